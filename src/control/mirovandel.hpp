@@ -1,0 +1,126 @@
+#pragma once
+// The operator-page control: one instance shows the bit presets of the
+// current machine as pages of 16 lines. Its routines live in the .cpp files
+// of src/control (lifecycle, layout, page set-up and switching, footer, timer
+// and frame, presets) and src/editing (values, input field, switches).
+//
+// Editing cycle of a page:
+//   Idle       --switch press outside input mode-->  Changed
+//   Changed    --key 10 (write) or key 11 (re-read)-->  Idle
+//   Idle       --key 4 at password level 5-->  Input mode  --key 4-->  Idle
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "global/error_reporting.hpp"
+#include "global/runtime.hpp"
+#include "host/control_api.hpp"
+#include "host/vb_array.hpp"
+#include "service/preset_def.hpp"
+
+namespace mirovandel {
+
+// One footer key's configuration for the current machine.
+struct Taste {
+    std::string Bild;  // picture name; for keys 5 and 6 the page change's state word
+    VbBool Freigegeben = kVbFalse;
+};
+
+inline constexpr std::int32_t kHellgrau = 0xC0C0C0;
+inline constexpr std::int32_t kGruen = 0x00FF00;
+inline constexpr std::int32_t kGrau = 0x808080;
+inline constexpr std::int32_t kWeiss = 0xFFFFFF;
+inline constexpr std::int32_t kSchwarz = 0;
+
+class Mirovandel final : public ControlInstance {
+  public:
+    Mirovandel(Runtime& rt, const ControlParts& parts);
+
+    // Lifecycle.
+    void UserControl_Initialize() override;
+    void UserControl_Resize() override;
+    void UserControl_Show() override;
+    void UserControl_Terminate() override;
+
+    // Public methods (the dispatch interface, in its order).
+    void FußzeileFreigabe(VbBool& Freigabe);
+    void Rahmen(Variant& X1, Variant& Y1, Variant& X2, std::int16_t& Y2);
+    void IniLesen();
+    void IniSchreiben();
+    void EingabeDarstellen();
+    void WerteLesen(VbBool& NurLesen);
+    void WerteSchreiben();
+    void SeiteWechseln();
+
+    // Events.
+    void TimerZyklus_Timer() override;
+    void Fußzeile_TasteClick(std::int16_t Taste) override;
+    void IniEingabe_EingabeFertig() override;
+    void IniEingabe_LostFocus() override;
+    void Schalter_SchalterGedrückt(std::int16_t Index) override;
+    void Schalter_MouseDown(std::int16_t Index) override;
+    void Beschriftung_MouseDown(std::int16_t Index) override;
+
+    DispatchResult Invoke(const std::string& method, std::vector<Variant>& args) override;
+    DispatchResult Invoke(std::int32_t dispid, std::vector<Variant>& args) override;
+    std::vector<MethodInfo> Methods() const override;
+    ControlSnapshot Snapshot() const override;
+
+    // Read access for tests and hosts that show the page.
+    const VbArray<PresetDef, 1, 16>& eintraege() const { return Eintraege; }
+    const VbArray<Taste, 1, 10>& tasten() const { return Tasten; }
+    const VbArray<std::int32_t, 1, 11>& tastenFarbe() const { return TastenFarbe; }
+
+  private:
+    // Start-up steps 11 to 20: resolution, program settings, size, placement.
+    void StartupSettingsAndLayout(Procedure& proc);
+    // Opens the input field on line i (after Schalter_MouseDown's checks).
+    void EingabeOeffnen(std::int16_t i);
+    // The operator has no permission: the "Standard.15000" text in a box.
+    void BerechtigungsMeldung(Procedure& proc);
+
+    // Names built from the current machine.
+    std::string SeitenVariable(int seite) const;  // "Ch1.<MB>_T_vorein<.m<MB>_vorein_<p>>"
+    std::string AenderungsVariable() const;       // "Ch1.<MB>_T_vorein<.m<MB>_voraender>"
+    std::string DatenbankName() const;            // OcxName\OcxName.mdb
+
+    // The children; each throws "object not set" when the host gave none.
+    FooterBar& Fußzeile() const;
+    Switch& Schalter(int i) const;
+    LanguageLabel& Beschriftung(int i) const;
+    InputField& IniEingabe() const;
+    LanguageLabel& Überschrift() const;
+    LanguageSelector& VWLanguage() const;
+    Timer& TimerZyklus() const;
+    Header& HeaderControl() const;
+    DrawingSurface& Surface() const;
+
+    Runtime& rt_;
+    ControlParts parts_;
+
+    // The members, in the order the original declares them.
+    VbArray<PresetDef, 1, 16> Eintraege;
+    VbArray<Taste, 1, 10> Tasten;
+    VbBool WerteGeaendert = kVbFalse;
+    VbBool EingabeModus = kVbFalse;
+    VbBool BestaetigungOffen = kVbFalse;
+    std::int16_t AktuelleMaschine = 0;
+    std::string MaschinenBez;
+    std::int16_t EingabeIndex = 0;
+    VbArray<std::int32_t, 1, 11> TastenFarbe;
+    std::uint8_t AktuelleSeite = 0;
+    VbArray<std::int32_t, 1, 4> Werte;
+    std::int16_t PasswortStufe = 0;
+    std::int16_t Bedienberechtigung = 0;
+    std::string OcxName;
+    std::int16_t Abstand = 0;
+    std::int16_t NoCancelBrandChange = 0;
+    std::int16_t SeitenAnzahl = 0;
+    VbArray<VbBool, 1, 16> Geaendert;
+
+    // Whether the latest read of page p gave a number: a word that was not
+    // read from the controller is never written back to it.
+    VbArray<bool, 1, 4> WortGelesen;
+};
+
+}  // namespace mirovandel

@@ -1,0 +1,7 @@
+#include "control/mirovandel.hpp"
+
+namespace mirovandel {
+
+void Mirovandel::WerteLesen(VbBool&) {}
+
+}  // namespace mirovandel

@@ -1,0 +1,81 @@
+#include "global/error_reporting.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <limits>
+
+namespace mirovandel::MGlobal {
+namespace {
+
+void toStandardError(double number, const std::string& description, const std::string& source,
+                     const std::string& procedure, const char* why) {
+    std::fprintf(stderr, "Mirovandel: %s; report %.0f '%s' from '%s' in %s\n", why, number,
+                 description.c_str(), source.c_str(), procedure.c_str());
+}
+
+}  // namespace
+
+void FehlerMelden(Runtime& rt, double number, const std::string& description,
+                  const std::string& source, const std::string& procedure) {
+    bool first = false;
+    if (rt.FehlerZaehler == 0 || !rt.reporter) {
+        first = true;
+        try {
+            if (rt.host().createErrorReporter) rt.reporter = rt.host().createErrorReporter();
+        } catch (...) {
+            rt.reporter.reset();
+        }
+    }
+    if (rt.reporter) {
+        try {
+            rt.reporter->ErrMessage(number, description, source, procedure, first);
+        } catch (const std::exception& e) {
+            toStandardError(number, description, source, procedure, e.what());
+        } catch (...) {
+            toStandardError(number, description, source, procedure, "the error reporter failed");
+        }
+    } else {
+        toStandardError(number, description, source, procedure, "no error reporter");
+    }
+    if (rt.FehlerZaehler < std::numeric_limits<std::int16_t>::max()) ++rt.FehlerZaehler;
+}
+
+void FehlerMelderSchliessen(Runtime& rt) noexcept {
+    try {
+        if (rt.FehlerZaehler > 0) {
+            if (rt.reporter) rt.reporter->CloseMe();
+            rt.reporter.reset();
+        }
+    } catch (...) {
+        rt.reporter.reset();
+    }
+}
+
+}  // namespace mirovandel::MGlobal
+
+namespace mirovandel {
+
+void Procedure::report(const VbError& e) noexcept {
+    try {
+        MGlobal::FehlerMelden(rt_, static_cast<double>(e.number()), e.description(), e.source(),
+                              name_);
+    } catch (...) {
+        std::fprintf(stderr, "Mirovandel: report lost in %s\n", name_);
+    }
+}
+
+void Procedure::reportCurrent() noexcept {
+    try {
+        throw;
+    } catch (const VbError& e) {
+        report(e);
+    } catch (const std::bad_alloc&) {
+        report(VbError(7, "Out of memory"));
+    } catch (const std::exception& e) {
+        report(VbError(51, std::string("Internal error: ") + e.what()));
+    } catch (...) {
+        report(VbError(51, "Internal error"));
+    }
+}
+
+}  // namespace mirovandel

@@ -1,0 +1,130 @@
+#pragma once
+// What a host sees of the control: the host parts it hands over, the
+// notifications and events it delivers, the dispatch interface, and the one C
+// entry point of Mirovandel.so through which a host creates instances.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/database.hpp"
+#include "host/operator_controls.hpp"
+#include "host/services.hpp"
+#include "host/variant.hpp"
+
+namespace mirovandel {
+
+// Process-wide services. The factories are called on first use and the
+// objects kept for the life of the runtime (the reporter: until a terminating
+// instance releases it). The pointers must outlive the runtime.
+struct HostServices {
+    std::function<std::unique_ptr<VariableServer>()> createVariableServer;
+    std::function<std::unique_ptr<FileNameService>()> createFileNameService;
+    std::function<std::unique_ptr<ErrorReporter>()> createErrorReporter;
+    std::function<std::unique_ptr<DatabaseEngine>()> createDatabaseEngine;
+    MessageBox* messageBox = nullptr;
+    PictureLoader* pictureLoader = nullptr;
+    // The screen's twips per pixel (15 on the panel).
+    float twipsPerPixelX = 15;
+    float twipsPerPixelY = 15;
+};
+
+// The child controls of one instance, owned by the host, alive until the
+// instance is destroyed. Index i of an array is instance i + 1.
+struct ControlParts {
+    FooterBar* footer = nullptr;
+    std::array<Switch*, 16> switches{};
+    InputField* inputField = nullptr;
+    Header* header = nullptr;
+    std::array<LanguageLabel*, 16> labels{};
+    LanguageLabel* title = nullptr;
+    LanguageSelector* languageSelector = nullptr;
+    Timer* timer = nullptr;
+    DrawingSurface* surface = nullptr;
+};
+
+// The control's members as a host may show them (read-only view).
+struct ControlSnapshot {
+    std::string ocxName;
+    std::int16_t aktuelleSeite = 0;
+    std::int16_t seitenAnzahl = 0;
+    std::int16_t aktuelleMaschine = 0;
+    std::string maschinenBez;
+    std::int16_t passwortStufe = 0;
+    std::int16_t bedienberechtigung = 0;
+    std::int16_t noCancelBrandChange = 0;
+    std::int16_t abstand = 0;
+    std::array<std::int32_t, 4> werte{};
+    std::array<bool, 16> geaendert{};
+    bool werteGeaendert = false;
+    bool eingabeModus = false;
+    bool bestaetigungOffen = false;
+    std::int16_t eingabeIndex = 0;
+};
+
+// Outcome of a call through the dispatch interface. Failures inside a method
+// are reported to the error reporter and never show here; these are the
+// dispatch's own: no such method, wrong argument count or type.
+struct DispatchResult {
+    bool ok = true;
+    std::string error;
+};
+
+struct MethodInfo {
+    const char* name;
+    std::int32_t dispid;
+    int argumentCount;
+};
+
+class ControlInstance {
+  public:
+    virtual ~ControlInstance() = default;
+
+    // Lifecycle in the order Initialize, Resize/Show as the host decides, Terminate.
+    virtual void UserControl_Initialize() = 0;
+    virtual void UserControl_Resize() = 0;
+    virtual void UserControl_Show() = 0;
+    virtual void UserControl_Terminate() = 0;
+
+    // Events of the children.
+    virtual void TimerZyklus_Timer() = 0;
+    virtual void Fußzeile_TasteClick(std::int16_t taste) = 0;
+    virtual void IniEingabe_EingabeFertig() = 0;
+    virtual void IniEingabe_LostFocus() = 0;
+    virtual void Schalter_SchalterGedrückt(std::int16_t index) = 0;
+    virtual void Schalter_MouseDown(std::int16_t index) = 0;
+    virtual void Beschriftung_MouseDown(std::int16_t index) = 0;
+
+    // The public methods, by name or dispatch identifier; arguments by reference.
+    virtual DispatchResult Invoke(const std::string& method, std::vector<Variant>& args) = 0;
+    virtual DispatchResult Invoke(std::int32_t dispid, std::vector<Variant>& args) = 0;
+    virtual std::vector<MethodInfo> Methods() const = 0;
+
+    virtual ControlSnapshot Snapshot() const = 0;
+};
+
+// Module state shared by every instance of one library in one process.
+class Runtime;
+
+}  // namespace mirovandel
+
+// The library's only exported symbol.
+extern "C" {
+
+#define MIROVANDEL_ABI_VERSION 1
+
+struct MirovandelEntry {
+    int abiVersion;
+    const char* version;
+    mirovandel::Runtime* (*createRuntime)(const mirovandel::HostServices* services);
+    void (*destroyRuntime)(mirovandel::Runtime* runtime);
+    mirovandel::ControlInstance* (*createControl)(mirovandel::Runtime* runtime,
+                                                  const mirovandel::ControlParts* parts);
+    void (*destroyControl)(mirovandel::ControlInstance* control);
+};
+
+typedef const MirovandelEntry* (*MirovandelEntryFn)();
+const MirovandelEntry* mirovandel_entry();
+}

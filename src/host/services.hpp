@@ -1,0 +1,66 @@
+#pragma once
+// The host's services: variable server, file-name service, error reporter.
+// All are called on the user-interface thread and are synchronous.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/error.hpp"
+#include "host/variant.hpp"
+
+namespace mirovandel {
+
+// One result of a batch read: the value, or the failure of that one name.
+struct ReadResult {
+    Variant value;
+    std::optional<VbError> error;
+};
+
+class VariableServer {
+  public:
+    virtual ~VariableServer() = default;
+    // The current value of the variable. Throws VbError naming the variable
+    // when it does not exist or the server cannot be reached.
+    virtual Variant GetValue(const std::string& name) = 0;
+    // Writes the value; the result is the server's status, which the control
+    // ignores. Throws VbError on failure.
+    virtual std::int16_t SetValue(const std::string& name, const Variant& value) = 0;
+    // Reads several variables; each name fails on its own. Backends that can
+    // fetch several words in one request override this.
+    virtual std::vector<ReadResult> GetValues(const std::vector<std::string>& names) {
+        std::vector<ReadResult> out;
+        out.reserve(names.size());
+        for (const auto& n : names) {
+            try {
+                out.push_back({GetValue(n), std::nullopt});
+            } catch (const VbError& e) {
+                out.push_back({Variant{}, e});
+            }
+        }
+        return out;
+    }
+};
+
+class FileNameService {
+  public:
+    virtual ~FileNameService() = default;
+    // Full path of a backslash-separated name relative to the visualisation's
+    // base directory; a path also when the file does not exist. Throws VbError
+    // for a name it refuses.
+    virtual std::string ResolvePath(const std::string& name) = 0;
+    // 0: the operator may not change presets.
+    virtual std::int16_t OperatingAllowed() = 0;
+};
+
+class ErrorReporter {
+  public:
+    virtual ~ErrorReporter() = default;
+    // One report; may throw (the caller keeps the host alive).
+    virtual void ErrMessage(double number, const std::string& description,
+                            const std::string& source, const std::string& procedure,
+                            bool firstCall) = 0;
+    virtual void CloseMe() = 0;
+};
+
+}  // namespace mirovandel
