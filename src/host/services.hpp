@@ -3,6 +3,7 @@
 // All are called on the user-interface thread and are synchronous.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,19 +27,19 @@ class VariableServer {
     // Writes the value; the result is the server's status, which the control
     // ignores. Throws VbError on failure.
     virtual std::int16_t SetValue(const std::string& name, const Variant& value) = 0;
-    // Reads several variables; each name fails on its own. Backends that can
-    // fetch several words in one request override this.
-    virtual std::vector<ReadResult> GetValues(const std::vector<std::string>& names) {
-        std::vector<ReadResult> out;
-        out.reserve(names.size());
-        for (const auto& n : names) {
+    // Reads several variables into out (as many slots as names); each name
+    // fails on its own. Backends that can fetch several words in one request
+    // override this. Allocates nothing when every read succeeds.
+    virtual void GetValues(std::span<const std::string> names, std::span<ReadResult> out) {
+        for (std::size_t i = 0; i < names.size() && i < out.size(); ++i) {
             try {
-                out.push_back({GetValue(n), std::nullopt});
+                out[i].value = GetValue(names[i]);
+                out[i].error.reset();
             } catch (const VbError& e) {
-                out.push_back({Variant{}, e});
+                out[i].value = Variant{};
+                out[i].error = e;
             }
         }
-        return out;
     }
 };
 

@@ -23,9 +23,10 @@ std::int16_t MemoryVariableServer::SetValue(const std::string& name, const Varia
     return 0;
 }
 
-std::vector<ReadResult> MemoryVariableServer::GetValues(const std::vector<std::string>& names) {
+void MemoryVariableServer::GetValues(std::span<const std::string> names,
+                                     std::span<ReadResult> out) {
     ++batchReads;
-    return VariableServer::GetValues(names);
+    VariableServer::GetValues(names, out);
 }
 
 std::string FakeFileNameService::ResolvePath(const std::string& name) {

@@ -21,7 +21,7 @@ class MemoryVariableServer final : public VariableServer {
     explicit MemoryVariableServer(Recorder* rec) : rec_(rec) {}
     Variant GetValue(const std::string& name) override;
     std::int16_t SetValue(const std::string& name, const Variant& value) override;
-    std::vector<ReadResult> GetValues(const std::vector<std::string>& names) override;
+    void GetValues(std::span<const std::string> names, std::span<ReadResult> out) override;
 
     std::map<std::string, Variant> values;
     std::set<std::string> failing;  // names whose reads and writes fail
