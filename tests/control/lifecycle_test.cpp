@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/fakes.hpp"
+
+namespace mirovandel {
+namespace {
+
+using testing::Fixture;
+
+bool recorded(const Fixture& fx, const std::string& call) {
+    return std::find(fx.rec.calls.begin(), fx.rec.calls.end(), call) != fx.rec.calls.end();
+}
+
+std::size_t position(const Fixture& fx, const std::string& call) {
+    return static_cast<std::size_t>(std::find(fx.rec.calls.begin(), fx.rec.calls.end(), call) -
+                                    fx.rec.calls.begin());
+}
+
+TEST(LifecycleTest, StartUpReadsTheHostAndSetsTheStartValues) {
+    Fixture fx;
+    fx.initialValues["Ch-1.intern<.aktuelle_maschine>"] = Variant("3");
+    fx.initialValues["parameter<.maschinenbez_3>"] = Variant("M7");
+    fx.initialValues["Ch-1.intern<.passwort>"] = Variant(4.5);  // halves to even
+    fx.operatingAllowed = 0;
+    auto& c = fx.control();
+    c.UserControl_Initialize();
+
+    const auto s = c.Snapshot();
+    EXPECT_EQ(s.ocxName, "control_tests");  // the file this code is linked into
+    EXPECT_EQ(fx.vars->values["Ch-1.intern<.ocxname>"], Variant("control_tests"));
+    EXPECT_EQ(s.aktuelleMaschine, 3);
+    EXPECT_EQ(s.maschinenBez, "M7");
+    EXPECT_EQ(s.passwortStufe, 4);
+    EXPECT_EQ(s.bedienberechtigung, 0);
+    EXPECT_EQ(s.aktuelleSeite, 1);
+    EXPECT_FALSE(s.werteGeaendert || s.eingabeModus || s.bestaetigungOffen);
+    for (auto w : s.werte) EXPECT_EQ(w, 0);
+    for (auto g : s.geaendert) EXPECT_FALSE(g);
+    for (auto colour : c.tastenFarbe()) EXPECT_EQ(colour, 0xC0C0C0);
+    EXPECT_FALSE(fx.controls.input.state().aktiv);
+    EXPECT_FALSE(fx.controls.input.visible());
+    EXPECT_LT(position(fx, "IniEingabe.Aktiv False"), position(fx, "IniEingabe.Visible False"));
+    EXPECT_FALSE(fx.controls.timer.Enabled());
+    EXPECT_TRUE(fx.reporterLog.reports.empty());
+}
+
+TEST(LifecycleTest, AnUnreadableMachineReadsDesignationZeroAndGoesOn) {
+    Fixture fx;
+    fx.initialValues.erase("Ch-1.intern<.aktuelle_maschine>");
+    fx.initialValues["parameter<.maschinenbez_0>"] = Variant("X0");
+    fx.initialValues["Ch-1.intern<.passwort>"] = Variant::null();
+    auto& c = fx.control();
+    c.UserControl_Initialize();
+
+    EXPECT_EQ(c.Snapshot().aktuelleMaschine, 0);
+    EXPECT_EQ(c.Snapshot().maschinenBez, "X0");
+    EXPECT_EQ(c.Snapshot().passwortStufe, 0);
+    EXPECT_TRUE(recorded(fx, "VariableServer.GetValue parameter<.maschinenbez_0>"));
+    const auto procs = fx.procedures();
+    ASSERT_GE(procs.size(), 2u);
+    EXPECT_EQ(procs[0], "UserControl_Initialize");
+    EXPECT_EQ(procs[1], "UserControl_Initialize");
+    EXPECT_EQ(fx.reporterLog.reports[1].number, 94.0);
+    // Start-up ran to its end.
+    EXPECT_EQ(c.tastenFarbe()(11), 0xC0C0C0);
+}
+
+TEST(LifecycleTest, TerminateClosesTheReporterOnlyAfterAReport) {
+    {
+        Fixture fx;
+        auto& c = fx.control();
+        c.UserControl_Initialize();
+        fx.controls.timer.Enabled(true);
+        c.UserControl_Terminate();
+        EXPECT_FALSE(fx.controls.timer.Enabled());
+        EXPECT_EQ(fx.reporterLog.created, 0);
+        EXPECT_EQ(fx.reporterLog.closed, 0);
+    }
+    {
+        Fixture fx;
+        fx.initialValues.erase("Ch-1.intern<.passwort>");
+        auto& c = fx.control();
+        c.UserControl_Initialize();
+        ASSERT_GT(fx.runtime->FehlerZaehler, 0);
+        const auto count = fx.runtime->FehlerZaehler;
+        c.UserControl_Terminate();
+        EXPECT_EQ(fx.reporterLog.closed, 1);
+        EXPECT_EQ(fx.runtime->reporter, nullptr);
+        EXPECT_EQ(fx.runtime->FehlerZaehler, count);
+        // A second instance terminating finds the reporter already released.
+        headless::ControlSet second;
+        auto other = fx.makeControl(second);
+        other->UserControl_Terminate();
+        EXPECT_EQ(fx.reporterLog.closed, 1);
+    }
+}
+
+TEST(LifecycleTest, InstancesShareTheModuleState) {
+    Fixture fx;
+    fx.control().UserControl_Initialize();
+    headless::ControlSet second;
+    auto other = fx.makeControl(second);
+    other->UserControl_Initialize();
+    // One variable server for the process: both instances wrote their name to it.
+    EXPECT_EQ(fx.vars->writes.size(), 2u);
+}
+
+TEST(DispatchTest, MethodsStandInTheirOrderAndAreCallableByNameAndIdentifier) {
+    Fixture fx;
+    auto& c = fx.control();
+    const auto methods = c.Methods();
+    const std::vector<std::pair<std::string, std::int32_t>> expected = {
+        {"FußzeileFreigabe", 0x60030000},  {"Rahmen", 0x60030001},
+        {"IniLesen", 0x60030002},          {"IniSchreiben", 0x60030003},
+        {"EingabeDarstellen", 0x60030004}, {"WerteLesen", 0x60030005},
+        {"WerteSchreiben", 0x60030006},    {"SeiteWechseln", 0x60030011}};
+    ASSERT_EQ(methods.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(methods[i].name, expected[i].first);
+        EXPECT_EQ(methods[i].dispid, expected[i].second);
+    }
+
+    std::vector<Variant> none;
+    EXPECT_TRUE(c.Invoke("IniLesen", none).ok);
+    EXPECT_TRUE(c.Invoke(0x60030004, none).ok);
+    std::vector<Variant> text{Variant("true")};
+    EXPECT_TRUE(c.Invoke("WerteLesen", text).ok);
+    EXPECT_EQ(text[0], Variant(true));  // by reference, back as a Boolean
+
+    std::vector<Variant> bad{Variant("vielleicht")};
+    EXPECT_FALSE(c.Invoke("FußzeileFreigabe", bad).ok);
+    EXPECT_FALSE(c.Invoke("WerteLesen", none).ok);
+    EXPECT_FALSE(c.Invoke("Explode", none).ok);
+    EXPECT_FALSE(c.Invoke(0x12345678, none).ok);
+    std::vector<Variant> frame{Variant("0"), Variant(2235.0), Variant(std::int32_t{19200}),
+                               Variant(std::int16_t{13695})};
+    EXPECT_TRUE(c.Invoke(0x60030001, frame).ok);
+    EXPECT_EQ(frame[3], Variant(std::int16_t{13695}));
+}
+
+}  // namespace
+}  // namespace mirovandel
