@@ -42,6 +42,11 @@ char* readLine(char* str, int num, void* stream) {
     char* got = std::fgets(str, num, r->file);
     if (!got) return nullptr;
     ++r->line;
+    // inih takes an indented line as the continuation of the previous value;
+    // here an indented line is a setting of its own.
+    std::size_t lead = 0;
+    while (got[lead] == ' ' || got[lead] == '\t') ++lead;
+    if (lead > 0) std::memmove(got, got + lead, std::strlen(got + lead) + 1);
     const std::size_t len = std::strlen(got);
     if (len > 0 && got[len - 1] != '\n' && !std::feof(r->file) && !r->tooLong) {
         r->tooLong = true;
