@@ -1,10 +1,9 @@
 #include "log_error_reporter.hpp"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <cctype>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 
 #include "host/error.hpp"
@@ -20,6 +19,16 @@ std::vector<std::string> lines(const std::string& text) {
     std::istringstream in(text);
     for (std::string l; std::getline(in, l);) out.push_back(l);
     return out;
+}
+
+// "2026-12-22 16:40:01.123 "
+bool isTimestamp(const std::string& s) {
+    const std::string shape = "dddd-dd-dd dd:dd:dd.ddd ";
+    if (s.size() != shape.size()) return false;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(s[i])) : s[i] != shape[i])
+            return false;
+    return true;
 }
 
 // Whether this process holds a descriptor on path.
@@ -42,12 +51,12 @@ TEST(LogErrorReporter, OneLinePerReportWithEveryField) {
     // Written through: readable before any close.
     const auto got = lines(dir.read("log/errors.log"));
     ASSERT_EQ(got.size(), 2u) << dir.read("log/errors.log");
-    const std::string stamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )";
-    EXPECT_TRUE(
-        std::regex_match(got[0], std::regex(stamp + R"(number=6 description="Overflow" )"
-                                                    R"(source="Mirovandel" )"
-                                                    R"(procedure="WerteLesen" first=True)")))
-        << got[0];
+    ASSERT_GT(got[0].size(), 24u);
+    EXPECT_TRUE(isTimestamp(got[0].substr(0, 24))) << got[0];
+    EXPECT_EQ(got[0].substr(24),
+              "number=6 description=\"Overflow\" source=\"Mirovandel\" procedure=\"WerteLesen\" "
+              "first=True");
+    EXPECT_TRUE(isTimestamp(got[1].substr(0, 24))) << got[1];
     EXPECT_NE(got[1].find("number=30000 description=\"Variable "
                           "'Ch1.A1_T_vorein<.mA1_vorein_1>' \\\"x\\\"\\nnext\" "
                           "source=\"VariableServer\" procedure=\"TimerZyklus_Timer\" first=False"),
