@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "base_dir_file_names.hpp"
+#include "host/control_api.hpp"
 #include "host/error.hpp"
+#include "log_error_reporter.hpp"
+#include "settings_variable_server.hpp"
 #include "support.hpp"
 
 namespace mirovandel {
@@ -77,6 +81,28 @@ TEST(HostSettings, BadLinesNameFileLineAndReason) {
                 << c.text << " -> " << e.description();
         }
     }
+}
+
+TEST(HostSettings, FactoriesBuildTheAdaptersAsConfigured) {
+    TempDir dir;
+    dir.write("mirovandel-host.conf",
+              "operating_allowed = 0\nvariables_file = vars/line.txt\nlog_dir = logs\n"
+              "twips_per_pixel = 12\n");
+    dir.write("vars/line.txt", "parameter<.aufloesung> = Integer 1280\n");
+    HostServices services;
+    useHostSettings(loadHostSettings(dir.path()), services);
+    EXPECT_EQ(services.twipsPerPixelX, 12.0f);
+    EXPECT_EQ(services.twipsPerPixelY, 12.0f);
+
+    auto vars = services.createVariableServer();
+    EXPECT_EQ(vars->GetValue("parameter<.aufloesung>"), Variant(std::int16_t{1280}));
+    auto names = services.createFileNameService();
+    EXPECT_EQ(names->OperatingAllowed(), 0);
+    EXPECT_EQ(names->ResolvePath("VARS\\Line.txt"), dir / "vars/line.txt");
+    auto reporter = services.createErrorReporter();
+    reporter->ErrMessage(13, "Type mismatch", "Mirovandel", "IniLesen", true);
+    reporter->CloseMe();
+    EXPECT_NE(dir.read("logs/errors.log").find("procedure=\"IniLesen\""), std::string::npos);
 }
 
 }  // namespace
