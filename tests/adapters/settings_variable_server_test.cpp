@@ -162,6 +162,8 @@ TEST(SettingsVariableServer, MalformedFileNamesFileAndLineAndIsNeverOverwritten)
         {"a = Integer 32768\n", 1, "is not an Integer"},
         {"a = Integer 1.5\n", 1, "is not an Integer"},
         {"a = Long 2147483648\n", 1, "is not a Long"},
+        {"a = Long +-5\n", 1, "is not a Long"},
+        {"a = Double +-5\n", 1, "is not a Double"},
         {"a = Long\n", 1, "needs a value"},
         {"a = Double nan\n", 1, "is not a Double"},
         {"a = Single 1e39\n", 1, "is not a Single"},
