@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
-#include <ostream>
 #include <string>
 
 #include "host/variant.hpp"
@@ -13,7 +13,9 @@
 
 namespace mirovandel {
 // Readable Variants in failure messages.
-inline void PrintTo(const Variant& v, std::ostream* os) { *os << formatVariableValue(v); }
+inline void PrintTo(const Variant& v, std::ostream* os) {
+    *os << formatVariableValue(v);
+}
 }  // namespace mirovandel
 
 namespace mirovandel::testing {
