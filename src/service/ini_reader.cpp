@@ -30,6 +30,8 @@ bool isHeaderOf(std::string_view line, std::string_view Sektion) {
     return equalsNoCase(line.substr(1, line.size() - 2), Sektion);
 }
 
+constexpr std::size_t kKeptCapacity = 64 * 1024;
+
 // Decodes and splits the whole file into the slots; the count is still 0
 // when the 5001st line throws, so no line is held then.
 void fillLines(Runtime& rt, std::string_view bytes) {
@@ -40,6 +42,10 @@ void fillLines(Runtime& rt, std::string_view bytes) {
             throw VbError(kIniReadError, "File '" + rt.IniDateiName + "' has more than " +
                                              std::to_string(Runtime::kMaxIniLines) + " lines");
         std::string& slot = rt.IniZeilen[static_cast<std::size_t>(++n)];
+        // Slots keep their memory from file to file; one very long line must
+        // not keep its megabytes for good.
+        if (slot.capacity() > kKeptCapacity && line.size() < slot.capacity() / 2)
+            std::string().swap(slot);
         if (high)
             decoder.decode(line, slot);
         else

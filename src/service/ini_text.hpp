@@ -2,7 +2,6 @@
 // What both INI readers share: reading a whole file behind a seam (so tests
 // and fuzzers can fail or feed it), Windows-1252 decoding, line splitting and
 // the letter-case rule for names.
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>

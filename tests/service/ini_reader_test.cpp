@@ -277,6 +277,9 @@ TEST_F(IniReaderTest, MixedLineEndsEmptyAndOddFiles) {
     const std::string huge(10 * 1024 * 1024, 'w');
     ASSERT_TRUE(OpenIni(rt, dir.write("huge.ini", "[S]\nk=" + huge), false, false));
     EXPECT_EQ(FindeIniEintrag(rt, "S", "k", false), huge);
+    CloseIni(rt);
+    ASSERT_TRUE(OpenIni(rt, dir.write("small.ini", "[S]\nk=1\n"), false, false));
+    EXPECT_LT(rt.IniZeilen[2].capacity(), 1024u * 1024u);  // the long line's memory is given back
     EXPECT_TRUE(fx.messages.texts.empty());
 }
 
