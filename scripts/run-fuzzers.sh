@@ -8,7 +8,9 @@ build_dir=${1:?usage: run-fuzzers.sh BUILD_DIR [SECONDS_PER_TARGET]}
 seconds=${2:-25}
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S "$root" -B "$build_dir" \
+cc=${CC:-$(command -v clang || command -v clang-14)}
+cxx=${CXX:-$(command -v clang++ || command -v clang++-14)}
+CC=$cc CXX=$cxx cmake -S "$root" -B "$build_dir" \
     -DMIROVANDEL_FUZZ=ON -DMIROVANDEL_TESTS=OFF -DMIROVANDEL_BENCH=OFF
 cmake --build "$build_dir" --target fuzz_ini_reader fuzz_load_ini_integer --parallel
 
