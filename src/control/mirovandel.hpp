@@ -72,6 +72,9 @@ class Mirovandel final : public ControlInstance {
     const VbArray<std::int32_t, 1, 11>& tastenFarbe() const { return TastenFarbe; }
 
   private:
+    // Tests set up member states that only start-up or the operator reach.
+    friend struct MirovandelTestAccess;
+
     // Start-up steps 11 to 20: resolution, program settings, size, placement.
     void StartupSettingsAndLayout(Procedure& proc);
     // Opens the input field on line i (after Schalter_MouseDown's checks).
