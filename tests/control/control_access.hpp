@@ -92,4 +92,39 @@ inline int indexOf(const Fixture& fx, const std::string& text, int from = 0) {
     return -1;
 }
 
+// The controller word of page p of machine M1.
+inline std::string pageWord(int p) {
+    return "Ch1.M1_T_vorein<.mM1_vorein_" + std::to_string(p) + ">";
+}
+
+// Definitions of lines 1 to 16 of pages 1 to 4 of machine M1 (limits 0..100,
+// level 0), and the database file that must exist beside the visualisation.
+inline void addDefinitions(Fixture& fx, const TempDir& dir, MemoryTable& t) {
+    dir.write("Mirovandel/Mirovandel.mdb", {});
+    for (int p = 1; p <= 4; ++p)
+        for (int bit = 0; bit < 16; ++bit)
+            t.rows.push_back({{"machine_type", Variant("M1")},
+                              {"var_name", Variant(pageWord(p))},
+                              {"offset_or_bitno", Variant(static_cast<std::int16_t>(bit))},
+                              {"abs_min", Variant(0.0)},
+                              {"abs_max", Variant(100.0)},
+                              {"Min", Variant(0.0)},
+                              {"Max", Variant(100.0)},
+                              {"Pass", Variant(std::int16_t{0})}});
+    fx.databases[dir.path() + "/Mirovandel/Mirovandel.mdb"] = t;
+}
+
+// A started control on a visualisation directory of its own, with the
+// definitions in the database and all four page words 0 in the controller.
+struct PageFixture {
+    TempDir dir;
+    Fixture fx{dir.path()};
+    MirovandelTestAccess a = startedControl(fx);
+    PageFixture() {
+        MemoryTable t;
+        addDefinitions(fx, dir, t);
+        for (int p = 1; p <= 4; ++p) fx.vars->values[pageWord(p)] = Variant(std::int32_t{0});
+    }
+};
+
 }  // namespace mirovandel::testing

@@ -18,8 +18,9 @@ TEST(FußzeileTasteClick, Key4SwitchesInputModeOnlyWhenAllowed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.fieldOpen) + "/" + std::to_string(c.pending) + "/" +
                      std::to_string(c.level));
-        Fixture fx;
-        auto a = startedControl(fx);
+        PageFixture pf;
+        auto& fx = pf.fx;
+        auto& a = pf.a;
         a.PasswortStufe() = c.level;
         a.BestaetigungOffen() = c.pending;
         fx.controls.input.Aktiv(c.fieldOpen);
@@ -34,8 +35,9 @@ TEST(FußzeileTasteClick, Key4SwitchesInputModeOnlyWhenAllowed) {
 }
 
 TEST(FußzeileTasteClick, Key4TwiceSwitchesInputModeOnAndOff) {
-    Fixture fx;
-    auto a = startedControl(fx);
+    PageFixture pf;
+    auto& fx = pf.fx;
+    auto& a = pf.a;
     a.PasswortStufe() = 5;
     fx.control().Fußzeile_TasteClick(4);
     EXPECT_EQ(a.EingabeModus(), kVbTrue);
@@ -52,8 +54,9 @@ TEST(FußzeileTasteClick, Key4TwiceSwitchesInputModeOnAndOff) {
 }
 
 TEST(FußzeileTasteClick, Keys5And6MoveOnePageAndShowIt) {
-    Fixture fx;
-    auto a = startedControl(fx);
+    PageFixture pf;
+    auto& fx = pf.fx;
+    auto& a = pf.a;
     a.AktuelleSeite() = 2;
     fx.control().Fußzeile_TasteClick(6);
     EXPECT_EQ(a.AktuelleSeite(), 3);
@@ -75,8 +78,9 @@ TEST(FußzeileTasteClick, APageNumberOutOfRangeStaysAndThePageIsShownAgain) {
     } cases[] = {{5, 0, "@Mirovandel.M1.-20"}, {6, 255, "@Mirovandel.M1.5080"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
-        Fixture fx;
-        auto a = startedControl(fx);
+        PageFixture pf;
+        auto& fx = pf.fx;
+        auto& a = pf.a;
         a.AktuelleSeite() = c.page;
         fx.control().Fußzeile_TasteClick(c.key);
         EXPECT_EQ(a.AktuelleSeite(), c.page);
@@ -102,8 +106,9 @@ TEST(FußzeileTasteClick, Keys10And11ActOnlyOnAPendingChange) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.key) + "/" + std::to_string(c.pending) + "/" +
                      std::to_string(c.changed));
-        Fixture fx;
-        auto a = startedControl(fx);
+        PageFixture pf;
+        auto& fx = pf.fx;
+        auto& a = pf.a;
         for (int p = 1; p <= 4; ++p)
             fx.vars->values["Ch1.M1_T_vorein<.mM1_vorein_" + std::to_string(p) + ">"] =
                 Variant(std::int32_t{0});
@@ -133,8 +138,9 @@ TEST(FußzeileTasteClick, Keys10And11ActOnlyOnAPendingChange) {
 TEST(FußzeileTasteClick, OtherKeysDoNothing) {
     for (std::int16_t key : {1, 2, 3, 7, 8, 9, 0, 12, -1}) {
         SCOPED_TRACE(key);
-        Fixture fx;
-        auto a = startedControl(fx);
+        PageFixture pf;
+        auto& fx = pf.fx;
+        auto& a = pf.a;
         a.PasswortStufe() = 5;
         a.BestaetigungOffen() = kVbTrue;
         a.WerteGeaendert() = kVbTrue;

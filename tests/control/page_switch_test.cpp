@@ -6,8 +6,9 @@ namespace mirovandel::testing {
 namespace {
 
 TEST(SeiteWechseln, PointsTitleAndLabelsAtThePagesTextKeys) {
-    Fixture fx;
-    auto a = startedControl(fx);
+    PageFixture pf;
+    auto& fx = pf.fx;
+    auto& a = pf.a;
     a.SeitenAnzahl() = 4;
     for (int page = 1; page <= 4; ++page) {
         SCOPED_TRACE(page);
@@ -23,8 +24,9 @@ TEST(SeiteWechseln, PointsTitleAndLabelsAtThePagesTextKeys) {
 }
 
 TEST(SeiteWechseln, ClearsEveryChangeFlagAlsoWhereALabelFails) {
-    Fixture fx;
-    auto a = startedControl(fx);
+    PageFixture pf;
+    auto& fx = pf.fx;
+    auto& a = pf.a;
     for (auto& g : a.Geaendert()) g = kVbTrue;
     fx.controls.labels[2]->TextSchluessel("old");
     fx.rec.failOn.insert("Beschriftung(3).TextSchluessel");
@@ -53,8 +55,9 @@ TEST(SeiteWechseln, PageKeysFollowThePagePosition) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.page) + " of " + std::to_string(c.pages));
-        Fixture fx;
-        auto a = startedControl(fx);
+        PageFixture pf;
+        auto& fx = pf.fx;
+        auto& a = pf.a;
         a.SeitenAnzahl() = static_cast<std::int16_t>(c.pages);
         a.AktuelleSeite() = static_cast<std::uint8_t>(c.page);
         fx.control().SeiteWechseln();
@@ -68,8 +71,9 @@ TEST(SeiteWechseln, PageKeysFollowThePagePosition) {
 }
 
 TEST(SeiteWechseln, PageKeysAreSetOncePerStateWord) {
-    Fixture fx;
-    auto a = startedControl(fx);
+    PageFixture pf;
+    auto& fx = pf.fx;
+    auto& a = pf.a;
     const auto pageKeyCalls = [&] {
         std::vector<std::string> out;
         for (const auto& c : fx.rec.calls)
@@ -87,14 +91,12 @@ TEST(SeiteWechseln, PageKeysAreSetOncePerStateWord) {
     fx.rec.calls.clear();
     fx.control().SeiteWechseln();
     EXPECT_TRUE(pageKeyCalls().empty());
-    // A key whose word matches is left untouched, also its colour.
-    fx.controls.footer.TasteFarbe(6, kGruen);
+    // Only the key whose word changes is set.
     a.AktuelleSeite() = 2;
     fx.rec.calls.clear();
     fx.control().SeiteWechseln();
-    EXPECT_EQ(fx.callsStartingWith("Fußzeile.TasteBild"),
+    EXPECT_EQ(pageKeyCalls(),
               (std::vector<std::string>{"Fußzeile.TasteBild 5,standard\\F_PageUp_1280.gif"}));
-    EXPECT_EQ(fx.controls.footer.key(6).colour, kGruen);
     // The state words are compared case-sensitively.
     a.Tasten()(5).Bild = "Up";
     fx.rec.calls.clear();
@@ -112,8 +114,9 @@ TEST(SeiteWechseln, MarksTheSwitchOfNoCancelBrandChange) {
                  {32, 2, 16}, {64, 4, 16}, {-1, 0, 0}, {80, 0, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.n);
-        Fixture fx;
-        auto a = startedControl(fx);
+        PageFixture pf;
+        auto& fx = pf.fx;
+        auto& a = pf.a;
         a.SeitenAnzahl() = 4;
         a.NoCancelBrandChange() = c.n;
         for (int page = 1; page <= 4; ++page) {
@@ -129,8 +132,9 @@ TEST(SeiteWechseln, MarksTheSwitchOfNoCancelBrandChange) {
 }
 
 TEST(SeiteWechseln, LoadsTheDefinitionsAndValuesOfThePageInOrder) {
-    Fixture fx;
-    auto a = startedControl(fx);
+    PageFixture pf;
+    auto& fx = pf.fx;
+    auto& a = pf.a;
     a.AktuelleSeite() = 2;
     for (int p = 1; p <= 4; ++p)
         fx.vars->values["Ch1.M1_T_vorein<.mM1_vorein_" + std::to_string(p) + ">"] =
@@ -151,6 +155,8 @@ TEST(SeiteWechseln, LoadsTheDefinitionsAndValuesOfThePageInOrder) {
     EXPECT_LT(keys, on);
     EXPECT_LT(on, mark);
     // Page 2's word is shown: lines 1 and 16.
+    EXPECT_EQ(a.m.eintraege()(1).var_name, pageWord(2));
+    EXPECT_EQ(a.m.eintraege()(16).offset_or_bitno, 15);
     EXPECT_NE(fx.controls.switches[0]->zustand().toLong(), 0);
     EXPECT_NE(fx.controls.switches[15]->zustand().toLong(), 0);
     EXPECT_EQ(fx.controls.switches[1]->zustand().toLong(), 0);

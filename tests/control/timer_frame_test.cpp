@@ -111,8 +111,9 @@ std::vector<std::string> pageWordReads(const Fixture& fx) {
 }
 
 TEST(TimerZyklus, ATickRefreshesTheValuesOnlyAndLeavesFooterAndTimerAlone) {
-    Fixture fx;
-    auto a = startedControl(fx);
+    PageFixture pf;
+    auto& fx = pf.fx;
+    auto& a = pf.a;
     for (int p = 1; p <= 4; ++p)
         fx.vars->values["Ch1.M1_T_vorein<.mM1_vorein_" + std::to_string(p) + ">"] =
             Variant(std::int32_t{p == 1 ? 5 : 0});
@@ -134,8 +135,9 @@ TEST(TimerZyklus, ATickRefreshesTheValuesOnlyAndLeavesFooterAndTimerAlone) {
 TEST(TimerZyklus, NoTickFallsInsideAPageChangeAndLoadingFailuresStillRestartIt) {
     for (bool failing : {false, true}) {
         SCOPED_TRACE(failing);
-        Fixture fx;
-        auto a = startedControl(fx);
+        PageFixture pf;
+        auto& fx = pf.fx;
+        auto& a = pf.a;
         for (int p = 1; p <= 4; ++p) {
             const auto name = "Ch1.M1_T_vorein<.mM1_vorein_" + std::to_string(p) + ">";
             fx.vars->values[name] = Variant(std::int32_t{0});
@@ -166,8 +168,8 @@ TEST(TimerZyklus, NoTickFallsInsideAPageChangeAndLoadingFailuresStillRestartIt) 
 }
 
 TEST(TimerZyklus, TerminateStopsTheTimerSoNoTickFollows) {
-    Fixture fx;
-    startedControl(fx);
+    PageFixture pf;
+    auto& fx = pf.fx;
     fx.control().SeiteWechseln();
     ASSERT_TRUE(fx.controls.timer.Enabled());
     fx.control().UserControl_Terminate();
