@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "service/ini_test_support.hpp"
 #include "support/fakes.hpp"
 
 namespace mirovandel {
@@ -56,34 +57,13 @@ inline MirovandelTestAccess startedControl(Fixture& fx) {
     return a;
 }
 
-// A fresh directory under the system's temporary one, removed at the end.
-class TempDir {
-  public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "mirovandel-XXXXXX").string();
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = buf.data();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    // Writes rel (slash-separated) with the given lines, CR LF line ends.
-    void write(const std::string& rel, const std::vector<std::string>& lines) const {
-        const auto p = std::filesystem::path(path_) / rel;
-        std::filesystem::create_directories(p.parent_path());
-        std::ofstream out(p, std::ios::binary);
-        for (const auto& l : lines) out << l << "\r\n";
-    }
-
-  private:
-    std::string path_;
-};
+// Writes rel with the given lines and CR LF line ends.
+inline void writeLines(const TempDir& dir, const std::string& rel,
+                       const std::vector<std::string>& lines) {
+    std::string bytes;
+    for (const auto& l : lines) bytes += l + "\r\n";
+    dir.write(rel, bytes);
+}
 
 // Position of the first recorded call equal to text, or -1.
 inline int indexOf(const Fixture& fx, const std::string& text, int from = 0) {
@@ -100,7 +80,7 @@ inline std::string pageWord(int p) {
 // Definitions of lines 1 to 16 of pages 1 to 4 of machine M1 (limits 0..100,
 // level 0), and the database file that must exist beside the visualisation.
 inline void addDefinitions(Fixture& fx, const TempDir& dir, MemoryTable& t) {
-    dir.write("Mirovandel/Mirovandel.mdb", {});
+    dir.write("Mirovandel/Mirovandel.mdb", "");
     for (int p = 1; p <= 4; ++p)
         for (int bit = 0; bit < 16; ++bit)
             t.rows.push_back({{"machine_type", Variant("M1")},
