@@ -1,6 +1,8 @@
 #pragma once
 // Sets up the members that the page set-up, page change and key actions
 // fill, so that each routine can be driven on its own.
+#include <gtest/gtest.h>
+
 #include "support/fakes.hpp"
 
 namespace mirovandel::testing {
@@ -35,5 +37,36 @@ inline long indexOf(const Fixture& fx, const std::string& text) {
         if (fx.rec.calls[i] == text) return static_cast<long>(i);
     return -1;
 }
+
+}  // namespace mirovandel::testing
+
+namespace mirovandel::testing {
+
+// One initialised control on machine M1 with four page words in the
+// controller, page 1 on screen, the record cleared.
+struct PageFixture : ::testing::Test {
+    void SetUp() override {
+        for (int p = 1; p <= 4; ++p) fx.initialValues[seitenVariable(p)] = Variant(std::int32_t{0});
+        c.UserControl_Initialize();
+        P::SeitenAnzahl(c) = 4;
+        fx.runtime->AufloesungText = "1280";
+        fx.runtime->FaktorX = 1;
+        fx.rec.calls.clear();
+        fx.vars->writes.clear();
+    }
+    using P = MirovandelProbe;
+    void setWort(int p, Variant v) { fx.vars->values[seitenVariable(p)] = std::move(v); }
+    void lesen(bool nurLesen) {
+        VbBool n = vbBool(nurLesen);
+        c.WerteLesen(n);
+    }
+    const Variant& zustand(int j) {
+        return fx.controls.switches[static_cast<std::size_t>(j - 1)]->zustand();
+    }
+    std::int32_t werte(int p) { return c.Snapshot().werte[static_cast<std::size_t>(p - 1)]; }
+
+    Fixture fx;
+    Mirovandel& c = fx.control();
+};
 
 }  // namespace mirovandel::testing
