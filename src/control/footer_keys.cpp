@@ -16,19 +16,21 @@ void Mirovandel::Fußzeile_TasteClick(std::int16_t Taste) {
     Procedure proc(rt_, "Fußzeile_TasteClick");
     switch (Taste) {
         case 4:
-            // Input mode only between changes and at the top password level.
+            // Input mode only between changes, and only at the top password
+            // level: a failed read of the field's state never skips the level.
             if (proc.test([&] {
-                    return !IniEingabe().Aktiv().toBoolean() && BestaetigungOffen == kVbFalse &&
-                           PasswortStufe == 5;
+                    return !IniEingabe().Aktiv().toBoolean() && BestaetigungOffen == kVbFalse;
                 })) {
-                if (EingabeModus == kVbFalse) {
-                    proc([&] { EingabeModus = kVbTrue; });
-                    proc([&] { Fußzeile().TasteFarbe(4, kGruen); });
-                    proc([&] { TastenFarbe(4) = kGruen; });
-                } else if (EingabeModus == kVbTrue) {
-                    proc([&] { EingabeModus = kVbFalse; });
-                    proc([&] { Fußzeile().TasteFarbe(4, kHellgrau); });
-                    proc([&] { TastenFarbe(4) = kHellgrau; });
+                if (proc.test([&] { return PasswortStufe == 5; })) {
+                    if (EingabeModus == kVbFalse) {
+                        proc([&] { EingabeModus = kVbTrue; });
+                        proc([&] { Fußzeile().TasteFarbe(4, kGruen); });
+                        proc([&] { TastenFarbe(4) = kGruen; });
+                    } else if (EingabeModus == kVbTrue) {
+                        proc([&] { EingabeModus = kVbFalse; });
+                        proc([&] { Fußzeile().TasteFarbe(4, kHellgrau); });
+                        proc([&] { TastenFarbe(4) = kHellgrau; });
+                    }
                 }
             }
             break;

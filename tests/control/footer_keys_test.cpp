@@ -11,9 +11,12 @@ TEST(FußzeileTasteClick, Key4SwitchesInputModeOnlyWhenAllowed) {
         VbBool pending;
         std::int16_t level;
         bool toggles;
+        bool unreadable;  // the field's state cannot be read
     } cases[] = {
-        {false, kVbFalse, 5, true},  {true, kVbFalse, 5, false},  {false, kVbTrue, 5, false},
-        {false, kVbFalse, 4, false}, {false, kVbFalse, 0, false},
+        {false, kVbFalse, 5, true, false},  {true, kVbFalse, 5, false, false},
+        {false, kVbTrue, 5, false, false},  {false, kVbFalse, 4, false, false},
+        {false, kVbFalse, 0, false, false}, {true, kVbFalse, 5, true, true},
+        {false, kVbFalse, 2, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.fieldOpen) + "/" + std::to_string(c.pending) + "/" +
@@ -24,7 +27,10 @@ TEST(FußzeileTasteClick, Key4SwitchesInputModeOnlyWhenAllowed) {
         a.PasswortStufe() = c.level;
         a.BestaetigungOffen() = c.pending;
         fx.controls.input.Aktiv(c.fieldOpen);
+        if (c.unreadable) fx.rec.failOn.insert("IniEingabe.Aktiv?");
         fx.control().Fußzeile_TasteClick(4);
+        EXPECT_EQ(fx.procedures(),
+                  std::vector<std::string>(c.unreadable ? 1 : 0, "Fußzeile_TasteClick"));
         EXPECT_EQ(a.EingabeModus(), c.toggles ? kVbTrue : kVbFalse);
         EXPECT_EQ(fx.controls.footer.key(4).colour, c.toggles ? kGruen : kHellgrau);
         EXPECT_EQ(a.TastenFarbe()(4), c.toggles ? kGruen : kHellgrau);
