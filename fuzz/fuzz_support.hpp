@@ -36,14 +36,15 @@ template <class F>
 void forSomeNames(std::string_view data, F&& lookup) {
     std::string section;
     int budget = 64;
-    MService::forEachLine(data, [&](std::string_view line) {
-        if (budget-- <= 0) return;
+    MService::forEachLine(data, [&](std::string_view line, bool) {
+        if (budget-- <= 0) return false;
         if (!line.empty() && line.front() == '[') {
             const auto end = line.find(']');
             section.assign(line.substr(1, end == std::string_view::npos ? line.npos : end - 1));
         } else {
             lookup(section, std::string(line.substr(0, line.find('='))));
         }
+        return true;
     });
 }
 

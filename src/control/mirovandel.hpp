@@ -136,6 +136,8 @@ class Mirovandel final : public ControlInstance {
     // the timer's refresh allocates nothing.
     void VariablenNamenAktualisieren();
     std::array<std::string, 4> SeitenNamen_;
+    // The read buffer of the four words; every read overwrites each slot.
+    std::array<ReadResult, 4> Lesepuffer_;
     std::string AenderungsName_;
     std::string NamenBez_;
     bool NamenGebaut_ = false;

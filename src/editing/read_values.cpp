@@ -49,14 +49,17 @@ void Mirovandel::WerteLesen(VbBool& NurLesen) {
 
     // All four words are read before any switch changes, also with three pages.
     proc([&] { VariablenNamenAktualisieren(); });
-    std::array<ReadResult, 4> gelesen{};
+    auto& gelesen = Lesepuffer_;  // a member: a tick constructs nothing
     bool serverGelesen = false;
     proc([&] {
         try {
             rt_.variableServer().GetValues(SeitenNamen_, gelesen);
         } catch (const VbError& e) {
             // No server at all: every page fails on its own, as four reads would.
-            for (auto& r : gelesen) r.error = e;
+            for (auto& r : gelesen) {
+                r.value = Variant{};
+                r.error = e;
+            }
         }
         serverGelesen = true;
     });
@@ -64,11 +67,12 @@ void Mirovandel::WerteLesen(VbBool& NurLesen) {
     for (int p = 1; p <= 4; ++p) {
         const ReadResult& r = gelesen[static_cast<std::size_t>(p - 1)];
         WortGelesen(p) = false;
+        if (!serverGelesen) continue;  // already reported; the slots hold nothing of this read
         if (r.error) {
             proc.report(*r.error);
             continue;
         }
-        if (!serverGelesen || p == seite) continue;
+        if (p == seite) continue;
         proc([&] {
             Werte(p) = r.value.toLong();
             WortGelesen(p) = true;

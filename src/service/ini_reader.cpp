@@ -15,21 +15,42 @@ int heldLines(const Runtime& rt) {
     return std::clamp<int>(rt.IniAnzahlZeilen, 0, Runtime::kMaxIniLines);
 }
 
+// Upper-casing keeps the UTF-8 length of every letter the reader folds, so
+// a line of another length can be passed over at once.
 bool isHeaderOf(std::string_view line, std::string_view Sektion) {
-    return line.size() >= 2 && line.front() == '[' && line.back() == ']' &&
-           equalsNoCase(line.substr(1, line.size() - 2), Sektion);
+    if (line.size() != Sektion.size() + 2 || line.front() != '[' || line.back() != ']')
+        return false;
+    // Names of a series (Maschine1, Maschine2, ...) differ last: an ASCII
+    // last letter settles most of them before the full comparison.
+    if (!Sektion.empty()) {
+        const auto a = static_cast<unsigned char>(line[line.size() - 2]);
+        const auto b = static_cast<unsigned char>(Sektion.back());
+        if ((a | b) < 0x80 && upperLetter(a) != upperLetter(b)) return false;
+    }
+    return equalsNoCase(line.substr(1, line.size() - 2), Sektion);
 }
+
+constexpr std::size_t kKeptCapacity = 64 * 1024;
 
 // Decodes and splits the whole file into the slots; the count is still 0
 // when the 5001st line throws, so no line is held then.
 void fillLines(Runtime& rt, std::string_view bytes) {
     Windows1252Decoder decoder;
     int n = 0;
-    forEachLine(bytes, [&](std::string_view line) {
+    forEachLine(bytes, [&](std::string_view line, bool high) {
         if (n == Runtime::kMaxIniLines)
             throw VbError(kIniReadError, "File '" + rt.IniDateiName + "' has more than " +
                                              std::to_string(Runtime::kMaxIniLines) + " lines");
-        decoder.decode(line, rt.IniZeilen[static_cast<std::size_t>(++n)]);
+        std::string& slot = rt.IniZeilen[static_cast<std::size_t>(++n)];
+        // Slots keep their memory from file to file; one very long line must
+        // not keep its megabytes for good.
+        if (slot.capacity() > kKeptCapacity && line.size() < slot.capacity() / 2)
+            std::string().swap(slot);
+        if (high)
+            decoder.decode(line, slot);
+        else
+            slot.assign(line);  // ASCII reads the same in both encodings
+        return true;
     });
     rt.IniAnzahlZeilen = static_cast<std::int16_t>(n);
 }
@@ -81,11 +102,13 @@ std::string FindeIniEintrag(Runtime& rt, const std::string& Sektion, const std::
     std::string wert;
     bool gefunden = false;
     proc([&] {
+        const std::string* lines = rt.IniZeilen.data();
         const int n = heldLines(rt);
+        const std::size_t headerSize = Sektion.size() + 2;
         int h = 1;
-        while (h <= n && !isHeaderOf(rt.IniZeilen[static_cast<std::size_t>(h)], Sektion)) ++h;
+        while (h <= n && (lines[h].size() != headerSize || !isHeaderOf(lines[h], Sektion))) ++h;
         for (int i = h + 1; i <= n; ++i) {
-            const std::string& line = rt.IniZeilen[static_cast<std::size_t>(i)];
+            const std::string& line = lines[i];
             if (!line.empty() && line.front() == '[') break;
             const std::size_t m = matchPrefixNoCase(line, Eintrag);
             if (m != std::string_view::npos && m < line.size() && line[m] == '=') {

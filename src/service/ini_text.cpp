@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -22,7 +23,8 @@ struct Fd {
 };
 
 // One code point of UTF-8 text at i, advancing i. A malformed byte stands for
-// itself (as a value no valid sequence yields), so equal bytes stay equal.
+// itself (as a value no valid sequence yields); overlong forms count as
+// malformed, so each value has exactly one spelling and its byte length.
 char32_t nextCodePoint(std::string_view s, std::size_t& i) noexcept {
     const auto b0 = static_cast<unsigned char>(s[i]);
     if (b0 < 0x80) {
@@ -42,6 +44,11 @@ char32_t nextCodePoint(std::string_view s, std::size_t& i) noexcept {
             return 0x110000 + b0;
         }
         cp = (cp << 6) | (b & 0x3F);
+    }
+    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[len] || cp > 0x10FFFF) {
+        ++i;
+        return 0x110000 + b0;
     }
     i += len;
     return cp;
@@ -89,6 +96,38 @@ FileRead SystemFileSource::readAll(const std::string& path, std::string& bytes, 
         return FileRead::Failed;
     }
     return FileRead::Ok;
+}
+
+std::size_t findLineEnd(std::string_view text, std::size_t i, bool& high) noexcept {
+    const std::size_t n = text.size();
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight bytes at a time: a byte equal to CR or LF gives a zero in
+        // v ^ pattern, found with the has-zero-byte test.
+        constexpr std::uint64_t kOnes = 0x0101010101010101u;
+        constexpr std::uint64_t kHighs = 0x8080808080808080u;
+        std::uint64_t seen = 0;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t v;
+            std::memcpy(&v, text.data() + i, 8);
+            const std::uint64_t cr = v ^ (kOnes * '\r');
+            const std::uint64_t lf = v ^ (kOnes * '\n');
+            const std::uint64_t ends = (((cr - kOnes) & ~cr) | ((lf - kOnes) & ~lf)) & kHighs;
+            if (ends != 0) {
+                const int bits = std::countr_zero(ends) - 7;  // bits before the first end
+                const std::uint64_t before = bits == 0 ? 0 : ~std::uint64_t{0} >> (64 - bits);
+                high = high || ((seen | (v & before)) & kHighs) != 0;
+                return i + static_cast<std::size_t>(bits / 8);
+            }
+            seen |= v;
+        }
+        high = high || (seen & kHighs) != 0;
+    }
+    for (; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\r' || c == '\n') return i;
+        high = high || c >= 0x80;
+    }
+    return n;
 }
 
 Windows1252Decoder::~Windows1252Decoder() {

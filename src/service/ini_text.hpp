@@ -49,31 +49,22 @@ class Windows1252Decoder {
     void* cd_ = nullptr;  // iconv_t
 };
 
-// Calls line(std::string_view) for each line of text: CR LF, a lone CR and a
-// lone LF each end a line, the end is not part of it, and a last line
-// without an end still counts. Returns the number of lines.
+// Position of the first CR or LF at or after start (text.size() when none);
+// high tells whether a byte of 0x80 or above lies before it.
+std::size_t findLineEnd(std::string_view text, std::size_t start, bool& high) noexcept;
+
+// Calls line(std::string_view, bool high) for each line of text: CR LF, a
+// lone CR and a lone LF each end a line, the end is not part of it, and a
+// last line without an end still counts. Stops early when line returns false.
 template <class F>
-std::size_t forEachLine(std::string_view text, F&& line) {
-    std::size_t count = 0;
-    std::size_t start = 0;
-    const std::size_t n = text.size();
+void forEachLine(std::string_view text, F&& line) {
     std::size_t i = 0;
-    while (i < n) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            ++count;
-            line(text.substr(start, i - start));
-            i += (c == '\r' && i + 1 < n && text[i + 1] == '\n') ? 2 : 1;
-            start = i;
-        } else {
-            ++i;
-        }
+    while (i < text.size()) {
+        bool high = false;
+        const std::size_t end = findLineEnd(text, i, high);
+        if (!line(text.substr(i, end - i), high) || end == text.size()) return;
+        i = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
     }
-    if (start < n) {
-        ++count;
-        line(text.substr(start));
-    }
-    return count;
 }
 
 // The upper-case form the readers compare with: ASCII letters and the

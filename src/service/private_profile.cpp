@@ -21,9 +21,10 @@ std::string_view trim(std::string_view s) {
 std::optional<std::string_view> nextLine(std::string_view text, std::size_t& pos) {
     if (pos >= text.size()) return std::nullopt;
     const std::size_t start = pos;
-    const std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) {
-        pos = text.size();
+    bool high = false;
+    const std::size_t end = findLineEnd(text, start, high);
+    if (end == text.size()) {
+        pos = end;
         return text.substr(start);
     }
     pos = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);

@@ -277,7 +277,26 @@ TEST_F(IniReaderTest, MixedLineEndsEmptyAndOddFiles) {
     const std::string huge(10 * 1024 * 1024, 'w');
     ASSERT_TRUE(OpenIni(rt, dir.write("huge.ini", "[S]\nk=" + huge), false, false));
     EXPECT_EQ(FindeIniEintrag(rt, "S", "k", false), huge);
+    CloseIni(rt);
+    ASSERT_TRUE(OpenIni(rt, dir.write("small.ini", "[S]\nk=1\n"), false, false));
+    EXPECT_LT(rt.IniZeilen[2].capacity(), 1024u * 1024u);  // the long line's memory is given back
     EXPECT_TRUE(fx.messages.texts.empty());
+}
+
+// Lines are split eight bytes at a time: a letter or a line end at any place
+// of such a word must come out the same.
+TEST_F(IniReaderTest, DecodesAndSplitsAtEveryPlaceInAWord) {
+    for (std::size_t pad = 0; pad < 17; ++pad) {
+        const std::string a(pad, 'a');
+        const std::string file =
+            "[S]\r\nk=" + a + "\xE4\rj=" + a + "\nl=" + a + "\xFC" + a + "\r\n";
+        ASSERT_TRUE(OpenIni(rt, dir.write("w.ini", file), false, false));
+        EXPECT_EQ(rt.IniAnzahlZeilen, 4) << pad;
+        EXPECT_EQ(FindeIniEintrag(rt, "S", "k", false), a + "ä") << pad;
+        EXPECT_EQ(FindeIniEintrag(rt, "S", "j", false), a) << pad;
+        EXPECT_EQ(FindeIniEintrag(rt, "S", "l", false), a + "ü" + a) << pad;
+        CloseIni(rt);
+    }
 }
 
 TEST_F(IniReaderTest, ResolvesNamesAndReportsARefusedOne) {
