@@ -1,25 +1,43 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "editing/control_probe.hpp"
+#include "service/ini_test_support.hpp"
 
 namespace mirovandel::testing {
 namespace {
 
+// The page's 16 definitions stand in the control's database, so that closing
+// the field saves them there.
 struct InputFieldTest : PageFixture {
     void SetUp() override {
+        fx.base = dir.path();
         PageFixture::SetUp();
-        for (int i = 1; i <= 16; ++i) {
-            PresetDef& d = P::Eintrag(c, i);
-            d.abs_min = -10 * i;
-            d.abs_max = 100 + i;
-            d.Min = i;
-            d.Max = 50 + i;
-            d.Pass = 2;  // the operator's level
-        }
+        const std::string name = c.Snapshot().ocxName;
+        const std::filesystem::path file = dir.path() + "/" + name + "/" + name + ".mdb";
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file.string()).put('\n');
+        MemoryTable& table = fx.databases[file.string()];
+        for (int i = 1; i <= 16; ++i)
+            table.rows.push_back({{"machine_type", Variant("M1")},
+                                  {"var_name", Variant(seitenVariable(1))},
+                                  {"offset_or_bitno", Variant(std::int16_t(i - 1))},
+                                  {"abs_min", Variant(-10.0 * i)},
+                                  {"abs_max", Variant(100.0 + i)},
+                                  {"Min", Variant(double(i))},
+                                  {"Max", Variant(50.0 + i)},
+                                  {"Pass", Variant(std::int16_t{2})}});  // the operator's level
+        c.IniLesen();
+        ASSERT_EQ(c.eintraege()(16).Max, 66);
         P::EingabeModus(c) = kVbTrue;
         P::PasswortStufe(c) = 5;
+        fx.rec.calls.clear();
     }
     headless::Input& feld() { return fx.controls.input; }
+    MemoryTable& table() { return fx.databases.begin()->second; }
+    TempDir dir;
 };
 
 TEST_F(InputFieldTest, LockByPasswordLevel) {
@@ -102,6 +120,12 @@ TEST_F(InputFieldTest, FinishingStoresHidesSavesLocksAndUnlocksTheFooter) {
     EXPECT_EQ(fx.rec.calls.back(), "Fußzeile.TasteFreigabe 11,True");
     EXPECT_TRUE(c.Snapshot().eingabeModus);  // the next line can be opened at once
     EXPECT_TRUE(fx.reporterLog.reports.empty());
+    // Saved: the edited line's row holds the new values, the others theirs.
+    EXPECT_EQ(table().rows[2].at("Min"), Variant(-5.0));
+    EXPECT_EQ(table().rows[2].at("Max"), Variant(60.0));
+    EXPECT_EQ(table().rows[2].at("Pass").toInteger(), 4);
+    EXPECT_EQ(table().rows[2].at("abs_max").toDouble(), 103);
+    EXPECT_EQ(table().rows[15].at("Max").toDouble(), 66);
 }
 
 TEST_F(InputFieldTest, FinishingANeverOpenedFieldChangesNoDefinition) {
