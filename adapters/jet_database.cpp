@@ -600,13 +600,17 @@ class JetRecordset : public Recordset {
 
     void MoveTo(const BookmarkData& bookmark) override {
         requireOpen();
+        if (bookmark.size() != 4)
+            throw dbError("no bookmark of table '" + name_ + "' of " + quoted(path_));
         std::uint32_t ordinal = 0;
-        if (bookmark.size() == 4)
-            for (int i = 0; i < 4; ++i)
-                ordinal |= static_cast<std::uint32_t>(bookmark[static_cast<std::size_t>(i)])
-                           << (8 * i);
-        if (ordinal == 0 || ordinal > rows_.size())
-            throw dbError("row not found in table '" + name_ + "' of " + quoted(path_));
+        for (int i = 0; i < 4; ++i)
+            ordinal |= static_cast<std::uint32_t>(bookmark[static_cast<std::size_t>(i)]) << (8 * i);
+        if (ordinal == 0 || ordinal > rows_.size()) {
+            throw VbError(kRowGone,
+                          "row " + std::to_string(ordinal) + " not found in table '" + name_ +
+                              "' of " + quoted(path_),
+                          "Jet");
+        }
         pos_ = ordinal - 1;
     }
 

@@ -224,9 +224,18 @@ TEST(JetReader, BookmarksFindTheSameRowAgain) {
         again->MoveTo(it->first);
         EXPECT_EQ(again->Field("unicode"), it->second);
     }
-    EXPECT_THROW(again->MoveTo(BookmarkData{0, 0, 0, 0}), VbError);
-    EXPECT_THROW(again->MoveTo(BookmarkData{0xff, 0, 0, 0}), VbError);
-    EXPECT_THROW(again->MoveTo(BookmarkData{}), VbError);
+    auto numberOf = [&](const BookmarkData& b) {
+        try {
+            again->MoveTo(b);
+        } catch (const VbError& e) {
+            return e.number();
+        }
+        return 0;
+    };
+    EXPECT_EQ(numberOf(BookmarkData{0, 0, 0, 0}), kRowGone);
+    EXPECT_EQ(numberOf(BookmarkData{0xff, 0, 0, 0}), kRowGone);
+    EXPECT_EQ(numberOf(BookmarkData{}), kDatabaseError);
+    EXPECT_EQ(numberOf(BookmarkData{1, 0, 0, 0, 0, 0, 0, 0}), kDatabaseError);
 }
 
 TEST(JetReader, RefusesOtherQueriesTablesAndColumns) {
