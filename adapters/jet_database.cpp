@@ -323,6 +323,16 @@ JetType jetType(int colType) {
     }
 }
 
+// The shortest decimal that gives the same Single, as Access shows it: a
+// limit typed as 0.1 stays 0.1 rather than becoming 0.100000001490116.
+double singleAsDouble(float f) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, f);
+    double d = f;
+    if (res.ec == std::errc()) std::from_chars(buf, res.ptr, d);
+    return d;
+}
+
 struct TableDefHolder {
     MdbTableDef* table = nullptr;
     ~TableDefHolder() {
@@ -406,7 +416,7 @@ void writeTable(Writer& w, const std::string& path, const std::string& wanted) {
                 case JetType::Single:
                     fixed(4);
                     rows.u8(static_cast<std::uint8_t>(JetCell::Kind::Real));
-                    rows.f64(static_cast<double>(mdb_get_single(mdb->pg_buf, start)));
+                    rows.f64(singleAsDouble(mdb_get_single(mdb->pg_buf, start)));
                     break;
                 case JetType::Double:
                     fixed(8);
