@@ -358,6 +358,20 @@ TEST_F(WriteBackTest, AnotherProcessHoldingTheDatabaseIsWaitedForThenReported) {
     }
     rt().PresetDefAnzahl = count;
 
+    // A reader elsewhere lets the writing begin but keeps it from committing.
+    fx.reporterLog.reports.clear();
+    {
+        LockHolder other(file, "BEGIN; SELECT count(*) FROM PRESET_DEFS;", 0);
+        ASSERT_TRUE(other.locked());
+        MService::INI_Datenbank_Schreiben(rt(), kName, "alle");
+        const auto reports = reportsOf("INI_Datenbank_Schreiben");
+        ASSERT_EQ(reports.size(), 2u);
+        EXPECT_EQ(reports[0].number, kDatabaseError + SQLITE_BUSY);
+        EXPECT_THAT(reports[0].description, HasSubstr("commit"));
+        EXPECT_THAT(reports[1].description, HasSubstr("Nothing was written"));
+    }
+    EXPECT_EQ(dumpTable(file), before);
+
     // A lock let go within the wait is no failure.
     fx.reporterLog.reports.clear();
     {
