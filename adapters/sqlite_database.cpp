@@ -3,11 +3,11 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <map>
-#include <regex>
 #include <utility>
 #include <vector>
 
@@ -29,6 +29,45 @@ bool sameName(const std::string& a, const std::string& b) {
         if (x != y) return false;
     }
     return true;
+}
+
+// The one query form taken: "SELECT <T>.* FROM <T>" with <T> a plain
+// identifier, keywords in any letter case, an optional ";" at the end.
+bool wholeTableQuery(const std::string& q, std::string& table) {
+    std::size_t i = 0;
+    auto blanks = [&] {
+        const std::size_t from = i;
+        while (i < q.size() && std::isspace(static_cast<unsigned char>(q[i]))) ++i;
+        return i > from;
+    };
+    auto keyword = [&](const char* word) {
+        const std::size_t n = std::strlen(word);
+        if (!sameName(q.substr(i, n), word)) return false;
+        i += n;
+        return true;
+    };
+    auto identifier = [&](std::string& out) {
+        const std::size_t from = i;
+        if (i < q.size() && (std::isalpha(static_cast<unsigned char>(q[i])) || q[i] == '_'))
+            ++i;
+        else
+            return false;
+        while (i < q.size() && (std::isalnum(static_cast<unsigned char>(q[i])) || q[i] == '_')) ++i;
+        out = q.substr(from, i - from);
+        return true;
+    };
+    std::string first;
+    blanks();
+    if (!keyword("SELECT") || !blanks() || !identifier(first)) return false;
+    blanks();
+    if (i >= q.size() || q[i++] != '.') return false;
+    blanks();
+    if (i >= q.size() || q[i++] != '*') return false;
+    if (!blanks() || !keyword("FROM") || !blanks() || !identifier(table)) return false;
+    blanks();
+    if (i < q.size() && q[i] == ';') ++i;
+    blanks();
+    return i == q.size() && sameName(first, table);
 }
 
 std::string quoteIdentifier(const std::string& name) {
@@ -418,14 +457,10 @@ class SqliteDatabase final : public Database {
 
     std::unique_ptr<Recordset> OpenRecordset(const std::string& query) override {
         c_->requireOpen();
-        static const std::regex form(
-            R"(^\s*SELECT\s+([A-Za-z_][A-Za-z0-9_]*)\s*\.\s*\*\s+FROM\s+([A-Za-z_][A-Za-z0-9_]*)\s*;?\s*$)",
-            std::regex::icase);
-        std::smatch m;
-        if (!std::regex_match(query, m, form) || !sameName(m[1].str(), m[2].str()))
+        std::string wanted;
+        if (!wholeTableQuery(query, wanted))
             throw VbError(kSqliteUnsupportedQuery,
                           "Unsupported query on file '" + c_->path + "': " + query, kSource);
-        const std::string wanted = m[2].str();
 
         std::string table;
         {
