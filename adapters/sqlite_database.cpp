@@ -247,7 +247,7 @@ class SqliteRecordset final : public Recordset {
     }
 
     void MoveTo(const BookmarkData& b) override {
-        c_->requireOpen();
+        requireOpen();
         if (b.size() != 8)
             throw VbError(kSqliteBadBookmark,
                           "Invalid bookmark for table " + table_ + " in file '" + c_->path + "'",
@@ -291,7 +291,7 @@ class SqliteRecordset final : public Recordset {
 
     void Update() override {
         requireEditing();
-        c_->requireOpen();
+        requireOpen();
         editing_ = false;
         if (pending_.empty()) return;
         std::string names;
@@ -321,6 +321,7 @@ class SqliteRecordset final : public Recordset {
     }
 
     void Close() override {
+        closed_ = true;
         resetAll();
         source_ = Source::End;
         editing_ = false;
@@ -332,6 +333,15 @@ class SqliteRecordset final : public Recordset {
 
   private:
     enum class Source { Unstarted, Scan, Pending, Position, End };
+
+    void requireOpen() const {
+        c_->requireOpen();
+        if (closed_)
+            throw VbError(
+                kSqliteClosed,
+                "The record set of table " + table_ + " in file '" + c_->path + "' is closed",
+                kSource);
+    }
 
     SqliteRecordset& self() const { return const_cast<SqliteRecordset&>(*this); }
 
@@ -348,7 +358,7 @@ class SqliteRecordset final : public Recordset {
     }
 
     void start() {
-        c_->requireOpen();
+        requireOpen();
         if (source_ == Source::Unstarted) scanFrom(std::numeric_limits<sqlite3_int64>::min());
     }
 
@@ -446,6 +456,7 @@ class SqliteRecordset final : public Recordset {
     bool stale_ = false;  // the current row was written since it was read
     sqlite3_int64 pendingRow_ = 0;
     bool editing_ = false;
+    bool closed_ = false;
     sqlite3_int64 editRow_ = 0;
     std::vector<std::pair<int, Variant>> pending_;
 };
