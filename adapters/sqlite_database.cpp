@@ -294,17 +294,19 @@ class SqliteRecordset final : public Recordset {
         requireOpen();
         editing_ = false;
         if (pending_.empty()) return;
-        std::string names;
-        for (const auto& p : pending_)
-            names += (names.empty() ? "" : ", ") + columns_[static_cast<std::size_t>(p.first)];
-        const std::string what = "Cannot update the row with rowid " + std::to_string(editRow_) +
-                                 " of table " + table_ + " (columns " + names + ")";
+        auto what = [&] {
+            std::string names;
+            for (const auto& p : pending_)
+                names += (names.empty() ? "" : ", ") + columns_[static_cast<std::size_t>(p.first)];
+            return "Cannot update the row with rowid " + std::to_string(editRow_) + " of table " +
+                   table_ + " (columns " + names + ")";
+        };
         // After the database rolled a transaction back by itself, a further
         // update would land on its own and leave a half-written set.
         if (c_->transactionLost())
             throw VbError(
                 kSqliteTransactionLost,
-                what + " in file '" + c_->path + "': the transaction was already rolled back",
+                what() + " in file '" + c_->path + "': the transaction was already rolled back",
                 kSource);
         sqlite3_stmt* st = updateStatement();
         int k = 1;
@@ -313,10 +315,11 @@ class SqliteRecordset final : public Recordset {
         const int rc = sqlite3_step(st);
         sqlite3_reset(st);
         sqlite3_clear_bindings(st);
-        if (rc != SQLITE_DONE) c_->fail(rc, what);
+        if (rc != SQLITE_DONE) c_->fail(rc, what());
         if (sqlite3_changes(c_->db) == 0)
             throw VbError(kSqliteRowGone,
-                          what + " in file '" + c_->path + "': the row no longer exists", kSource);
+                          what() + " in file '" + c_->path + "': the row no longer exists",
+                          kSource);
         stale_ = true;
     }
 
