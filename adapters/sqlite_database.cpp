@@ -3,11 +3,11 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <map>
-#include <regex>
 #include <utility>
 #include <vector>
 
@@ -29,6 +29,45 @@ bool sameName(const std::string& a, const std::string& b) {
         if (x != y) return false;
     }
     return true;
+}
+
+// The one query form taken: "SELECT <T>.* FROM <T>" with <T> a plain
+// identifier, keywords in any letter case, an optional ";" at the end.
+bool wholeTableQuery(const std::string& q, std::string& table) {
+    std::size_t i = 0;
+    auto blanks = [&] {
+        const std::size_t from = i;
+        while (i < q.size() && std::isspace(static_cast<unsigned char>(q[i]))) ++i;
+        return i > from;
+    };
+    auto keyword = [&](const char* word) {
+        const std::size_t n = std::strlen(word);
+        if (!sameName(q.substr(i, n), word)) return false;
+        i += n;
+        return true;
+    };
+    auto identifier = [&](std::string& out) {
+        const std::size_t from = i;
+        if (i < q.size() && (std::isalpha(static_cast<unsigned char>(q[i])) || q[i] == '_'))
+            ++i;
+        else
+            return false;
+        while (i < q.size() && (std::isalnum(static_cast<unsigned char>(q[i])) || q[i] == '_')) ++i;
+        out = q.substr(from, i - from);
+        return true;
+    };
+    std::string first;
+    blanks();
+    if (!keyword("SELECT") || !blanks() || !identifier(first)) return false;
+    blanks();
+    if (i >= q.size() || q[i++] != '.') return false;
+    blanks();
+    if (i >= q.size() || q[i++] != '*') return false;
+    if (!blanks() || !keyword("FROM") || !blanks() || !identifier(table)) return false;
+    blanks();
+    if (i < q.size() && q[i] == ';') ++i;
+    blanks();
+    return i == q.size() && sameName(first, table);
 }
 
 std::string quoteIdentifier(const std::string& name) {
@@ -208,7 +247,7 @@ class SqliteRecordset final : public Recordset {
     }
 
     void MoveTo(const BookmarkData& b) override {
-        c_->requireOpen();
+        requireOpen();
         if (b.size() != 8)
             throw VbError(kSqliteBadBookmark,
                           "Invalid bookmark for table " + table_ + " in file '" + c_->path + "'",
@@ -252,20 +291,22 @@ class SqliteRecordset final : public Recordset {
 
     void Update() override {
         requireEditing();
-        c_->requireOpen();
+        requireOpen();
         editing_ = false;
         if (pending_.empty()) return;
-        std::string names;
-        for (const auto& p : pending_)
-            names += (names.empty() ? "" : ", ") + columns_[static_cast<std::size_t>(p.first)];
-        const std::string what = "Cannot update the row with rowid " + std::to_string(editRow_) +
-                                 " of table " + table_ + " (columns " + names + ")";
+        auto what = [&] {
+            std::string names;
+            for (const auto& p : pending_)
+                names += (names.empty() ? "" : ", ") + columns_[static_cast<std::size_t>(p.first)];
+            return "Cannot update the row with rowid " + std::to_string(editRow_) + " of table " +
+                   table_ + " (columns " + names + ")";
+        };
         // After the database rolled a transaction back by itself, a further
         // update would land on its own and leave a half-written set.
         if (c_->transactionLost())
             throw VbError(
                 kSqliteTransactionLost,
-                what + " in file '" + c_->path + "': the transaction was already rolled back",
+                what() + " in file '" + c_->path + "': the transaction was already rolled back",
                 kSource);
         sqlite3_stmt* st = updateStatement();
         int k = 1;
@@ -274,14 +315,16 @@ class SqliteRecordset final : public Recordset {
         const int rc = sqlite3_step(st);
         sqlite3_reset(st);
         sqlite3_clear_bindings(st);
-        if (rc != SQLITE_DONE) c_->fail(rc, what);
+        if (rc != SQLITE_DONE) c_->fail(rc, what());
         if (sqlite3_changes(c_->db) == 0)
             throw VbError(kSqliteRowGone,
-                          what + " in file '" + c_->path + "': the row no longer exists", kSource);
+                          what() + " in file '" + c_->path + "': the row no longer exists",
+                          kSource);
         stale_ = true;
     }
 
     void Close() override {
+        closed_ = true;
         resetAll();
         source_ = Source::End;
         editing_ = false;
@@ -293,6 +336,15 @@ class SqliteRecordset final : public Recordset {
 
   private:
     enum class Source { Unstarted, Scan, Pending, Position, End };
+
+    void requireOpen() const {
+        c_->requireOpen();
+        if (closed_)
+            throw VbError(
+                kSqliteClosed,
+                "The record set of table " + table_ + " in file '" + c_->path + "' is closed",
+                kSource);
+    }
 
     SqliteRecordset& self() const { return const_cast<SqliteRecordset&>(*this); }
 
@@ -309,7 +361,7 @@ class SqliteRecordset final : public Recordset {
     }
 
     void start() {
-        c_->requireOpen();
+        requireOpen();
         if (source_ == Source::Unstarted) scanFrom(std::numeric_limits<sqlite3_int64>::min());
     }
 
@@ -407,6 +459,7 @@ class SqliteRecordset final : public Recordset {
     bool stale_ = false;  // the current row was written since it was read
     sqlite3_int64 pendingRow_ = 0;
     bool editing_ = false;
+    bool closed_ = false;
     sqlite3_int64 editRow_ = 0;
     std::vector<std::pair<int, Variant>> pending_;
 };
@@ -418,14 +471,10 @@ class SqliteDatabase final : public Database {
 
     std::unique_ptr<Recordset> OpenRecordset(const std::string& query) override {
         c_->requireOpen();
-        static const std::regex form(
-            R"(^\s*SELECT\s+([A-Za-z_][A-Za-z0-9_]*)\s*\.\s*\*\s+FROM\s+([A-Za-z_][A-Za-z0-9_]*)\s*;?\s*$)",
-            std::regex::icase);
-        std::smatch m;
-        if (!std::regex_match(query, m, form) || !sameName(m[1].str(), m[2].str()))
+        std::string wanted;
+        if (!wholeTableQuery(query, wanted))
             throw VbError(kSqliteUnsupportedQuery,
                           "Unsupported query on file '" + c_->path + "': " + query, kSource);
-        const std::string wanted = m[2].str();
 
         std::string table;
         {

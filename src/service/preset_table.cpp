@@ -174,8 +174,7 @@ void INI_Datenbank_Schreiben(Runtime& rt, const std::string& DateiName,
             if (!gone) ++failures;
             continue;
         }
-        const bool edited = succeeded(proc, [&] { rs->Edit(); });
-        bool ok = edited;
+        bool ok = succeeded(proc, [&] { rs->Edit(); });
         ok = succeeded(proc, [&] { rs->SetField("abs_max", Variant(d.abs_max)); }) && ok;
         ok = succeeded(proc, [&] { rs->SetField("abs_min", Variant(d.abs_min)); }) && ok;
         ok =

@@ -255,6 +255,11 @@ TEST_F(SqliteDatabaseTest, ARecordsetOutlivingItsDatabaseFailsCleanly) {
     EXPECT_EQ(errorOf([&] { rs->Field("Max"); }).number(), kSqliteClosed);
     EXPECT_EQ(errorOf([&] { rs->MoveTo(BookmarkData(8)); }).number(), kSqliteClosed);
     EXPECT_EQ(errorOf([&] { db->OpenRecordset(kQuery); }).number(), kSqliteClosed);
+    auto db2 = engine.OpenDatabase(file);
+    auto closed = db2->OpenRecordset(kQuery);
+    closed->Close();
+    EXPECT_EQ(errorOf([&] { closed->MoveTo(BookmarkData(8)); }).number(), kSqliteClosed);
+    EXPECT_EQ(errorOf([&] { closed->IsEOF(); }).number(), kSqliteClosed);
 }
 
 TEST_F(SqliteDatabaseTest, AWriteLockHeldElsewhereIsWaitedForThenReported) {
