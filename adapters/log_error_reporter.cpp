@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "host/error.hpp"
+#include "quoted_text.hpp"
 
 namespace mirovandel {
 namespace {
@@ -12,32 +13,6 @@ namespace {
 constexpr const char* kSource = "ErrorReporter";
 
 }  // namespace
-
-std::string quoteForLog(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out + "\"";
-}
 
 LogErrorReporter::LogErrorReporter(std::string logDir, std::string fileName, std::size_t maxSize,
                                    std::size_t maxFiles)
@@ -82,7 +57,7 @@ void LogErrorReporter::ErrMessage(double number, const std::string& description,
     if (!logger_) open();
     writeError_.clear();
     logger_->info("number={} description={} source={} procedure={} first={}", formatNumber(number),
-                  quoteForLog(description), quoteForLog(source), quoteForLog(procedure),
+                  quoteText(description), quoteText(source), quoteText(procedure),
                   firstCall ? "True" : "False");
     if (!writeError_.empty())
         throw VbError(kServiceError, "Cannot write to the log file '" + path_ + "': " + writeError_,

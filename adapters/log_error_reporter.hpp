@@ -47,8 +47,4 @@ class LogErrorReporter : public ErrorReporter {
     std::string writeError_;
 };
 
-// A text in double quotes with \, ", CR, LF and tab escaped, so that each
-// report stays on one line.
-std::string quoteForLog(const std::string& text);
-
 }  // namespace mirovandel

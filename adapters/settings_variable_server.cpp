@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "quoted_text.hpp"
+
 namespace mirovandel {
 namespace {
 
@@ -87,32 +89,6 @@ std::string shortest(T v) {
     char buf[64];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
     return std::string(buf, end);
-}
-
-std::string escapeText(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out + "\"";
 }
 
 // A quoted text with escapes; error names what is wrong, empty when fine.
@@ -304,7 +280,7 @@ std::string formatVariableValue(const Variant& value) {
         case Variant::Type::Boolean:
             return value.toBoolean() ? "Boolean True" : "Boolean False";
         case Variant::Type::String:
-            return "String " + escapeText(value.toString());
+            return "String " + quoteText(value.toString());
     }
     return "Empty";
 }
