@@ -16,6 +16,7 @@
 
 #include "sqlite_database.hpp"
 #include "support/fakes.hpp"
+#include "support/temp_dir.hpp"
 
 namespace mirovandel {
 namespace {
@@ -42,21 +43,6 @@ Row row(int r) {
     return {static_cast<std::int16_t>(r % 16), static_cast<double>(r % 7),
             100.0 + static_cast<double>(r % 11)};
 }
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "mirovandel-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::string path;
-};
 
 void exec(sqlite3* db, const std::string& sql) {
     char* err = nullptr;
@@ -123,7 +109,7 @@ struct Line {
             return v;
         };
         s.createFileNameService = [this] {
-            return std::make_unique<FakeFileNameService>(nullptr, dir.path);
+            return std::make_unique<FakeFileNameService>(nullptr, dir.path());
         };
         s.createErrorReporter = [this] { return std::make_unique<RecordingReporter>(&log); };
         if (sqlite)
@@ -139,7 +125,7 @@ struct Line {
         control->UserControl_Initialize();
 
         const std::string name = control->Snapshot().ocxName;
-        const auto folder = std::filesystem::path(dir.path) / name;
+        const auto folder = std::filesystem::path(dir.path()) / name;
         std::filesystem::create_directories(folder);
         const std::string file = (folder / (name + ".mdb")).string();
         if (sqlite) {
@@ -151,7 +137,7 @@ struct Line {
         control->UserControl_Show();
     }
 
-    TempDir dir;
+    testing::TempDir dir;
     ReporterLog log;
     headless::MessageLog messages{nullptr};
     FakePictureLoader pictures{nullptr};

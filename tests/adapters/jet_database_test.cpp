@@ -9,26 +9,12 @@
 #include <random>
 
 #include "jet_reference.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace mirovandel;
 namespace fs = std::filesystem;
 
 namespace {
-
-class TempDir {
-  public:
-    TempDir() {
-        path_ = fs::temp_directory_path() /
-                ("jet_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
-        fs::create_directories(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    static inline int counter_ = 0;
-    fs::path path_;
-};
 
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -148,17 +134,17 @@ INSTANTIATE_TEST_SUITE_P(Files, SharedJetFile, ::testing::ValuesIn(jetref::share
                          });
 
 TEST(JetHeader, OtherFilesAreNoJetDatabases) {
-    TempDir dir;
-    makeSqlite(dir.file("presets.mdb"));
-    writeAll(dir.file("text.mdb"), "machine_type;var_name\nM1;Ch1.x\n");
-    writeAll(dir.file("empty.mdb"), "");
+    mirovandel::testing::TempDir dir;
+    makeSqlite(dir / "presets.mdb");
+    writeAll((dir / "text.mdb"), "machine_type;var_name\nM1;Ch1.x\n");
+    writeAll((dir / "empty.mdb"), "");
     std::string ace = readAll(jetref::sharedJet("test2V2003.mdb")).substr(0, 4096);
     ace.replace(4, 15, "Standard ACE DB");
     ace[0x14] = 2;
-    writeAll(dir.file("ace.accdb"), ace);
+    writeAll((dir / "ace.accdb"), ace);
     std::string later = readAll(jetref::sharedJet("test2V2003.mdb"));
     later[0x14] = 7;
-    writeAll(dir.file("later.mdb"), later);
+    writeAll((dir / "later.mdb"), later);
 
     struct Case {
         std::string file;
@@ -171,13 +157,13 @@ TEST(JetHeader, OtherFilesAreNoJetDatabases) {
                                            {"ace.accdb", JetFormat::Ace},
                                            {"later.mdb", JetFormat::JetUnknown}}) {
         SCOPED_TRACE(c.file);
-        EXPECT_FALSE(isJetFile(dir.file(c.file)));
-        EXPECT_EQ(detectJetFormat(dir.file(c.file)), c.format);
+        EXPECT_FALSE(isJetFile(dir / c.file));
+        EXPECT_EQ(detectJetFormat(dir / c.file), c.format);
         try {
-            openJetDatabase(dir.file(c.file));
+            openJetDatabase(dir / c.file);
             ADD_FAILURE() << "opened";
         } catch (const VbError& e) {
-            EXPECT_NE(e.description().find(dir.file(c.file)), std::string::npos) << e.description();
+            EXPECT_NE(e.description().find(dir / c.file), std::string::npos) << e.description();
         }
     }
 }
@@ -308,7 +294,7 @@ bool sameTables(const std::vector<JetTable>& a, const std::vector<JetTable>& b) 
 }
 
 TEST(JetReader, TruncatedFileFailsClearlyOrLosesNothing) {
-    TempDir dir;
+    mirovandel::testing::TempDir dir;
     for (const char* file : {"test2V2000.mdb", "testV1997.mdb", "testUnicodeCompV2003.mdb"}) {
         const std::string whole = readAll(jetref::sharedJet(file));
         std::vector<JetTable> original;
@@ -318,7 +304,7 @@ TEST(JetReader, TruncatedFileFailsClearlyOrLosesNothing) {
              {std::size_t{100}, std::size_t{2048}, std::size_t{4096}, std::size_t{4096 * 3},
               whole.size() / 2, whole.size() - 4096, whole.size() - 1}) {
             SCOPED_TRACE(std::string(file) + " cut to " + std::to_string(cut));
-            const std::string path = dir.file("cut.mdb");
+            const std::string path = (dir / "cut.mdb");
             writeAll(path, whole.substr(0, cut));
             std::vector<JetTable> got;
             error.clear();
@@ -335,7 +321,7 @@ TEST(JetReader, TruncatedFileFailsClearlyOrLosesNothing) {
 }
 
 TEST(JetReader, ScrambledPagesNeverTakeTheCallerDown) {
-    TempDir dir;
+    mirovandel::testing::TempDir dir;
     const std::string whole = readAll(jetref::sharedJet("test2V2000.mdb"));
     const std::size_t pages = whole.size() / 4096;
     std::mt19937 rng(4711);
@@ -344,7 +330,7 @@ TEST(JetReader, ScrambledPagesNeverTakeTheCallerDown) {
         std::string bytes = whole;
         for (std::size_t i = 0; i < 4096; ++i)
             if (rng() % 4 == 0) bytes[page * 4096 + i] = static_cast<char>(rng());
-        const std::string path = dir.file("scrambled.mdb");
+        const std::string path = (dir / "scrambled.mdb");
         writeAll(path, bytes);
         std::string error;
         if (!readEverything(path, &error)) {

@@ -7,20 +7,9 @@
 #include <vector>
 
 #include "support/fakes.hpp"
+#include "support/temp_dir.hpp"
 
 namespace mirovandel::testing {
-
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
 
 // The preset table with one further column that must never be touched.
 inline constexpr const char* kPresetSchema =
