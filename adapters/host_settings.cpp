@@ -1,0 +1,123 @@
+#include "host_settings.hpp"
+
+#include <ini.h>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "host/error.hpp"
+
+namespace mirovandel {
+namespace {
+
+VbError settingsError(const std::string& file, int line, const std::string& why) {
+    return VbError(kServiceError,
+                   "Host settings '" + file + "' line " + std::to_string(line) + ": " + why,
+                   "HostSettings");
+}
+
+template <typename T>
+bool parseWhole(const std::string& s, T& out) {
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc{} && end == s.data() + s.size() && !s.empty();
+}
+
+struct Reading {
+    std::FILE* file = nullptr;
+    int line = 0;          // of the last line handed to the parser
+    bool tooLong = false;  // a line did not fit inih's buffer
+    int tooLongLine = 0;
+    HostSettings settings;
+    std::optional<std::pair<int, std::string>> error;  // the first one
+};
+
+// Counts lines for the messages (inih's handler gets none in this build).
+char* readLine(char* str, int num, void* stream) {
+    auto* r = static_cast<Reading*>(stream);
+    char* got = std::fgets(str, num, r->file);
+    if (!got) return nullptr;
+    ++r->line;
+    const std::size_t len = std::strlen(got);
+    if (len > 0 && got[len - 1] != '\n' && !std::feof(r->file) && !r->tooLong) {
+        r->tooLong = true;
+        r->tooLongLine = r->line;
+    }
+    return got;
+}
+
+int handle(void* user, const char* section, const char* key, const char* rawValue) {
+    auto* r = static_cast<Reading*>(user);
+    auto fail = [&](const std::string& why) {
+        if (!r->error) r->error.emplace(r->line, why);
+        return 0;
+    };
+    if (section && *section)
+        return fail("settings take no section ([" + std::string(section) + "])");
+    const std::string k = key, v = rawValue;
+    HostSettings& s = r->settings;
+    if (k == "operating_allowed") {
+        if (!parseWhole(v, s.operatingAllowed))
+            return fail("operating_allowed must be an integer from -32768 to 32767, not '" + v +
+                        "'");
+    } else if (k == "variables_file" || k == "log_dir") {
+        if (v.empty()) return fail(k + " is empty");
+        (k == "log_dir" ? s.logDir : s.variablesFile) = v;
+    } else if (k == "db_busy_timeout_ms") {
+        if (!parseWhole(v, s.dbBusyTimeoutMs) || s.dbBusyTimeoutMs < 0)
+            return fail("db_busy_timeout_ms must be a whole number of milliseconds >= 0, not '" +
+                        v + "'");
+    } else if (k == "twips_per_pixel") {
+        float t = 0;
+        if (!parseWhole(v, t) || !std::isfinite(t) || t <= 0 || t > 1440)
+            return fail("twips_per_pixel must be a number above 0 and at most 1440, not '" + v +
+                        "'");
+        s.twipsPerPixel = t;
+    } else {
+        return fail("unknown setting '" + k + "'");
+    }
+    return 1;
+}
+
+std::string fromBase(const std::string& base, const std::string& p) {
+    if (std::filesystem::path(p).is_absolute()) return p;
+    return (std::filesystem::path(base) / p).lexically_normal().string();
+}
+
+}  // namespace
+
+std::string HostSettings::variablesPath() const {
+    return fromBase(base, variablesFile);
+}
+std::string HostSettings::logPath() const {
+    return fromBase(base, logDir);
+}
+
+HostSettings loadHostSettings(const std::string& base) {
+    const std::string path = (std::filesystem::path(base) / kHostSettingsFile).string();
+    Reading r;
+    r.settings.base = base;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "r"), std::fclose);
+    if (!f) {
+        if (errno == ENOENT) return r.settings;
+        throw VbError(kServiceError,
+                      "Cannot read host settings '" + path + "': " + std::strerror(errno),
+                      "HostSettings");
+    }
+    r.file = f.get();
+    const int result = ini_parse_stream(readLine, &r, handle, &r);
+    if (r.tooLong) throw settingsError(path, r.tooLongLine, "the line is too long");
+    if (result < 0)
+        throw VbError(kServiceError, "Cannot read host settings '" + path + "'", "HostSettings");
+    // inih reports the first faulty line; a syntax fault has no message of ours.
+    if (result > 0 && (!r.error || r.error->first != result))
+        throw settingsError(path, result, "expected 'key = value'");
+    if (r.error) throw settingsError(path, r.error->first, r.error->second);
+    return r.settings;
+}
+
+}  // namespace mirovandel

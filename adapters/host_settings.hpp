@@ -1,0 +1,29 @@
+#pragma once
+// The host's own settings, read from "<base>/mirovandel-host.conf"
+// (docs/host-settings.md). A missing file gives the defaults.
+#include <cstdint>
+#include <string>
+
+namespace mirovandel {
+
+struct HostSettings {
+    std::string base;                             // the visualisation directory as given
+    std::int16_t operatingAllowed = 1;            // operating_allowed
+    std::string variablesFile = "variables.txt";  // variables_file, as written
+    std::string logDir = "log";                   // log_dir, as written
+    std::int32_t dbBusyTimeoutMs = 2000;          // db_busy_timeout_ms
+    float twipsPerPixel = 15;                     // twips_per_pixel
+
+    // variables_file and log_dir, relative ones taken from base.
+    std::string variablesPath() const;
+    std::string logPath() const;
+};
+
+inline constexpr const char* kHostSettingsFile = "mirovandel-host.conf";
+
+// Reads the settings of the visualisation directory base. Throws
+// VbError(kServiceError) naming the file and line of an unknown key, a bad
+// value or a line that is no "key = value".
+HostSettings loadHostSettings(const std::string& base);
+
+}  // namespace mirovandel
