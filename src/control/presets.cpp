@@ -1,8 +1,43 @@
+// Loading and saving the definitions of the page on screen.
 #include "control/mirovandel.hpp"
+#include "service/preset_table.hpp"
 
 namespace mirovandel {
 
-void Mirovandel::IniLesen() {}
-void Mirovandel::IniSchreiben() {}
+void Mirovandel::IniLesen() {
+    Procedure proc(rt_, "IniLesen");
+    std::string Variable;
+    std::string Datei;
+    std::int16_t n = 0;
+    proc([&] { Variable = SeitenVariable(AktuelleSeite); });
+    proc([&] { Datei = DatenbankName(); });
+    proc([&] { n = MService::INI_Datenbank_Einlesen(rt_, Datei, MaschinenBez, Variable); });
+    if (proc.test([&] { return n > 0; })) {
+        for (int i = 1; i <= 16; ++i) {
+            std::int16_t p = -1;
+            proc([&] {
+                p = MService::INI_Daten_Lesen(rt_, Variable, static_cast<std::int16_t>(i - 1));
+            });
+            if (p > 0)
+                proc([&] { Eintraege(i) = rt_.PresetDefTable.at(static_cast<std::size_t>(p)); });
+        }
+    }
+}
+
+void Mirovandel::IniSchreiben() {
+    Procedure proc(rt_, "IniSchreiben");
+    std::string Variable;
+    std::string Datei;
+    proc([&] { Variable = SeitenVariable(AktuelleSeite); });
+    for (int i = 1; i <= 16; ++i) {
+        std::int16_t p = -1;
+        proc([&] {
+            p = MService::INI_Daten_Lesen(rt_, Variable, static_cast<std::int16_t>(i - 1));
+        });
+        if (p > 0) proc([&] { rt_.PresetDefTable.at(static_cast<std::size_t>(p)) = Eintraege(i); });
+    }
+    proc([&] { Datei = DatenbankName(); });
+    proc([&] { MService::INI_Datenbank_Schreiben(rt_, Datei, "alle"); });
+}
 
 }  // namespace mirovandel

@@ -1,11 +1,34 @@
 #include "global/files_pictures.hpp"
 
+#include <sys/stat.h>
+
+#include "global/error_reporting.hpp"
+
 namespace mirovandel::MGlobal {
 
-std::string HoleDateiNamen(Runtime&, const std::string&) {
+std::string HoleDateiNamen(Runtime& rt, const std::string& Name) {
+    Procedure proc(rt, "HoleDateiNamen");
+    std::string Full;
+    proc([&] { Full = rt.fileNameService().ResolvePath(Name); });
+    // Only an ordinary file counts: a directory or a device of that name
+    // cannot be opened as the file the caller wants.
+    struct stat st {};
+    if (!Full.empty() && ::stat(Full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return Full;
+    proc([&] { rt.messageBox().Show("File '" + Full + "' can not be loaded !"); });
     return {};
 }
-std::shared_ptr<Picture> LadeBild(Runtime&, const std::string&) {
+
+std::shared_ptr<Picture> LadeBild(Runtime& rt, const std::string& Name) {
+    try {
+        auto picture = rt.pictureLoader().Load(rt.fileNameService().ResolvePath(Name));
+        if (picture) return picture;
+    } catch (...) {
+    }
+    try {
+        const std::string full = rt.fileNameService().ResolvePath(Name);
+        rt.messageBox().Show("Picture '" + full + "' can not be loaded !");
+    } catch (...) {
+    }
     return {};
 }
 

@@ -8,12 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "host/error.hpp"
 #include "host/variant.hpp"
 
 namespace mirovandel {
 
 // A row's stable identity.
 using BookmarkData = std::vector<std::uint8_t>;
+
+// The number MoveTo throws when the bookmark's row no longer exists; every
+// other failure means the file or the connection is in trouble.
+inline constexpr std::int32_t kRowGone = kDatabaseError + 205;
 
 class Recordset {
   public:
@@ -23,7 +28,7 @@ class Recordset {
     virtual Variant Field(const std::string& column) const = 0;
     virtual BookmarkData GetBookmark() const = 0;
     virtual void MoveNext() = 0;
-    // Positions on the row with the bookmark; throws when the row is gone.
+    // Positions on the row with the bookmark; throws kRowGone when the row is gone.
     virtual void MoveTo(const BookmarkData& bookmark) = 0;
     virtual void Edit() = 0;
     virtual void SetField(const std::string& column, const Variant& value) = 0;

@@ -77,7 +77,7 @@ class MemoryRecordset final : public Recordset {
         if (b.size() != 2) throw VbError(kDatabaseError, "Bad bookmark", "MemoryDatabase");
         std::size_t p = b[0] | (static_cast<std::size_t>(b[1]) << 8);
         if (p >= t_.rows.size() || t_.deleted[p])
-            throw VbError(kDatabaseError, "Record is deleted", "MemoryDatabase");
+            throw VbError(kRowGone, "Record is deleted", "MemoryDatabase");
         pos_ = p;
     }
     void Edit() override {

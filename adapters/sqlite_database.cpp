@@ -1,0 +1,524 @@
+#include "sqlite_database.hpp"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <regex>
+#include <utility>
+#include <vector>
+
+#include "host/error.hpp"
+
+namespace mirovandel {
+namespace {
+
+constexpr const char* kSource = "SqliteDatabase";
+
+// Identifiers as SQL compares them: ASCII letters in either case.
+bool sameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto x = static_cast<unsigned char>(a[i]);
+        auto y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string quoteIdentifier(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+struct Statement {
+    Statement() = default;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    Statement(Statement&& o) noexcept : s(std::exchange(o.s, nullptr)) {}
+    Statement& operator=(Statement&& o) noexcept {
+        std::swap(s, o.s);
+        return *this;
+    }
+    ~Statement() { sqlite3_finalize(s); }
+    sqlite3_stmt* s = nullptr;
+};
+
+// One open file, shared by the database and its record sets so that a
+// record set outliving Database::Close fails cleanly instead of crashing.
+struct Connection {
+    ~Connection() { close(); }
+    void close() {
+        // close_v2 defers the release until every statement is finalized.
+        if (db != nullptr) sqlite3_close_v2(db);
+        db = nullptr;
+    }
+    void requireOpen() const {
+        if (db == nullptr)
+            throw VbError(kSqliteClosed, "The database '" + path + "' is closed", kSource);
+    }
+    [[noreturn]] void fail(int rc, const std::string& what) const {
+        std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        const int primary = rc & 0xFF;
+        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+            throw VbError(kDatabaseError + primary,
+                          what + ": the database file '" + path +
+                              "' is in use by another program (waited " +
+                              std::to_string(busyTimeoutMs) + " ms): " + message,
+                          kSource);
+        throw VbError(kDatabaseError + primary, what + " (file '" + path + "'): " + message,
+                      kSource);
+    }
+    void exec(const char* sql, const std::string& what) const {
+        const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) fail(rc, what);
+    }
+    Statement prepare(const std::string& sql, const std::string& what) const {
+        Statement st;
+        const int rc =
+            sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()) + 1, &st.s, nullptr);
+        if (rc != SQLITE_OK) fail(rc, what);
+        return st;
+    }
+    bool transactionLost() const { return inTransaction && sqlite3_get_autocommit(db) != 0; }
+
+    sqlite3* db = nullptr;
+    std::string path;
+    int busyTimeoutMs = 0;
+    bool inTransaction = false;
+};
+
+Variant columnVariant(sqlite3_stmt* st, int i, const std::string& column, const Connection& c,
+                      const std::string& table) {
+    switch (sqlite3_column_type(st, i)) {
+        case SQLITE_NULL:
+            return Variant::null();
+        case SQLITE_INTEGER: {
+            const sqlite3_int64 v = sqlite3_column_int64(st, i);
+            if (v >= std::numeric_limits<std::int32_t>::min() &&
+                v <= std::numeric_limits<std::int32_t>::max())
+                return Variant(static_cast<std::int32_t>(v));
+            return Variant(static_cast<double>(v));
+        }
+        case SQLITE_FLOAT:
+            return Variant(sqlite3_column_double(st, i));
+        case SQLITE_TEXT: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+            return Variant(
+                std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(st, i))));
+        }
+        default:
+            throw VbError(kSqliteBinaryValue,
+                          "Column '" + column + "' of table " + table + " in file '" + c.path +
+                              "' holds binary data",
+                          kSource);
+    }
+}
+
+void bindVariant(sqlite3_stmt* st, int i, const Variant& v) {
+    switch (v.type()) {
+        case Variant::Type::Empty:
+        case Variant::Type::Null:
+            sqlite3_bind_null(st, i);
+            break;
+        case Variant::Type::Integer:
+        case Variant::Type::Long:
+        case Variant::Type::Boolean:
+            sqlite3_bind_int64(st, i, v.toLong());
+            break;
+        case Variant::Type::Single:
+        case Variant::Type::Double:
+            sqlite3_bind_double(st, i, v.toDouble());
+            break;
+        case Variant::Type::String: {
+            const std::string s = v.toString();
+            sqlite3_bind_text(st, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+            break;
+        }
+    }
+}
+
+class SqliteRecordset final : public Recordset {
+  public:
+    SqliteRecordset(std::shared_ptr<Connection> c, std::string table,
+                    std::vector<std::string> columns, std::string rowid)
+        : c_(std::move(c)),
+          table_(std::move(table)),
+          columns_(std::move(columns)),
+          rowid_(std::move(rowid)) {
+        const std::string select = "SELECT " + rowid_ + ", * FROM " + quoteIdentifier(table_);
+        scan_ = c_->prepare(select + " WHERE " + rowid_ + " >= ?1 ORDER BY " + rowid_,
+                            "Cannot read table " + table_);
+        position_ =
+            c_->prepare(select + " WHERE " + rowid_ + " = ?1", "Cannot read table " + table_);
+        scanFrom(std::numeric_limits<sqlite3_int64>::min());
+    }
+
+    bool IsEOF() const override { return source_ == Source::None; }
+
+    Variant Field(const std::string& column) const override {
+        const int i = columnIndex(column);
+        return columnVariant(current(), i + 1, columns_[static_cast<std::size_t>(i)], *c_, table_);
+    }
+
+    BookmarkData GetBookmark() const override {
+        auto id = static_cast<std::uint64_t>(sqlite3_column_int64(current(), 0));
+        BookmarkData b(8);
+        for (auto& byte : b) {
+            byte = static_cast<std::uint8_t>(id & 0xFF);
+            id >>= 8;
+        }
+        return b;
+    }
+
+    void MoveNext() override {
+        const sqlite3_int64 id = sqlite3_column_int64(current(), 0);
+        if (source_ == Source::Scan && !stale_) {
+            step(scan_.s, Source::Scan);
+            return;
+        }
+        if (id == std::numeric_limits<sqlite3_int64>::max()) {
+            source_ = Source::None;
+            return;
+        }
+        scanFrom(id + 1);
+    }
+
+    void MoveTo(const BookmarkData& b) override {
+        c_->requireOpen();
+        if (b.size() != 8)
+            throw VbError(kSqliteBadBookmark,
+                          "Invalid bookmark for table " + table_ + " in file '" + c_->path + "'",
+                          kSource);
+        std::uint64_t id = 0;
+        for (std::size_t k = 8; k-- > 0;) id = (id << 8) | b[k];
+        editing_ = false;
+        if (!seek(static_cast<sqlite3_int64>(id)))
+            throw VbError(kSqliteRowGone,
+                          "The row with rowid " + std::to_string(static_cast<sqlite3_int64>(id)) +
+                              " of table " + table_ + " in file '" + c_->path +
+                              "' no longer exists",
+                          kSource);
+    }
+
+    void Edit() override {
+        editRow_ = sqlite3_column_int64(current(), 0);
+        editing_ = true;
+        pending_.clear();
+    }
+
+    void SetField(const std::string& column, const Variant& value) override {
+        requireEditing();
+        const int i = columnIndex(column);
+        for (auto& p : pending_)
+            if (p.first == i) {
+                p.second = value;
+                return;
+            }
+        pending_.emplace_back(i, value);
+    }
+
+    void Update() override {
+        requireEditing();
+        c_->requireOpen();
+        editing_ = false;
+        if (pending_.empty()) return;
+        std::string names;
+        for (const auto& p : pending_)
+            names += (names.empty() ? "" : ", ") + columns_[static_cast<std::size_t>(p.first)];
+        const std::string what = "Cannot update the row with rowid " + std::to_string(editRow_) +
+                                 " of table " + table_ + " (columns " + names + ")";
+        // After the database rolled a transaction back by itself, a further
+        // update would land on its own and leave a half-written set.
+        if (c_->transactionLost())
+            throw VbError(
+                kSqliteTransactionLost,
+                what + " in file '" + c_->path + "': the transaction was already rolled back",
+                kSource);
+        sqlite3_stmt* st = updateStatement();
+        int k = 1;
+        for (const auto& p : pending_) bindVariant(st, k++, p.second);
+        sqlite3_bind_int64(st, k, editRow_);
+        const int rc = sqlite3_step(st);
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        if (rc != SQLITE_DONE) c_->fail(rc, what);
+        if (sqlite3_changes(c_->db) == 0)
+            throw VbError(kSqliteRowGone,
+                          what + " in file '" + c_->path + "': the row no longer exists", kSource);
+        stale_ = true;
+    }
+
+    void Close() override {
+        source_ = Source::None;
+        editing_ = false;
+        updates_.clear();
+        scan_ = Statement();
+        position_ = Statement();
+    }
+
+  private:
+    enum class Source { None, Scan, Position };
+
+    int columnIndex(const std::string& column) const {
+        for (std::size_t i = 0; i < columns_.size(); ++i)
+            if (sameName(columns_[i], column)) return static_cast<int>(i);
+        throw VbError(
+            kSqliteNoSuchColumn,
+            "No column '" + column + "' in table " + table_ + " of file '" + c_->path + "'",
+            kSource);
+    }
+
+    // The statement that holds the current row; a row written since it was
+    // read is read again, so that Field shows what the file holds.
+    sqlite3_stmt* current() const {
+        c_->requireOpen();
+        if (source_ == Source::None)
+            throw VbError(kSqliteNoCurrentRow,
+                          "No current row in table " + table_ + " of file '" + c_->path + "'",
+                          kSource);
+        if (stale_) {
+            auto* self = const_cast<SqliteRecordset*>(this);
+            const sqlite3_int64 id =
+                sqlite3_column_int64(source_ == Source::Scan ? scan_.s : position_.s, 0);
+            if (!self->seek(id))
+                throw VbError(kSqliteRowGone,
+                              "The current row of table " + table_ + " in file '" + c_->path +
+                                  "' no longer exists",
+                              kSource);
+        }
+        return source_ == Source::Scan ? scan_.s : position_.s;
+    }
+
+    void requireEditing() const {
+        if (!editing_)
+            throw VbError(kSqliteNotEditing,
+                          "Update without Edit in table " + table_ + " of file '" + c_->path + "'",
+                          kSource);
+    }
+
+    void step(sqlite3_stmt* st, Source onRow) {
+        const int rc = sqlite3_step(st);
+        stale_ = false;
+        if (rc == SQLITE_ROW) {
+            source_ = onRow;
+            return;
+        }
+        source_ = Source::None;
+        sqlite3_reset(st);
+        if (rc != SQLITE_DONE) c_->fail(rc, "Cannot read table " + table_);
+    }
+
+    void scanFrom(sqlite3_int64 id) {
+        c_->requireOpen();
+        sqlite3_reset(position_.s);
+        sqlite3_reset(scan_.s);
+        sqlite3_bind_int64(scan_.s, 1, id);
+        step(scan_.s, Source::Scan);
+    }
+
+    bool seek(sqlite3_int64 id) {
+        sqlite3_reset(scan_.s);
+        sqlite3_reset(position_.s);
+        sqlite3_bind_int64(position_.s, 1, id);
+        step(position_.s, Source::Position);
+        return source_ == Source::Position;
+    }
+
+    sqlite3_stmt* updateStatement() {
+        std::string key;
+        for (const auto& p : pending_) key += std::to_string(p.first) + ",";
+        auto it = updates_.find(key);
+        if (it != updates_.end()) return it->second.s;
+        std::string sql = "UPDATE " + quoteIdentifier(table_) + " SET ";
+        int k = 1;
+        for (const auto& p : pending_) {
+            if (k > 1) sql += ", ";
+            sql += quoteIdentifier(columns_[static_cast<std::size_t>(p.first)]) + " = ?" +
+                   std::to_string(k++);
+        }
+        sql += " WHERE " + rowid_ + " = ?" + std::to_string(k);
+        auto st = c_->prepare(sql, "Cannot update table " + table_);
+        return updates_.emplace(key, std::move(st)).first->second.s;
+    }
+
+    std::shared_ptr<Connection> c_;
+    std::string table_;
+    std::vector<std::string> columns_;          // the table's columns in schema order
+    std::string rowid_;                         // the name under which the rowid is reached
+    Statement scan_;                            // rows from a rowid on, in rowid order
+    Statement position_;                        // the row of one rowid
+    std::map<std::string, Statement> updates_;  // by the set of columns written
+    Source source_ = Source::None;
+    bool stale_ = false;
+    bool editing_ = false;
+    sqlite3_int64 editRow_ = 0;
+    std::vector<std::pair<int, Variant>> pending_;
+};
+
+class SqliteDatabase final : public Database {
+  public:
+    explicit SqliteDatabase(std::shared_ptr<Connection> c) : c_(std::move(c)) {}
+    ~SqliteDatabase() override { Close(); }
+
+    std::unique_ptr<Recordset> OpenRecordset(const std::string& query) override {
+        c_->requireOpen();
+        static const std::regex form(
+            R"(^\s*SELECT\s+([A-Za-z_][A-Za-z0-9_]*)\s*\.\s*\*\s+FROM\s+([A-Za-z_][A-Za-z0-9_]*)\s*;?\s*$)",
+            std::regex::icase);
+        std::smatch m;
+        if (!std::regex_match(query, m, form) || !sameName(m[1].str(), m[2].str()))
+            throw VbError(kSqliteUnsupportedQuery,
+                          "Unsupported query on file '" + c_->path + "': " + query, kSource);
+        const std::string wanted = m[2].str();
+
+        std::string table;
+        {
+            auto st = c_->prepare(
+                "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE",
+                "Cannot read the schema");
+            sqlite3_bind_text(st.s, 1, wanted.c_str(), -1, SQLITE_TRANSIENT);
+            const int rc = sqlite3_step(st.s);
+            if (rc == SQLITE_ROW)
+                table = reinterpret_cast<const char*>(sqlite3_column_text(st.s, 0));
+            else if (rc != SQLITE_DONE)
+                c_->fail(rc, "Cannot read the schema");
+        }
+        if (table.empty())
+            throw VbError(kSqliteNoSuchTable, "No table " + wanted + " in file '" + c_->path + "'",
+                          kSource);
+
+        std::vector<std::string> columns;
+        {
+            auto st = c_->prepare("SELECT name FROM pragma_table_info(?1) ORDER BY cid",
+                                  "Cannot read the columns of table " + table);
+            sqlite3_bind_text(st.s, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+            int rc;
+            while ((rc = sqlite3_step(st.s)) == SQLITE_ROW)
+                columns.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st.s, 0)));
+            if (rc != SQLITE_DONE) c_->fail(rc, "Cannot read the columns of table " + table);
+        }
+
+        // A column may hide one of the rowid's names; take a free one.
+        std::string rowid;
+        for (const char* alias : {"rowid", "_rowid_", "oid"}) {
+            bool taken = false;
+            for (const auto& col : columns) taken = taken || sameName(col, alias);
+            if (!taken) {
+                rowid = alias;
+                break;
+            }
+        }
+        if (rowid.empty() || withoutRowid(table))
+            throw VbError(kSqliteNoRowIdentity,
+                          "Table " + table + " in file '" + c_->path + "' has no row identity",
+                          kSource);
+        return std::make_unique<SqliteRecordset>(c_, table, std::move(columns), rowid);
+    }
+
+    void BeginTrans() override {
+        c_->requireOpen();
+        if (c_->inTransaction)
+            throw VbError(kDatabaseError + SQLITE_MISUSE,
+                          "A transaction is already open on '" + c_->path + "'", kSource);
+        // IMMEDIATE takes the write lock now (waiting for it), so that no
+        // write of the transaction meets a lock half-way.
+        c_->exec("BEGIN IMMEDIATE", "Cannot begin a transaction");
+        c_->inTransaction = true;
+    }
+
+    void CommitTrans() override {
+        c_->requireOpen();
+        requireTransaction();
+        if (c_->transactionLost()) {
+            c_->inTransaction = false;
+            throw VbError(kSqliteTransactionLost,
+                          "The transaction on '" + c_->path +
+                              "' was rolled back by the database; none of it was written",
+                          kSource);
+        }
+        // A failed COMMIT keeps the transaction open for the caller's Rollback.
+        c_->exec("COMMIT", "Cannot commit the transaction");
+        c_->inTransaction = false;
+    }
+
+    void Rollback() override {
+        c_->requireOpen();
+        requireTransaction();
+        c_->inTransaction = false;
+        if (sqlite3_get_autocommit(c_->db) == 0)
+            c_->exec("ROLLBACK", "Cannot roll the transaction back");
+    }
+
+    void Close() override {
+        if (c_->db == nullptr) return;
+        // What was not committed is dropped, as closing would do anyway.
+        if (sqlite3_get_autocommit(c_->db) == 0)
+            sqlite3_exec(c_->db, "ROLLBACK", nullptr, nullptr, nullptr);
+        c_->inTransaction = false;
+        c_->close();
+    }
+
+  private:
+    void requireTransaction() const {
+        if (!c_->inTransaction)
+            throw VbError(kDatabaseError + SQLITE_MISUSE,
+                          "No transaction is open on '" + c_->path + "'", kSource);
+    }
+
+    bool withoutRowid(const std::string& table) const {
+        std::string sql = "SELECT rowid FROM " + quoteIdentifier(table) + " LIMIT 0";
+        sqlite3_stmt* st = nullptr;
+        const int rc = sqlite3_prepare_v2(c_->db, sql.c_str(), -1, &st, nullptr);
+        sqlite3_finalize(st);
+        return rc != SQLITE_OK;
+    }
+
+    std::shared_ptr<Connection> c_;
+};
+
+}  // namespace
+
+std::unique_ptr<Database> openSqliteDatabase(const std::string& path, int busyTimeoutMs) {
+    if (path.empty())
+        throw VbError(kSqliteNoFileName, "No database file name given (the file was not found)",
+                      kSource);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        throw VbError(kDatabaseError + SQLITE_CANTOPEN,
+                      "Cannot open the database file '" + path + "': " + std::strerror(errno),
+                      kSource);
+    if (!S_ISREG(st.st_mode))
+        throw VbError(kDatabaseError + SQLITE_CANTOPEN,
+                      "Cannot open the database file '" + path + "': not an ordinary file",
+                      kSource);
+
+    auto c = std::make_shared<Connection>();
+    c->path = path;
+    c->busyTimeoutMs = busyTimeoutMs;
+    // A name starting with "file:" would be taken as a URI with options.
+    const std::string name = path.rfind("file:", 0) == 0 ? "./" + path : path;
+    const int rc = sqlite3_open_v2(name.c_str(), &c->db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) c->fail(rc, "Cannot open the database file");
+    sqlite3_busy_timeout(c->db, busyTimeoutMs);
+    // Opening is lazy; reading the schema shows whether this is a database.
+    c->exec("SELECT 1 FROM sqlite_master LIMIT 1", "Cannot open the database file");
+    return std::make_unique<SqliteDatabase>(std::move(c));
+}
+
+SqliteEngine::SqliteEngine(int busyTimeoutMs) : busyTimeoutMs_(busyTimeoutMs) {}
+
+std::unique_ptr<Database> SqliteEngine::OpenDatabase(const std::string& path) {
+    return openSqliteDatabase(path, busyTimeoutMs_);
+}
+
+}  // namespace mirovandel

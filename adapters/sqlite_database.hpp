@@ -1,0 +1,64 @@
+#pragma once
+// The preset database engine over SQLite 3.
+//
+// A file is opened for reading and writing and never created: a missing file
+// is a failure. A record set takes only the query form "SELECT <T>.* FROM <T>"
+// for a table <T> of the file and delivers its rows in rowid order; the
+// bookmark is the row's rowid (8 bytes, little endian), so it finds the same
+// row from any later connection. Column names are matched against the
+// table's own columns (letter case ignored, as in SQL) before they reach a
+// statement, and only as quoted identifiers; values are always bound.
+//
+// Record set states:  Browsing --Edit--> Editing --Update--> Browsing
+// SetField is only valid while Editing and collects values; Update writes the
+// collected columns of the current row and nothing else.
+//
+// A database held by another connection is waited for up to busyTimeoutMs,
+// then the operation fails. BeginTrans takes the write lock at once, so a
+// transaction either gets the whole write-back through or waits and fails
+// before writing anything.
+//
+// Every failure throws VbError with source "SqliteDatabase", a description
+// naming the file (and the table and column where one is concerned), and
+// the number kDatabaseError + the SQLite primary result code (31005 busy,
+// 31014 cannot open, 31019 constraint, 31026 not a database, ...) or one of
+// the numbers below.
+#include <memory>
+#include <string>
+
+#include "host/database.hpp"
+#include "host/error.hpp"
+
+namespace mirovandel {
+
+enum SqliteErrorNumber : std::int32_t {
+    kSqliteNoFileName = kDatabaseError + 200,  // empty path (the file was not found)
+    kSqliteUnsupportedQuery = kDatabaseError + 201,
+    kSqliteNoSuchTable = kDatabaseError + 202,
+    kSqliteNoSuchColumn = kDatabaseError + 203,
+    kSqliteNoCurrentRow = kDatabaseError + 204,
+    kSqliteRowGone = kRowGone,                 // bookmark of a deleted row
+    kSqliteNotEditing = kDatabaseError + 206,  // SetField/Update without Edit
+    kSqliteClosed = kDatabaseError + 207,
+    kSqliteTransactionLost = kDatabaseError + 208,  // the database rolled it back itself
+    kSqliteBadBookmark = kDatabaseError + 209,
+    kSqliteBinaryValue = kDatabaseError + 210,    // a BLOB has no Variant form
+    kSqliteNoRowIdentity = kDatabaseError + 211,  // WITHOUT ROWID table
+};
+
+// Opens an existing SQLite file; throws VbError when it is missing, not a
+// database or unreadable.
+std::unique_ptr<mirovandel::Database> openSqliteDatabase(const std::string& path,
+                                                         int busyTimeoutMs);
+
+class SqliteEngine : public mirovandel::DatabaseEngine {
+  public:
+    explicit SqliteEngine(int busyTimeoutMs = 2000);
+    std::unique_ptr<mirovandel::Database> OpenDatabase(const std::string& path) override;
+    int busyTimeoutMs() const { return busyTimeoutMs_; }
+
+  private:
+    int busyTimeoutMs_;
+};
+
+}  // namespace mirovandel
