@@ -19,6 +19,7 @@ struct HostAdapters {
     std::function<std::unique_ptr<ErrorReporter>()> createErrorReporter;
     std::function<std::unique_ptr<DatabaseEngine>()> createDatabaseEngine;
     std::unique_ptr<PictureLoader> pictureLoader;
+    float twipsPerPixel = 15;
 };
 
 // Throws std::runtime_error or VbError when the directory's settings cannot

@@ -274,6 +274,7 @@ Sim::Sim(Options options, std::ostream& out, std::ostream& err)
     services.createDatabaseEngine = adapters_.createDatabaseEngine;
     services.messageBox = &messages_;
     services.pictureLoader = pictureLoader_.get();
+    services.twipsPerPixelX = services.twipsPerPixelY = adapters_.twipsPerPixel;
     runtime_ = library_->entry().createRuntime(&services);
     if (runtime_ == nullptr) throw std::runtime_error("the library cannot create its runtime");
 }
