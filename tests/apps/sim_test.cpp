@@ -1,6 +1,6 @@
 // Whole stories of the example line, run by mirovandel-sim as a child process
-// through the real library and the real adapters, each on a fresh copy of the
-// assembled line. The scripts live in sim_scripts/; the checks read the
+// through the real library and the real adapters, each on a line assembled
+// afresh from examples/line. The scripts live in sim_scripts/; the checks read the
 // --json dumps and, afterwards, the variables file and the preset database.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -51,7 +51,10 @@ class SimStory : public ::testing::Test {
         dir_ = fs::temp_directory_path() /
                ("mirovandel-sim-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
         fs::remove_all(dir_);
-        fs::copy(MIROVANDEL_LINE, dir_, fs::copy_options::recursive);
+        const std::string make = quote(MIROVANDEL_MAKE_LINE) + " " +
+                                 quote(MIROVANDEL_SOURCE_DIR "/examples/line") + " " +
+                                 quote(dir_.string());
+        ASSERT_EQ(std::system(make.c_str()), 0) << make;
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -334,7 +337,7 @@ TEST_F(SimStory, ALockedLineRefusesAPressAndAForbiddenOperatorGetsTheMessage) {
     // language text "Standard.15000" and changes nothing.
     const int free = firstUnlocked(probe.dumps[0]);
     const SimRun denied = runText("create\nshow\npress " + std::to_string(free) + "\ndump\n",
-                               "--operating-allowed 0 --lang en");
+                                  "--operating-allowed 0 --lang en");
     ASSERT_EQ(denied.dumps.size(), 1u) << denied.err;
     EXPECT_EQ(denied.dumps[0]["messages"],
               json::array({"You are not allowed to change the presets."}));
@@ -367,8 +370,7 @@ TEST_F(SimStory, AMissingPageIniAndAMissingPictureGiveTheirMessages) {
     EXPECT_EQ(j["footer"][10]["enabled"], true);
 
     // With the bitmap back, the background is the service picture.
-    fs::copy_file(fs::path(MIROVANDEL_LINE) / "Standard" / "service_1280.bmp",
-                  dir_ / "Standard" / "service_1280.bmp");
+    fs::copy_file(dir_ / "Standard" / "service_1024.bmp", dir_ / "Standard" / "service_1280.bmp");
     const SimRun back = runStory("missing_files.sim");
     ASSERT_EQ(back.dumps.size(), 1u);
     EXPECT_EQ(back.dumps[0]["surface"]["picture"], bmp);
