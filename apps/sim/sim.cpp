@@ -262,12 +262,14 @@ Sim::Sim(Options options, std::ostream& out, std::ostream& err)
         return std::make_unique<OverridingFileNames>(fileNames(), allowed);
     };
     auto reporter = adapters_.createErrorReporter;
-    services.createErrorReporter = [reporter, obs]() -> std::unique_ptr<ErrorReporter> {
+    std::ostream* errStream = &err_;
+    services.createErrorReporter = [reporter, obs, errStream]() -> std::unique_ptr<ErrorReporter> {
         std::unique_ptr<ErrorReporter> inner;
         try {
             inner = reporter();
-        } catch (...) {
-            // The sim still sees the report; the log file is what failed.
+        } catch (const std::exception& e) {
+            // The sim still sees every report; only the log file is lost.
+            *errStream << "mirovandel-sim: no error log: " << e.what() << "\n";
         }
         return std::make_unique<RecordingReporter>(std::move(inner), obs);
     };
@@ -356,6 +358,7 @@ void Sim::execute(const std::vector<std::string>& w) {
             if (!controls_->timer.Enabled()) continue;
             guarded("TimerZyklus_Timer", [&] { control_->TimerZyklus_Timer(); });
             ++ticks_;
+            noteCalls();  // keeps the record small on long runs
         }
     } else if (cmd == "key") {
         args(1, 1);
