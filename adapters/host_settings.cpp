@@ -10,7 +10,11 @@
 #include <memory>
 #include <optional>
 
+#include "base_dir_file_names.hpp"
+#include "host/control_api.hpp"
 #include "host/error.hpp"
+#include "log_error_reporter.hpp"
+#include "settings_variable_server.hpp"
 
 namespace mirovandel {
 namespace {
@@ -42,6 +46,11 @@ char* readLine(char* str, int num, void* stream) {
     char* got = std::fgets(str, num, r->file);
     if (!got) return nullptr;
     ++r->line;
+    // inih takes an indented line as the continuation of the previous value;
+    // here an indented line is a setting of its own.
+    std::size_t lead = 0;
+    while (got[lead] == ' ' || got[lead] == '\t') ++lead;
+    if (lead > 0) std::memmove(got, got + lead, std::strlen(got + lead) + 1);
     const std::size_t len = std::strlen(got);
     if (len > 0 && got[len - 1] != '\n' && !std::feof(r->file) && !r->tooLong) {
         r->tooLong = true;
@@ -118,6 +127,20 @@ HostSettings loadHostSettings(const std::string& base) {
         throw settingsError(path, result, "expected 'key = value'");
     if (r.error) throw settingsError(path, r.error->first, r.error->second);
     return r.settings;
+}
+
+void useHostSettings(const HostSettings& settings, HostServices& services) {
+    services.createVariableServer = [path = settings.variablesPath()] {
+        return std::make_unique<SettingsVariableServer>(path);
+    };
+    services.createFileNameService = [base = settings.base, allowed = settings.operatingAllowed] {
+        return std::make_unique<BaseDirFileNameService>(base, allowed);
+    };
+    services.createErrorReporter = [dir = settings.logPath()] {
+        return std::make_unique<LogErrorReporter>(dir);
+    };
+    services.twipsPerPixelX = settings.twipsPerPixel;
+    services.twipsPerPixelY = settings.twipsPerPixel;
 }
 
 }  // namespace mirovandel

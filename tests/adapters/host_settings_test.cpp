@@ -1,0 +1,109 @@
+#include "host_settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base_dir_file_names.hpp"
+#include "host/control_api.hpp"
+#include "host/error.hpp"
+#include "log_error_reporter.hpp"
+#include "settings_variable_server.hpp"
+#include "support.hpp"
+
+namespace mirovandel {
+namespace {
+
+using testing::TempDir;
+
+TEST(HostSettings, MissingFileGivesTheDefaults) {
+    TempDir dir;
+    const HostSettings s = loadHostSettings(dir.path());
+    EXPECT_EQ(s.operatingAllowed, 1);
+    EXPECT_EQ(s.variablesFile, "variables.txt");
+    EXPECT_EQ(s.logDir, "log");
+    EXPECT_EQ(s.dbBusyTimeoutMs, 2000);
+    EXPECT_EQ(s.twipsPerPixel, 15.0f);
+    EXPECT_EQ(s.variablesPath(), dir / "variables.txt");
+    EXPECT_EQ(s.logPath(), dir / "log");
+}
+
+TEST(HostSettings, ReadsEveryKey) {
+    TempDir dir;
+    dir.write("mirovandel-host.conf",
+              "; host of line 2\n"
+              "# another comment\n"
+              "\n"
+              "operating_allowed = 0\n"
+              "variables_file=Parameter/vars.txt\n"
+              "log_dir = /var/log/mirovandel   ; absolute\n"
+              "  db_busy_timeout_ms = 500\n"
+              "twips_per_pixel = 12.5\n");
+    const HostSettings s = loadHostSettings(dir.path());
+    EXPECT_EQ(s.operatingAllowed, 0);
+    EXPECT_EQ(s.variablesPath(), dir / "Parameter/vars.txt");
+    EXPECT_EQ(s.logPath(), "/var/log/mirovandel");
+    EXPECT_EQ(s.dbBusyTimeoutMs, 500);
+    EXPECT_EQ(s.twipsPerPixel, 12.5f);
+}
+
+TEST(HostSettings, BadLinesNameFileLineAndReason) {
+    struct Case {
+        std::string text;
+        int line;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"operating_allowed = yes\n", 1, "operating_allowed must be an integer"},
+        {"\noperating_allowed = 40000\n", 2, "operating_allowed must be an integer"},
+        {"db_busy_timeout_ms = -1\n", 1, "db_busy_timeout_ms must be"},
+        {"db_busy_timeout_ms = 2s\n", 1, "db_busy_timeout_ms must be"},
+        {"twips_per_pixel = 0\n", 1, "twips_per_pixel must be"},
+        {"twips_per_pixel = wide\n", 1, "twips_per_pixel must be"},
+        {"variables_file =\n", 1, "variables_file is empty"},
+        {"log_dir = log\nlogdir = x\n", 2, "unknown setting 'logdir'"},
+        {"[host]\noperating_allowed = 1\n", 2, "no section"},
+        {"operating_allowed = 1\njust words\n", 2, "expected 'key = value'"},
+        {"just words\noperating_allowed = x\n", 1, "expected 'key = value'"},
+        {"log_dir = " + std::string(300, 'x') + "\n", 1, "too long"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        dir.write("mirovandel-host.conf", c.text);
+        try {
+            loadHostSettings(dir.path());
+            ADD_FAILURE() << c.text << " was accepted";
+        } catch (const VbError& e) {
+            EXPECT_EQ(e.number(), kServiceError);
+            const std::string where = "Host settings '" + dir / "mirovandel-host.conf" + "' line " +
+                                      std::to_string(c.line) + ": ";
+            EXPECT_NE(e.description().find(where), std::string::npos)
+                << c.text << " -> " << e.description();
+            EXPECT_NE(e.description().find(c.why), std::string::npos)
+                << c.text << " -> " << e.description();
+        }
+    }
+}
+
+TEST(HostSettings, FactoriesBuildTheAdaptersAsConfigured) {
+    TempDir dir;
+    dir.write("mirovandel-host.conf",
+              "operating_allowed = 0\nvariables_file = vars/line.txt\nlog_dir = logs\n"
+              "twips_per_pixel = 12\n");
+    dir.write("vars/line.txt", "parameter<.aufloesung> = Integer 1280\n");
+    HostServices services;
+    useHostSettings(loadHostSettings(dir.path()), services);
+    EXPECT_EQ(services.twipsPerPixelX, 12.0f);
+    EXPECT_EQ(services.twipsPerPixelY, 12.0f);
+
+    auto vars = services.createVariableServer();
+    EXPECT_EQ(vars->GetValue("parameter<.aufloesung>"), Variant(std::int16_t{1280}));
+    auto names = services.createFileNameService();
+    EXPECT_EQ(names->OperatingAllowed(), 0);
+    EXPECT_EQ(names->ResolvePath("VARS\\Line.txt"), dir / "vars/line.txt");
+    auto reporter = services.createErrorReporter();
+    reporter->ErrMessage(13, "Type mismatch", "Mirovandel", "IniLesen", true);
+    reporter->CloseMe();
+    EXPECT_NE(dir.read("logs/errors.log").find("procedure=\"IniLesen\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mirovandel

@@ -1,0 +1,353 @@
+#include "settings_variable_server.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <random>
+#include <thread>
+
+#include "support.hpp"
+
+namespace mirovandel {
+namespace {
+
+using testing::TempDir;
+
+const std::string kPageWord = "Ch1.A1_T_vorein<.mA1_vorein_2>";
+
+// Runs body in a child process; its exit code is 0 when body returned true.
+pid_t spawn(const std::function<bool()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        bool ok = false;
+        try {
+            ok = body();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "child: %s\n", e.what());
+        }
+        ::_exit(ok ? 0 : 1);
+    }
+    return pid;
+}
+
+int exitCode(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+std::string descriptionOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const VbError& e) {
+        EXPECT_EQ(e.number(), kServiceError);
+        return e.description();
+    }
+    ADD_FAILURE() << "no VbError";
+    return {};
+}
+
+TEST(SettingsVariableServer, EveryTypeRoundTripsThroughTheFile) {
+    TempDir dir;
+    const std::string file = dir / "variables.txt";
+    const std::vector<std::pair<std::string, Variant>> cases = {
+        {"Ch-1.intern<.aktuelle_maschine>", Variant(std::int16_t{3})},
+        {"int.min", Variant(std::int16_t{-32768})},
+        {kPageWord, Variant(std::int32_t{1280})},
+        {"long.min", Variant(std::int32_t{-2147483647 - 1})},
+        {"long.max", Variant(std::int32_t{2147483647})},
+        {"single", Variant(1.1f)},
+        {"double.tenth", Variant(0.1)},
+        {"double.big", Variant(-1.2345678901234567e300)},
+        {"Ch-1.param_client<.arabisch>", Variant(true)},
+        {"bool.false", Variant(false)},
+        {"parameter<.maschinenbez_1>", Variant("A1")},
+        {"text.escapes", Variant("say \"hi\"\\\nnext\r\tend")},
+        {"text.umlauts", Variant("Überschrift = Größe # ; kein Kommentar")},
+        {"text.empty", Variant("")},
+        {"Ch-1.param_client<.hintergrundgrafik>", Variant::null()},
+        {"empty", Variant{}},
+    };
+    {
+        SettingsVariableServer writer(file);
+        for (const auto& [name, value] : cases) writer.SetValue(name, value);
+    }
+    SettingsVariableServer reader(file);
+    for (const auto& [name, value] : cases) {
+        const Variant got = reader.GetValue(name);
+        EXPECT_EQ(got.type(), value.type()) << name;
+        EXPECT_EQ(got, value) << name;
+    }
+    // The file stays readable by a person: one line per variable, one type word.
+    const std::string text = dir.read("variables.txt");
+    EXPECT_NE(text.find(kPageWord + " = Long 1280\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("text.escapes = String \"say \\\"hi\\\"\\\\\\nnext\\r\\tend\"\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Ch-1.param_client<.hintergrundgrafik> = Null\n"), std::string::npos);
+}
+
+TEST(SettingsVariableServer, ReadsAHandWrittenFileAndKeepsItsCommentsOnWrite) {
+    TempDir dir;
+    const std::string original =
+        "\xEF\xBB\xBF# line A1\r\n"
+        "\r\n"
+        "; page words\r\n"
+        "  Ch1.A1_T_vorein<.mA1_vorein_1>   =   long   +42  \r\n"
+        "Ch1.A1_T_vorein<.mA1_vorein_2>=LONG -7\n"
+        "parameter<.maschinenanzahl> = integer 2\n"
+        "Ch-1.param_client<.arabisch> = boolean true\n"
+        "x = double 1e3";  // no newline at the end
+    const std::string file = dir.write("variables.txt", original);
+    SettingsVariableServer vars(file);
+    EXPECT_EQ(vars.GetValue("Ch1.A1_T_vorein<.mA1_vorein_1>"), Variant(std::int32_t{42}));
+    EXPECT_EQ(vars.GetValue("Ch1.A1_T_vorein<.mA1_vorein_2>"), Variant(std::int32_t{-7}));
+    EXPECT_EQ(vars.GetValue("parameter<.maschinenanzahl>"), Variant(std::int16_t{2}));
+    EXPECT_EQ(vars.GetValue("Ch-1.param_client<.arabisch>"), Variant(true));
+    EXPECT_EQ(vars.GetValue("x"), Variant(1000.0));
+
+    vars.SetValue("Ch1.A1_T_vorein<.mA1_vorein_2>", Variant(std::int32_t{8}));
+    vars.SetValue("Ch1.A1_T_vorein<.mA1_voraender>", Variant(std::int16_t{1}));
+    EXPECT_EQ(dir.read("variables.txt"),
+              "# line A1\n"
+              "\n"
+              "; page words\n"
+              "  Ch1.A1_T_vorein<.mA1_vorein_1>   =   long   +42  \n"
+              "Ch1.A1_T_vorein<.mA1_vorein_2> = Long 8\n"
+              "parameter<.maschinenanzahl> = integer 2\n"
+              "Ch-1.param_client<.arabisch> = boolean true\n"
+              "x = double 1e3\n"
+              "Ch1.A1_T_vorein<.mA1_voraender> = Integer 1\n");
+}
+
+TEST(SettingsVariableServer, MissingVariableOrFileNamesTheVariable) {
+    TempDir dir;
+    SettingsVariableServer vars(dir / "variables.txt");
+    std::string d = descriptionOf([&] { vars.GetValue(kPageWord); });
+    EXPECT_NE(d.find(kPageWord), std::string::npos) << d;
+    EXPECT_NE(d.find("missing file"), std::string::npos) << d;
+
+    vars.SetValue("other", Variant(std::int16_t{1}));
+    d = descriptionOf([&] { vars.GetValue(kPageWord); });
+    EXPECT_NE(d.find("'" + kPageWord + "' does not exist in '" + dir / "variables.txt" + "'"),
+              std::string::npos)
+        << d;
+
+    ReadResult out[2];
+    const std::string names[2] = {"other", kPageWord};
+    vars.GetValues(names, out);
+    EXPECT_FALSE(out[0].error);
+    EXPECT_EQ(out[0].value, Variant(std::int16_t{1}));
+    ASSERT_TRUE(out[1].error);
+    EXPECT_NE(out[1].error->description().find(kPageWord), std::string::npos);
+}
+
+TEST(SettingsVariableServer, MalformedFileNamesFileAndLineAndIsNeverOverwritten) {
+    struct Case {
+        std::string text;
+        int line;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"a = Long 1\nno equals sign here\n", 2, "no '='"},
+        {"= Long 1\n", 1, "no variable name"},
+        {"a = Int 1\n", 1, "unknown type 'Int'"},
+        {"a =\n", 1, "no type"},
+        {"a = Integer 32768\n", 1, "is not an Integer"},
+        {"a = Integer 1.5\n", 1, "is not an Integer"},
+        {"a = Long 2147483648\n", 1, "is not a Long"},
+        {"a = Long +-5\n", 1, "is not a Long"},
+        {"a = Double +-5\n", 1, "is not a Double"},
+        {"a = Long\n", 1, "needs a value"},
+        {"a = Double nan\n", 1, "is not a Double"},
+        {"a = Single 1e39\n", 1, "is not a Single"},
+        {"a = Boolean yes\n", 1, "is not a Boolean"},
+        {"a = String unquoted\n", 1, "double quotes"},
+        {"# ok\na = String \"open\n", 2, "no closing quote"},
+        {"a = String \"x\" y\n", 1, "after the closing quote"},
+        {"a = String \"\\q\"\n", 1, "unknown escape"},
+        {"a = Null 0\n", 1, "takes no value"},
+        {"a = Long 1\nb = Long 2\na = Long 3\n", 3, "already defined in line 1"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string file = dir.write("variables.txt", c.text);
+        SettingsVariableServer vars(file);
+        const std::string expected =
+            "Variables file '" + file + "' line " + std::to_string(c.line) + ": ";
+        std::string d = descriptionOf([&] { vars.GetValue("a"); });
+        EXPECT_NE(d.find(expected), std::string::npos) << c.text << " -> " << d;
+        EXPECT_NE(d.find(c.why), std::string::npos) << c.text << " -> " << d;
+        d = descriptionOf([&] { vars.SetValue("b", Variant(std::int16_t{1})); });
+        EXPECT_NE(d.find(expected), std::string::npos) << d;
+        EXPECT_EQ(dir.read("variables.txt"), c.text);
+    }
+}
+
+TEST(SettingsVariableServer, RefusesNamesAndValuesTheFileCannotHold) {
+    TempDir dir;
+    SettingsVariableServer vars(dir / "variables.txt");
+    for (const std::string name : {"", "a=b", " lead", "trail ", "#x", ";x", "new\nline"}) {
+        const std::string d = descriptionOf([&] { vars.SetValue(name, Variant(1.0)); });
+        EXPECT_NE(d.find("cannot be stored"), std::string::npos) << name << " -> " << d;
+    }
+    descriptionOf([&] { vars.SetValue("inf", Variant(std::numeric_limits<double>::infinity())); });
+    EXPECT_FALSE(std::filesystem::exists(dir / "variables.txt"));
+    EXPECT_THROW(SettingsVariableServer(dir / "no/such/dir/variables.txt"), VbError);
+}
+
+TEST(SettingsVariableServer, SeesEveryChangeOfAnotherProcessAtTheNextRead) {
+    TempDir dir;
+    const std::string file = dir / "variables.txt";
+    SettingsVariableServer reader(file);
+    reader.SetValue(kPageWord, Variant(std::int32_t{1000}));
+    ASSERT_EQ(reader.GetValue(kPageWord), Variant(std::int32_t{1000}));
+
+    // Values of equal length in quick succession: size, and perhaps the
+    // inode number, repeat; the reader must still notice each one.
+    int toChild[2], toParent[2];
+    ASSERT_EQ(::pipe(toChild), 0);
+    ASSERT_EQ(::pipe(toParent), 0);
+    constexpr int kRounds = 30;
+    const pid_t child = spawn([&] {
+        SettingsVariableServer writer(file);
+        char go;
+        for (int i = 1; i <= kRounds; ++i) {
+            if (::read(toChild[0], &go, 1) != 1) return false;
+            writer.SetValue(kPageWord, Variant(std::int32_t{1000 + i}));
+            if (::write(toParent[1], "w", 1) != 1) return false;
+        }
+        return true;
+    });
+    for (int i = 1; i <= kRounds; ++i) {
+        ASSERT_EQ(::write(toChild[1], "g", 1), 1);
+        char done;
+        ASSERT_EQ(::read(toParent[0], &done, 1), 1);
+        ASSERT_EQ(reader.GetValue(kPageWord), Variant(std::int32_t{1000 + i})) << "round " << i;
+    }
+    EXPECT_EQ(exitCode(child), 0);
+    for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
+}
+
+TEST(SettingsVariableServer, ParsedFileIsReusedWhileTheFileIsUnchanged) {
+    TempDir dir;
+    const std::string file = dir.write("variables.txt", "a = Long 1\n");
+    SettingsVariableServer vars(file);
+    EXPECT_EQ(vars.GetValue("a"), Variant(std::int32_t{1}));
+    // Same inode, size and mtime as before: the earlier parse still stands,
+    // although the bytes now say something else.
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    dir.write("variables.txt", "a = Long 2\n");
+    const std::timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    EXPECT_EQ(vars.GetValue("a"), Variant(std::int32_t{1}));
+    // Any change of the stamp makes it read again.
+    const std::timespec later[2] = {st.st_atim, {st.st_mtim.tv_sec + 1, st.st_mtim.tv_nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), later, 0), 0);
+    EXPECT_EQ(vars.GetValue("a"), Variant(std::int32_t{2}));
+}
+
+TEST(SettingsVariableServer, CrashBeforeRenameLeavesTheOldWholeFile) {
+    TempDir dir;
+    const std::string file = dir / "variables.txt";
+    {
+        SettingsVariableServer setup(file);
+        setup.SetValue("big", Variant(std::string(20000, 'o')));
+        setup.SetValue(kPageWord, Variant(std::int32_t{1}));
+    }
+    for (int round = 0; round < 5; ++round) {
+        const std::string before = dir.read("variables.txt");
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = spawn([&] {
+            SettingsVariableServer vars(file);
+            vars.setBeforeRenameHook([&] {
+                [[maybe_unused]] auto n = ::write(ready[1], "k", 1);
+                for (;;) ::pause();
+            });
+            vars.SetValue("big", Variant(std::string(30000, 'n')));
+            return true;
+        });
+        char c;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        ::kill(child, SIGKILL);
+        EXPECT_EQ(exitCode(child), -SIGKILL);
+        ::close(ready[0]);
+        ::close(ready[1]);
+
+        EXPECT_EQ(dir.read("variables.txt"), before) << "round " << round;
+        // The dead writer's lock is gone and its temp file is no obstacle.
+        SettingsVariableServer vars(file);
+        vars.SetValue(kPageWord, Variant(std::int32_t{round + 2}));
+        EXPECT_EQ(SettingsVariableServer(file).GetValue(kPageWord),
+                  Variant(std::int32_t{round + 2}));
+        EXPECT_EQ(vars.GetValue("big"), Variant(std::string(20000, 'o')));
+    }
+}
+
+TEST(SettingsVariableServer, KilledWriterAtAnyMomentLeavesAWholeFile) {
+    TempDir dir;
+    const std::string file = dir / "variables.txt";
+    const std::string old(20000, 'o');
+    SettingsVariableServer(file).SetValue("big", Variant(old));
+    std::mt19937 random(12345);
+    for (int round = 0; round < 8; ++round) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = spawn([&]() -> bool {
+            SettingsVariableServer vars(file);
+            [[maybe_unused]] auto n = ::write(ready[1], "r", 1);
+            for (int i = 0;; ++i)
+                vars.SetValue("big", Variant(std::string(10000 + (i % 3) * 10000, 'a' + i % 3)));
+        });
+        char c;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
+        ::kill(child, SIGKILL);
+        exitCode(child);
+        ::close(ready[0]);
+        ::close(ready[1]);
+
+        const Variant v = SettingsVariableServer(file).GetValue("big");
+        const std::string s = v.toString();
+        const bool whole = s == old || s == std::string(10000, 'a') ||
+                           s == std::string(20000, 'b') || s == std::string(30000, 'c');
+        EXPECT_TRUE(whole) << "round " << round << ": " << s.size() << " characters";
+    }
+}
+
+TEST(SettingsVariableServer, TwoProcessesWritingOneFileLoseNoUpdate) {
+    TempDir dir;
+    const std::string file = dir / "variables.txt";
+    SettingsVariableServer(file).SetValue("counter", Variant(std::int32_t{0}));
+    constexpr int kWrites = 500;
+    auto writer = [&](const std::string& name) {
+        return spawn([&, name] {
+            SettingsVariableServer vars(file);
+            for (int i = 1; i <= kWrites; ++i) {
+                vars.SetValue(name, Variant(std::int32_t{i}));
+                vars.Update("counter", [](const Variant* v) { return Variant(v->toLong() + 1); });
+            }
+            return true;
+        });
+    };
+    const pid_t a = writer("Ch1.A1_T_vorein<.mA1_vorein_1>");
+    const pid_t b = writer("Ch1.B2_T_vorein<.mB2_vorein_1>");
+    EXPECT_EQ(exitCode(a), 0);
+    EXPECT_EQ(exitCode(b), 0);
+
+    SettingsVariableServer vars(file);
+    EXPECT_EQ(vars.GetValue("Ch1.A1_T_vorein<.mA1_vorein_1>"), Variant(std::int32_t{kWrites}));
+    EXPECT_EQ(vars.GetValue("Ch1.B2_T_vorein<.mB2_vorein_1>"), Variant(std::int32_t{kWrites}));
+    EXPECT_EQ(vars.GetValue("counter"), Variant(std::int32_t{2 * kWrites}));
+}
+
+}  // namespace
+}  // namespace mirovandel

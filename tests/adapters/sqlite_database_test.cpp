@@ -1,0 +1,279 @@
+#include "sqlite_database.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "support/sqlite_files.hpp"
+
+namespace mirovandel::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr const char* kQuery = "SELECT PRESET_DEFS.* FROM PRESET_DEFS";
+
+// Runs f and gives the VbError it throws; fails the test when it throws none.
+template <class F>
+VbError errorOf(F&& f) {
+    try {
+        f();
+    } catch (const VbError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no VbError thrown";
+    return VbError(0, "");
+}
+
+class SqliteDatabaseTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        file = dir.path() + "/p.mdb";
+        makeDatabase(file, std::string(kPresetSchema) + R"(
+            INSERT INTO PRESET_DEFS VALUES (30, 'A1', 'v', 2, 0, 100, 10, 90, 3, 'third');
+            INSERT INTO PRESET_DEFS VALUES (10, 'A1', 'v', 0, -5.5, 5.5, NULL, 4, 0, 'first');
+            INSERT INTO PRESET_DEFS VALUES (20, NULL, 'w', 1, 0, 1, 0, 1, 1, NULL);
+        )");
+    }
+    std::vector<long long> rowidsInOrder(Recordset& rs) {
+        std::vector<long long> ids;
+        while (!rs.IsEOF()) {
+            ids.push_back(rowidOf(rs.GetBookmark()));
+            rs.MoveNext();
+        }
+        return ids;
+    }
+
+    TempDir dir;
+    std::string file;
+    SqliteEngine engine{200};
+};
+
+TEST_F(SqliteDatabaseTest, OpeningFailsForWhatIsNoDatabaseAndCreatesNothing) {
+    const std::string missing = dir.path() + "/missing.mdb";
+    const std::string text = dir.path() + "/text.mdb";
+    std::ofstream(text) << "this is not a database, but long enough to have a header......";
+    const std::string jet = MIROVANDEL_SHARED_DIR "/testdata/jet/test2V2000.mdb";
+    struct Case {
+        std::string path;
+        std::int32_t number;
+        std::string mentions;
+    } cases[] = {
+        {missing, kDatabaseError + SQLITE_CANTOPEN, missing},
+        {dir.path(), kDatabaseError + SQLITE_CANTOPEN, "not an ordinary file"},
+        {"", kSqliteNoFileName, "not found"},
+        {text, kDatabaseError + SQLITE_NOTADB, text},
+        {jet, kDatabaseError + SQLITE_NOTADB, jet},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const VbError e = errorOf([&] { engine.OpenDatabase(c.path); });
+        EXPECT_EQ(e.number(), c.number);
+        EXPECT_THAT(e.description(), HasSubstr(c.mentions));
+        EXPECT_EQ(e.source(), "SqliteDatabase");
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST_F(SqliteDatabaseTest, OnlyTheWholeTableQueryOfAnExistingTableIsTaken) {
+    const Dump before = dumpTable(file);
+    auto db = engine.OpenDatabase(file);
+    EXPECT_EQ(rowidsInOrder(*db->OpenRecordset(kQuery)), (std::vector<long long>{10, 20, 30}));
+    EXPECT_FALSE(db->OpenRecordset(" select preset_defs.* from PRESET_DEFS ; ")->IsEOF());
+    struct Case {
+        const char* query;
+        std::int32_t number;
+    } rejected[] = {
+        {"SELECT * FROM PRESET_DEFS", kSqliteUnsupportedQuery},
+        {"SELECT OTHER.* FROM PRESET_DEFS", kSqliteUnsupportedQuery},
+        {"SELECT PRESET_DEFS.* FROM PRESET_DEFS WHERE 1", kSqliteUnsupportedQuery},
+        {"SELECT PRESET_DEFS.* FROM PRESET_DEFS; DROP TABLE PRESET_DEFS", kSqliteUnsupportedQuery},
+        {"SELECT \"PRESET_DEFS\".* FROM \"PRESET_DEFS\"", kSqliteUnsupportedQuery},
+        {"SELECT NOPE.* FROM NOPE", kSqliteNoSuchTable},
+        {"SELECT sqlite_master.* FROM sqlite_master", kSqliteNoSuchTable},
+    };
+    for (const auto& c : rejected) {
+        SCOPED_TRACE(c.query);
+        const VbError e = errorOf([&] { db->OpenRecordset(c.query); });
+        EXPECT_EQ(e.number(), c.number);
+        EXPECT_THAT(e.description(), HasSubstr(file));
+    }
+    db->Close();
+    EXPECT_EQ(dumpTable(file), before);
+}
+
+TEST_F(SqliteDatabaseTest, FieldsComeWithTheirTypesAndNullAsNull) {
+    execSql(file, "UPDATE PRESET_DEFS SET comment = x'0102' WHERE id = 30");
+    auto db = engine.OpenDatabase(file);
+    auto rs = db->OpenRecordset(kQuery);
+    EXPECT_EQ(rs->Field("machine_type"), Variant("A1"));
+    EXPECT_EQ(rs->Field("MIN"), Variant::null());  // column names in any letter case
+    EXPECT_EQ(rs->Field("abs_min"), Variant(-5.5));
+    EXPECT_EQ(rs->Field("Pass"), Variant(std::int32_t{0}));
+    rs->MoveNext();
+    EXPECT_TRUE(rs->Field("machine_type").isNull());
+    rs->MoveNext();
+    const VbError blob = errorOf([&] { rs->Field("comment"); });
+    EXPECT_EQ(blob.number(), kSqliteBinaryValue);
+    EXPECT_THAT(blob.description(), HasSubstr("comment"));
+    const VbError column = errorOf([&] { rs->Field("Maximum"); });
+    EXPECT_EQ(column.number(), kSqliteNoSuchColumn);
+    EXPECT_THAT(column.description(), HasSubstr("'Maximum'"));
+    EXPECT_THAT(column.description(), HasSubstr(file));
+    rs->MoveNext();
+    EXPECT_TRUE(rs->IsEOF());
+    EXPECT_EQ(errorOf([&] { rs->Field("Max"); }).number(), kSqliteNoCurrentRow);
+    EXPECT_EQ(errorOf([&] { rs->MoveNext(); }).number(), kSqliteNoCurrentRow);
+}
+
+TEST_F(SqliteDatabaseTest, BookmarksFindTheSameRowFromALaterConnection) {
+    std::vector<BookmarkData> marks;
+    {
+        auto db = engine.OpenDatabase(file);
+        auto rs = db->OpenRecordset(kQuery);
+        for (; !rs->IsEOF(); rs->MoveNext()) marks.push_back(rs->GetBookmark());
+    }
+    // Rows inserted in front and a row deleted must not shift the others.
+    execSql(file,
+            "DELETE FROM PRESET_DEFS WHERE id = 20;"
+            "INSERT INTO PRESET_DEFS (id, var_name) VALUES (1, 'new');");
+    auto db = engine.OpenDatabase(file);
+    auto rs = db->OpenRecordset(kQuery);
+    rs->MoveTo(marks[2]);
+    EXPECT_EQ(rs->Field("comment"), Variant("third"));
+    rs->MoveTo(marks[0]);
+    EXPECT_EQ(rs->Field("comment"), Variant("first"));
+    rs->MoveNext();  // goes on in rowid order from the row moved to
+    EXPECT_EQ(rs->Field("comment"), Variant("third"));
+    const VbError gone = errorOf([&] { rs->MoveTo(marks[1]); });
+    EXPECT_EQ(gone.number(), kRowGone);
+    EXPECT_THAT(gone.description(), HasSubstr("rowid 20"));
+    EXPECT_EQ(errorOf([&] { rs->MoveTo({1, 2, 3}); }).number(), kSqliteBadBookmark);
+}
+
+TEST_F(SqliteDatabaseTest, UpdateWritesOnlyTheColumnsSet) {
+    Dump expected = dumpTable(file);
+    expected[30]["Max"] = "real:77.25";
+    expected[30]["Pass"] = "integer:4";
+    auto db = engine.OpenDatabase(file);
+    auto rs = db->OpenRecordset(kQuery);
+    EXPECT_EQ(errorOf([&] { rs->SetField("Max", Variant(1.0)); }).number(), kSqliteNotEditing);
+    rs->MoveTo(BookmarkData{30, 0, 0, 0, 0, 0, 0, 0});
+    rs->Edit();
+    rs->SetField("Max", Variant(5.0));
+    rs->SetField("max", Variant(77.25));  // the last value set counts
+    rs->SetField("Pass", Variant(std::int16_t{4}));
+    const VbError hostile = errorOf([&] { rs->SetField("Max\" = 0, \"Min", Variant(1.0)); });
+    EXPECT_EQ(hostile.number(), kSqliteNoSuchColumn);
+    rs->Update();
+    EXPECT_EQ(rs->Field("Max"), Variant(77.25));  // the current row shows what was written
+    EXPECT_EQ(errorOf([&] { rs->Update(); }).number(), kSqliteNotEditing);
+    db->Close();
+    EXPECT_EQ(dumpTable(file), expected);
+}
+
+TEST_F(SqliteDatabaseTest, TransactionsLandWholeOrNotAtAll) {
+    const Dump before = dumpTable(file);
+    auto change = [&](Database& db) {
+        auto rs = db.OpenRecordset(kQuery);
+        for (; !rs->IsEOF(); rs->MoveNext()) {
+            rs->Edit();
+            rs->SetField("Max", Variant(-1.0));
+            rs->Update();
+        }
+    };
+    {
+        auto db = engine.OpenDatabase(file);
+        db->BeginTrans();
+        change(*db);
+        db->Rollback();
+        db->BeginTrans();
+        change(*db);
+        db->Close();  // closing drops what was not committed
+    }
+    EXPECT_EQ(dumpTable(file), before);
+    auto db = engine.OpenDatabase(file);
+    db->BeginTrans();
+    change(*db);
+    db->CommitTrans();
+    db->Close();
+    for (const auto& [id, row] : dumpTable(file)) EXPECT_EQ(row.at("Max"), "real:-1.0") << id;
+}
+
+// A trigger that rolls the whole transaction back leaves the connection
+// outside any transaction; later updates must not land one by one.
+TEST_F(SqliteDatabaseTest, ATransactionTheDatabaseRolledBackAcceptsNoFurtherUpdates) {
+    execSql(file,
+            "CREATE TRIGGER no20 BEFORE UPDATE ON PRESET_DEFS WHEN OLD.id = 20"
+            " BEGIN SELECT RAISE(ROLLBACK, 'row 20 is locked'); END;");
+    const Dump before = dumpTable(file);
+    auto db = engine.OpenDatabase(file);
+    auto rs = db->OpenRecordset(kQuery);
+    db->BeginTrans();
+    std::vector<std::int32_t> numbers;
+    for (; !rs->IsEOF(); rs->MoveNext()) {
+        rs->Edit();
+        rs->SetField("Max", Variant(-1.0));
+        try {
+            rs->Update();
+            numbers.push_back(0);
+        } catch (const VbError& e) {
+            numbers.push_back(e.number());
+        }
+    }
+    EXPECT_EQ(numbers, (std::vector<std::int32_t>{0, kDatabaseError + SQLITE_CONSTRAINT,
+                                                  kSqliteTransactionLost}));
+    EXPECT_EQ(errorOf([&] { db->CommitTrans(); }).number(), kSqliteTransactionLost);
+    db->Close();
+    EXPECT_EQ(dumpTable(file), before);
+}
+
+TEST_F(SqliteDatabaseTest, TablesWithoutTheUsualRowidName) {
+    makeDatabase(file,
+                 "CREATE TABLE PRESET_DEFS (rowid TEXT, Max REAL);"
+                 "INSERT INTO PRESET_DEFS VALUES ('x', 1), ('y', 2);"
+                 "CREATE TABLE NOROWID (k INTEGER PRIMARY KEY, v) WITHOUT ROWID;");
+    auto db = engine.OpenDatabase(file);
+    auto rs = db->OpenRecordset(kQuery);
+    rs->MoveNext();
+    EXPECT_EQ(rs->Field("rowid"), Variant("y"));  // the column, not the row identity
+    rs->MoveTo(BookmarkData{1, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(rs->Field("rowid"), Variant("x"));
+    EXPECT_EQ(errorOf([&] { db->OpenRecordset("SELECT NOROWID.* FROM NOROWID"); }).number(),
+              kSqliteNoRowIdentity);
+}
+
+TEST_F(SqliteDatabaseTest, ARecordsetOutlivingItsDatabaseFailsCleanly) {
+    auto db = engine.OpenDatabase(file);
+    auto rs = db->OpenRecordset(kQuery);
+    db->Close();
+    EXPECT_EQ(errorOf([&] { rs->Field("Max"); }).number(), kSqliteClosed);
+    EXPECT_EQ(errorOf([&] { rs->MoveTo(BookmarkData(8)); }).number(), kSqliteClosed);
+    EXPECT_EQ(errorOf([&] { db->OpenRecordset(kQuery); }).number(), kSqliteClosed);
+}
+
+TEST_F(SqliteDatabaseTest, AWriteLockHeldElsewhereIsWaitedForThenReported) {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto db = engine.OpenDatabase(file);
+    const auto start = std::chrono::steady_clock::now();
+    const VbError e = errorOf([&] { db->BeginTrans(); });
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(e.number(), kDatabaseError + SQLITE_BUSY);
+    EXPECT_THAT(e.description(), HasSubstr("in use by another program (waited 200 ms)"));
+    EXPECT_THAT(e.description(), HasSubstr(file));
+    EXPECT_GE(waited, std::chrono::milliseconds(190));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    db->BeginTrans();  // free again
+    db->Rollback();
+}
+
+}  // namespace
+}  // namespace mirovandel::testing

@@ -1,0 +1,173 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "control/mirovandel.hpp"
+#include "global/module_name.hpp"
+#include "service/preset_table.hpp"
+#include "support/sqlite_files.hpp"
+
+namespace mirovandel::testing {
+namespace {
+
+const std::string kPage1 = "Ch1.A1_T_vorein<.mA1_vorein_1>";
+const std::string kPage2 = "Ch1.A1_T_vorein<.mA1_vorein_2>";
+
+std::string row(int id, const std::string& machine, const std::string& var, int bit, double max) {
+    return "INSERT INTO PRESET_DEFS VALUES (" + std::to_string(id) + ", '" + machine + "', '" +
+           var + "', " + std::to_string(bit) + ", 0, 1000, 5, " + std::to_string(max) + ", " +
+           std::to_string(bit % 6) + ", 'note');\n";
+}
+
+// The control is initialised from the fixture's variables with machine A1
+// on page 1; its name, and so its database, is the test program's name.
+class PresetsTest : public ::testing::Test {
+  protected:
+    PresetsTest() : fx(dir.path()) {
+        useSqlite(fx);
+        fx.initialValues["parameter<.maschinenbez_1>"] = Variant("A1");
+        const std::string ocx = MGlobal::HoleOCXNamen(*fx.runtime);
+        file = dir.path() + "/" + ocx + "/" + ocx + ".mdb";
+    }
+    Mirovandel& control() {
+        if (!initialised) {
+            fx.control().UserControl_Initialize();
+            initialised = true;
+        }
+        return fx.control();
+    }
+    // Stands in for the input field, which changes one line's limits.
+    PresetDef& line(int i) { return const_cast<PresetDef&>(control().eintraege()(i)); }
+    std::string fileBytes() {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    std::vector<std::string> presetReports() {
+        std::vector<std::string> out;
+        for (const auto& r : fx.reporterLog.reports)
+            if (r.procedure.rfind("Ini", 0) == 0 || r.procedure.rfind("INI_", 0) == 0)
+                out.push_back(r.procedure + ": " + r.description);
+        return out;
+    }
+
+    TempDir dir;
+    Fixture fx;
+    std::string file;
+    bool initialised = false;
+};
+
+TEST_F(PresetsTest, APageDefiningSomeLinesFillsOnlyThoseAndLeavesTheOthers) {
+    std::string full = kPresetSchema;
+    for (int bit = 0; bit < 16; ++bit) full += row(100 + bit, "A1", kPage1, bit, 100 + bit);
+    makeDatabase(file, full);
+    control().IniLesen();
+    for (int i = 1; i <= 16; ++i) ASSERT_EQ(control().eintraege()(i).Max, 100 + i - 1) << i;
+    const auto previous = control().eintraege();
+
+    makeDatabase(file, std::string(kPresetSchema) + row(1, "A1", kPage1, 0, 7) +
+                           row(2, "A1", kPage1, 1, 8) + row(3, "A1", kPage2, 2, 9) +
+                           row(4, "B2", kPage1, 3, 9) + row(5, "A1", kPage1, 4, 11) +
+                           row(6, "A1", kPage1, -1, 9) + row(7, "A1", kPage1, 16, 9));
+    control().IniLesen();
+    for (int i = 1; i <= 16; ++i) {
+        SCOPED_TRACE(i);
+        const PresetDef& d = control().eintraege()(i);
+        if (i == 1 || i == 2 || i == 5) {
+            EXPECT_EQ(rowidOf(d.Bookmark), i == 5 ? 5 : i);
+            EXPECT_EQ(d.offset_or_bitno, i - 1);
+            EXPECT_EQ(d.var_name, kPage1);
+            EXPECT_EQ(d.Max, i == 1 ? 7 : i == 2 ? 8 : 11);
+        } else {
+            EXPECT_EQ(d, previous(i));
+        }
+    }
+    EXPECT_EQ(presetReports(), std::vector<std::string>{});
+}
+
+TEST_F(PresetsTest, ADesignationInOtherLetterCaseFindsNothing) {
+    makeDatabase(file, std::string(kPresetSchema) + row(1, "A1", kPage1, 0, 7));
+    fx.initialValues["parameter<.maschinenbez_1>"] = Variant("a1");
+    control().IniLesen();
+    EXPECT_EQ(fx.runtime->PresetDefAnzahl, 0);
+    for (const auto& d : control().eintraege()) EXPECT_EQ(d, PresetDef{});
+}
+
+TEST_F(PresetsTest, SavingBeforeAnyLoadingWritesNothing) {
+    makeDatabase(file, std::string(kPresetSchema) + row(1, "A1", kPage1, 0, 7));
+    const std::string bytes = fileBytes();
+    control().IniSchreiben();
+    EXPECT_EQ(fileBytes(), bytes);  // not even the file's change counter moved
+    EXPECT_EQ(presetReports(), std::vector<std::string>{});
+}
+
+TEST_F(PresetsTest, AChangedLimitReachesOnlyItsRowAndDuplicatesGoToTheLaterRow) {
+    std::string sql = kPresetSchema;
+    for (int bit = 0; bit < 16; ++bit) sql += row(10 + bit, "A1", kPage1, bit, 100 + bit);
+    sql += row(40, "A1", kPage1, 2, 555);  // a second definition of line 3
+    sql += row(41, "A1", kPage2, 2, 666);
+    sql += row(42, "B2", kPage1, 2, 777);
+    makeDatabase(file, sql);
+    const Dump before = dumpTable(file);
+
+    control().IniLesen();
+    ASSERT_EQ(rowidOf(line(3).Bookmark), 40);
+    ASSERT_EQ(line(3).Max, 555);
+    line(3).Max = 321.5;
+    control().IniSchreiben();
+
+    Dump expected = before;
+    expected[40]["Max"] = "real:321.5";
+    EXPECT_EQ(dumpTable(file), expected);
+    EXPECT_EQ(presetReports(), std::vector<std::string>{});
+}
+
+// The example line's database, built by the delivered script from its SQL
+// text, gives machine A1 a full first page with some lines above level 2.
+TEST(ExampleDatabaseTest, TheExampleLineLoadsAFullPageWithLockedLines) {
+    TempDir dir;
+    Fixture fx(dir.path());
+    useSqlite(fx);
+    fx.initialValues["parameter<.maschinenbez_1>"] = Variant("A1");
+    const std::string ocx = MGlobal::HoleOCXNamen(*fx.runtime);
+    std::filesystem::create_directories(dir.path() + "/" + ocx);
+    const std::string file = dir.path() + "/" + ocx + "/" + ocx + ".mdb";
+    const std::string command = std::string(MIROVANDEL_SOURCE_DIR) +
+                                "/scripts/build-example-db.sh " + MIROVANDEL_SOURCE_DIR +
+                                "/examples/line/Mirovandel/presets.sql '" + file + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(integrityCheck(file), "ok");
+
+    fx.control().UserControl_Initialize();
+    fx.control().IniLesen();
+    int defined = 0, locked = 0;
+    for (const auto& d : fx.control().eintraege()) {
+        if (d.var_name != kPage1) continue;
+        ++defined;
+        locked += d.Pass > 2;
+        EXPECT_LE(d.abs_min, d.Min);
+        EXPECT_LE(d.Min, d.Max);
+        EXPECT_LE(d.Max, d.abs_max);
+        EXPECT_GE(d.Pass, 0);
+        EXPECT_LE(d.Pass, 5);
+    }
+    EXPECT_GE(defined, 12);
+    EXPECT_GT(locked, 0);
+    EXPECT_LT(locked, defined);
+    for (const char* machine : {"A1", "B2"})
+        for (int page = 1; page <= 4; ++page) {
+            const std::string var = std::string("Ch1.") + machine + "_T_vorein<.m" + machine +
+                                    "_vorein_" + std::to_string(page) + ">";
+            EXPECT_GT(MService::INI_Datenbank_Einlesen(*fx.runtime, ocx + "\\" + ocx + ".mdb",
+                                                       machine, var),
+                      0)
+                << var;
+        }
+    EXPECT_TRUE(fx.reporterLog.reports.empty());
+}
+
+}  // namespace
+}  // namespace mirovandel::testing

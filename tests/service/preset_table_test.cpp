@@ -1,0 +1,449 @@
+#include "service/preset_table.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+
+#include "sqlite_database.hpp"
+#include "support/sqlite_files.hpp"
+
+namespace mirovandel::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+constexpr const char* kName = "Mirovandel\\Mirovandel.mdb";
+const std::string kP1 = "Ch1.A1_T_vorein<.mA1_vorein_1>";
+const std::string kP2 = "Ch1.A1_T_vorein<.mA1_vorein_2>";
+
+std::string row(int id, const char* type, const std::string& var, int bit, double max = 10) {
+    auto text = [](const char* s) { return s ? "'" + std::string(s) + "'" : std::string("NULL"); };
+    return "INSERT INTO PRESET_DEFS VALUES (" + std::to_string(id) + ", " + text(type) + ", " +
+           (var == "NULL" ? var : "'" + var + "'") + ", " + std::to_string(bit) + ", 0, 100, 1, " +
+           std::to_string(max) + ", 2, 'keep " + std::to_string(id) + "');\n";
+}
+
+class PresetTableTest : public ::testing::Test {
+  protected:
+    PresetTableTest() : fx(dir.path()) {
+        useSqlite(fx, 300);
+        file = dir.path() + "/Mirovandel/Mirovandel.mdb";
+    }
+    Runtime& rt() { return *fx.runtime; }
+    std::vector<long long> takenRowids() {
+        std::vector<long long> ids;
+        for (int p = 1; p <= rt().PresetDefAnzahl; ++p)
+            ids.push_back(rowidOf(rt().PresetDefTable[p].Bookmark));
+        return ids;
+    }
+    std::vector<Report> reportsOf(const std::string& procedure) {
+        std::vector<Report> out;
+        for (const auto& r : fx.reporterLog.reports)
+            if (r.procedure == procedure) out.push_back(r);
+        return out;
+    }
+
+    TempDir dir;
+    Fixture fx;
+    std::string file;
+};
+
+TEST_F(PresetTableTest, SelectionByMachineAndPageVariable) {
+    makeDatabase(file, std::string(kPresetSchema) + row(1, "A1", kP1, 0) + row(2, "A1", kP2, 0) +
+                           row(3, "B2", kP1, 0) + row(4, "A1", kP1, 1) + row(5, "a1", kP1, 2) +
+                           row(6, nullptr, kP1, 3) + row(7, "A1", "NULL", 4) +
+                           row(8, "A1", "ch1.a1_t_vorein<.ma1_vorein_1>", 5) +
+                           row(9, "A1", "Alle", 6) + row(10, "A1 ", kP1, 7));
+    struct Case {
+        std::string machine, var;
+        std::vector<long long> rows;
+    } cases[] = {
+        {"A1", kP1, {1, 4}},
+        {"A1", kP2, {2}},
+        {"A1", "alle", {1, 2, 4, 7, 8, 9}},  // a null var_name only with "alle"
+        {"A1", "Alle", {9}},                 // an ordinary name with a capital
+        {"a1", kP1, {5}},                    // letter case of the machine counts
+        {"A1", "ch1.a1_t_vorein<.ma1_vorein_1>", {8}},
+        {"B2", "alle", {3}},
+        {"C3", "alle", {}},
+        {"", "alle", {}},  // a null machine_type is never taken
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.machine + " / " + c.var);
+        const std::int16_t n = MService::INI_Datenbank_Einlesen(rt(), kName, c.machine, c.var);
+        EXPECT_EQ(n, static_cast<std::int16_t>(c.rows.size()));
+        EXPECT_EQ(rt().PresetDefAnzahl, n);
+        EXPECT_EQ(takenRowids(), c.rows);
+    }
+    // Only the null var_name that "alle" took failed to convert.
+    ASSERT_EQ(fx.reporterLog.reports.size(), 1u);
+    EXPECT_EQ(fx.reporterLog.reports[0].number, kInvalidUseOfNull);
+    EXPECT_TRUE(fx.messages.texts.empty());
+}
+
+TEST_F(PresetTableTest, FieldsAreConvertedAndAFailedOneKeepsTheSlotsValue) {
+    makeDatabase(
+        file,
+        std::string(kPresetSchema) +
+            "INSERT INTO PRESET_DEFS VALUES (1, 'A1', 'v', 2.5, -1, 99, '12.5', 50, 3.5, '');"
+            "INSERT INTO PRESET_DEFS VALUES (2, 'A1', 'v', 70000, NULL, 'x', 1, 2, -32769, '');"
+            "INSERT INTO PRESET_DEFS VALUES (3, 'A1', NULL, 1, 0, 1, 0, 1, 0, '');");
+    PresetDef old;
+    old.var_name = "old";
+    old.offset_or_bitno = 11;
+    old.abs_min = -7;
+    old.abs_max = 7;
+    old.Min = -3;
+    old.Max = 3;
+    old.Pass = 9;
+    for (int p = 1; p <= 3; ++p) rt().PresetDefTable[p] = old;
+
+    ASSERT_EQ(MService::INI_Datenbank_Einlesen(rt(), kName, "A1", "alle"), 3);
+    const auto& t = rt().PresetDefTable;
+    // Rounding halves to even: 2.5 gives 2, 3.5 gives 4; numeric text is a number.
+    EXPECT_EQ(t[1].offset_or_bitno, 2);
+    EXPECT_EQ(t[1].Pass, 4);
+    EXPECT_EQ(t[1].Min, 12.5);
+    EXPECT_EQ(t[1].abs_min, -1);
+    EXPECT_EQ(t[1].var_name, "v");
+    // Overflow, Null and a text that is no number fail field by field.
+    EXPECT_EQ(t[2].offset_or_bitno, 11);
+    EXPECT_EQ(t[2].abs_min, -7);
+    EXPECT_EQ(t[2].abs_max, 7);
+    EXPECT_EQ(t[2].Pass, 9);
+    EXPECT_EQ(t[2].Min, 1);
+    EXPECT_EQ(t[2].Max, 2);
+    EXPECT_EQ(rowidOf(t[2].Bookmark), 2);
+    EXPECT_EQ(t[3].var_name, "old");
+    std::vector<double> numbers;
+    for (const auto& r : reportsOf("INI_Datenbank_Einlesen")) numbers.push_back(r.number);
+    EXPECT_THAT(numbers, ElementsAre(kTypeMismatch, kInvalidUseOfNull, kOverflow, kOverflow,
+                                     kInvalidUseOfNull));
+    EXPECT_EQ(fx.reporterLog.reports.size(), numbers.size());
+}
+
+TEST_F(PresetTableTest, MoreThanAThousandRowsKeepTheFirstThousandWithOneReport) {
+    std::string sql = std::string(kPresetSchema) + "BEGIN;";
+    for (int id = 1; id <= 1003; ++id) sql += row(id, "A1", kP1, id % 16);
+    makeDatabase(file, sql + "COMMIT;");
+    EXPECT_EQ(MService::INI_Datenbank_Einlesen(rt(), kName, "A1", kP1), 1000);
+    EXPECT_EQ(rt().PresetDefAnzahl, 1000);
+    EXPECT_EQ(rowidOf(rt().PresetDefTable[1000].Bookmark), 1000);
+    const auto reports = reportsOf("INI_Datenbank_Einlesen");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_THAT(reports[0].description, HasSubstr("3 further rows"));
+}
+
+TEST_F(PresetTableTest, WhatCannotBeOpenedEndsTheRoutineWithNoDefinitions) {
+    makeDatabase(file, std::string(kPresetSchema) + row(1, "A1", kP1, 0));
+    ASSERT_EQ(MService::INI_Datenbank_Einlesen(rt(), kName, "A1", kP1), 1);
+    struct Case {
+        std::string name;
+        const char* setup;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"Mirovandel\\Missing.mdb",
+         nullptr,
+         {"File '" + dir.path() + "/Mirovandel/Missing.mdb' can not be loaded !"}},
+        {kName, "DROP TABLE PRESET_DEFS; CREATE TABLE other (x);", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.setup) execSql(file, c.setup);
+        fx.reporterLog.reports.clear();
+        fx.messages.texts.clear();
+        EXPECT_EQ(MService::INI_Datenbank_Einlesen(rt(), c.name, "A1", kP1), 0);
+        EXPECT_EQ(rt().PresetDefAnzahl, 0);
+        EXPECT_EQ(fx.messages.texts, c.messages);
+        EXPECT_EQ(fx.procedures(), std::vector<std::string>{"INI_Datenbank_Einlesen"});
+        rt().PresetDefAnzahl = 1;
+        fx.reporterLog.reports.clear();
+        MService::INI_Datenbank_Schreiben(rt(), c.name, "alle");
+        EXPECT_EQ(fx.procedures(), std::vector<std::string>{"INI_Datenbank_Schreiben"});
+    }
+}
+
+TEST_F(PresetTableTest, LookUpIgnoresLetterCaseAndTheLastMatchWins) {
+    EXPECT_EQ(MService::INI_Daten_Lesen(rt(), kP1, 0), -1);  // empty table
+    makeDatabase(file, std::string(kPresetSchema) + row(1, "A1", kP1, 0) + row(2, "A1", kP1, 3) +
+                           row(3, "A1", kP1, 3) + row(4, "A1", kP2, 5) + row(5, "A1", kP1, 6) +
+                           row(6, "A1", kP1, 7) + row(7, "A1", kP1, 8) + row(8, "A1", kP1, 9));
+    ASSERT_EQ(MService::INI_Datenbank_Einlesen(rt(), kName, "A1", "alle"), 8);
+    EXPECT_EQ(MService::INI_Daten_Lesen(rt(), kP1, 3), 3);
+    EXPECT_EQ(MService::INI_Daten_Lesen(rt(), "CH1.A1_T_VOREIN<.MA1_VOREIN_2>", 5), 4);
+    EXPECT_EQ(MService::INI_Daten_Lesen(rt(), kP1, 5), -1);
+    // A shorter reading leaves the older slots in place but out of reach.
+    execSql(file, "DELETE FROM PRESET_DEFS WHERE id > 5");
+    ASSERT_EQ(MService::INI_Datenbank_Einlesen(rt(), kName, "A1", "alle"), 5);
+    EXPECT_EQ(rowidOf(rt().PresetDefTable[8].Bookmark), 8);
+    EXPECT_EQ(MService::INI_Daten_Lesen(rt(), kP1, 9), -1);
+    EXPECT_EQ(MService::INI_Daten_Lesen(rt(), kP1, 6), 5);
+}
+
+// A page of machine A1 among rows of other machines and pages, changed in
+// every writable field.
+class WriteBackTest : public PresetTableTest {
+  protected:
+    static std::string pageRows() {
+        std::string sql;
+        for (int id = 1; id <= 12; ++id)
+            sql += row(id, id % 3 == 0 ? "B2" : "A1", id % 4 == 0 ? kP2 : kP1, id);
+        return sql;
+    }
+    void SetUp() override {
+        makeDatabase(file, kPresetSchema + pageRows());
+        before = dumpTable(file);
+        ASSERT_EQ(MService::INI_Datenbank_Einlesen(rt(), kName, "A1", kP1), 6);  // 1 2 5 7 10 11
+        expected = before;
+        for (int p = 1; p <= rt().PresetDefAnzahl; ++p) {
+            PresetDef& d = rt().PresetDefTable[p];
+            d.abs_max += 1000;
+            d.abs_min -= 0.5;
+            d.offset_or_bitno = static_cast<std::int16_t>(20 + p);
+            d.Max = 50.25;
+            d.Min = p;
+            d.Pass = 5;
+            d.var_name = "never written";
+            auto& r = expected[rowidOf(d.Bookmark)];
+            r["abs_max"] = "real:1100.0";
+            r["abs_min"] = "real:-0.5";
+            r["offset_or_bitno"] = "integer:" + std::to_string(20 + p);
+            r["Max"] = "real:50.25";
+            r["Min"] = "real:" + std::to_string(p) + ".0";
+            r["Pass"] = "integer:5";
+        }
+    }
+    Dump before, expected;
+};
+
+TEST_F(WriteBackTest, WritesTheSixColumnsOfExactlyTheRowsRead) {
+    MService::INI_Datenbank_Schreiben(rt(), kName, "alle");
+    EXPECT_TRUE(fx.reporterLog.reports.empty());
+    EXPECT_EQ(dumpTable(file), expected);
+    EXPECT_EQ(integrityCheck(file), "ok");
+}
+
+TEST_F(WriteBackTest, ANamedVariableWritesOnlyItsDefinitionsInAnyLetterCase) {
+    rt().PresetDefTable[2].var_name = "OTHER";
+    for (const auto& [id, r] : expected)
+        if (id != rowidOf(rt().PresetDefTable[2].Bookmark)) expected[id] = before[id];
+    MService::INI_Datenbank_Schreiben(rt(), kName, "other");
+    EXPECT_EQ(dumpTable(file), expected);
+}
+
+TEST_F(WriteBackTest, AFailureInTheMiddleLeavesEveryRowAsItWas) {
+    const std::string third = std::to_string(rowidOf(rt().PresetDefTable[3].Bookmark));
+    std::string checked = kPresetSchema;
+    checked.replace(checked.find("Min REAL"), 8, "Min REAL CHECK (Min <= 2)");  // slot 3 sets 3
+    struct Case {
+        std::string name, schema, trigger, mentions;
+    } cases[] = {
+        {"trigger aborts", kPresetSchema,
+         "CREATE TRIGGER t BEFORE UPDATE ON PRESET_DEFS WHEN OLD.id = " + third +
+             " BEGIN SELECT RAISE(ABORT, 'row locked'); END;",
+         "row locked"},
+        {"trigger rolls back", kPresetSchema,
+         "CREATE TRIGGER t BEFORE UPDATE ON PRESET_DEFS WHEN OLD.id = " + third +
+             " BEGIN SELECT RAISE(ROLLBACK, 'row locked'); END;",
+         "row locked"},
+        {"check constraint", checked, "", "CHECK constraint failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeDatabase(file, c.schema + pageRows() + c.trigger);
+        ASSERT_EQ(dumpTable(file), before);
+        fx.reporterLog.reports.clear();
+        MService::INI_Datenbank_Schreiben(rt(), kName, "alle");
+        EXPECT_EQ(dumpTable(file), before);
+        EXPECT_EQ(integrityCheck(file), "ok");
+        const auto reports = reportsOf("INI_Datenbank_Schreiben");
+        ASSERT_GE(reports.size(), 2u);
+        EXPECT_THAT(reports.front().description, HasSubstr(c.mentions));
+        EXPECT_THAT(reports.front().description, HasSubstr("rowid " + third));
+        EXPECT_THAT(reports.back().description, HasSubstr("Nothing was written"));
+        EXPECT_THAT(reports.back().description, HasSubstr(file));
+    }
+}
+
+TEST_F(WriteBackTest, AVanishedRowIsReportedAndTheOthersAreWritten) {
+    const long long gone = rowidOf(rt().PresetDefTable[2].Bookmark);
+    execSql(file, "DELETE FROM PRESET_DEFS WHERE id = " + std::to_string(gone));
+    expected.erase(gone);
+    MService::INI_Datenbank_Schreiben(rt(), kName, "alle");
+    EXPECT_EQ(dumpTable(file), expected);
+    const auto reports = reportsOf("INI_Datenbank_Schreiben");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].number, kRowGone);
+    EXPECT_THAT(reports[0].description, HasSubstr("rowid " + std::to_string(gone)));
+}
+
+// A second process that holds the database; it says when it has the lock
+// and lets it go when told to or after holdMs.
+class LockHolder {
+  public:
+    LockHolder(const std::string& file, const char* begin, int holdMs) {
+        int ready[2], release[2];
+        if (pipe(ready) != 0 || pipe(release) != 0) throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            close(release[1]);
+            sqlite3* db = nullptr;
+            if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+                sqlite3_exec(db, begin, nullptr, nullptr, nullptr) != SQLITE_OK)
+                _exit(2);
+            char c = 'L';
+            if (write(ready[1], &c, 1) != 1) _exit(3);
+            if (holdMs > 0)
+                usleep(static_cast<useconds_t>(holdMs) * 1000);
+            else if (read(release[0], &c, 1) < 0)
+                _exit(4);
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release[0]);
+        release_ = release[1];
+        char c = 0;
+        locked_ = read(ready[0], &c, 1) == 1 && c == 'L';
+        close(ready[0]);
+    }
+    ~LockHolder() {
+        close(release_);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    bool locked() const { return locked_; }
+
+  private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool locked_ = false;
+};
+
+TEST_F(WriteBackTest, AnotherProcessHoldingTheDatabaseIsWaitedForThenReported) {
+    using std::chrono::milliseconds;
+    {
+        LockHolder other(file, "BEGIN IMMEDIATE", 0);
+        ASSERT_TRUE(other.locked());
+        const auto start = std::chrono::steady_clock::now();
+        MService::INI_Datenbank_Schreiben(rt(), kName, "alle");
+        EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(290));
+        const auto reports = reportsOf("INI_Datenbank_Schreiben");
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].number, kDatabaseError + SQLITE_BUSY);
+        EXPECT_THAT(reports[0].description, HasSubstr("in use by another program (waited 300 ms)"));
+        EXPECT_THAT(reports[0].description, HasSubstr(file));
+    }
+    EXPECT_EQ(dumpTable(file), before);
+
+    const std::int16_t count = rt().PresetDefAnzahl;
+    fx.reporterLog.reports.clear();
+    {
+        LockHolder other(file, "BEGIN EXCLUSIVE", 0);
+        ASSERT_TRUE(other.locked());
+        EXPECT_EQ(MService::INI_Datenbank_Einlesen(rt(), kName, "A1", kP1), 0);
+        const auto reports = reportsOf("INI_Datenbank_Einlesen");
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].number, kDatabaseError + SQLITE_BUSY);
+    }
+    rt().PresetDefAnzahl = count;
+
+    // A lock let go within the wait is no failure.
+    fx.reporterLog.reports.clear();
+    {
+        LockHolder other(file, "BEGIN EXCLUSIVE", 150);
+        ASSERT_TRUE(other.locked());
+        MService::INI_Datenbank_Schreiben(rt(), kName, "alle");
+    }
+    EXPECT_TRUE(fx.reporterLog.reports.empty());
+    EXPECT_EQ(dumpTable(file), expected);
+}
+
+// The write-back of a thousand definitions, killed at random moments and
+// right after it started writing, never leaves a damaged file or a part of
+// the changes.
+TEST(PresetTableCrashTest, AWriteBackKilledAnywhereLeavesAllOrNothing) {
+    TempDir dir;
+    Fixture fx(dir.path());
+    useSqlite(fx);
+    const std::string file = dir.path() + "/Mirovandel/Mirovandel.mdb";
+    const std::string pristine = dir.path() + "/pristine.mdb";
+    std::string sql = std::string(kPresetSchema) + "BEGIN;";
+    for (int id = 1; id <= 3000; ++id) sql += row(id, id % 3 == 0 ? "A1" : "B2", kP1, id % 16);
+    makeDatabase(pristine, sql + "COMMIT;");
+    std::filesystem::create_directories(dir.path() + "/Mirovandel");
+    std::filesystem::copy_file(pristine, file);
+    ASSERT_EQ(MService::INI_Datenbank_Einlesen(*fx.runtime, kName, "A1", kP1), 1000);
+    const Dump before = dumpTable(file);
+    Dump after = before;
+    for (int p = 1; p <= 1000; ++p) {
+        PresetDef& d = fx.runtime->PresetDefTable[p];
+        d.Max = 7777;
+        after[rowidOf(d.Bookmark)]["Max"] = "real:7777.0";
+    }
+
+    auto writeInChild = [&] {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            MService::INI_Datenbank_Schreiben(*fx.runtime, kName, "alle");
+            _exit(fx.reporterLog.reports.empty() ? 0 : 1);
+        }
+        return pid;
+    };
+    auto fresh = [&] {
+        std::filesystem::remove(file + "-journal");
+        std::filesystem::copy_file(pristine, file,
+                                   std::filesystem::copy_options::overwrite_existing);
+    };
+
+    // How long an undisturbed write-back takes, at the most of three.
+    std::chrono::microseconds full{0};
+    for (int k = 0; k < 3; ++k) {
+        fresh();
+        const auto start = std::chrono::steady_clock::now();
+        int status = 0;
+        waitpid(writeInChild(), &status, 0);
+        full = std::max(full, std::chrono::duration_cast<std::chrono::microseconds>(
+                                  std::chrono::steady_clock::now() - start));
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_EQ(dumpTable(file), after);
+    }
+
+    std::mt19937 random(4711);
+    std::uniform_int_distribution<long> delay(0, full.count() * 6 / 5);
+    int none = 0, all = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        fresh();
+        int status = 0;
+        const pid_t pid = writeInChild();
+        if (round % 2 == 1) {
+            // The seam: the journal appears with the first page written.
+            while (!std::filesystem::exists(file + "-journal") &&
+                   waitpid(pid, &status, WNOHANG) == 0) {
+            }
+        }
+        usleep(static_cast<useconds_t>(delay(random) / (round % 2 == 1 ? 4 : 1)));
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        EXPECT_EQ(integrityCheck(file), "ok");
+        const Dump now = dumpTable(file);
+        EXPECT_TRUE(now == before || now == after);
+        (now == before ? none : all) += 1;
+    }
+    std::printf("write-back %ld us; killed: %d left nothing, %d left everything\n",
+                static_cast<long>(full.count()), none, all);
+}
+
+}  // namespace
+}  // namespace mirovandel::testing
