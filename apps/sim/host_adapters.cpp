@@ -11,11 +11,11 @@
 #include <stdexcept>
 
 #include "base_dir_file_names.hpp"
+#include "file_database_engine.hpp"
 #include "file_picture_loader.hpp"
 #include "host_settings.hpp"
 #include "log_error_reporter.hpp"
 #include "settings_variable_server.hpp"
-#include "sqlite_database.hpp"
 
 namespace mirovandel::sim {
 namespace {
@@ -90,7 +90,7 @@ HostAdapters makeHostAdapters(const std::string& base) {
         return std::make_unique<LogErrorReporter>(logDir);
     };
     a.createDatabaseEngine = [timeout = settings.dbBusyTimeoutMs] {
-        return std::make_unique<SqliteEngine>(timeout);
+        return std::make_unique<FileDatabaseEngine>(timeout);
     };
     a.pictureLoader = std::make_unique<FilePictureLoader>();
     a.twipsPerPixel = settings.twipsPerPixel;

@@ -164,9 +164,9 @@ TEST_F(SimStory, StartUpAndShowBuildTheFirstPageOfMachineA1) {
 
     EXPECT_EQ(shown["timer"]["enabled"], true);
     EXPECT_EQ(shown["title"]["key"], "@Mirovandel.A1.0");
-    EXPECT_EQ(shown["title"]["text"], "Füller – Grundfunktionen");
+    EXPECT_EQ(shown["title"]["text"], "Extruder A1 – Heizung");
     EXPECT_EQ(shown["labels"][0]["key"], "@Mirovandel.A1.1");
-    EXPECT_EQ(shown["labels"][0]["text"], "Füllventile aktiv");
+    EXPECT_EQ(shown["labels"][0]["text"], "Heizzone 1 (°C)");
     EXPECT_EQ(shown["labels"][15]["key"], "@Mirovandel.A1.16");
     // Page word 37 = bits 0, 2 and 5.
     EXPECT_EQ(shown["werte"][0], 37);
@@ -285,7 +285,7 @@ TEST_F(SimStory, PageKeysWalkThroughTheFourPages) {
     // English texts with --lang en come from the same keys.
     const SimRun en = runStory("pages.sim", "--lang en");
     ASSERT_EQ(en.dumps.size(), 4u);
-    EXPECT_EQ(en.dumps[0]["title"]["text"], "Filler – Cleaning");
+    EXPECT_EQ(en.dumps[0]["title"]["text"], "Extruder A1 – Drive");
 }
 
 TEST_F(SimStory, InputModeSavesALinesLimitsToTheDatabase) {
