@@ -1,0 +1,198 @@
+#include "service/ini_text.hpp"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "host/error.hpp"
+
+namespace mirovandel::MService {
+namespace {
+
+struct Fd {
+    int fd;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// One code point of UTF-8 text at i, advancing i. A malformed byte stands for
+// itself (as a value no valid sequence yields); overlong forms count as
+// malformed, so each value has exactly one spelling and its byte length.
+char32_t nextCodePoint(std::string_view s, std::size_t& i) noexcept {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
+    }
+    std::size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
+    if (len == 0 || i + len > s.size()) {
+        ++i;
+        return 0x110000 + b0;
+    }
+    char32_t cp = b0 & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) {
+            ++i;
+            return 0x110000 + b0;
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[len] || cp > 0x10FFFF) {
+        ++i;
+        return 0x110000 + b0;
+    }
+    i += len;
+    return cp;
+}
+
+}  // namespace
+
+FileRead SystemFileSource::readAll(const std::string& path, std::string& bytes, std::string& why) {
+    bytes.clear();
+    // O_NONBLOCK: opening a pipe without a writer must not wait.
+    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+    if (f.fd < 0) {
+        why = std::strerror(errno);
+        return FileRead::NotOpenable;
+    }
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0) {
+        why = std::strerror(errno);
+        return FileRead::NotOpenable;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file";
+        return FileRead::NotOpenable;
+    }
+    try {
+        bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
+        std::size_t have = 0;
+        for (;;) {
+            if (have == bytes.size()) bytes.resize(bytes.size() * 2);  // the file grew
+            const ssize_t got = ::read(f.fd, bytes.data() + have, bytes.size() - have);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                why = std::strerror(errno);
+                bytes.clear();
+                return FileRead::Failed;
+            }
+            if (got == 0) break;
+            have += static_cast<std::size_t>(got);
+        }
+        bytes.resize(have);
+    } catch (const std::bad_alloc&) {
+        bytes.clear();
+        bytes.shrink_to_fit();
+        why = "out of memory";
+        return FileRead::Failed;
+    }
+    return FileRead::Ok;
+}
+
+std::size_t findLineEnd(std::string_view text, std::size_t i, bool& high) noexcept {
+    const std::size_t n = text.size();
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight bytes at a time: a byte equal to CR or LF gives a zero in
+        // v ^ pattern, found with the has-zero-byte test.
+        constexpr std::uint64_t kOnes = 0x0101010101010101u;
+        constexpr std::uint64_t kHighs = 0x8080808080808080u;
+        std::uint64_t seen = 0;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t v;
+            std::memcpy(&v, text.data() + i, 8);
+            const std::uint64_t cr = v ^ (kOnes * '\r');
+            const std::uint64_t lf = v ^ (kOnes * '\n');
+            const std::uint64_t ends = (((cr - kOnes) & ~cr) | ((lf - kOnes) & ~lf)) & kHighs;
+            if (ends != 0) {
+                const int bits = std::countr_zero(ends) - 7;  // bits before the first end
+                const std::uint64_t before = bits == 0 ? 0 : ~std::uint64_t{0} >> (64 - bits);
+                high = high || ((seen | (v & before)) & kHighs) != 0;
+                return i + static_cast<std::size_t>(bits / 8);
+            }
+            seen |= v;
+        }
+        high = high || (seen & kHighs) != 0;
+    }
+    for (; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\r' || c == '\n') return i;
+        high = high || c >= 0x80;
+    }
+    return n;
+}
+
+Windows1252Decoder::~Windows1252Decoder() {
+    if (cd_ != nullptr) ::iconv_close(static_cast<iconv_t>(cd_));
+}
+
+void Windows1252Decoder::decode(std::string_view in, std::string& out) {
+    out.clear();
+    std::size_t i = 0;
+    while (i < in.size()) {
+        std::size_t j = i;
+        while (j < in.size() && static_cast<unsigned char>(in[j]) < 0x80) ++j;
+        // ASCII is the same in both encodings: copied without iconv.
+        out.append(in.data() + i, j - i);
+        i = j;
+        while (j < in.size() && static_cast<unsigned char>(in[j]) >= 0x80) ++j;
+        if (j > i) appendHigh(in.substr(i, j - i), out);
+        i = j;
+    }
+}
+
+void Windows1252Decoder::appendHigh(std::string_view run, std::string& out) {
+    if (cd_ == nullptr) {
+        iconv_t cd = ::iconv_open("UTF-8", "WINDOWS-1252");
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            throw VbError(kIniReadError, "No Windows-1252 decoder on this system");
+        cd_ = cd;
+    }
+    auto cd = static_cast<iconv_t>(cd_);
+    char buffer[256];
+    char* src = const_cast<char*>(run.data());
+    std::size_t srcLeft = run.size();
+    while (srcLeft > 0) {
+        char* dst = buffer;
+        std::size_t dstLeft = sizeof buffer;
+        const std::size_t r = ::iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+        const int err = errno;
+        out.append(buffer, static_cast<std::size_t>(dst - buffer));
+        if (r == static_cast<std::size_t>(-1) && err != E2BIG) {
+            // An undefined byte: kept as the replacement character.
+            out.append("\xEF\xBF\xBD");
+            ++src;
+            --srcLeft;
+            ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+}
+
+std::size_t matchPrefixNoCase(std::string_view text, std::string_view prefix) noexcept {
+    std::size_t i = 0;
+    std::size_t k = 0;
+    while (k < prefix.size()) {
+        if (i >= text.size()) return std::string_view::npos;
+        const auto a = static_cast<unsigned char>(text[i]);
+        const auto b = static_cast<unsigned char>(prefix[k]);
+        if ((a | b) < 0x80) {
+            if (a != b && upperLetter(a) != upperLetter(b)) return std::string_view::npos;
+            ++i;
+            ++k;
+            continue;
+        }
+        if (upperLetter(nextCodePoint(text, i)) != upperLetter(nextCodePoint(prefix, k)))
+            return std::string_view::npos;
+    }
+    return i;
+}
+
+}  // namespace mirovandel::MService

@@ -1,0 +1,98 @@
+#pragma once
+// What both INI readers share: reading a whole file behind a seam (so tests
+// and fuzzers can fail or feed it), Windows-1252 decoding, line splitting and
+// the letter-case rule for names.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace mirovandel::MService {
+
+enum class FileRead {
+    Ok,           // the whole file is in bytes
+    NotOpenable,  // missing, bad name, no access, or not a regular file
+    Failed,       // opened, but a read failed part way
+};
+
+class FileSource {
+  public:
+    virtual ~FileSource() = default;
+    // Reads the whole file at path into bytes (replacing them); why names the
+    // cause when the result is not Ok. Never throws for a bad file.
+    virtual FileRead readAll(const std::string& path, std::string& bytes, std::string& why) = 0;
+};
+
+// The real file system. Only regular files open: a directory, a pipe or a
+// device counts as not openable, so nothing blocks or reads without end.
+class SystemFileSource final : public FileSource {
+  public:
+    FileRead readAll(const std::string& path, std::string& bytes, std::string& why) override;
+};
+
+// Decodes Windows-1252 text to UTF-8 with iconv. A byte that the code page
+// leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) becomes U+FFFD; NUL stays.
+// The iconv descriptor is opened on the first non-ASCII byte and kept for the
+// decoder's life. Throws VbError when the system has no such converter.
+class Windows1252Decoder {
+  public:
+    Windows1252Decoder() = default;
+    Windows1252Decoder(const Windows1252Decoder&) = delete;
+    Windows1252Decoder& operator=(const Windows1252Decoder&) = delete;
+    ~Windows1252Decoder();
+
+    // Replaces out with the decoded in; keeps out's capacity.
+    void decode(std::string_view in, std::string& out);
+
+  private:
+    void appendHigh(std::string_view run, std::string& out);
+    void* cd_ = nullptr;  // iconv_t
+};
+
+// Position of the first CR or LF at or after start (text.size() when none);
+// high tells whether a byte of 0x80 or above lies before it.
+std::size_t findLineEnd(std::string_view text, std::size_t start, bool& high) noexcept;
+
+// Calls line(std::string_view, bool high) for each line of text: CR LF, a
+// lone CR and a lone LF each end a line, the end is not part of it, and a
+// last line without an end still counts. Stops early when line returns false.
+template <class F>
+void forEachLine(std::string_view text, F&& line) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        bool high = false;
+        const std::size_t end = findLineEnd(text, i, high);
+        if (!line(text.substr(i, end - i), high) || end == text.size()) return;
+        i = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+    }
+}
+
+// The upper-case form the readers compare with: ASCII letters and the
+// letters of Windows-1252 (à..þ without ÷, š, œ, ž, ÿ); ß and µ have no
+// single upper-case letter and stay.
+constexpr char32_t upperLetter(char32_t c) {
+    if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 0x20 : c;
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
+    switch (c) {
+        case 0x161:
+            return 0x160;
+        case 0x153:
+            return 0x152;
+        case 0x17E:
+            return 0x17D;
+        case 0xFF:
+            return 0x178;
+        default:
+            return c;
+    }
+}
+
+// Length in bytes of the longest start of text that equals prefix in upper
+// case, when all of prefix matches; npos otherwise. Both are UTF-8.
+std::size_t matchPrefixNoCase(std::string_view text, std::string_view prefix) noexcept;
+
+inline bool equalsNoCase(std::string_view a, std::string_view b) noexcept {
+    return matchPrefixNoCase(a, b) == a.size();
+}
+
+}  // namespace mirovandel::MService
