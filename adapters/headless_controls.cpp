@@ -137,7 +137,8 @@ SwitchButton::SwitchButton(Recorder* rec, int index)
       index_(index) {}
 
 void SwitchButton::Zustand(const Variant& zustand) {
-    record("Zustand", describe(zustand));
+    // Set on every timer tick: format only when someone records.
+    if (rec_) record("Zustand", describe(zustand));
     zustand_ = zustand;
 }
 void SwitchButton::Freigabe(bool freigabe) {

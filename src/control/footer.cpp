@@ -1,7 +1,48 @@
+// Locking and unlocking the footer key bar around a change.
 #include "control/mirovandel.hpp"
 
 namespace mirovandel {
+namespace {
 
-void Mirovandel::FußzeileFreigabe(VbBool&) {}
+// The runtime's comparison of a Variant with a number: Null makes the test
+// False without a failure; a text that is no number fails.
+bool groesserAls(const Variant& v, double grenze) {
+    return !v.isNull() && v.toDouble() > grenze;
+}
+
+}  // namespace
+
+void Mirovandel::FußzeileFreigabe(VbBool& Freigabe) {
+    Procedure proc(rt_, "FußzeileFreigabe");
+    if (Freigabe == kVbFalse) {
+        for (std::uint8_t taste = 1; taste <= 11; ++taste) {
+            proc([&] { TastenFarbe(taste) = Fußzeile().HoleTasteFarbe(taste).toLong(); });
+            proc([&] { Fußzeile().TasteFreigabe(taste, false); });
+            proc([&] { Fußzeile().TasteFarbe(taste, kHellgrau); });
+        }
+        return;
+    }
+    for (std::uint8_t taste = 1; taste <= 10; ++taste) {
+        // A key whose condition does not hold keeps its state; only enabling is done here.
+        const bool frei = proc.test([&] {
+            switch (taste) {
+                case 4:
+                    return PasswortStufe == 5;
+                case 5:
+                    return AktuelleSeite > 1;
+                case 6:
+                    return AktuelleSeite < SeitenAnzahl;
+                case 9:
+                    return groesserAls(rt_.variableServer().GetValue("parameter<.maschinenanzahl>"),
+                                       1);
+                default:
+                    return Tasten(taste).Freigegeben != kVbFalse;
+            }
+        });
+        if (frei) proc([&] { Fußzeile().TasteFreigabe(taste, true); });
+        proc([&] { Fußzeile().TasteFarbe(taste, TastenFarbe(taste)); });
+    }
+    proc([&] { Fußzeile().TasteFreigabe(11, true); });
+}
 
 }  // namespace mirovandel

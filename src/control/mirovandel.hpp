@@ -8,6 +8,7 @@
 //   Idle       --switch press outside input mode-->  Changed
 //   Changed    --key 10 (write) or key 11 (re-read)-->  Idle
 //   Idle       --key 4 at password level 5-->  Input mode  --key 4-->  Idle
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +20,10 @@
 #include "service/preset_def.hpp"
 
 namespace mirovandel {
+
+namespace testing {
+struct MirovandelProbe;  // tests set members that other routines fill
+}
 
 // One footer key's configuration for the current machine.
 struct Taste {
@@ -72,6 +77,8 @@ class Mirovandel final : public ControlInstance {
     const VbArray<std::int32_t, 1, 11>& tastenFarbe() const { return TastenFarbe; }
 
   private:
+    friend struct testing::MirovandelProbe;
+
     // Start-up steps 11 to 20: resolution, program settings, size, placement.
     void StartupSettingsAndLayout(Procedure& proc);
     // Opens the input field on line i (after Schalter_MouseDown's checks).
@@ -121,6 +128,18 @@ class Mirovandel final : public ControlInstance {
     // Whether the latest read of page p gave a number: a word that was not
     // read from the controller is never written back to it.
     VbArray<bool, 1, 4> WortGelesen;
+
+    // Keys 10 and 11 back in their normal role, as a full read and a write do it.
+    void TastenZuruecksetzen(Procedure& proc);
+    // The page words' and change flag's names for MaschinenBez, built once:
+    // the timer's refresh allocates nothing.
+    void VariablenNamenAktualisieren();
+    std::array<std::string, 4> SeitenNamen_;
+    // The read buffer of the four words; every read overwrites each slot.
+    std::array<ReadResult, 4> Lesepuffer_;
+    std::string AenderungsName_;
+    std::string NamenBez_;
+    bool NamenGebaut_ = false;
 };
 
 }  // namespace mirovandel

@@ -1,7 +1,130 @@
+// Bringing the page words and the switches in line with the controller.
+#include <array>
+
 #include "control/mirovandel.hpp"
 
 namespace mirovandel {
+namespace {
 
-void Mirovandel::WerteLesen(VbBool&) {}
+constexpr std::uint32_t kUntereBits = 0x0000FFFFu;  // the 16 lines of a page
+
+// 100 x machine + base, the text number of key 10 or 11; it must fit 16 bits.
+std::int16_t tastenTextNr(std::int16_t maschine, std::int32_t basis) {
+    const std::int32_t nr = 100 * static_cast<std::int32_t>(maschine) + basis;
+    if (nr < -32768 || nr > 32767) throw VbError::overflow();
+    return static_cast<std::int16_t>(nr);
+}
+
+// What the value read for the page on screen allows its lines to do.
+enum class Lesung {
+    Zahl,      // a number: unchanged lines take its bits
+    Null,      // unchanged lines are cleared
+    KeineZahl  // failed read or not numeric: no bit changes
+};
+
+}  // namespace
+
+void Mirovandel::VariablenNamenAktualisieren() {
+    if (NamenGebaut_ && NamenBez_ == MaschinenBez) return;
+    for (int p = 1; p <= 4; ++p) SeitenNamen_[static_cast<std::size_t>(p - 1)] = SeitenVariable(p);
+    AenderungsName_ = AenderungsVariable();
+    NamenBez_ = MaschinenBez;
+    NamenGebaut_ = true;
+}
+
+void Mirovandel::TastenZuruecksetzen(Procedure& proc) {
+    proc([&] { WerteGeaendert = kVbFalse; });
+    proc([&] { Fußzeile().TasteFarbe(10, kHellgrau); });
+    proc([&] { Fußzeile().TasteFreigabe(10, false); });
+    proc([&] { TastenFarbe(10) = kHellgrau; });
+    proc([&] { Fußzeile().TasteBild(10, Tasten(10).Bild); });
+    proc([&] { Fußzeile().TasteBild(11, "Standard\\F_Exit_" + rt_.AufloesungText + ".gif"); });
+    proc([&] { Fußzeile().TasteTextNr(10, tastenTextNr(AktuelleMaschine, 1010)); });
+    proc([&] { Fußzeile().TasteTextNr(11, tastenTextNr(AktuelleMaschine, 1011)); });
+}
+
+void Mirovandel::WerteLesen(VbBool& NurLesen) {
+    Procedure proc(rt_, "WerteLesen");
+    if (NurLesen == kVbFalse) TastenZuruecksetzen(proc);
+
+    // All four words are read before any switch changes, also with three pages.
+    proc([&] { VariablenNamenAktualisieren(); });
+    auto& gelesen = Lesepuffer_;  // a member: a tick constructs nothing
+    bool serverGelesen = false;
+    proc([&] {
+        try {
+            rt_.variableServer().GetValues(SeitenNamen_, gelesen);
+        } catch (const VbError& e) {
+            // No server at all: every page fails on its own, as four reads would.
+            for (auto& r : gelesen) {
+                r.value = Variant{};
+                r.error = e;
+            }
+        }
+        serverGelesen = true;
+    });
+    const int seite = AktuelleSeite;
+    for (int p = 1; p <= 4; ++p) {
+        const ReadResult& r = gelesen[static_cast<std::size_t>(p - 1)];
+        WortGelesen(p) = false;
+        if (!serverGelesen) continue;  // already reported; the slots hold nothing of this read
+        if (r.error) {
+            proc.report(*r.error);
+            continue;
+        }
+        if (p == seite) continue;
+        proc([&] {
+            Werte(p) = r.value.toLong();
+            WortGelesen(p) = true;
+        });
+    }
+
+    // The word on screen is judged once, so a value that is no number is
+    // reported once and changes no bit.
+    Lesung lesung = Lesung::KeineZahl;
+    std::int32_t wort = 0;
+    if (seite >= 1 && seite <= 4 && serverGelesen) {
+        const ReadResult& r = gelesen[static_cast<std::size_t>(seite - 1)];
+        if (!r.error) {
+            if (r.value.isNull()) {
+                lesung = Lesung::Null;
+            } else {
+                proc([&] {
+                    wort = r.value.toLong();
+                    lesung = Lesung::Zahl;
+                });
+            }
+        }
+    }
+    if (lesung == Lesung::Zahl) {
+        // Bits 16 to 31 are not shown and cannot be changed: they always follow
+        // the controller, so a write gives them back as it holds them.
+        proc([&] {
+            const auto alt = static_cast<std::uint32_t>(Werte(seite));
+            Werte(seite) = static_cast<std::int32_t>(
+                (alt & kUntereBits) | (static_cast<std::uint32_t>(wort) & ~kUntereBits));
+            WortGelesen(seite) = true;
+        });
+    }
+
+    for (int j = 1; j <= 16; ++j) {
+        const std::int32_t m = std::int32_t{1} << (j - 1);
+        if (NurLesen == kVbFalse) proc([&] { Geaendert(j) = kVbFalse; });
+        if (lesung != Lesung::KeineZahl) {
+            if (proc.test([&] { return Geaendert(j) == kVbFalse; }))
+                proc([&] {
+                    std::int32_t& w = Werte(seite);
+                    w = (lesung == Lesung::Zahl && (wort & m) != 0) ? (w | m) : (w & ~m);
+                });
+        }
+        proc([&] { Schalter(j).Zustand(Variant(std::int32_t{Werte(seite) & m})); });
+    }
+
+    if (NurLesen == kVbFalse) {
+        proc([&] { EingabeDarstellen(); });
+        VbBool freigabe = kVbTrue;
+        proc([&] { FußzeileFreigabe(freigabe); });
+    }
+}
 
 }  // namespace mirovandel

@@ -1,10 +1,67 @@
+// What the operator does with a line's switch and label.
 #include "control/mirovandel.hpp"
 
 namespace mirovandel {
+namespace {
 
-void Mirovandel::Schalter_SchalterGedrückt(std::int16_t) {}
-void Mirovandel::Schalter_MouseDown(std::int16_t) {}
-void Mirovandel::Beschriftung_MouseDown(std::int16_t) {}
-void Mirovandel::BerechtigungsMeldung(Procedure&) {}
+std::int32_t bitMaske(std::int16_t index) {
+    if (index < 1 || index > 16) throw VbError::subscriptOutOfRange();
+    return std::int32_t{1} << (index - 1);
+}
+
+}  // namespace
+
+void Mirovandel::BerechtigungsMeldung(Procedure& proc) {
+    // A failed text lookup shows no box.
+    proc([&] { rt_.messageBox().Show(VWLanguage().Sprachtext("Standard.15000").toString()); });
+}
+
+void Mirovandel::Schalter_SchalterGedrückt(std::int16_t Index) {
+    Procedure proc(rt_, "Schalter_SchalterGedrückt");
+    if (Bedienberechtigung == 0) {
+        BerechtigungsMeldung(proc);
+        return;
+    }
+    if (EingabeModus != kVbFalse) return;
+
+    if (proc.test([&] { return (Werte(AktuelleSeite) & bitMaske(Index)) != 0; })) {
+        proc([&] { Werte(AktuelleSeite) &= ~bitMaske(Index); });
+        proc([&] { Schalter(Index).Zustand(Variant(false)); });
+    } else {
+        proc([&] { Werte(AktuelleSeite) |= bitMaske(Index); });
+        proc([&] { Schalter(Index).Zustand(Variant(true)); });
+    }
+    proc([&] { Geaendert(Index) = kVbTrue; });
+    proc([&] { WerteGeaendert = kVbTrue; });
+    VbBool freigabe = kVbFalse;
+    proc([&] { FußzeileFreigabe(freigabe); });
+    proc([&] { Fußzeile().TasteBild(10, "Standard\\OK.wmf"); });
+    proc([&] { Fußzeile().TasteBild(11, "Standard\\ESC.wmf"); });
+    proc([&] { Fußzeile().TasteTextNr(10, 10000); });
+    proc([&] { Fußzeile().TasteTextNr(11, 10000); });
+    proc([&] { BestaetigungOffen = kVbTrue; });
+    // Only OK and cancel can be pressed now; they keep the grey of the locked bar.
+    proc([&] { Fußzeile().TasteFreigabe(10, true); });
+    proc([&] { Fußzeile().TasteFreigabe(11, true); });
+    proc([&] { EingabeDarstellen(); });
+}
+
+void Mirovandel::Schalter_MouseDown(std::int16_t Index) {
+    Procedure proc(rt_, "Schalter_MouseDown");
+    if (Bedienberechtigung == 0) {
+        BerechtigungsMeldung(proc);
+        return;
+    }
+    if (EingabeModus != kVbTrue) return;
+    // The field is open on some line already.
+    if (proc.test([&] { return IniEingabe().Aktiv().toBoolean(); })) return;
+    EingabeOeffnen(Index);
+}
+
+void Mirovandel::Beschriftung_MouseDown(std::int16_t Index) {
+    Procedure proc(rt_, "Beschriftung_MouseDown");
+    // A label has no lock of its own: it follows its switch's.
+    if (proc.test([&] { return Schalter(Index).Freigabe(); })) Schalter_MouseDown(Index);
+}
 
 }  // namespace mirovandel

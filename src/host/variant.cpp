@@ -136,6 +136,9 @@ std::int16_t Variant::toInteger() const {
     return roundToInteger(numeric());
 }
 std::int32_t Variant::toLong() const {
+    // Whole numbers need no rounding; the timer converts four words a tick.
+    if (type() == Type::Long) return std::get<std::int32_t>(value_);
+    if (type() == Type::Integer) return std::get<std::int16_t>(value_);
     return roundToLong(numeric());
 }
 

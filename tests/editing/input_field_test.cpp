@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include "editing/control_probe.hpp"
+
+namespace mirovandel::testing {
+namespace {
+
+struct InputFieldTest : PageFixture {
+    void SetUp() override {
+        PageFixture::SetUp();
+        for (int i = 1; i <= 16; ++i) {
+            PresetDef& d = P::Eintrag(c, i);
+            d.abs_min = -10 * i;
+            d.abs_max = 100 + i;
+            d.Min = i;
+            d.Max = 50 + i;
+            d.Pass = 2;  // the operator's level
+        }
+        P::EingabeModus(c) = kVbTrue;
+        P::PasswortStufe(c) = 5;
+    }
+    headless::Input& feld() { return fx.controls.input; }
+};
+
+TEST_F(InputFieldTest, LockByPasswordLevel) {
+    P::PasswortStufe(c) = 2;
+    P::Eintrag(c, 4).Pass = 3;
+    P::Eintrag(c, 9).Pass = -1;
+    c.EingabeDarstellen();
+    ASSERT_EQ(fx.rec.calls.size(), 32u);
+    for (int i = 1; i <= 16; ++i) {
+        const std::string s = "Schalter(" + std::to_string(i) + ").Freigabe ";
+        const std::string b = "Beschriftung(" + std::to_string(i) + ").Schriftfarbe ";
+        const bool gesperrt = i == 4;
+        EXPECT_EQ(fx.rec.calls[static_cast<std::size_t>(2 * i - 2)],
+                  s + (gesperrt ? "False" : "True"));
+        EXPECT_EQ(fx.rec.calls[static_cast<std::size_t>(2 * i - 1)],
+                  b + (gesperrt ? "8421504" : "0"));
+    }
+}
+
+TEST_F(InputFieldTest, OpensAtItsColumnWithTheLinesDefinition) {
+    fx.runtime->FaktorX = 0.8f;
+    struct Case {
+        std::int16_t zeile;
+        float links;
+    };
+    for (const auto& tc : {Case{1, 9600 * 0.8f}, Case{8, 9600 * 0.8f}, Case{9, 2085 * 0.8f},
+                           Case{16, 2085 * 0.8f}}) {
+        feld().Aktiv(false);
+        fx.rec.calls.clear();
+        c.Schalter_MouseDown(tc.zeile);
+        const std::string i = std::to_string(tc.zeile);
+        const std::vector<std::string> erwartet = {
+            "IniEingabe.Aktiv?",
+            "IniEingabe.Bezugsobjekt Schalter(" + i + ")",
+            "IniEingabe.Left " + formatNumber(static_cast<double>(tc.links)),
+            "IniEingabe.AbsMin " + formatNumber(-10.0 * tc.zeile),
+            "IniEingabe.AbsMax " + std::to_string(100 + tc.zeile),
+            "IniEingabe.Min " + i,
+            "IniEingabe.Max " + std::to_string(50 + tc.zeile),
+            "IniEingabe.PassStufe 2",
+            "IniEingabe.Kennung1 param_i1",
+            "IniEingabe.Kennung2 param_i2",
+            "IniEingabe.Aktiv True",
+            "IniEingabe.Visible True",
+            "IniEingabe.SetFocus",
+            "Fußzeile.HoleTasteFarbe 1",
+        };
+        ASSERT_GE(fx.rec.calls.size(), erwartet.size());
+        EXPECT_EQ(std::vector<std::string>(fx.rec.calls.begin(), fx.rec.calls.begin() + 14),
+                  erwartet);
+        EXPECT_EQ(feld().state().bezugsobjekt,
+                  fx.controls.switches[static_cast<std::size_t>(tc.zeile - 1)].get());
+        EXPECT_EQ(c.Snapshot().eingabeIndex, tc.zeile);
+        for (int k = 1; k <= 11; ++k) EXPECT_FALSE(fx.controls.footer.key(k).enabled);
+    }
+}
+
+TEST_F(InputFieldTest, FinishingStoresHidesSavesLocksAndUnlocksTheFooter) {
+    P::PasswortStufe(c) = 2;
+    c.Schalter_MouseDown(3);
+    ASSERT_EQ(feld().enter(-5, 60, 4), "");
+    fx.rec.calls.clear();
+    c.IniEingabe_EingabeFertig();
+
+    const PresetDef& d = c.eintraege()(3);
+    EXPECT_EQ(d.Min, -5);
+    EXPECT_EQ(d.Max, 60);
+    EXPECT_EQ(d.Pass, 4);
+    EXPECT_EQ(d.abs_min, -30);
+    EXPECT_EQ(d.abs_max, 103);
+    EXPECT_EQ(
+        std::vector<std::string>(fx.rec.calls.begin(), fx.rec.calls.begin() + 5),
+        (std::vector<std::string>{"IniEingabe.Min?", "IniEingabe.Max?", "IniEingabe.PassStufe?",
+                                  "IniEingabe.Aktiv False", "IniEingabe.Visible False"}));
+    // The new level takes effect at once, then the footer is unlocked.
+    const long gesperrt = indexOf(fx, "Schalter(3).Freigabe False");
+    EXPECT_GT(gesperrt, 4);
+    EXPECT_EQ(indexOf(fx, "Beschriftung(3).Schriftfarbe 8421504"), gesperrt + 1);
+    EXPECT_GT(indexOf(fx, "Fußzeile.TasteFreigabe 11,True"), gesperrt);
+    EXPECT_EQ(fx.rec.calls.back(), "Fußzeile.TasteFreigabe 11,True");
+    EXPECT_TRUE(c.Snapshot().eingabeModus);  // the next line can be opened at once
+    EXPECT_TRUE(fx.reporterLog.reports.empty());
+}
+
+TEST_F(InputFieldTest, FinishingANeverOpenedFieldChangesNoDefinition) {
+    const auto vorher = c.eintraege();
+    c.IniEingabe_EingabeFertig();
+    EXPECT_EQ(reports(fx), std::vector<std::string>(3, "IniEingabe_EingabeFertig:9"));
+    EXPECT_TRUE(c.eintraege()(1) == vorher(1) && c.eintraege()(16) == vorher(16));
+    EXPECT_GE(indexOf(fx, "IniEingabe.Visible False"), 0);
+    EXPECT_GE(indexOf(fx, "Beschriftung(16).Schriftfarbe 0"), 0);
+    EXPECT_EQ(fx.rec.calls.back(), "Fußzeile.TasteFreigabe 11,True");
+}
+
+TEST_F(InputFieldTest, AValueThatCannotBeReadBackKeepsTheField) {
+    c.Schalter_MouseDown(2);
+    ASSERT_EQ(feld().enter(-1, 70, 3), "");
+    fx.rec.failOn.insert("IniEingabe.Max?");
+    c.IniEingabe_EingabeFertig();
+    EXPECT_EQ(c.eintraege()(2).Min, -1);
+    EXPECT_EQ(c.eintraege()(2).Max, 52);
+    EXPECT_EQ(c.eintraege()(2).Pass, 3);
+    EXPECT_EQ(fx.procedures(), std::vector<std::string>{"IniEingabe_EingabeFertig"});
+    EXPECT_FALSE(feld().state().aktiv);
+}
+
+TEST_F(InputFieldTest, FocusReturnsOnlyWhileTheFieldIsOpen) {
+    c.IniEingabe_LostFocus();
+    EXPECT_TRUE(fx.callsStartingWith("IniEingabe.SetFocus").empty());
+    c.Schalter_MouseDown(5);
+    feld().loseFocus();
+    fx.rec.calls.clear();
+    c.IniEingabe_LostFocus();
+    EXPECT_EQ(fx.rec.calls, (std::vector<std::string>{"IniEingabe.Aktiv?", "IniEingabe.SetFocus"}));
+    EXPECT_TRUE(feld().focused());
+}
+
+}  // namespace
+}  // namespace mirovandel::testing
