@@ -78,6 +78,7 @@ class Mirovandel final : public ControlInstance {
 
   private:
     friend struct testing::MirovandelProbe;
+    friend struct MirovandelTestAccess;  // the page tests' member access
 
     // Start-up steps 11 to 20: resolution, program settings, size, placement.
     void StartupSettingsAndLayout(Procedure& proc);

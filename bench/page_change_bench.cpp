@@ -1,0 +1,234 @@
+// One page change (SeiteWechseln) with 1000 definitions for the page on
+// screen, with nothing recorded. The table lives either in the tests'
+// in-memory engine or in a real SQLite file; both load it through the same
+// definition-table routines. Beside it, the floor: the same 1000 rows copied
+// into the table and 16 look-ups, without the control.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "sqlite_database.hpp"
+#include "support/fakes.hpp"
+
+namespace mirovandel {
+namespace {
+
+using testing::FakeFileNameService;
+using testing::FakePictureLoader;
+using testing::MemoryDatabaseEngine;
+using testing::MemoryTable;
+using testing::MemoryVariableServer;
+using testing::RecordingReporter;
+using testing::ReporterLog;
+
+constexpr int kRows = 1000;
+
+std::string pageWord(const std::string& bez, int p) {
+    return "Ch1." + bez + "_T_vorein<.m" + bez + "_vorein_" + std::to_string(p) + ">";
+}
+
+struct Row {
+    std::int16_t bit;
+    double min, max;
+};
+Row row(int r) {
+    return {static_cast<std::int16_t>(r % 16), static_cast<double>(r % 7),
+            100.0 + static_cast<double>(r % 11)};
+}
+
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "mirovandel-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    std::string path;
+};
+
+void exec(sqlite3* db, const std::string& sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string what = err ? err : "sqlite3_exec failed";
+        sqlite3_free(err);
+        throw std::runtime_error(what);
+    }
+}
+
+void writeSqliteTable(const std::string& file, const std::string& bez) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot create");
+    exec(db,
+         "CREATE TABLE PRESET_DEFS (id INTEGER PRIMARY KEY, machine_type TEXT, var_name TEXT, "
+         "offset_or_bitno INTEGER, abs_min REAL, abs_max REAL, Min REAL, Max REAL, Pass INTEGER)");
+    exec(db, "BEGIN");
+    for (int r = 0; r < kRows; ++r) {
+        const Row x = row(r);
+        exec(db,
+             "INSERT INTO PRESET_DEFS (machine_type, var_name, offset_or_bitno, abs_min, "
+             "abs_max, Min, Max, Pass) VALUES ('" +
+                 bez + "', '" + pageWord(bez, 1) + "', " + std::to_string(x.bit) + ", 0, 200, " +
+                 std::to_string(x.min) + ", " + std::to_string(x.max) + ", 0)");
+    }
+    exec(db, "COMMIT");
+    sqlite3_close(db);
+}
+
+MemoryTable memoryTable(const std::string& bez) {
+    MemoryTable t;
+    for (int r = 0; r < kRows; ++r) {
+        const Row x = row(r);
+        t.rows.push_back({{"machine_type", Variant(bez)},
+                          {"var_name", Variant(pageWord(bez, 1))},
+                          {"offset_or_bitno", Variant(x.bit)},
+                          {"abs_min", Variant(0.0)},
+                          {"abs_max", Variant(200.0)},
+                          {"Min", Variant(x.min)},
+                          {"Max", Variant(x.max)},
+                          {"Pass", Variant(std::int16_t{0})}});
+    }
+    return t;
+}
+
+// A started and shown control on a line of one machine at 1280, with every
+// host part silent.
+struct Line {
+    explicit Line(bool sqlite) {
+        HostServices s;
+        s.createVariableServer = [this] {
+            auto v = std::make_unique<MemoryVariableServer>(nullptr);
+            v->values = {
+                {"Ch-1.intern<.aktuelle_maschine>", Variant(std::int16_t{1})},
+                {"parameter<.maschinenbez_1>", Variant("M1")},
+                {"Ch-1.intern<.passwort>", Variant(std::int16_t{2})},
+                {"parameter<.aufloesung>", Variant(std::int16_t{1280})},
+                {"Ch-1.param_client<.arabisch>", Variant(false)},
+                {"Ch-1.param_client<.hintergrundgrafik>", Variant(false)},
+                {"parameter<.maschinenanzahl>", Variant(std::int16_t{1})},
+            };
+            for (int p = 1; p <= 4; ++p)
+                v->values[pageWord("M1", p)] = Variant(std::int32_t{0x5A5A});
+            return v;
+        };
+        s.createFileNameService = [this] {
+            return std::make_unique<FakeFileNameService>(nullptr, dir.path);
+        };
+        s.createErrorReporter = [this] { return std::make_unique<RecordingReporter>(&log); };
+        if (sqlite)
+            s.createDatabaseEngine = [] { return std::make_unique<SqliteEngine>(); };
+        else
+            s.createDatabaseEngine = [this] {
+                return std::make_unique<MemoryDatabaseEngine>(&databases);
+            };
+        s.messageBox = &messages;
+        s.pictureLoader = &pictures;
+        rt = std::make_unique<Runtime>(std::move(s));
+        control = std::make_unique<Mirovandel>(*rt, controls.parts());
+        control->UserControl_Initialize();
+
+        const std::string name = control->Snapshot().ocxName;
+        const auto folder = std::filesystem::path(dir.path) / name;
+        std::filesystem::create_directories(folder);
+        const std::string file = (folder / (name + ".mdb")).string();
+        if (sqlite) {
+            writeSqliteTable(file, "M1");
+        } else {
+            std::ofstream(file).put('\n');
+            databases[file] = memoryTable("M1");
+        }
+        control->UserControl_Show();
+    }
+
+    TempDir dir;
+    ReporterLog log;
+    headless::MessageLog messages{nullptr};
+    FakePictureLoader pictures{nullptr};
+    std::map<std::string, MemoryTable> databases;
+    headless::ControlSet controls{nullptr};
+    std::unique_ptr<Runtime> rt;
+    std::unique_ptr<Mirovandel> control;
+};
+
+void checkQuiet(benchmark::State& state, const Line& line) {
+    // Only the missing page INI file's message is expected, from Show.
+    if (!line.log.reports.empty())
+        state.SkipWithError(("a failure was reported: " + line.log.reports.front().description +
+                             " in " + line.log.reports.front().procedure)
+                                .c_str());
+    else if (line.rt->PresetDefAnzahl != kRows)
+        state.SkipWithError("the definitions were not loaded");
+    else if (line.control->eintraege()(16).offset_or_bitno != 15)
+        state.SkipWithError("line 16 has no definition");
+}
+
+void pageChange(benchmark::State& state, bool sqlite) {
+    Line line(sqlite);
+    for (auto _ : state) {
+        line.control->SeiteWechseln();
+        benchmark::ClobberMemory();
+    }
+    checkQuiet(state, line);
+    state.counters["rows"] = kRows;
+}
+
+void BM_PageChange_MemoryEngine(benchmark::State& state) {
+    pageChange(state, false);
+}
+void BM_PageChange_SqliteEngine(benchmark::State& state) {
+    pageChange(state, true);
+}
+
+// The floor: the rows of the in-memory table converted into the definition
+// table and the 16 lines looked up, with no control, database or children.
+void BM_Floor_CopyAndLookUp(benchmark::State& state) {
+    const MemoryTable t = memoryTable("M1");
+    std::vector<PresetDef> table(kRows + 1);
+    const std::string word = pageWord("M1", 1);
+    std::array<PresetDef, 16> lines{};
+    for (auto _ : state) {
+        int n = 0;
+        for (const auto& r : t.rows) {
+            if (r.at("machine_type").toString() != "M1" || r.at("var_name").toString() != word)
+                continue;
+            PresetDef& d = table[static_cast<std::size_t>(++n)];
+            d.abs_max = r.at("abs_max").toDouble();
+            d.abs_min = r.at("abs_min").toDouble();
+            d.offset_or_bitno = r.at("offset_or_bitno").toInteger();
+            d.Max = r.at("Max").toDouble();
+            d.Min = r.at("Min").toDouble();
+            d.Pass = r.at("Pass").toInteger();
+            d.var_name = r.at("var_name").toString();
+        }
+        for (int i = 0; i < 16; ++i) {
+            int found = -1;
+            for (int p = 1; p <= n; ++p)
+                if (table[static_cast<std::size_t>(p)].offset_or_bitno == i &&
+                    table[static_cast<std::size_t>(p)].var_name == word)
+                    found = p;
+            if (found > 0)
+                lines[static_cast<std::size_t>(i)] = table[static_cast<std::size_t>(found)];
+        }
+        benchmark::DoNotOptimize(lines);
+        benchmark::ClobberMemory();
+    }
+}
+
+BENCHMARK(BM_PageChange_MemoryEngine);
+BENCHMARK(BM_PageChange_SqliteEngine);
+BENCHMARK(BM_Floor_CopyAndLookUp);
+
+}  // namespace
+}  // namespace mirovandel
+
+BENCHMARK_MAIN();
