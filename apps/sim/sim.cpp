@@ -559,9 +559,10 @@ void Sim::drawPage(std::ostream& os) const {
     os << "\n";
     const auto& in = c.input.state();
     if (in.aktiv || c.input.visible())
-        os << "Input field " << (in.aktiv ? "open" : "closed") << ": Min " << formatNumber(in.min)
-           << "  Max " << formatNumber(in.max) << "  (" << formatNumber(in.absMin) << " to "
-           << formatNumber(in.absMax) << ")  password level " << in.pass << "\n";
+        os << "Input field " << (in.aktiv ? "open" : "closed") << " on line " << s.eingabeIndex
+           << ": Min " << formatNumber(in.min) << "  Max " << formatNumber(in.max) << "  ("
+           << formatNumber(in.absMin) << " to " << formatNumber(in.absMax) << ")  password level "
+           << in.pass << "\n";
     if (!messages_.texts.empty())
         os << "Last message (" << messages_.texts.size() << "): " << messages_.texts.back() << "\n";
     if (!observed_->reports.empty()) {
