@@ -32,7 +32,12 @@ int main(int argc, char** argv) {
     auto* allowed = app.add_option("--operating-allowed", operatingAllowed,
                                    "the value OperatingAllowed answers (overrides the setting)");
     app.footer(mirovandel::sim::Sim::helpText());
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // --help is a ParseError too, with status 0; a bad command line is 2.
+        return app.exit(e) == 0 ? 0 : 2;
+    }
     if (allowed->count() > 0) options.operatingAllowed = operatingAllowed;
 
     try {
