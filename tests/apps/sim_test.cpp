@@ -415,4 +415,18 @@ TEST_F(SimStory, BadLinesAreNamedAndTheRunGoesOn) {
     EXPECT_EQ(runText("# only a comment\n\nget parameter<.aufloesung>\n").status, 0);
 }
 
+TEST_F(SimStory, AHostThatCannotStartExitsWithStatusTwo) {
+    const SimRun noLibrary = runText("create\n", "--library /nonexistent/Mirovandel.so");
+    EXPECT_EQ(noLibrary.status, 2);
+    EXPECT_NE(noLibrary.err.find("cannot load the control library '/nonexistent/Mirovandel.so'"),
+              std::string::npos)
+        << noLibrary.err;
+    EXPECT_EQ(runText("create\n", "--no-such-option").status, 2);
+    fs::remove(dir_ / "variables.txt");
+    // Without its variables the control still starts; every read is reported.
+    const SimRun noVariables = runText("create\ndump\n");
+    ASSERT_EQ(noVariables.dumps.size(), 1u) << noVariables.err;
+    EXPECT_FALSE(noVariables.dumps[0]["errors"].empty());
+}
+
 }  // namespace
