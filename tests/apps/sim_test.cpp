@@ -415,6 +415,21 @@ TEST_F(SimStory, BadLinesAreNamedAndTheRunGoesOn) {
     EXPECT_EQ(runText("# only a comment\n\nget parameter<.aufloesung>\n").status, 0);
 }
 
+TEST_F(SimStory, SetGetAndUnsetChangeTheVariablesFile) {
+    const SimRun r = runText(
+        "set test.count 5\nset test.text \"two words # not a comment\"\nget test.count\n"
+        "get test.text\nunset test.count\nget test.count\nunset test.count\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "test.count = 5\ntest.text = \"two words # not a comment\"\n");
+    EXPECT_NE(r.err.find("story.sim:6: get test.count"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("story.sim:7: unset test.count"), std::string::npos) << r.err;
+    EXPECT_EQ(variable("test.text").toString(), "two words # not a comment");
+    EXPECT_THROW(variable("test.count"), mirovandel::VbError);
+    // The rest of the file is untouched.
+    EXPECT_EQ(variable(kPage1).toLong(), 37);
+    EXPECT_EQ(variable("parameter<.maschinenbez_2>").toString(), "B2");
+}
+
 TEST_F(SimStory, AHostThatCannotStartExitsWithStatusTwo) {
     const SimRun noLibrary = runText("create\n", "--library /nonexistent/Mirovandel.so");
     EXPECT_EQ(noLibrary.status, 2);
