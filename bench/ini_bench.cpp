@@ -1,7 +1,7 @@
 // Reading a 5000-line page INI file and looking up 100 entries: the control's
 // own reader beside inih (INIReader) and Qt's QSettings on the same file.
-// Each round gives the file a new modification time, because QSettings would
-// otherwise answer from its process-wide cache without reading the file.
+// Each round gives the file a new modification time, so that no peer can
+// answer from a cache of the unchanged file (QSettings keeps one per process).
 #include <INIReader.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -26,7 +26,8 @@ struct Lookup {
 };
 
 // 250 sections of 19 entries: 5000 lines, Windows-1252 with CR LF, like a
-// page INI file of many machines.
+// page INI file of many machines. Picture names use "/" here: QSettings reads
+// a backslash as an escape and would not find the same values.
 struct PageFile {
     std::string path;
     std::vector<Lookup> lookups;
