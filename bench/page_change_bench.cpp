@@ -2,7 +2,8 @@
 // screen, with nothing recorded. The table lives either in the tests'
 // in-memory engine or in a real SQLite file; both load it through the same
 // definition-table routines. Beside it, the floor: the same 1000 rows copied
-// into the table and 16 look-ups, without the control.
+// into the table and 16 look-ups, without the control; and the page change
+// over an empty table, the control's own share.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -66,14 +67,14 @@ void exec(sqlite3* db, const std::string& sql) {
     }
 }
 
-void writeSqliteTable(const std::string& file, const std::string& bez) {
+void writeSqliteTable(const std::string& file, const std::string& bez, int rows) {
     sqlite3* db = nullptr;
     if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot create");
     exec(db,
          "CREATE TABLE PRESET_DEFS (id INTEGER PRIMARY KEY, machine_type TEXT, var_name TEXT, "
          "offset_or_bitno INTEGER, abs_min REAL, abs_max REAL, Min REAL, Max REAL, Pass INTEGER)");
     exec(db, "BEGIN");
-    for (int r = 0; r < kRows; ++r) {
+    for (int r = 0; r < rows; ++r) {
         const Row x = row(r);
         exec(db,
              "INSERT INTO PRESET_DEFS (machine_type, var_name, offset_or_bitno, abs_min, "
@@ -85,9 +86,9 @@ void writeSqliteTable(const std::string& file, const std::string& bez) {
     sqlite3_close(db);
 }
 
-MemoryTable memoryTable(const std::string& bez) {
+MemoryTable memoryTable(const std::string& bez, int rows) {
     MemoryTable t;
-    for (int r = 0; r < kRows; ++r) {
+    for (int r = 0; r < rows; ++r) {
         const Row x = row(r);
         t.rows.push_back({{"machine_type", Variant(bez)},
                           {"var_name", Variant(pageWord(bez, 1))},
@@ -104,7 +105,7 @@ MemoryTable memoryTable(const std::string& bez) {
 // A started and shown control on a line of one machine at 1280, with every
 // host part silent.
 struct Line {
-    explicit Line(bool sqlite) {
+    Line(bool sqlite, int rows) {
         HostServices s;
         s.createVariableServer = [this] {
             auto v = std::make_unique<MemoryVariableServer>(nullptr);
@@ -142,10 +143,10 @@ struct Line {
         std::filesystem::create_directories(folder);
         const std::string file = (folder / (name + ".mdb")).string();
         if (sqlite) {
-            writeSqliteTable(file, "M1");
+            writeSqliteTable(file, "M1", rows);
         } else {
             std::ofstream(file).put('\n');
-            databases[file] = memoryTable("M1");
+            databases[file] = memoryTable("M1", rows);
         }
         control->UserControl_Show();
     }
@@ -160,26 +161,26 @@ struct Line {
     std::unique_ptr<Mirovandel> control;
 };
 
-void checkQuiet(benchmark::State& state, const Line& line) {
-    // Only the missing page INI file's message is expected, from Show.
+void checkQuiet(benchmark::State& state, const Line& line, int rows) {
+    // A page change that failed somewhere would measure the wrong thing.
     if (!line.log.reports.empty())
         state.SkipWithError(("a failure was reported: " + line.log.reports.front().description +
                              " in " + line.log.reports.front().procedure)
                                 .c_str());
-    else if (line.rt->PresetDefAnzahl != kRows)
+    else if (line.rt->PresetDefAnzahl != rows)
         state.SkipWithError("the definitions were not loaded");
-    else if (line.control->eintraege()(16).offset_or_bitno != 15)
+    else if (rows > 0 && line.control->eintraege()(16).offset_or_bitno != 15)
         state.SkipWithError("line 16 has no definition");
 }
 
-void pageChange(benchmark::State& state, bool sqlite) {
-    Line line(sqlite);
+void pageChange(benchmark::State& state, bool sqlite, int rows = kRows) {
+    Line line(sqlite, rows);
     for (auto _ : state) {
         line.control->SeiteWechseln();
         benchmark::ClobberMemory();
     }
-    checkQuiet(state, line);
-    state.counters["rows"] = kRows;
+    checkQuiet(state, line, rows);
+    state.counters["rows"] = rows;
 }
 
 void BM_PageChange_MemoryEngine(benchmark::State& state) {
@@ -188,11 +189,15 @@ void BM_PageChange_MemoryEngine(benchmark::State& state) {
 void BM_PageChange_SqliteEngine(benchmark::State& state) {
     pageChange(state, true);
 }
+// The control's own share: the same page change with an empty table.
+void BM_PageChange_NoDefinitions(benchmark::State& state) {
+    pageChange(state, false, 0);
+}
 
 // The floor: the rows of the in-memory table converted into the definition
 // table and the 16 lines looked up, with no control, database or children.
 void BM_Floor_CopyAndLookUp(benchmark::State& state) {
-    const MemoryTable t = memoryTable("M1");
+    const MemoryTable t = memoryTable("M1", kRows);
     std::vector<PresetDef> table(kRows + 1);
     const std::string word = pageWord("M1", 1);
     std::array<PresetDef, 16> lines{};
@@ -226,6 +231,7 @@ void BM_Floor_CopyAndLookUp(benchmark::State& state) {
 
 BENCHMARK(BM_PageChange_MemoryEngine);
 BENCHMARK(BM_PageChange_SqliteEngine);
+BENCHMARK(BM_PageChange_NoDefinitions);
 BENCHMARK(BM_Floor_CopyAndLookUp);
 
 }  // namespace

@@ -66,7 +66,7 @@ inline void writeLines(const TempDir& dir, const std::string& rel,
 }
 
 // Position of the first recorded call equal to text, or -1.
-inline int indexOf(const Fixture& fx, const std::string& text, int from = 0) {
+inline int callIndex(const Fixture& fx, const std::string& text, int from = 0) {
     for (int i = from; i < static_cast<int>(fx.rec.calls.size()); ++i)
         if (fx.rec.calls[static_cast<std::size_t>(i)] == text) return i;
     return -1;

@@ -23,7 +23,7 @@ std::vector<std::string> beforePageChange(const Fixture& fx, const std::string& 
 // the switches are made visible).
 std::vector<std::string> afterPageChange(const Fixture& fx, const std::string& prefix) {
     std::vector<std::string> out;
-    const int from = indexOf(fx, "Schalter(1).Visible True");
+    const int from = callIndex(fx, "Schalter(1).Visible True");
     for (int i = from < 0 ? 0 : from; i < static_cast<int>(fx.rec.calls.size()); ++i) {
         const auto& c = fx.rec.calls[static_cast<std::size_t>(i)];
         if (c.rfind(prefix, 0) == 0) out.push_back(c);
@@ -254,8 +254,8 @@ TEST(UserControlShow, DrawsFrameAndGridIntoThePersistentBackground) {
     for (const auto& l : fx.controls.surface.lines) EXPECT_TRUE(l.persistent);
     EXPECT_FALSE(fx.controls.surface.picture);
     // The background is drawn after the page change, the switches shown before it.
-    EXPECT_LT(indexOf(fx, "Schalter(16).Visible True"), indexOf(fx, "Surface.AutoRedraw True"));
-    EXPECT_LT(indexOf(fx, "TimerZyklus.Enabled True"), indexOf(fx, "Schalter(1).Visible True"));
+    EXPECT_LT(callIndex(fx, "Schalter(16).Visible True"), callIndex(fx, "Surface.AutoRedraw True"));
+    EXPECT_LT(callIndex(fx, "TimerZyklus.Enabled True"), callIndex(fx, "Schalter(1).Visible True"));
 }
 
 TEST(UserControlShow, TheServiceBitmapReplacesTheFrame) {

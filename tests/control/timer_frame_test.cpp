@@ -151,7 +151,7 @@ TEST(TimerZyklus, NoTickFallsInsideAPageChangeAndLoadingFailuresStillRestartIt) 
         ASSERT_FALSE(fx.rec.calls.empty());
         EXPECT_EQ(fx.rec.calls.front(), "TimerZyklus.Enabled False");
         EXPECT_EQ(fx.callsStartingWith("TimerZyklus.").size(), 2u);
-        const int on = indexOf(fx, "TimerZyklus.Enabled True");
+        const int on = callIndex(fx, "TimerZyklus.Enabled True");
         ASSERT_GE(on, 0);
         // Definitions (the database file name) and values are read while it is off.
         const auto reads = pageWordReads(fx);

@@ -1,0 +1,251 @@
+// Reading one page's 1000 definitions out of a 20,000-row preset table, and
+// writing 1000 definitions back, through the control's routines and the
+// SQLite engine; each beside its floor, the same work done with the sqlite3
+// library directly (one prepared statement, nothing else).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "global/runtime.hpp"
+#include "service/preset_table.hpp"
+#include "sqlite_database.hpp"
+
+namespace {
+
+using namespace mirovandel;
+
+constexpr int kRows = 20000;
+constexpr const char* kMachine = "M3";
+const std::string kVar = "Ch1.M3_T_vorein<.mM3_vorein_2>";
+
+struct BaseDir final : FileNameService {
+    explicit BaseDir(std::string b) : base(std::move(b)) {}
+    std::string ResolvePath(const std::string& name) override {
+        std::string rel = name;
+        std::replace(rel.begin(), rel.end(), '\\', '/');
+        return base + "/" + rel;
+    }
+    std::int16_t OperatingAllowed() override { return 1; }
+    std::string base;
+};
+
+struct NoBox final : MessageBox {
+    void Show(const std::string& text) override {
+        std::fprintf(stderr, "message: %s\n", text.c_str());
+    }
+};
+
+struct CountingReporter final : ErrorReporter {
+    void ErrMessage(double, const std::string& d, const std::string&, const std::string& p,
+                    bool) override {
+        std::fprintf(stderr, "report in %s: %s\n", p.c_str(), d.c_str());
+        std::abort();  // a figure measured over failures would be meaningless
+    }
+    void CloseMe() override {}
+};
+
+void exec(sqlite3* db, const char* sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "%s: %s\n", sql, sqlite3_errmsg(db));
+        std::abort();
+    }
+}
+
+// 10 machines with 2 pages of 1000 rows each, mixed in rowid order.
+struct Table {
+    Table() {
+        char pattern[] = "/tmp/mirovandel-bench-XXXXXX";
+        dir = mkdtemp(pattern);
+        std::filesystem::create_directories(dir + "/Mirovandel");
+        file = dir + "/Mirovandel/Mirovandel.mdb";
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        exec(db,
+             "CREATE TABLE PRESET_DEFS (id INTEGER PRIMARY KEY, machine_type TEXT, var_name TEXT,"
+             " offset_or_bitno INTEGER, abs_min REAL, abs_max REAL, Min REAL, Max REAL,"
+             " Pass INTEGER, description TEXT)");
+        exec(db, "BEGIN");
+        sqlite3_stmt* ins = nullptr;
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO PRESET_DEFS VALUES (NULL, ?, ?, ?, 0, 400, 20, 200, ?, ?)",
+                           -1, &ins, nullptr);
+        std::vector<int> order(kRows);
+        for (int i = 0; i < kRows; ++i) order[static_cast<std::size_t>(i)] = i;
+        std::shuffle(order.begin(), order.end(), std::mt19937(1));
+        for (int k : order) {
+            const int machine = k / 2000, page = 1 + (k / 1000) % 2;
+            const std::string m = "M" + std::to_string(machine);
+            const std::string var =
+                "Ch1." + m + "_T_vorein<.m" + m + "_vorein_" + std::to_string(page) + ">";
+            sqlite3_bind_text(ins, 1, m.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(ins, 2, var.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(ins, 3, k % 16);
+            sqlite3_bind_int(ins, 4, k % 6);
+            sqlite3_bind_text(ins, 5, "a line of the example", -1, SQLITE_STATIC);
+            sqlite3_step(ins);
+            sqlite3_reset(ins);
+        }
+        sqlite3_finalize(ins);
+        exec(db, "COMMIT");
+        sqlite3_close(db);
+
+        HostServices s;
+        s.createFileNameService = [this] { return std::make_unique<BaseDir>(dir); };
+        s.createDatabaseEngine = [] { return std::make_unique<SqliteEngine>(); };
+        s.createErrorReporter = [] { return std::make_unique<CountingReporter>(); };
+        s.messageBox = &box;
+        rt = std::make_unique<Runtime>(std::move(s));
+    }
+    ~Table() { std::filesystem::remove_all(dir); }
+
+    std::string dir, file;
+    NoBox box;
+    std::unique_ptr<Runtime> rt;
+};
+
+Table& table() {
+    static Table t;
+    return t;
+}
+
+struct Def {
+    sqlite3_int64 rowid;
+    double abs_max, abs_min, max, min;
+    int bit, pass;
+    std::string var;
+};
+
+void BM_Einlesen(benchmark::State& state) {
+    Table& t = table();
+    for (auto _ : state) {
+        const auto n =
+            MService::INI_Datenbank_Einlesen(*t.rt, "Mirovandel\\Mirovandel.mdb", kMachine, kVar);
+        if (n != 1000) state.SkipWithError("not 1000 definitions");
+        benchmark::DoNotOptimize(n);
+    }
+}
+
+// The floor: open, the same SELECT prepared, every row stepped, the two
+// compared columns read, the taken rows' values copied out; close.
+void BM_EinlesenFloor(benchmark::State& state) {
+    Table& t = table();
+    std::vector<Def> defs(1001);
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(t.file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT PRESET_DEFS.* FROM PRESET_DEFS", -1, &st, nullptr);
+        int n = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const auto* m = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+            if (m == nullptr || std::strcmp(m, kMachine) != 0) continue;
+            const auto* v = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+            if (v == nullptr || kVar != v) continue;
+            Def& d = defs[static_cast<std::size_t>(++n)];
+            d.rowid = sqlite3_column_int64(st, 0);
+            d.abs_max = sqlite3_column_double(st, 5);
+            d.abs_min = sqlite3_column_double(st, 4);
+            d.bit = sqlite3_column_int(st, 3);
+            d.max = sqlite3_column_double(st, 7);
+            d.min = sqlite3_column_double(st, 6);
+            d.pass = sqlite3_column_int(st, 8);
+            d.var = v;
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        if (n != 1000) state.SkipWithError("not 1000 rows");
+        benchmark::DoNotOptimize(defs.data());
+    }
+}
+
+// Stepping alone, for scale.
+void BM_SelectStepOnly(benchmark::State& state) {
+    Table& t = table();
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(t.file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT PRESET_DEFS.* FROM PRESET_DEFS", -1, &st, nullptr);
+        int n = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) ++n;
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        benchmark::DoNotOptimize(n);
+    }
+}
+
+void BM_Schreiben(benchmark::State& state) {
+    Table& t = table();
+    if (MService::INI_Datenbank_Einlesen(*t.rt, "Mirovandel\\Mirovandel.mdb", kMachine, kVar) !=
+        1000)
+        state.SkipWithError("not 1000 definitions");
+    for (auto _ : state) {
+        for (int p = 1; p <= 1000; ++p) t.rt->PresetDefTable[static_cast<std::size_t>(p)].Max += 1;
+        MService::INI_Datenbank_Schreiben(*t.rt, "Mirovandel\\Mirovandel.mdb", "alle");
+    }
+}
+
+// The floor: open, one transaction, one prepared UPDATE of the six columns
+// by rowid for each definition, commit, close.
+void BM_SchreibenFloor(benchmark::State& state) {
+    Table& t = table();
+    std::vector<sqlite3_int64> rowids;
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(t.file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(
+            db, "SELECT rowid FROM PRESET_DEFS WHERE machine_type = ?1 AND var_name = ?2", -1, &st,
+            nullptr);
+        sqlite3_bind_text(st, 1, kMachine, -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 2, kVar.c_str(), -1, SQLITE_STATIC);
+        while (sqlite3_step(st) == SQLITE_ROW) rowids.push_back(sqlite3_column_int64(st, 0));
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    double max = 200;
+    for (auto _ : state) {
+        max += 1;
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(t.file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        exec(db, "BEGIN IMMEDIATE");
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(
+            db,
+            "UPDATE PRESET_DEFS SET abs_max = ?1, abs_min = ?2, offset_or_bitno = ?3,"
+            " Max = ?4, Min = ?5, Pass = ?6 WHERE rowid = ?7",
+            -1, &st, nullptr);
+        for (auto id : rowids) {
+            sqlite3_bind_double(st, 1, 400);
+            sqlite3_bind_double(st, 2, 0);
+            sqlite3_bind_int(st, 3, static_cast<int>(id % 16));
+            sqlite3_bind_double(st, 4, max);
+            sqlite3_bind_double(st, 5, 20);
+            sqlite3_bind_int(st, 6, 2);
+            sqlite3_bind_int64(st, 7, id);
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        exec(db, "COMMIT");
+        sqlite3_close(db);
+    }
+}
+
+BENCHMARK(BM_Einlesen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EinlesenFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectStepOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Schreiben)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SchreibenFloor)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
