@@ -3,11 +3,11 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <map>
-#include <regex>
 #include <utility>
 #include <vector>
 
@@ -29,6 +29,45 @@ bool sameName(const std::string& a, const std::string& b) {
         if (x != y) return false;
     }
     return true;
+}
+
+// The one query form taken: "SELECT <T>.* FROM <T>" with <T> a plain
+// identifier, keywords in any letter case, an optional ";" at the end.
+bool wholeTableQuery(const std::string& q, std::string& table) {
+    std::size_t i = 0;
+    auto blanks = [&] {
+        const std::size_t from = i;
+        while (i < q.size() && std::isspace(static_cast<unsigned char>(q[i]))) ++i;
+        return i > from;
+    };
+    auto keyword = [&](const char* word) {
+        const std::size_t n = std::strlen(word);
+        if (!sameName(q.substr(i, n), word)) return false;
+        i += n;
+        return true;
+    };
+    auto identifier = [&](std::string& out) {
+        const std::size_t from = i;
+        if (i < q.size() && (std::isalpha(static_cast<unsigned char>(q[i])) || q[i] == '_'))
+            ++i;
+        else
+            return false;
+        while (i < q.size() && (std::isalnum(static_cast<unsigned char>(q[i])) || q[i] == '_')) ++i;
+        out = q.substr(from, i - from);
+        return true;
+    };
+    std::string first;
+    blanks();
+    if (!keyword("SELECT") || !blanks() || !identifier(first)) return false;
+    blanks();
+    if (i >= q.size() || q[i++] != '.') return false;
+    blanks();
+    if (i >= q.size() || q[i++] != '*') return false;
+    if (!blanks() || !keyword("FROM") || !blanks() || !identifier(table)) return false;
+    blanks();
+    if (i < q.size() && q[i] == ';') ++i;
+    blanks();
+    return i == q.size() && sameName(first, table);
 }
 
 std::string quoteIdentifier(const std::string& name) {
@@ -147,6 +186,15 @@ void bindVariant(sqlite3_stmt* st, int i, const Variant& v) {
     }
 }
 
+// Where the current row comes from:
+//   Unstarted  nothing read yet; the first use reads the first row, but a
+//              MoveTo first never starts the scan (so no read lock is held
+//              when a transaction is begun after opening)
+//   Scan       the row the scan in rowid order stands on
+//   Pending    a row found by bookmark, its values not read yet
+//   Position   a row found by bookmark and read
+//   End        no current row (past the last row, or a failed MoveTo)
+// A row written by Update is read again before its values are shown.
 class SqliteRecordset final : public Recordset {
   public:
     SqliteRecordset(std::shared_ptr<Connection> c, std::string table,
@@ -155,23 +203,26 @@ class SqliteRecordset final : public Recordset {
           table_(std::move(table)),
           columns_(std::move(columns)),
           rowid_(std::move(rowid)) {
-        const std::string select = "SELECT " + rowid_ + ", * FROM " + quoteIdentifier(table_);
-        scan_ = c_->prepare(select + " WHERE " + rowid_ + " >= ?1 ORDER BY " + rowid_,
-                            "Cannot read table " + table_);
-        position_ =
-            c_->prepare(select + " WHERE " + rowid_ + " = ?1", "Cannot read table " + table_);
-        scanFrom(std::numeric_limits<sqlite3_int64>::min());
+        const std::string from = " FROM " + quoteIdentifier(table_) + " WHERE " + rowid_;
+        const std::string what = "Cannot read table " + table_;
+        scan_ = c_->prepare("SELECT " + rowid_ + ", *" + from + " >= ?1 ORDER BY " + rowid_, what);
+        position_ = c_->prepare("SELECT " + rowid_ + ", *" + from + " = ?1", what);
+        exists_ = c_->prepare("SELECT 1" + from + " = ?1", what);
     }
 
-    bool IsEOF() const override { return source_ == Source::None; }
+    bool IsEOF() const override {
+        self().start();
+        return source_ == Source::End;
+    }
 
     Variant Field(const std::string& column) const override {
         const int i = columnIndex(column);
-        return columnVariant(current(), i + 1, columns_[static_cast<std::size_t>(i)], *c_, table_);
+        return columnVariant(self().loaded(), i + 1, columns_[static_cast<std::size_t>(i)], *c_,
+                             table_);
     }
 
     BookmarkData GetBookmark() const override {
-        auto id = static_cast<std::uint64_t>(sqlite3_column_int64(current(), 0));
+        auto id = static_cast<std::uint64_t>(self().currentRowid());
         BookmarkData b(8);
         for (auto& byte : b) {
             byte = static_cast<std::uint8_t>(id & 0xFF);
@@ -181,37 +232,48 @@ class SqliteRecordset final : public Recordset {
     }
 
     void MoveNext() override {
-        const sqlite3_int64 id = sqlite3_column_int64(current(), 0);
+        start();
         if (source_ == Source::Scan && !stale_) {
             step(scan_.s, Source::Scan);
             return;
         }
+        const sqlite3_int64 id = currentRowid();
         if (id == std::numeric_limits<sqlite3_int64>::max()) {
-            source_ = Source::None;
-            return;
+            resetAll();
+            source_ = Source::End;
+        } else {
+            scanFrom(id + 1);
         }
-        scanFrom(id + 1);
     }
 
     void MoveTo(const BookmarkData& b) override {
-        c_->requireOpen();
+        requireOpen();
         if (b.size() != 8)
             throw VbError(kSqliteBadBookmark,
                           "Invalid bookmark for table " + table_ + " in file '" + c_->path + "'",
                           kSource);
-        std::uint64_t id = 0;
-        for (std::size_t k = 8; k-- > 0;) id = (id << 8) | b[k];
+        std::uint64_t u = 0;
+        for (std::size_t k = 8; k-- > 0;) u = (u << 8) | b[k];
+        const auto id = static_cast<sqlite3_int64>(u);
         editing_ = false;
-        if (!seek(static_cast<sqlite3_int64>(id)))
+        resetAll();
+        sqlite3_bind_int64(exists_.s, 1, id);
+        const int rc = sqlite3_step(exists_.s);
+        sqlite3_reset(exists_.s);
+        source_ = Source::End;
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) c_->fail(rc, "Cannot read table " + table_);
+        if (rc == SQLITE_DONE)
             throw VbError(kSqliteRowGone,
-                          "The row with rowid " + std::to_string(static_cast<sqlite3_int64>(id)) +
-                              " of table " + table_ + " in file '" + c_->path +
-                              "' no longer exists",
+                          "The row with rowid " + std::to_string(id) + " of table " + table_ +
+                              " in file '" + c_->path + "' no longer exists",
                           kSource);
+        source_ = Source::Pending;
+        pendingRow_ = id;
+        stale_ = false;
     }
 
     void Edit() override {
-        editRow_ = sqlite3_column_int64(current(), 0);
+        editRow_ = currentRowid();
         editing_ = true;
         pending_.clear();
     }
@@ -229,20 +291,22 @@ class SqliteRecordset final : public Recordset {
 
     void Update() override {
         requireEditing();
-        c_->requireOpen();
+        requireOpen();
         editing_ = false;
         if (pending_.empty()) return;
-        std::string names;
-        for (const auto& p : pending_)
-            names += (names.empty() ? "" : ", ") + columns_[static_cast<std::size_t>(p.first)];
-        const std::string what = "Cannot update the row with rowid " + std::to_string(editRow_) +
-                                 " of table " + table_ + " (columns " + names + ")";
+        auto what = [&] {
+            std::string names;
+            for (const auto& p : pending_)
+                names += (names.empty() ? "" : ", ") + columns_[static_cast<std::size_t>(p.first)];
+            return "Cannot update the row with rowid " + std::to_string(editRow_) + " of table " +
+                   table_ + " (columns " + names + ")";
+        };
         // After the database rolled a transaction back by itself, a further
         // update would land on its own and leave a half-written set.
         if (c_->transactionLost())
             throw VbError(
                 kSqliteTransactionLost,
-                what + " in file '" + c_->path + "': the transaction was already rolled back",
+                what() + " in file '" + c_->path + "': the transaction was already rolled back",
                 kSource);
         sqlite3_stmt* st = updateStatement();
         int k = 1;
@@ -251,25 +315,43 @@ class SqliteRecordset final : public Recordset {
         const int rc = sqlite3_step(st);
         sqlite3_reset(st);
         sqlite3_clear_bindings(st);
-        if (rc != SQLITE_DONE) c_->fail(rc, what);
+        if (rc != SQLITE_DONE) c_->fail(rc, what());
         if (sqlite3_changes(c_->db) == 0)
             throw VbError(kSqliteRowGone,
-                          what + " in file '" + c_->path + "': the row no longer exists", kSource);
+                          what() + " in file '" + c_->path + "': the row no longer exists",
+                          kSource);
         stale_ = true;
     }
 
     void Close() override {
-        source_ = Source::None;
+        closed_ = true;
+        resetAll();
+        source_ = Source::End;
         editing_ = false;
         updates_.clear();
         scan_ = Statement();
         position_ = Statement();
+        exists_ = Statement();
     }
 
   private:
-    enum class Source { None, Scan, Position };
+    enum class Source { Unstarted, Scan, Pending, Position, End };
+
+    void requireOpen() const {
+        c_->requireOpen();
+        if (closed_)
+            throw VbError(
+                kSqliteClosed,
+                "The record set of table " + table_ + " in file '" + c_->path + "' is closed",
+                kSource);
+    }
+
+    SqliteRecordset& self() const { return const_cast<SqliteRecordset&>(*this); }
 
     int columnIndex(const std::string& column) const {
+        // Callers name columns as the schema spells them; try that first.
+        for (std::size_t i = 0; i < columns_.size(); ++i)
+            if (columns_[i] == column) return static_cast<int>(i);
         for (std::size_t i = 0; i < columns_.size(); ++i)
             if (sameName(columns_[i], column)) return static_cast<int>(i);
         throw VbError(
@@ -278,22 +360,40 @@ class SqliteRecordset final : public Recordset {
             kSource);
     }
 
-    // The statement that holds the current row; a row written since it was
-    // read is read again, so that Field shows what the file holds.
-    sqlite3_stmt* current() const {
-        c_->requireOpen();
-        if (source_ == Source::None)
-            throw VbError(kSqliteNoCurrentRow,
-                          "No current row in table " + table_ + " of file '" + c_->path + "'",
-                          kSource);
-        if (stale_) {
-            auto* self = const_cast<SqliteRecordset*>(this);
-            const sqlite3_int64 id =
-                sqlite3_column_int64(source_ == Source::Scan ? scan_.s : position_.s, 0);
-            if (!self->seek(id))
+    void start() {
+        requireOpen();
+        if (source_ == Source::Unstarted) scanFrom(std::numeric_limits<sqlite3_int64>::min());
+    }
+
+    sqlite3_int64 currentRowid() {
+        start();
+        switch (source_) {
+            case Source::Scan:
+                return sqlite3_column_int64(scan_.s, 0);
+            case Source::Position:
+                return sqlite3_column_int64(position_.s, 0);
+            case Source::Pending:
+                return pendingRow_;
+            default:
+                throw VbError(kSqliteNoCurrentRow,
+                              "No current row in table " + table_ + " of file '" + c_->path + "'",
+                              kSource);
+        }
+    }
+
+    // The statement holding the current row's values, read (again) if needed.
+    sqlite3_stmt* loaded() {
+        start();
+        if (source_ == Source::Scan && !stale_) return scan_.s;
+        const sqlite3_int64 id = currentRowid();
+        if (stale_ || source_ == Source::Pending) {
+            resetAll();
+            sqlite3_bind_int64(position_.s, 1, id);
+            step(position_.s, Source::Position);
+            if (source_ != Source::Position)
                 throw VbError(kSqliteRowGone,
-                              "The current row of table " + table_ + " in file '" + c_->path +
-                                  "' no longer exists",
+                              "The row with rowid " + std::to_string(id) + " of table " + table_ +
+                                  " in file '" + c_->path + "' no longer exists",
                               kSource);
         }
         return source_ == Source::Scan ? scan_.s : position_.s;
@@ -306,6 +406,12 @@ class SqliteRecordset final : public Recordset {
                           kSource);
     }
 
+    // Resetting ends a statement's read, so no lock outlives its use.
+    void resetAll() {
+        sqlite3_reset(scan_.s);
+        sqlite3_reset(position_.s);
+    }
+
     void step(sqlite3_stmt* st, Source onRow) {
         const int rc = sqlite3_step(st);
         stale_ = false;
@@ -313,25 +419,15 @@ class SqliteRecordset final : public Recordset {
             source_ = onRow;
             return;
         }
-        source_ = Source::None;
+        source_ = Source::End;
         sqlite3_reset(st);
         if (rc != SQLITE_DONE) c_->fail(rc, "Cannot read table " + table_);
     }
 
     void scanFrom(sqlite3_int64 id) {
-        c_->requireOpen();
-        sqlite3_reset(position_.s);
-        sqlite3_reset(scan_.s);
+        resetAll();
         sqlite3_bind_int64(scan_.s, 1, id);
         step(scan_.s, Source::Scan);
-    }
-
-    bool seek(sqlite3_int64 id) {
-        sqlite3_reset(scan_.s);
-        sqlite3_reset(position_.s);
-        sqlite3_bind_int64(position_.s, 1, id);
-        step(position_.s, Source::Position);
-        return source_ == Source::Position;
     }
 
     sqlite3_stmt* updateStatement() {
@@ -357,10 +453,13 @@ class SqliteRecordset final : public Recordset {
     std::string rowid_;                         // the name under which the rowid is reached
     Statement scan_;                            // rows from a rowid on, in rowid order
     Statement position_;                        // the row of one rowid
+    Statement exists_;                          // whether the row of one rowid is there
     std::map<std::string, Statement> updates_;  // by the set of columns written
-    Source source_ = Source::None;
-    bool stale_ = false;
+    Source source_ = Source::Unstarted;
+    bool stale_ = false;  // the current row was written since it was read
+    sqlite3_int64 pendingRow_ = 0;
     bool editing_ = false;
+    bool closed_ = false;
     sqlite3_int64 editRow_ = 0;
     std::vector<std::pair<int, Variant>> pending_;
 };
@@ -372,14 +471,10 @@ class SqliteDatabase final : public Database {
 
     std::unique_ptr<Recordset> OpenRecordset(const std::string& query) override {
         c_->requireOpen();
-        static const std::regex form(
-            R"(^\s*SELECT\s+([A-Za-z_][A-Za-z0-9_]*)\s*\.\s*\*\s+FROM\s+([A-Za-z_][A-Za-z0-9_]*)\s*;?\s*$)",
-            std::regex::icase);
-        std::smatch m;
-        if (!std::regex_match(query, m, form) || !sameName(m[1].str(), m[2].str()))
+        std::string wanted;
+        if (!wholeTableQuery(query, wanted))
             throw VbError(kSqliteUnsupportedQuery,
                           "Unsupported query on file '" + c_->path + "': " + query, kSource);
-        const std::string wanted = m[2].str();
 
         std::string table;
         {
@@ -507,7 +602,10 @@ std::unique_ptr<Database> openSqliteDatabase(const std::string& path, int busyTi
     c->busyTimeoutMs = busyTimeoutMs;
     // A name starting with "file:" would be taken as a URI with options.
     const std::string name = path.rfind("file:", 0) == 0 ? "./" + path : path;
-    const int rc = sqlite3_open_v2(name.c_str(), &c->db, SQLITE_OPEN_READWRITE, nullptr);
+    // One connection is only ever used by one thread at a time, so the
+    // per-call locking of the serialized mode buys nothing.
+    const int rc =
+        sqlite3_open_v2(name.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) c->fail(rc, "Cannot open the database file");
     sqlite3_busy_timeout(c->db, busyTimeoutMs);
     // Opening is lazy; reading the schema shows whether this is a database.

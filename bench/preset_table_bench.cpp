@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -135,12 +136,10 @@ void BM_Einlesen(benchmark::State& state) {
 
 // The floor: open, the same SELECT prepared, every row stepped, the two
 // compared columns read, the taken rows' values copied out; close.
-void BM_EinlesenFloor(benchmark::State& state) {
-    Table& t = table();
-    std::vector<Def> defs(1001);
-    for (auto _ : state) {
+int readFloor(const std::string& file, std::vector<Def>& defs) {
+    {
         sqlite3* db = nullptr;
-        sqlite3_open_v2(t.file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, "SELECT PRESET_DEFS.* FROM PRESET_DEFS", -1, &st, nullptr);
         int n = 0;
@@ -161,7 +160,15 @@ void BM_EinlesenFloor(benchmark::State& state) {
         }
         sqlite3_finalize(st);
         sqlite3_close(db);
-        if (n != 1000) state.SkipWithError("not 1000 rows");
+        return n;
+    }
+}
+
+void BM_EinlesenFloor(benchmark::State& state) {
+    Table& t = table();
+    std::vector<Def> defs(1001);
+    for (auto _ : state) {
+        if (readFloor(t.file, defs) != 1000) state.SkipWithError("not 1000 rows");
         benchmark::DoNotOptimize(defs.data());
     }
 }
@@ -193,14 +200,11 @@ void BM_Schreiben(benchmark::State& state) {
     }
 }
 
-// The floor: open, one transaction, one prepared UPDATE of the six columns
-// by rowid for each definition, commit, close.
-void BM_SchreibenFloor(benchmark::State& state) {
-    Table& t = table();
+std::vector<sqlite3_int64> takenRowids(const std::string& file) {
     std::vector<sqlite3_int64> rowids;
     {
         sqlite3* db = nullptr;
-        sqlite3_open_v2(t.file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(
             db, "SELECT rowid FROM PRESET_DEFS WHERE machine_type = ?1 AND var_name = ?2", -1, &st,
@@ -211,11 +215,15 @@ void BM_SchreibenFloor(benchmark::State& state) {
         sqlite3_finalize(st);
         sqlite3_close(db);
     }
-    double max = 200;
-    for (auto _ : state) {
-        max += 1;
+    return rowids;
+}
+
+// The floor: open, one transaction, one prepared UPDATE of the six columns
+// by rowid for each definition, commit, close.
+void writeFloor(const std::string& file, const std::vector<sqlite3_int64>& rowids, double max) {
+    {
         sqlite3* db = nullptr;
-        sqlite3_open_v2(t.file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
         exec(db, "BEGIN IMMEDIATE");
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(
@@ -240,11 +248,73 @@ void BM_SchreibenFloor(benchmark::State& state) {
     }
 }
 
+void BM_SchreibenFloor(benchmark::State& state) {
+    Table& t = table();
+    const auto rowids = takenRowids(t.file);
+    double max = 200;
+    for (auto _ : state) writeFloor(t.file, rowids, max += 1);
+}
+
+// Ours and the floor taken turn about within one run, so that a machine
+// busy with other work slows both alike; the ratio is the figure.
+template <class Ours, class Floor>
+void sideBySide(benchmark::State& state, Ours&& ours, Floor&& floor) {
+    using clock = std::chrono::steady_clock;
+    clock::duration a{}, b{};
+    for (auto _ : state) {
+        auto t0 = clock::now();
+        ours();
+        auto t1 = clock::now();
+        floor();
+        auto t2 = clock::now();
+        a += t1 - t0;
+        b += t2 - t1;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = std::chrono::duration<double, std::milli>(a).count() / n;
+    state.counters["floor_ms"] = std::chrono::duration<double, std::milli>(b).count() / n;
+    state.counters["ratio"] = std::chrono::duration<double>(a) / std::chrono::duration<double>(b);
+}
+
+void BM_EinlesenVsFloor(benchmark::State& state) {
+    Table& t = table();
+    std::vector<Def> defs(1001);
+    sideBySide(
+        state,
+        [&] {
+            if (MService::INI_Datenbank_Einlesen(*t.rt, "Mirovandel\\Mirovandel.mdb", kMachine,
+                                                 kVar) != 1000)
+                state.SkipWithError("not 1000 definitions");
+        },
+        [&] {
+            if (readFloor(t.file, defs) != 1000) state.SkipWithError("not 1000 rows");
+        });
+}
+
+void BM_SchreibenVsFloor(benchmark::State& state) {
+    Table& t = table();
+    if (MService::INI_Datenbank_Einlesen(*t.rt, "Mirovandel\\Mirovandel.mdb", kMachine, kVar) !=
+        1000)
+        state.SkipWithError("not 1000 definitions");
+    const auto rowids = takenRowids(t.file);
+    double max = 200;
+    sideBySide(
+        state,
+        [&] {
+            for (int p = 1; p <= 1000; ++p)
+                t.rt->PresetDefTable[static_cast<std::size_t>(p)].Max += 1;
+            MService::INI_Datenbank_Schreiben(*t.rt, "Mirovandel\\Mirovandel.mdb", "alle");
+        },
+        [&] { writeFloor(t.file, rowids, max += 1); });
+}
+
 BENCHMARK(BM_Einlesen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EinlesenFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SelectStepOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Schreiben)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SchreibenFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EinlesenVsFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SchreibenVsFloor)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

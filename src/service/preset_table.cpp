@@ -25,6 +25,13 @@ std::string upperCase(const std::string& s) {
     return out;
 }
 
+// The exact text comparison of a column with a name; Null equals nothing.
+// Texts are compared as they stand, other values in their text form.
+bool textEquals(const Variant& column, const Variant& text) {
+    if (column.type() == Variant::Type::String) return column == text;
+    return !column.isNull() && column.toString() == text.toString();
+}
+
 // Runs one statement under the guard and tells whether it went through.
 template <class F>
 bool succeeded(Procedure& proc, F&& statement) {
@@ -66,6 +73,8 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
     }
 
     const bool alle = VarName == "alle";
+    const Variant wantedType(MaschinenTyp);
+    const Variant wantedName(VarName);
     std::int16_t i = 0;
     long dropped = 0;
     for (;;) {
@@ -74,11 +83,8 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
         if (!succeeded(proc, [&] { eof = rs->IsEOF(); }) || eof) break;
 
         if (proc.test([&] {
-                const Variant type = rs->Field("machine_type");
-                if (type.isNull() || type.toString() != MaschinenTyp) return false;
-                if (alle) return true;
-                const Variant name = rs->Field("var_name");
-                return !name.isNull() && name.toString() == VarName;
+                return textEquals(rs->Field("machine_type"), wantedType) &&
+                       (alle || textEquals(rs->Field("var_name"), wantedName));
             })) {
             if (i < Runtime::kMaxPresetDefs) {
                 ++i;
@@ -138,11 +144,8 @@ void INI_Datenbank_Schreiben(Runtime& rt, const std::string& DateiName,
         closeAll(proc, rs, db);
         return;
     }
-    for (;;) {
-        bool eof = true;
-        if (!succeeded(proc, [&] { eof = rs->IsEOF(); }) || eof) break;
-        if (!succeeded(proc, [&] { rs->MoveNext(); })) break;
-    }
+    // No stepping to the end first: a bookmark finds its row without the
+    // whole record set having been read, and reading it only costs time.
 
     const bool alle = VarName == "alle";
     const std::string wanted = upperCase(VarName);
@@ -171,8 +174,7 @@ void INI_Datenbank_Schreiben(Runtime& rt, const std::string& DateiName,
             if (!gone) ++failures;
             continue;
         }
-        const bool edited = succeeded(proc, [&] { rs->Edit(); });
-        bool ok = edited;
+        bool ok = succeeded(proc, [&] { rs->Edit(); });
         ok = succeeded(proc, [&] { rs->SetField("abs_max", Variant(d.abs_max)); }) && ok;
         ok = succeeded(proc, [&] { rs->SetField("abs_min", Variant(d.abs_min)); }) && ok;
         ok =

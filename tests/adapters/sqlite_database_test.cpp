@@ -255,6 +255,11 @@ TEST_F(SqliteDatabaseTest, ARecordsetOutlivingItsDatabaseFailsCleanly) {
     EXPECT_EQ(errorOf([&] { rs->Field("Max"); }).number(), kSqliteClosed);
     EXPECT_EQ(errorOf([&] { rs->MoveTo(BookmarkData(8)); }).number(), kSqliteClosed);
     EXPECT_EQ(errorOf([&] { db->OpenRecordset(kQuery); }).number(), kSqliteClosed);
+    auto db2 = engine.OpenDatabase(file);
+    auto closed = db2->OpenRecordset(kQuery);
+    closed->Close();
+    EXPECT_EQ(errorOf([&] { closed->MoveTo(BookmarkData(8)); }).number(), kSqliteClosed);
+    EXPECT_EQ(errorOf([&] { closed->IsEOF(); }).number(), kSqliteClosed);
 }
 
 TEST_F(SqliteDatabaseTest, AWriteLockHeldElsewhereIsWaitedForThenReported) {
@@ -262,6 +267,9 @@ TEST_F(SqliteDatabaseTest, AWriteLockHeldElsewhereIsWaitedForThenReported) {
     ASSERT_EQ(sqlite3_open_v2(file.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     auto db = engine.OpenDatabase(file);
+    // A record set opened but not yet read holds no lock that would keep
+    // the transaction from waiting.
+    auto rs = db->OpenRecordset(kQuery);
     const auto start = std::chrono::steady_clock::now();
     const VbError e = errorOf([&] { db->BeginTrans(); });
     const auto waited = std::chrono::steady_clock::now() - start;
@@ -272,6 +280,8 @@ TEST_F(SqliteDatabaseTest, AWriteLockHeldElsewhereIsWaitedForThenReported) {
     sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     db->BeginTrans();  // free again
+    rs->MoveTo(BookmarkData{10, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(rs->Field("comment"), Variant("first"));
     db->Rollback();
 }
 

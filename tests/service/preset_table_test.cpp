@@ -293,6 +293,7 @@ class LockHolder {
         int ready[2], release[2];
         if (pipe(ready) != 0 || pipe(release) != 0) throw std::runtime_error("pipe");
         pid_ = fork();
+        if (pid_ < 0) throw std::runtime_error("fork");
         if (pid_ == 0) {
             close(ready[0]);
             close(release[1]);
@@ -320,7 +321,7 @@ class LockHolder {
     ~LockHolder() {
         close(release_);
         int status = 0;
-        waitpid(pid_, &status, 0);
+        if (pid_ > 0) waitpid(pid_, &status, 0);
     }
     bool locked() const { return locked_; }
 
@@ -358,10 +359,24 @@ TEST_F(WriteBackTest, AnotherProcessHoldingTheDatabaseIsWaitedForThenReported) {
     }
     rt().PresetDefAnzahl = count;
 
+    // A reader elsewhere lets the writing begin but keeps it from committing.
+    fx.reporterLog.reports.clear();
+    {
+        LockHolder other(file, "BEGIN; SELECT count(*) FROM PRESET_DEFS;", 0);
+        ASSERT_TRUE(other.locked());
+        MService::INI_Datenbank_Schreiben(rt(), kName, "alle");
+        const auto reports = reportsOf("INI_Datenbank_Schreiben");
+        ASSERT_EQ(reports.size(), 2u);
+        EXPECT_EQ(reports[0].number, kDatabaseError + SQLITE_BUSY);
+        EXPECT_THAT(reports[0].description, HasSubstr("commit"));
+        EXPECT_THAT(reports[1].description, HasSubstr("Nothing was written"));
+    }
+    EXPECT_EQ(dumpTable(file), before);
+
     // A lock let go within the wait is no failure.
     fx.reporterLog.reports.clear();
     {
-        LockHolder other(file, "BEGIN EXCLUSIVE", 150);
+        LockHolder other(file, "BEGIN EXCLUSIVE", 100);
         ASSERT_TRUE(other.locked());
         MService::INI_Datenbank_Schreiben(rt(), kName, "alle");
     }
@@ -394,6 +409,7 @@ TEST(PresetTableCrashTest, AWriteBackKilledAnywhereLeavesAllOrNothing) {
 
     auto writeInChild = [&] {
         const pid_t pid = fork();
+        if (pid < 0) throw std::runtime_error("fork failed");  // never kill(-1)
         if (pid == 0) {
             MService::INI_Datenbank_Schreiben(*fx.runtime, kName, "alle");
             _exit(fx.reporterLog.reports.empty() ? 0 : 1);
@@ -427,15 +443,18 @@ TEST(PresetTableCrashTest, AWriteBackKilledAnywhereLeavesAllOrNothing) {
         fresh();
         int status = 0;
         const pid_t pid = writeInChild();
+        bool reaped = false;
         if (round % 2 == 1) {
             // The seam: the journal appears with the first page written.
-            while (!std::filesystem::exists(file + "-journal") &&
-                   waitpid(pid, &status, WNOHANG) == 0) {
-            }
+            while (!reaped && !std::filesystem::exists(file + "-journal"))
+                reaped = waitpid(pid, &status, WNOHANG) == pid;
         }
         usleep(static_cast<useconds_t>(delay(random) / (round % 2 == 1 ? 4 : 1)));
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
+        // Once reaped, the number may belong to another process.
+        if (!reaped) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
         EXPECT_EQ(integrityCheck(file), "ok");
         const Dump now = dumpTable(file);
         EXPECT_TRUE(now == before || now == after);
