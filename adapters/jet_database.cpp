@@ -17,8 +17,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <optional>
-#include <regex>
 
 namespace mirovandel {
 
@@ -324,6 +322,16 @@ JetType jetType(int colType) {
     }
 }
 
+// The shortest decimal that gives the same Single, as Access shows it: a
+// limit typed as 0.1 stays 0.1 rather than becoming 0.100000001490116.
+double singleAsDouble(float f) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, f);
+    double d = f;
+    if (res.ec == std::errc()) std::from_chars(buf, res.ptr, d);
+    return d;
+}
+
 struct TableDefHolder {
     MdbTableDef* table = nullptr;
     ~TableDefHolder() {
@@ -407,7 +415,7 @@ void writeTable(Writer& w, const std::string& path, const std::string& wanted) {
                 case JetType::Single:
                     fixed(4);
                     rows.u8(static_cast<std::uint8_t>(JetCell::Kind::Real));
-                    rows.f64(static_cast<double>(mdb_get_single(mdb->pg_buf, start)));
+                    rows.f64(singleAsDouble(mdb_get_single(mdb->pg_buf, start)));
                     break;
                 case JetType::Double:
                     fixed(8);
@@ -637,10 +645,46 @@ class JetRecordset : public Recordset {
     bool closed_ = false;
 };
 
-std::string unbracket(const std::string& name) {
-    if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
-        return name.substr(1, name.size() - 2);
-    return name;
+// "SELECT <T>.* FROM <T>" with either name in brackets or not, keywords in
+// any letter case, an optional ';'; anything else is no query of ours.
+bool parseSelectAll(const std::string& query, std::string& table) {
+    std::size_t i = 0;
+    auto space = [&] {
+        std::size_t from = i;
+        while (i < query.size() && g_ascii_isspace(query[i])) ++i;
+        return i > from;
+    };
+    auto keyword = [&](const char* word) {
+        std::size_t n = std::strlen(word);
+        if (query.size() - i < n || g_ascii_strncasecmp(query.c_str() + i, word, n) != 0)
+            return false;
+        i += n;
+        return true;
+    };
+    auto name = [&](std::string& out) {
+        if (i < query.size() && query[i] == '[') {
+            std::size_t end = query.find(']', i + 1);
+            if (end == std::string::npos || end == i + 1) return false;
+            out = query.substr(i + 1, end - i - 1);
+            i = end + 1;
+            return true;
+        }
+        std::size_t from = i;
+        while (i < query.size() && !g_ascii_isspace(query[i]) &&
+               std::strchr(".[];", query[i]) == nullptr)
+            ++i;
+        out = query.substr(from, i - from);
+        return !out.empty();
+    };
+    std::string first;
+    space();
+    if (!keyword("SELECT") || !space() || !name(first) || !keyword(".*") || !space() ||
+        !keyword("FROM") || !space() || !name(table))
+        return false;
+    space();
+    if (i < query.size() && query[i] == ';') ++i;
+    space();
+    return i == query.size() && equalsIgnoreCase(first, table);
 }
 
 class JetDatabase : public Database {
@@ -650,16 +694,11 @@ class JetDatabase : public Database {
 
     std::unique_ptr<Recordset> OpenRecordset(const std::string& query) override {
         if (closed_) throw dbError("database " + quoted(path_) + " is closed");
-        static const std::regex select(
-            R"(^\s*SELECT\s+(\[[^\]]+\]|[^\s.\[\]]+)\.\*\s+FROM\s+(\[[^\]]+\]|[^\s\[\];]+)\s*;?\s*$)",
-            std::regex::icase);
-        std::smatch m;
-        if (!std::regex_match(query, m, select) ||
-            !equalsIgnoreCase(unbracket(m[1].str()), unbracket(m[2].str()))) {
+        std::string wanted;
+        if (!parseSelectAll(query, wanted)) {
             throw dbError("query not supported on the legacy (Jet) database " + quoted(path_) +
                           ": " + query);
         }
-        const std::string wanted = unbracket(m[2].str());
         auto it = std::find_if(tables_.begin(), tables_.end(),
                                [&](const std::string& t) { return equalsIgnoreCase(t, wanted); });
         if (it == tables_.end())

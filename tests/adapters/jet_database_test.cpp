@@ -240,12 +240,16 @@ TEST(JetReader, BookmarksFindTheSameRowAgain) {
 
 TEST(JetReader, RefusesOtherQueriesTablesAndColumns) {
     auto db = openJetDatabase(jetref::sharedJet("testV1997.mdb"));
-    for (const char* query : {"SELECT * FROM Table1", "SELECT Table1.* FROM Table2",
-                              "SELECT Nope.* FROM Nope", "SELECT Table1.* FROM Table1 WHERE 1=1",
-                              "DELETE FROM Table1", "SELECT MSysObjects.* FROM MSysObjects"}) {
+    for (const char* query :
+         {"SELECT * FROM Table1", "SELECT Table1.* FROM Table2", "SELECT Nope.* FROM Nope",
+          "SELECT Table1.* FROM Table1 WHERE 1=1", "DELETE FROM Table1",
+          "SELECT MSysObjects.* FROM MSysObjects", "SELECT Table1.* FROM Table1 x",
+          "SELECT [Table1.* FROM Table1", "SELECT Table1.* FROM Table1;;", "SELECT [].* FROM []",
+          "SELECTTable1.* FROM Table1", ""}) {
         SCOPED_TRACE(query);
         EXPECT_THROW(db->OpenRecordset(query), VbError);
     }
+    EXPECT_NO_THROW(db->OpenRecordset(" \tselect [Table1].*\n from  table1 ; "));
     auto rs = db->OpenRecordset("SELECT Table1.* FROM Table1;");
     EXPECT_THROW(rs->Field("nope"), VbError);
     rs->MoveNext();

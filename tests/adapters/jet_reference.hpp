@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ struct SharedFile {
     const char* file;
     bool jet3;
 };
+inline void PrintTo(const SharedFile& f, std::ostream* os) {
+    *os << f.file;
+}
 inline const std::vector<SharedFile>& sharedFiles() {
     static const std::vector<SharedFile> files{
         {"testV1997.mdb", true},

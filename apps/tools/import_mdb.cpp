@@ -1,0 +1,280 @@
+// mirovandel-import-mdb SRC DST: copies every user table of a legacy Jet
+// database (.mdb of Access 97 to 2003) into a new SQLite file that the
+// control can read and write. The new file is built under a temporary name
+// beside DST and renamed only when complete, so a failure leaves no half file.
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "jet_database.hpp"
+#include "sql_identifier.hpp"
+
+namespace {
+
+using mirovandel::JetCell;
+using mirovandel::JetTable;
+using mirovandel::JetType;
+using mirovandel::tools::quoteIdentifier;
+
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string inQuotes(const std::string& path) {
+    return "'" + path + "'";
+}
+
+const char* sqliteType(JetType type) {
+    switch (type) {
+        case JetType::Boolean:
+            return "BOOLEAN";
+        case JetType::Byte:
+        case JetType::Integer:
+        case JetType::Long:
+        case JetType::Complex:
+            return "INTEGER";
+        case JetType::Single:
+        case JetType::Double:
+            return "REAL";
+        case JetType::Currency:
+        case JetType::Numeric:
+            return "NUMERIC";
+        case JetType::DateTime:
+            return "DATETIME";
+        case JetType::Binary:
+        case JetType::OleObject:
+            return "BLOB";
+        default:
+            return "TEXT";
+    }
+}
+
+class Sqlite {
+  public:
+    explicit Sqlite(const std::string& path) : path_(path) {
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            fail("cannot open");
+    }
+    ~Sqlite() {
+        if (db_) sqlite3_close(db_);
+    }
+    void exec(const std::string& sql) {
+        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) fail(sql);
+    }
+    sqlite3* db() const { return db_; }
+    [[noreturn]] void fail(const std::string& what) const {
+        throw Failure("cannot write " + inQuotes(path_) + ": " + what + ": " +
+                      (db_ ? sqlite3_errmsg(db_) : "out of memory"));
+    }
+    void close() {
+        if (sqlite3_close(db_) != SQLITE_OK) fail("close");
+        db_ = nullptr;
+    }
+
+  private:
+    std::string path_;
+    sqlite3* db_ = nullptr;
+};
+
+struct Statement {
+    sqlite3_stmt* stmt = nullptr;
+    ~Statement() { sqlite3_finalize(stmt); }
+};
+
+void bindCell(Sqlite& out, sqlite3_stmt* stmt, int index, const JetCell& cell) {
+    int rc = SQLITE_OK;
+    switch (cell.kind) {
+        case JetCell::Kind::Null:
+            rc = sqlite3_bind_null(stmt, index);
+            break;
+        case JetCell::Kind::Boolean:
+        case JetCell::Kind::Integer:
+            rc = sqlite3_bind_int64(stmt, index, cell.integer);
+            break;
+        case JetCell::Kind::Real:
+            rc = sqlite3_bind_double(stmt, index, cell.real);
+            break;
+        // The exact digits: the NUMERIC column keeps them as an integer when
+        // they are one, else as the nearest real.
+        case JetCell::Kind::Decimal:
+        case JetCell::Kind::DateTime:
+        case JetCell::Kind::Text:
+            rc = sqlite3_bind_text(stmt, index, cell.text.data(),
+                                   static_cast<int>(cell.text.size()), SQLITE_TRANSIENT);
+            break;
+        case JetCell::Kind::Binary:
+            rc = sqlite3_bind_blob(stmt, index, cell.text.data(),
+                                   static_cast<int>(cell.text.size()), SQLITE_TRANSIENT);
+            break;
+    }
+    if (rc != SQLITE_OK) out.fail("bind");
+}
+
+void copyTable(Sqlite& out, const JetTable& table) {
+    if (table.columns.empty()) throw Failure("table '" + table.name + "' has no columns");
+    std::string create = "CREATE TABLE " + quoteIdentifier(table.name) + " (";
+    std::string insert = "INSERT INTO " + quoteIdentifier(table.name) + " (";
+    std::string values;
+    for (std::size_t i = 0; i < table.columns.size(); ++i) {
+        const auto& c = table.columns[i];
+        const char* sep = i ? ", " : "";
+        create += sep + quoteIdentifier(c.name) + " " + sqliteType(c.type);
+        insert += sep + quoteIdentifier(c.name);
+        values += i ? ", ?" : "?";
+    }
+    out.exec(create + ")");
+    insert += ") VALUES (" + values + ")";
+
+    Statement st;
+    if (sqlite3_prepare_v2(out.db(), insert.c_str(), -1, &st.stmt, nullptr) != SQLITE_OK)
+        out.fail(insert);
+    for (const auto& row : table.rows) {
+        for (std::size_t i = 0; i < row.size(); ++i)
+            bindCell(out, st.stmt, static_cast<int>(i + 1), row[i]);
+        if (sqlite3_step(st.stmt) != SQLITE_DONE) out.fail("table '" + table.name + "'");
+        sqlite3_reset(st.stmt);
+    }
+}
+
+void syncPath(const std::string& path, int flags) {
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) throw Failure("cannot sync " + inQuotes(path) + ": " + std::strerror(errno));
+    int rc = ::fsync(fd);
+    ::close(fd);
+    if (rc != 0) throw Failure("cannot sync " + inQuotes(path) + ": " + std::strerror(errno));
+}
+
+// Puts the finished file in place; without force an existing DST (also one
+// that appeared meanwhile) stays untouched.
+void moveIntoPlace(const std::string& from, const std::string& to, bool force) {
+    if (force) {
+        if (::rename(from.c_str(), to.c_str()) != 0)
+            throw Failure("cannot create " + inQuotes(to) + ": " + std::strerror(errno));
+        return;
+    }
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+    int err = errno;
+    // File systems without RENAME_NOREPLACE: link refuses an existing name too.
+    if (err == EINVAL || err == ENOSYS) {
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            ::unlink(from.c_str());
+            return;
+        }
+        err = errno;
+    }
+    if (err == EEXIST) throw Failure(inQuotes(to) + " exists; use --force to replace it");
+    throw Failure("cannot create " + inQuotes(to) + ": " + std::strerror(err));
+}
+
+struct TempFile {
+    std::string path;
+    bool keep = false;
+    ~TempFile() {
+        if (!path.empty() && !keep) ::unlink(path.c_str());
+    }
+};
+
+int convert(const std::string& src, const std::string& dst, bool force) {
+    struct stat srcStat {};
+    if (::stat(src.c_str(), &srcStat) != 0)
+        throw Failure(inQuotes(src) + ": " + std::strerror(errno));
+    if (!S_ISREG(srcStat.st_mode)) throw Failure(inQuotes(src) + " is no file");
+    const std::string refusal = mirovandel::jetRefusal(mirovandel::detectJetFormat(src), src);
+    if (!refusal.empty()) throw Failure(refusal);
+
+    struct stat dstStat {};
+    if (::lstat(dst.c_str(), &dstStat) == 0) {
+        if (!force) throw Failure(inQuotes(dst) + " exists; use --force to replace it");
+        if (!S_ISREG(dstStat.st_mode)) throw Failure(inQuotes(dst) + " exists and is no file");
+        if (dstStat.st_dev == srcStat.st_dev && dstStat.st_ino == srcStat.st_ino)
+            throw Failure(inQuotes(dst) + " is the source file itself");
+    }
+
+    // Everything is read before anything is written: a damaged source
+    // fails here, with no file made.
+    std::vector<JetTable> tables;
+    for (const auto& name : mirovandel::listJetTables(src))
+        tables.push_back(mirovandel::readJetTable(src, name));
+
+    std::filesystem::path target(dst);
+    std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
+    TempFile temp;
+    std::string pattern = dir + "/." + target.filename().string() + ".import-XXXXXX";
+    int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+        throw Failure("cannot create a file in " + inQuotes(dir) + ": " + std::strerror(errno));
+    temp.path = pattern;
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    ::close(fd);
+
+    {
+        Sqlite out(temp.path);
+        // The file only becomes DST once complete, so it needs no journal.
+        out.exec("PRAGMA journal_mode=OFF");
+        out.exec("PRAGMA synchronous=OFF");
+        out.exec("BEGIN");
+        for (const auto& table : tables) {
+            copyTable(out, table);
+            std::cout << "table " << table.name << ": " << table.rows.size() << " rows\n";
+        }
+        out.exec("COMMIT");
+        out.close();
+    }
+    syncPath(temp.path, O_RDONLY);
+    moveIntoPlace(temp.path, dst, force);
+    temp.keep = true;
+    syncPath(dir, O_RDONLY | O_DIRECTORY);
+    std::cout << "wrote " << dst << " (" << tables.size() << " tables)\n";
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{
+        "Copies every table of a legacy Jet database (.mdb of Access 97 to 2003) into a new "
+        "SQLite file, for example the preset database of the control:\n"
+        "  mirovandel-import-mdb old/Mirovandel.mdb Mirovandel/Mirovandel.mdb.new\n"
+        "SRC is only read. DST is made complete under a temporary name beside it and then "
+        "renamed, so a failure leaves no half file; an existing DST is replaced only with "
+        "--force.",
+        "mirovandel-import-mdb"};
+    app.footer(
+        "Tables and column names are kept as they are (PRESET_DEFS stays PRESET_DEFS), rows "
+        "keep their order (rowid 1, 2, ...). Column types: Yes/No -> BOOLEAN (0/1); Byte, "
+        "Integer, Long -> INTEGER; Single, Double -> REAL; Currency, Decimal -> NUMERIC "
+        "(integers stay exact); Date/Time -> DATETIME as text YYYY-MM-DDTHH:MM:SS; Text, Memo, "
+        "Replication ID -> TEXT (UTF-8); Binary, OLE Object -> BLOB. An empty text becomes "
+        "NULL. Indexes, keys and defaults are not copied.\n"
+        "Exit status: 0 done, 1 failure (missing, damaged or non-Jet SRC, existing DST), 2 or "
+        "more bad arguments.");
+    std::string src;
+    std::string dst;
+    bool force = false;
+    app.add_option("SRC", src, "the Jet database to read")->required();
+    app.add_option("DST", dst, "the SQLite file to create")->required();
+    app.add_flag("-f,--force", force, "replace DST if it exists");
+    CLI11_PARSE(app, argc, argv);
+
+    try {
+        return convert(src, dst, force);
+    } catch (const mirovandel::VbError& e) {
+        std::cerr << "mirovandel-import-mdb: " << e.description() << "\n";
+    } catch (const std::exception& e) {
+        std::cerr << "mirovandel-import-mdb: " << e.what() << "\n";
+    }
+    return 1;
+}
