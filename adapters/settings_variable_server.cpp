@@ -163,11 +163,11 @@ bool parseText(std::string_view s, std::string& out, std::string& error) {
     return true;
 }
 
-bool parseValue(std::string_view spec, Variant& value, std::string& error) {
+bool parseValue(std::string_view typed, Variant& value, std::string& error) {
     std::size_t cut = 0;
-    while (cut < spec.size() && !isBlank(spec[cut])) ++cut;
-    const std::string_view type = spec.substr(0, cut);
-    const std::string_view rest = trim(spec.substr(cut));
+    while (cut < typed.size() && !isBlank(typed[cut])) ++cut;
+    const std::string_view type = typed.substr(0, cut);
+    const std::string_view rest = trim(typed.substr(cut));
     auto wants = [&](bool hasValue) {
         if (hasValue && rest.empty()) {
             error = "the type " + std::string(type) + " needs a value";

@@ -1,8 +1,11 @@
 #include "log_error_reporter.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <cctype>
+#include <csignal>
 #include <filesystem>
 #include <sstream>
 
@@ -90,6 +93,30 @@ TEST(LogErrorReporter, RotatesAndKeepsTheNewestReports) {
     for (const auto& f : files) EXPECT_LE(std::filesystem::file_size(dir / f), 400u) << f;
     EXPECT_NE(dir.read("errors.log").find("number=40 description=\"failure 40\""),
               std::string::npos);
+}
+
+TEST(LogErrorReporter, AFullDiskIsAnErrorNamingTheFile) {
+    TempDir dir;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // A real write failure: no file of this process may pass 64 bytes.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64, 64};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+        LogErrorReporter reporter(dir.path());
+        try {
+            reporter.ErrMessage(6, std::string(200, 'x'), "Mirovandel", "WerteLesen", true);
+        } catch (const VbError& e) {
+            const bool named =
+                e.description().find("log file '" + dir / "errors.log" + "'") != std::string::npos;
+            ::_exit(named ? 0 : 3);
+        }
+        ::_exit(4);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(LogErrorReporter, UnusableDirectoryIsAClearError) {

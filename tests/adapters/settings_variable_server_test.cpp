@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -321,6 +322,31 @@ TEST(SettingsVariableServer, KilledWriterAtAnyMomentLeavesAWholeFile) {
                            s == std::string(20000, 'b') || s == std::string(30000, 'c');
         EXPECT_TRUE(whole) << "round " << round << ": " << s.size() << " characters";
     }
+}
+
+TEST(SettingsVariableServer, FailedWriteKeepsTheOldFileAndNamesTheTempFile) {
+    TempDir dir;
+    const std::string file = dir / "variables.txt";
+    SettingsVariableServer(file).SetValue(kPageWord, Variant(std::int32_t{7}));
+    const std::string before = dir.read("variables.txt");
+    // A real write failure: the child may not write files above 64 bytes.
+    const pid_t child = spawn([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64, 64};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+        SettingsVariableServer vars(file);
+        try {
+            vars.SetValue("big", Variant(std::string(1000, 'x')));
+        } catch (const VbError& e) {
+            return e.number() == kServiceError &&
+                   e.description().find("Cannot write '" + file + ".tmp'") != std::string::npos;
+        }
+        return false;
+    });
+    EXPECT_EQ(exitCode(child), 0);
+    EXPECT_EQ(dir.read("variables.txt"), before);
+    EXPECT_FALSE(std::filesystem::exists(file + ".tmp"));
+    EXPECT_EQ(SettingsVariableServer(file).GetValue(kPageWord), Variant(std::int32_t{7}));
 }
 
 TEST(SettingsVariableServer, TwoProcessesWritingOneFileLoseNoUpdate) {
