@@ -210,6 +210,33 @@ TEST_F(SimStory, StartUpAndShowBuildTheFirstPageOfMachineA1) {
     EXPECT_EQ(r.dumps[3]["timer"]["ticks"], 3);
 }
 
+TEST_F(SimStory, TheSecondMachineHasItsOwnKeysTextsAndWords) {
+    const SimRun r = runStory("machine2.sim", "--lang en");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.dumps.size(), 1u) << r.out;
+    const json& j = r.dumps[0];
+    EXPECT_EQ(j["machine"], 2);
+    EXPECT_EQ(j["designation"], "B2");
+    EXPECT_EQ(j["title"]["text"], "Extruder B2 – Heating");
+    EXPECT_EQ(j["werte"][0], 9);
+    const json& f = j["footer"];
+    EXPECT_EQ(f[0]["textnr"], 1201);
+    EXPECT_EQ(f[2]["picture"], "Standard\\F_Pass_2_1024.gif");
+    EXPECT_EQ(f[8]["picture"], "Standard\\Machinesymbol_B2_1024.gif");
+    EXPECT_EQ(f[10]["picture"], "Standard\\F_Exit_1024.gif");
+    // Machine 2 configures key 8 and leaves out keys 2 and 7.
+    EXPECT_EQ(f[7]["enabled"], true);
+    EXPECT_NE(f[1]["enabled"], true);
+    EXPECT_NE(f[6]["enabled"], true);
+    // At 1024 pixels the control is 0.8 of its design size and its children
+    // stand at 0.8 of their places, rounded down to whole pixels.
+    EXPECT_FLOAT_EQ(j["surface"]["width"].get<float>(), 19200 * 0.8f);
+    EXPECT_FLOAT_EQ(j["labels"][0]["left"].get<float>(), 8 * 15);    // 165 twips: 8.8 px
+    EXPECT_FLOAT_EQ(j["labels"][8]["left"].get<float>(), 520 * 15);  // 9765 twips: 520.8 px
+    EXPECT_TRUE(j["messages"].empty()) << j["messages"];
+    EXPECT_TRUE(j["errors"].empty()) << j["errors"];
+}
+
 TEST_F(SimStory, ToggleAndOkWriteTheWordsAndTheChangeFlag) {
     const SimRun r = runStory("toggle_ok.sim");
     ASSERT_EQ(r.status, 0) << r.err;
