@@ -1,0 +1,44 @@
+#include "language_texts.hpp"
+
+#include <fstream>
+#include <stdexcept>
+
+namespace mirovandel::sim {
+namespace {
+
+std::string trim(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return {};
+    const auto last = s.find_last_not_of(" \t\r");
+    return s.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+std::string LanguageTexts::lookup(const std::string& key) const {
+    auto it = texts.find(key);
+    return it == texts.end() ? key : it->second;
+}
+
+LanguageTexts loadLanguageTexts(const std::string& base, const std::string& code) {
+    const std::string path = base + "/Language/" + code + ".txt";
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot read the language texts '" + path + "'");
+    LanguageTexts result;
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        // A byte-order mark would otherwise become part of the first key.
+        if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+        const std::string t = trim(line);
+        if (t.empty() || t[0] == '#') continue;
+        const auto eq = t.find('=');
+        if (eq == std::string::npos)
+            throw std::runtime_error(path + ":" + std::to_string(number) + ": no '=' in the line");
+        result.texts[trim(t.substr(0, eq))] = trim(t.substr(eq + 1));
+    }
+    return result;
+}
+
+}  // namespace mirovandel::sim

@@ -1,0 +1,59 @@
+// mirovandel-sim: the headless host. Runs the control from the real library
+// on a visualisation directory, from a script, standard input or a terminal.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <fstream>
+#include <iostream>
+
+#include "sim.hpp"
+
+#ifndef MIROVANDEL_DEFAULT_LIBRARY
+#define MIROVANDEL_DEFAULT_LIBRARY "Mirovandel.so"
+#endif
+#ifndef MIROVANDEL_DEFAULT_BASE
+#define MIROVANDEL_DEFAULT_BASE "."
+#endif
+
+int main(int argc, char** argv) {
+    mirovandel::sim::Options options;
+    options.base = MIROVANDEL_DEFAULT_BASE;
+    options.library = MIROVANDEL_DEFAULT_LIBRARY;
+    std::string script;
+    int operatingAllowed = 0;
+
+    CLI::App app{"Headless host of the Mirovandel operator-page control", "mirovandel-sim"};
+    app.add_option("--base", options.base, "visualisation directory")->capture_default_str();
+    app.add_option("--library", options.library, "the control library to load")
+        ->capture_default_str();
+    app.add_option("--script", script, "run the commands of this file instead of standard input");
+    app.add_flag("--json", options.json, "dump prints one JSON object on one line");
+    app.add_option("--lang", options.lang, "language of the texts (de, en)")->capture_default_str();
+    auto* allowed = app.add_option("--operating-allowed", operatingAllowed,
+                                   "the value OperatingAllowed answers (overrides the setting)");
+    app.footer(mirovandel::sim::Sim::helpText());
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // --help is a ParseError too, with status 0; a bad command line is 2.
+        return app.exit(e) == 0 ? 0 : 2;
+    }
+    if (allowed->count() > 0) options.operatingAllowed = operatingAllowed;
+
+    try {
+        mirovandel::sim::Sim sim(options, std::cout, std::cerr);
+        if (!script.empty()) {
+            std::ifstream in(script);
+            if (!in) {
+                std::cerr << "mirovandel-sim: cannot read the script '" << script << "'\n";
+                return 2;
+            }
+            return sim.runStream(in, script, false);
+        }
+        const bool terminal = isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0;
+        return sim.runStream(std::cin, "<stdin>", terminal);
+    } catch (const std::exception& e) {
+        std::cerr << "mirovandel-sim: " << e.what() << "\n";
+        return 2;
+    }
+}

@@ -1,0 +1,683 @@
+#include "sim.hpp"
+
+#include <dlfcn.h>
+
+#include <charconv>
+#include <cmath>
+#include <iomanip>
+#include <iostream>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+
+namespace mirovandel::sim {
+
+// A failed command line: the message is printed with the line's name.
+struct CommandError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class LoadedLibrary {
+  public:
+    explicit LoadedLibrary(const std::string& path) {
+        handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle_ == nullptr)
+            throw std::runtime_error("cannot load the control library '" + path +
+                                     "': " + dlerror());
+        auto fn = reinterpret_cast<MirovandelEntryFn>(dlsym(handle_, "mirovandel_entry"));
+        if (fn == nullptr || (entry_ = fn()) == nullptr) {
+            dlclose(handle_);
+            throw std::runtime_error("'" + path + "' has no entry point mirovandel_entry");
+        }
+        if (entry_->abiVersion != MIROVANDEL_ABI_VERSION) {
+            dlclose(handle_);
+            throw std::runtime_error("'" + path + "' has interface version " +
+                                     std::to_string(entry_->abiVersion) + ", this host needs " +
+                                     std::to_string(MIROVANDEL_ABI_VERSION));
+        }
+    }
+    ~LoadedLibrary() { dlclose(handle_); }
+    LoadedLibrary(const LoadedLibrary&) = delete;
+    LoadedLibrary& operator=(const LoadedLibrary&) = delete;
+    const MirovandelEntry& entry() const { return *entry_; }
+
+  private:
+    void* handle_ = nullptr;
+    const MirovandelEntry* entry_ = nullptr;
+};
+
+namespace {
+
+// The control's own writes, recorded before they go to the real server.
+class RecordingVariableServer final : public VariableServer {
+  public:
+    RecordingVariableServer(std::shared_ptr<VariableServer> inner, std::shared_ptr<Observed> obs)
+        : inner_(std::move(inner)), obs_(std::move(obs)) {}
+    Variant GetValue(const std::string& name) override { return inner_->GetValue(name); }
+    std::int16_t SetValue(const std::string& name, const Variant& value) override {
+        obs_->writes.push_back({name, value});
+        return inner_->SetValue(name, value);
+    }
+    void GetValues(std::span<const std::string> names, std::span<ReadResult> out) override {
+        inner_->GetValues(names, out);
+    }
+
+  private:
+    std::shared_ptr<VariableServer> inner_;
+    std::shared_ptr<Observed> obs_;
+};
+
+class RecordingReporter final : public ErrorReporter {
+  public:
+    RecordingReporter(std::unique_ptr<ErrorReporter> inner, std::shared_ptr<Observed> obs)
+        : inner_(std::move(inner)), obs_(std::move(obs)) {}
+    void ErrMessage(double number, const std::string& description, const std::string& source,
+                    const std::string& procedure, bool firstCall) override {
+        obs_->reports.push_back({number, description, source, procedure, firstCall});
+        if (inner_) inner_->ErrMessage(number, description, source, procedure, firstCall);
+    }
+    void CloseMe() override {
+        if (inner_) inner_->CloseMe();
+    }
+
+  private:
+    std::unique_ptr<ErrorReporter> inner_;
+    std::shared_ptr<Observed> obs_;
+};
+
+class OverridingFileNames final : public FileNameService {
+  public:
+    OverridingFileNames(std::unique_ptr<FileNameService> inner, std::optional<int> allowed)
+        : inner_(std::move(inner)), allowed_(allowed) {}
+    std::string ResolvePath(const std::string& name) override { return inner_->ResolvePath(name); }
+    std::int16_t OperatingAllowed() override {
+        return allowed_ ? static_cast<std::int16_t>(*allowed_) : inner_->OperatingAllowed();
+    }
+
+  private:
+    std::unique_ptr<FileNameService> inner_;
+    std::optional<int> allowed_;
+};
+
+// Remembers which file each loaded picture came from, for dump.
+class NamingPictureLoader final : public PictureLoader {
+  public:
+    NamingPictureLoader(PictureLoader& inner, std::shared_ptr<Observed> obs)
+        : inner_(inner), obs_(std::move(obs)) {}
+    std::shared_ptr<Picture> Load(const std::string& path) override {
+        auto picture = inner_.Load(path);
+        obs_->pictures.emplace_back(picture, path);
+        return picture;
+    }
+
+  private:
+    PictureLoader& inner_;
+    std::shared_ptr<Observed> obs_;
+};
+
+std::vector<std::string> splitWords(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false, quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            word += c;
+            if (c == '"') quoted = false;
+        } else if (c == '#') {
+            break;
+        } else if (c == ' ' || c == '\t' || c == '\r') {
+            if (inWord) words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            if (c == '"') quoted = true;
+            word += c;
+            inWord = true;
+        }
+    }
+    if (quoted) throw CommandError("unterminated text: " + word);
+    if (inWord) words.push_back(word);
+    return words;
+}
+
+bool parseLong(const std::string& s, long long& out) {
+    const char* end = s.data() + s.size();
+    auto [p, ec] = std::from_chars(s.data(), end, out);
+    return ec == std::errc() && p == end && !s.empty();
+}
+
+int parseIndex(const std::string& s, const char* what, int lo, int hi) {
+    long long v = 0;
+    if (!parseLong(s, v) || v < lo || v > hi)
+        throw CommandError(std::string("bad ") + what + " '" + s + "' (" + std::to_string(lo) +
+                           " to " + std::to_string(hi) + ")");
+    return static_cast<int>(v);
+}
+
+double parseDouble(const std::string& s, const char* what) {
+    double v = 0;
+    const char* end = s.data() + s.size();
+    auto [p, ec] = std::from_chars(s.data(), end, v);
+    if (ec != std::errc() || p != end || s.empty() || !std::isfinite(v))
+        throw CommandError(std::string("bad ") + what + " '" + s + "'");
+    return v;
+}
+
+// 12, -3 (16-bit integers, 32-bit beyond), 1.5, "text", true, false, null.
+Variant parseValue(const std::string& s) {
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"')
+        return Variant(s.substr(1, s.size() - 2));
+    if (s == "true") return Variant(true);
+    if (s == "false") return Variant(false);
+    if (s == "null") return Variant::null();
+    if (s == "empty") return Variant();
+    long long i = 0;
+    if (parseLong(s, i)) {
+        if (i >= std::numeric_limits<std::int16_t>::min() &&
+            i <= std::numeric_limits<std::int16_t>::max())
+            return Variant(static_cast<std::int16_t>(i));
+        if (i >= std::numeric_limits<std::int32_t>::min() &&
+            i <= std::numeric_limits<std::int32_t>::max())
+            return Variant(static_cast<std::int32_t>(i));
+        return Variant(static_cast<double>(i));
+    }
+    double d = 0;
+    const char* end = s.data() + s.size();
+    auto [p, ec] = std::from_chars(s.data(), end, d);
+    if (ec == std::errc() && p == end && !s.empty() && std::isfinite(d)) return Variant(d);
+    throw CommandError("bad value '" + s + "' (a number, \"text\", true, false or null)");
+}
+
+nlohmann::json toJson(const Variant& v) {
+    switch (v.type()) {
+        case Variant::Type::Empty:
+        case Variant::Type::Null:
+            return nullptr;
+        case Variant::Type::Integer:
+        case Variant::Type::Long:
+            return v.toLong();
+        case Variant::Type::Single:
+        case Variant::Type::Double:
+            return v.toDouble();
+        case Variant::Type::Boolean:
+            return v.toBoolean();
+        case Variant::Type::String:
+            return v.toString();
+    }
+    return nullptr;
+}
+
+// The control is built not to let anything out; a host survives it anyway.
+template <class F>
+void guarded(const char* what, F&& f) {
+    try {
+        f();
+    } catch (const VbError& e) {
+        throw CommandError(std::string(what) + " let an error out: " + e.description());
+    } catch (const std::exception& e) {
+        throw CommandError(std::string(what) + " let an exception out: " + e.what());
+    } catch (...) {
+        throw CommandError(std::string(what) + " let an unknown exception out");
+    }
+}
+
+std::string fit(std::string s, std::size_t width) {
+    // Counts code points, not bytes, so umlauts keep the columns straight.
+    std::size_t points = 0, cut = s.size();
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
+        if (points == width) {
+            cut = i;
+            break;
+        }
+        ++points;
+    }
+    s.erase(cut);
+    return s + std::string(width > points ? width - points : 0, ' ');
+}
+
+}  // namespace
+
+Sim::Sim(Options options, std::ostream& out, std::ostream& err)
+    : options_(std::move(options)), out_(out), err_(err) {
+    try {
+        texts_ = loadLanguageTexts(options_.base, options_.lang);
+    } catch (const std::exception& e) {
+        err_ << "mirovandel-sim: " << e.what() << "; texts show their keys\n";
+    }
+    adapters_ = makeHostAdapters(options_.base);
+    pictureLoader_ = std::make_unique<NamingPictureLoader>(*adapters_.pictureLoader, observed_);
+    library_ = std::make_unique<LoadedLibrary>(options_.library);
+
+    HostServices services;
+    auto obs = observed_;
+    auto vars = adapters_.variables;
+    services.createVariableServer = [vars, obs] {
+        return std::make_unique<RecordingVariableServer>(vars, obs);
+    };
+    auto fileNames = adapters_.createFileNameService;
+    auto allowed = options_.operatingAllowed;
+    services.createFileNameService = [fileNames, allowed] {
+        return std::make_unique<OverridingFileNames>(fileNames(), allowed);
+    };
+    auto reporter = adapters_.createErrorReporter;
+    std::ostream* errStream = &err_;
+    services.createErrorReporter = [reporter, obs, errStream]() -> std::unique_ptr<ErrorReporter> {
+        std::unique_ptr<ErrorReporter> inner;
+        try {
+            inner = reporter();
+        } catch (const std::exception& e) {
+            // The sim still sees every report; only the log file is lost.
+            *errStream << "mirovandel-sim: no error log: " << e.what() << "\n";
+        }
+        return std::make_unique<RecordingReporter>(std::move(inner), obs);
+    };
+    services.createDatabaseEngine = adapters_.createDatabaseEngine;
+    services.messageBox = &messages_;
+    services.pictureLoader = pictureLoader_.get();
+    services.twipsPerPixelX = services.twipsPerPixelY = adapters_.twipsPerPixel;
+    runtime_ = library_->entry().createRuntime(&services);
+    if (runtime_ == nullptr) throw std::runtime_error("the library cannot create its runtime");
+}
+
+Sim::~Sim() {
+    if (library_) {
+        if (control_) library_->entry().destroyControl(control_);
+        if (runtime_) library_->entry().destroyRuntime(runtime_);
+    }
+}
+
+void Sim::requireControl() const {
+    if (control_ == nullptr) throw CommandError("there is no control yet: run create first");
+}
+
+void Sim::noteCalls() {
+    for (const auto& call : recorder_.calls) {
+        const auto space = call.find(' ');
+        std::string member = call.substr(0, space);
+        // Footer members are per key: "Fußzeile.TasteBild#9".
+        if (member.rfind("Fußzeile.", 0) == 0 && space != std::string::npos) {
+            const auto comma = call.find(',', space);
+            member += "#" + call.substr(space + 1, comma == std::string::npos ? std::string::npos
+                                                                              : comma - space - 1);
+        }
+        seen_.insert(member);
+    }
+    recorder_.calls.clear();
+}
+
+void Sim::execute(const std::vector<std::string>& w) {
+    const std::string& cmd = w[0];
+    auto args = [&](std::size_t lo, std::size_t hi) {
+        if (w.size() - 1 < lo || w.size() - 1 > hi) {
+            std::string n =
+                lo == hi ? std::to_string(lo) : std::to_string(lo) + " to " + std::to_string(hi);
+            throw CommandError(cmd + " takes " + n + " argument(s), got " +
+                               std::to_string(w.size() - 1));
+        }
+    };
+    if (cmd == "create") {
+        args(0, 0);
+        if (control_ && !terminated_)
+            throw CommandError("the control exists already (terminate it first)");
+        if (control_) {
+            library_->entry().destroyControl(control_);
+            control_ = nullptr;
+        }
+        seen_.clear();
+        recorder_.calls.clear();
+        controls_ = std::make_unique<headless::ControlSet>(&recorder_);
+        controls_->texts.texts = texts_.texts;
+        ControlParts parts = controls_->parts();
+        control_ = library_->entry().createControl(runtime_, &parts);
+        if (control_ == nullptr) throw CommandError("the library cannot create a control");
+        terminated_ = false;
+        ticks_ = 0;
+        guarded("UserControl_Initialize", [&] { control_->UserControl_Initialize(); });
+        guarded("UserControl_Resize", [&] { control_->UserControl_Resize(); });
+    } else if (cmd == "show") {
+        args(0, 0);
+        requireControl();
+        guarded("UserControl_Show", [&] { control_->UserControl_Show(); });
+    } else if (cmd == "resize") {
+        args(0, 0);
+        requireControl();
+        guarded("UserControl_Resize", [&] { control_->UserControl_Resize(); });
+    } else if (cmd == "terminate") {
+        args(0, 0);
+        requireControl();
+        if (terminated_) throw CommandError("the control is terminated already");
+        guarded("UserControl_Terminate", [&] { control_->UserControl_Terminate(); });
+        terminated_ = true;
+    } else if (cmd == "tick") {
+        args(0, 1);
+        requireControl();
+        const int n = w.size() > 1 ? parseIndex(w[1], "tick count", 0, 1000000) : 1;
+        for (int i = 0; i < n; ++i) {
+            if (!controls_->timer.Enabled()) continue;
+            guarded("TimerZyklus_Timer", [&] { control_->TimerZyklus_Timer(); });
+            ++ticks_;
+            noteCalls();  // keeps the record small on long runs
+        }
+    } else if (cmd == "key") {
+        args(1, 1);
+        requireControl();
+        const int k = parseIndex(w[1], "footer key", 1, 11);
+        if (controls_->footer.press(k))
+            guarded("Fußzeile_TasteClick",
+                    [&] { control_->Fußzeile_TasteClick(static_cast<std::int16_t>(k)); });
+        else
+            err_ << "mirovandel-sim: footer key " << k << " is not enabled; nothing happens\n";
+    } else if (cmd == "press" || cmd == "mousedown") {
+        args(1, 1);
+        requireControl();
+        const int i = parseIndex(w[1], "switch", 1, 16);
+        if (!controls_->switches[static_cast<std::size_t>(i - 1)]->Freigabe()) {
+            err_ << "mirovandel-sim: switch " << i << " is locked; nothing happens\n";
+        } else if (cmd == "press") {
+            guarded("Schalter_SchalterGedrückt",
+                    [&] { control_->Schalter_SchalterGedrückt(static_cast<std::int16_t>(i)); });
+        } else {
+            guarded("Schalter_MouseDown",
+                    [&] { control_->Schalter_MouseDown(static_cast<std::int16_t>(i)); });
+        }
+    } else if (cmd == "labeldown") {
+        args(1, 1);
+        requireControl();
+        const int i = parseIndex(w[1], "label", 1, 16);
+        guarded("Beschriftung_MouseDown",
+                [&] { control_->Beschriftung_MouseDown(static_cast<std::int16_t>(i)); });
+    } else if (cmd == "input") {
+        args(3, 3);
+        requireControl();
+        const double min = parseDouble(w[1], "Min");
+        const double max = parseDouble(w[2], "Max");
+        const int pass =
+            parseIndex(w[3], "password level", std::numeric_limits<std::int16_t>::min(),
+                       std::numeric_limits<std::int16_t>::max());
+        const std::string refused =
+            controls_->input.enter(min, max, static_cast<std::int16_t>(pass));
+        if (!refused.empty()) throw CommandError("the input field refuses: " + refused);
+        guarded("IniEingabe_EingabeFertig", [&] { control_->IniEingabe_EingabeFertig(); });
+    } else if (cmd == "blur") {
+        args(0, 0);
+        requireControl();
+        controls_->input.loseFocus();
+        guarded("IniEingabe_LostFocus", [&] { control_->IniEingabe_LostFocus(); });
+    } else if (cmd == "set") {
+        args(2, 2);
+        const Variant v = parseValue(w[2]);
+        try {
+            adapters_.variables->SetValue(w[1], v);
+        } catch (const VbError& e) {
+            throw CommandError("set " + w[1] + ": " + e.description());
+        }
+    } else if (cmd == "unset") {
+        args(1, 1);
+        try {
+            adapters_.removeVariable(w[1]);
+        } catch (const std::exception& e) {
+            throw CommandError("unset " + w[1] + ": " + e.what());
+        }
+    } else if (cmd == "get") {
+        args(1, 1);
+        try {
+            const Variant v = adapters_.variables->GetValue(w[1]);
+            out_ << w[1] << " = " << (options_.json ? toJson(v).dump() : headless::describe(v))
+                 << "\n";
+        } catch (const VbError& e) {
+            throw CommandError("get " + w[1] + ": " + e.description());
+        }
+    } else if (cmd == "call") {
+        if (w.size() < 2) throw CommandError("call takes a method name and its arguments");
+        requireControl();
+        std::vector<Variant> callArgs;
+        for (std::size_t i = 2; i < w.size(); ++i) callArgs.push_back(parseValue(w[i]));
+        DispatchResult r;
+        guarded(w[1].c_str(), [&] { r = control_->Invoke(w[1], callArgs); });
+        if (!r.ok) throw CommandError(r.error);
+    } else if (cmd == "dump") {
+        args(0, 0);
+        requireControl();
+        if (options_.json)
+            out_ << dump().dump() << "\n";
+        else
+            drawPage(out_);
+    } else if (cmd == "help") {
+        args(0, 0);
+        out_ << helpText();
+    } else if (cmd == "quit" || cmd == "exit") {
+        args(0, 0);
+        quit_ = true;
+    } else {
+        throw CommandError("unknown command '" + cmd + "' (try help)");
+    }
+}
+
+bool Sim::runLine(const std::string& line, const std::string& where) {
+    try {
+        const auto words = splitWords(line);
+        if (words.empty()) return true;
+        try {
+            execute(words);
+        } catch (...) {
+            noteCalls();
+            throw;
+        }
+        noteCalls();
+        return true;
+    } catch (const CommandError& e) {
+        err_ << where << ": " << e.what() << "\n";
+    } catch (const std::exception& e) {
+        err_ << where << ": " << e.what() << "\n";
+    }
+    return false;
+}
+
+int Sim::runStream(std::istream& in, const std::string& name, bool interactive) {
+    bool failed = false;
+    std::string line;
+    int number = 0;
+    if (interactive) out_ << "Mirovandel headless host; type help for the commands.\n";
+    while (!quit_) {
+        if (interactive) out_ << "mirovandel> " << std::flush;
+        if (!std::getline(in, line)) break;
+        ++number;
+        const bool ok = runLine(line, name + ":" + std::to_string(number));
+        failed = failed || !ok;
+        if (interactive && control_ && !splitWords(line).empty()) drawPage(out_);
+    }
+    if (interactive) out_ << "\n";
+    return failed ? 1 : 0;
+}
+
+const char* Sim::helpText() {
+    return R"(Commands (one a line, # starts a comment):
+  create                 create the control (Initialize, then Resize)
+  show | resize          the Show / Resize notification
+  terminate              the Terminate notification
+  tick [N]               N timer ticks (default 1), delivered only while the timer is enabled
+  key K                  press footer key K (1-11), only while it is enabled
+  press I                press switch I (1-16), only while it is not locked
+  mousedown I            mouse-down on switch I, only while it is not locked
+  labeldown I            mouse-down on label I
+  input MIN MAX PASS     enter these values in the open input field and finish
+  blur                   the input field loses the focus
+  set NAME VALUE         write a variable (12, -3, 1.5, "text", true, false, null)
+  unset NAME | get NAME  remove / read a variable
+  call METHOD [ARGS...]  call a public method of the control by name
+  dump                   show the page (one JSON line with --json)
+  help | quit
+Switches: [x] on, [ ] off, {x} {_} locked, > marked, * changed.
+)";
+}
+
+void Sim::drawPage(std::ostream& os) const {
+    if (!controls_ || !control_) {
+        os << "(no control)\n";
+        return;
+    }
+    const ControlSnapshot s = control_->Snapshot();
+    const auto& c = *controls_;
+    os << s.ocxName << "  machine " << s.aktuelleMaschine << " (" << s.maschinenBez << ")  page "
+       << s.aktuelleSeite << "/" << s.seitenAnzahl << "  password level " << s.passwortStufe
+       << (s.eingabeModus ? "  INPUT MODE" : "") << (s.werteGeaendert ? "  CHANGED" : "")
+       << "  timer " << (c.timer.Enabled() ? "on" : "off") << " (" << ticks_ << " ticks)"
+       << (terminated_ ? "  TERMINATED" : "") << "\n";
+    const std::string title = seen("Überschrift.TextSchluessel") ? text(c.title.textKey()) : "";
+    os << "== " << title << " ==\n";
+    auto cell = [&](int i) {
+        const auto& sw = *c.switches[static_cast<std::size_t>(i - 1)];
+        const std::string si = "Schalter(" + std::to_string(i) + ").";
+        const bool on = seen(si + "Zustand") && sw.zustand().toBoolean();
+        const bool locked = seen(si + "Freigabe") && !sw.Freigabe();
+        std::string box = locked ? (on ? "{x}" : "{_}") : (on ? "[x]" : "[ ]");
+        std::string mark = std::string(sw.markiert() ? ">" : " ") +
+                           (s.geaendert[static_cast<std::size_t>(i - 1)] ? "*" : " ");
+        const auto& label = *c.labels[static_cast<std::size_t>(i - 1)];
+        const std::string lt = seen("Beschriftung(" + std::to_string(i) + ").TextSchluessel")
+                                   ? text(label.textKey())
+                                   : "";
+        std::ostringstream cs;
+        cs << std::setw(2) << i << " " << mark << box << " " << fit(lt, 30);
+        return cs.str();
+    };
+    for (int r = 1; r <= 8; ++r) os << cell(r) << "  " << cell(r + 8) << "\n";
+    os << "Footer:";
+    for (int k = 1; k <= 11; ++k) {
+        const auto& key = c.footer.key(k);
+        // A key without a caption shows its picture's name.
+        std::string caption = key.textNr ? text(std::to_string(*key.textNr)) : "";
+        if (caption.empty() && key.picture) {
+            caption = key.picture->substr(key.picture->find_last_of('\\') + 1);
+            caption = caption.substr(0, caption.find('.'));
+        }
+        os << " " << k << (key.enabled ? "+" : "-") << "[" << fit(caption, 10) << "]";
+        if (k == 6) os << "\n       ";
+    }
+    os << "\n";
+    const auto& in = c.input.state();
+    if (in.aktiv || c.input.visible())
+        os << "Input field " << (in.aktiv ? "open" : "closed") << " on line " << s.eingabeIndex
+           << ": Min " << formatNumber(in.min) << "  Max " << formatNumber(in.max) << "  ("
+           << formatNumber(in.absMin) << " to " << formatNumber(in.absMax) << ")  password level "
+           << in.pass << "\n";
+    if (!messages_.texts.empty())
+        os << "Last message (" << messages_.texts.size() << "): " << messages_.texts.back() << "\n";
+    if (!observed_->reports.empty()) {
+        const auto& r = observed_->reports.back();
+        os << "Last error (" << observed_->reports.size() << "): " << formatNumber(r.number) << " "
+           << r.description << " in " << r.procedure << "\n";
+    }
+}
+
+nlohmann::json Sim::dump() const {
+    using nlohmann::json;
+    const ControlSnapshot s = control_->Snapshot();
+    const auto& c = *controls_;
+    auto orNull = [&](const std::string& member, auto value) -> json {
+        if (!seen(member)) return nullptr;
+        return json(value);
+    };
+    json j;
+    j["page"] = s.aktuelleSeite;
+    j["pages"] = s.seitenAnzahl;
+    j["machine"] = s.aktuelleMaschine;
+    j["designation"] = s.maschinenBez;
+    j["password"] = s.passwortStufe;
+    j["werte"] = s.werte;
+    j["geaendert"] = s.geaendert;
+    j["flags"] = {{"WerteGeaendert", s.werteGeaendert},
+                  {"EingabeModus", s.eingabeModus},
+                  {"BestaetigungOffen", s.bestaetigungOffen}};
+    j["timer"] = {{"enabled", c.timer.Enabled()}, {"ticks", ticks_}};
+    const bool titleSet = seen("Überschrift.TextSchluessel");
+    j["title"] = {{"key", titleSet ? json(c.title.textKey()) : json(nullptr)},
+                  {"text", titleSet ? json(text(c.title.textKey())) : json(nullptr)}};
+    json labels = json::array();
+    for (int i = 1; i <= 16; ++i) {
+        const auto& l = *c.labels[static_cast<std::size_t>(i - 1)];
+        const std::string n = "Beschriftung(" + std::to_string(i) + ").";
+        const bool keySet = seen(n + "TextSchluessel");
+        labels.push_back({{"key", keySet ? json(l.textKey()) : json(nullptr)},
+                          {"text", keySet ? json(text(l.textKey())) : json(nullptr)},
+                          {"color", orNull(n + "Schriftfarbe", l.colour())},
+                          {"fontclass", toJson(l.fontClass())},
+                          {"alignment", l.alignment()},
+                          {"left", l.Left()},
+                          {"top", l.Top()},
+                          {"width", l.Width()},
+                          {"height", l.Height()}});
+    }
+    j["labels"] = labels;
+    json switches = json::array();
+    for (int i = 1; i <= 16; ++i) {
+        const auto& sw = *c.switches[static_cast<std::size_t>(i - 1)];
+        const std::string n = "Schalter(" + std::to_string(i) + ").";
+        switches.push_back({{"zustand", seen(n + "Zustand") ? toJson(sw.zustand()) : nullptr},
+                            {"freigabe", orNull(n + "Freigabe", sw.Freigabe())},
+                            {"markiert", orNull(n + "Markiert", sw.markiert())},
+                            {"visible", sw.visible()},
+                            {"left", sw.Left()},
+                            {"top", sw.Top()},
+                            {"width", sw.Width()},
+                            {"height", sw.Height()}});
+    }
+    j["switches"] = switches;
+    json footer = json::array();
+    for (int k = 1; k <= 11; ++k) {
+        const auto& key = c.footer.key(k);
+        const std::string n = "#" + std::to_string(k);
+        footer.push_back({{"picture", key.picture ? json(*key.picture) : json(nullptr)},
+                          {"enabled", orNull("Fußzeile.TasteFreigabe" + n, key.enabled)},
+                          {"color", orNull("Fußzeile.TasteFarbe" + n, key.colour)},
+                          {"textnr", key.textNr ? json(*key.textNr) : json(nullptr)}});
+    }
+    j["footer"] = footer;
+    const auto& in = c.input.state();
+    j["input"] = {{"aktiv", orNull("IniEingabe.Aktiv", in.aktiv)},
+                  {"visible", c.input.visible()},
+                  {"left", c.input.Left()},
+                  {"min", orNull("IniEingabe.Min", in.min)},
+                  {"max", orNull("IniEingabe.Max", in.max)},
+                  {"absmin", orNull("IniEingabe.AbsMin", in.absMin)},
+                  {"absmax", orNull("IniEingabe.AbsMax", in.absMax)},
+                  {"pass", orNull("IniEingabe.PassStufe", in.pass)},
+                  {"kennung1", orNull("IniEingabe.Kennung1", in.kennung1)},
+                  {"kennung2", orNull("IniEingabe.Kennung2", in.kennung2)}};
+    json picture = nullptr;
+    if (c.surface.picture)
+        for (const auto& [weak, path] : observed_->pictures)
+            if (weak.lock() == c.surface.picture) picture = path;
+    json lines = json::array();
+    for (const auto& l : c.surface.lines)
+        lines.push_back({{"x1", l.x1},
+                         {"y1", l.y1},
+                         {"x2", l.x2},
+                         {"y2", l.y2},
+                         {"color", l.colour},
+                         {"box", l.box},
+                         {"style", l.style},
+                         {"width", l.width}});
+    j["surface"] = {{"width", c.surface.Width()},
+                    {"height", c.surface.Height()},
+                    {"picture", picture},
+                    {"lines", lines}};
+    j["messages"] = messages_.texts;
+    json errors = json::array();
+    for (const auto& r : observed_->reports)
+        errors.push_back({{"number", r.number},
+                          {"description", r.description},
+                          {"source", r.source},
+                          {"procedure", r.procedure},
+                          {"first", r.first}});
+    j["errors"] = errors;
+    json writes = json::array();
+    for (const auto& w : observed_->writes)
+        writes.push_back({{"name", w.name}, {"value", toJson(w.value)}});
+    j["writes"] = writes;
+    return j;
+}
+
+}  // namespace mirovandel::sim

@@ -1,0 +1,94 @@
+#pragma once
+// The headless host: loads Mirovandel.so, gives it the real adapters and
+// operator controls that keep what the control sets, and runs commands
+// against it one line at a time.
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "headless_controls.hpp"
+#include "host_adapters.hpp"
+#include "language_texts.hpp"
+
+namespace mirovandel::sim {
+
+struct Options {
+    std::string base;
+    std::string library;
+    std::string lang = "de";
+    bool json = false;
+    std::optional<int> operatingAllowed;
+};
+
+struct Write {
+    std::string name;
+    Variant value;
+};
+
+struct ReportRecord {
+    double number;
+    std::string description, source, procedure;
+    bool first;
+};
+
+// What the wrappers around the real parts see; shared with them.
+struct Observed {
+    std::vector<Write> writes;
+    std::vector<ReportRecord> reports;
+    std::vector<std::pair<std::weak_ptr<Picture>, std::string>> pictures;
+};
+
+class LoadedLibrary;
+
+class Sim {
+  public:
+    // Throws std::runtime_error when the library or the directory cannot be used.
+    Sim(Options options, std::ostream& out, std::ostream& err);
+    ~Sim();
+    Sim(const Sim&) = delete;
+    Sim& operator=(const Sim&) = delete;
+
+    // Runs one command line; false when it failed (the error is printed,
+    // naming `where`, e.g. "script.sim:4").
+    bool runLine(const std::string& line, const std::string& where);
+    // Runs every line of in; with interactive, prompts and redraws the page
+    // after each command. Returns the exit status: 0, or 1 if a line failed.
+    int runStream(std::istream& in, const std::string& name, bool interactive);
+
+    void drawPage(std::ostream& os) const;
+    nlohmann::json dump() const;
+    static const char* helpText();
+
+  private:
+    void execute(const std::vector<std::string>& words);
+    void requireControl() const;
+    void noteCalls();
+    bool seen(const std::string& member) const { return seen_.count(member) != 0; }
+    std::string text(const std::string& key) const { return texts_.lookup(key); }
+
+    Options options_;
+    std::ostream& out_;
+    std::ostream& err_;
+    LanguageTexts texts_;
+    std::shared_ptr<Observed> observed_ = std::make_shared<Observed>();
+    headless::Recorder recorder_;
+    std::set<std::string> seen_;  // "<object>.<member>" the control has set
+    headless::MessageLog messages_{nullptr};
+    HostAdapters adapters_;
+    std::unique_ptr<PictureLoader> pictureLoader_;
+    std::unique_ptr<LoadedLibrary> library_;
+    Runtime* runtime_ = nullptr;
+    std::unique_ptr<headless::ControlSet> controls_;
+    ControlInstance* control_ = nullptr;
+    bool terminated_ = false;
+    long ticks_ = 0;
+    bool quit_ = false;
+};
+
+}  // namespace mirovandel::sim

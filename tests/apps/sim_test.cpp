@@ -1,0 +1,474 @@
+// Whole stories of the example line, run by mirovandel-sim as a child process
+// through the real library and the real adapters, each on a line assembled
+// afresh from examples/line. The scripts live in sim_scripts/; the checks read the
+// --json dumps and, afterwards, the variables file and the preset database.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "settings_variable_server.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::string kPage1 = "Ch1.A1_T_vorein<.mA1_vorein_1>";
+const std::string kChangeFlag = "Ch1.A1_T_vorein<.mA1_voraender>";
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+struct SimRun {
+    int status = -1;
+    std::string out, err;
+    std::vector<json> dumps;  // every JSON line of the output, in order
+};
+
+class SimStory : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() /
+               ("mirovandel-sim-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        const std::string make = quote(MIROVANDEL_MAKE_LINE) + " " +
+                                 quote(MIROVANDEL_SOURCE_DIR "/examples/line") + " " +
+                                 quote(dir_.string());
+        ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Runs the sim on this test's line with the script given as text.
+    SimRun runText(const std::string& script, const std::string& extra = "") {
+        const fs::path file = dir_ / "story.sim";
+        std::ofstream(file) << script;
+        return runScript(file, extra);
+    }
+    SimRun runStory(const std::string& name, const std::string& extra = "") {
+        return runScript(fs::path(MIROVANDEL_SIM_SCRIPTS) / name, extra);
+    }
+    SimRun runScript(const fs::path& script, const std::string& extra) {
+        const fs::path out = dir_ / "out.txt", err = dir_ / "err.txt";
+        const std::string cmd = quote(MIROVANDEL_SIM) + " --json --base " + quote(dir_.string()) +
+                                " --script " + quote(script.string()) + " " + extra + " >" +
+                                quote(out.string()) + " 2>" + quote(err.string());
+        SimRun r;
+        const int raw = std::system(cmd.c_str());
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = readFile(out);
+        r.err = readFile(err);
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty() && line.front() == '{') r.dumps.push_back(json::parse(line));
+        return r;
+    }
+
+    mirovandel::Variant variable(const std::string& name) {
+        mirovandel::SettingsVariableServer vars((dir_ / "variables.txt").string());
+        return vars.GetValue(name);
+    }
+
+    struct Limits {
+        double min = 0, max = 0;
+        int pass = 0;
+        bool found = false;
+    };
+    // The row of line `line` of page `page` of machine A1 in the preset database.
+    Limits limits(int page, int line) {
+        Limits l;
+        sqlite3* db = nullptr;
+        const std::string path = (dir_ / "Mirovandel" / "Mirovandel.mdb").string();
+        EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        const char* sql =
+            "SELECT Min, Max, Pass FROM PRESET_DEFS WHERE machine_type = 'A1' AND var_name = ? "
+            "AND offset_or_bitno = ?";
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        const std::string var = "Ch1.A1_T_vorein<.mA1_vorein_" + std::to_string(page) + ">";
+        sqlite3_bind_text(st, 1, var.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(st, 2, line - 1);
+        if (sqlite3_step(st) == SQLITE_ROW) {
+            l.min = sqlite3_column_double(st, 0);
+            l.max = sqlite3_column_double(st, 1);
+            l.pass = sqlite3_column_int(st, 2);
+            l.found = true;
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return l;
+    }
+
+    fs::path dir_;
+};
+
+// The first switch of the page that is locked, or 0.
+int firstLocked(const json& dump) {
+    for (int i = 0; i < 16; ++i)
+        if (dump["switches"][i]["freigabe"] == false) return i + 1;
+    return 0;
+}
+int firstUnlocked(const json& dump) {
+    for (int i = 0; i < 16; ++i)
+        if (dump["switches"][i]["freigabe"] == true) return i + 1;
+    return 0;
+}
+
+TEST_F(SimStory, StartUpAndShowBuildTheFirstPageOfMachineA1) {
+    const SimRun r = runStory("startup_show.sim");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.dumps.size(), 4u) << r.out;
+    const json& created = r.dumps[0];
+    const json& shown = r.dumps[1];
+
+    // Exactly the keys of the dump, no more.
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : shown.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"designation", "errors", "flags", "footer",
+                                              "geaendert", "input", "labels", "machine", "messages",
+                                              "page", "pages", "password", "surface", "switches",
+                                              "timer", "title", "werte", "writes"}));
+
+    EXPECT_EQ(created["machine"], 1);
+    EXPECT_EQ(created["designation"], "A1");
+    EXPECT_EQ(created["password"], 2);
+    EXPECT_EQ(created["pages"], 4);
+    EXPECT_EQ(created["page"], 1);
+    EXPECT_EQ(created["timer"]["enabled"], false);
+    EXPECT_TRUE(created["title"]["key"].is_null());
+    EXPECT_EQ(created["input"]["visible"], false);
+    EXPECT_EQ(created["input"]["aktiv"], false);
+    // The control's own name is written to the host at start-up.
+    ASSERT_FALSE(created["writes"].empty());
+    EXPECT_EQ(created["writes"][0]["name"], "Ch-1.intern<.ocxname>");
+    EXPECT_EQ(created["writes"][0]["value"], "Mirovandel");
+
+    EXPECT_EQ(shown["timer"]["enabled"], true);
+    EXPECT_EQ(shown["title"]["key"], "@Mirovandel.A1.0");
+    EXPECT_EQ(shown["title"]["text"], "Extruder A1 – Heizung");
+    EXPECT_EQ(shown["labels"][0]["key"], "@Mirovandel.A1.1");
+    EXPECT_EQ(shown["labels"][0]["text"], "Heizzone 1 (°C)");
+    EXPECT_EQ(shown["labels"][15]["key"], "@Mirovandel.A1.16");
+    // Page word 37 = bits 0, 2 and 5.
+    EXPECT_EQ(shown["werte"][0], 37);
+    for (int i = 0; i < 16; ++i) {
+        const bool on = i == 0 || i == 2 || i == 5;
+        EXPECT_EQ(shown["switches"][i]["zustand"].get<long>() != 0, on) << "switch " << i + 1;
+        EXPECT_EQ(shown["switches"][i]["markiert"], i == 2) << "switch " << i + 1;
+        EXPECT_EQ(shown["switches"][i]["visible"], true);
+    }
+    // Some lines lie above password level 2, some below.
+    EXPECT_NE(firstLocked(shown), 0);
+    EXPECT_NE(firstUnlocked(shown), 0);
+
+    const json& f = shown["footer"];
+    EXPECT_EQ(f[2]["picture"], "Standard\\F_Pass_2_1280.gif");
+    EXPECT_EQ(f[2]["enabled"], true);
+    EXPECT_EQ(f[0]["picture"], "Standard\\F_Home.gif");
+    EXPECT_EQ(f[0]["textnr"], 1101);
+    EXPECT_EQ(f[4]["picture"], "standard\\empty_1280.gif");
+    EXPECT_EQ(f[4]["enabled"], false);
+    EXPECT_EQ(f[5]["picture"], "standard\\F_PageDown_1280.gif");
+    EXPECT_EQ(f[5]["enabled"], true);
+    EXPECT_EQ(f[8]["picture"], "Standard\\Machinesymbol_A1_1280.gif");
+    EXPECT_EQ(f[10]["picture"], "Standard\\F_Exit_1280.gif");
+    EXPECT_EQ(f[10]["enabled"], true);
+    // Machine 1 does not configure key 8.
+    EXPECT_NE(f[7]["enabled"], true);
+
+    // No background picture: a frame and the dotted grid of 7 + 1 lines.
+    EXPECT_TRUE(shown["surface"]["picture"].is_null());
+    int dotted = 0;
+    for (const auto& l : shown["surface"]["lines"]) dotted += l["style"] == 2;
+    EXPECT_EQ(dotted, 8);
+    EXPECT_TRUE(shown["messages"].empty()) << shown["messages"];
+    EXPECT_TRUE(shown["errors"].empty()) << shown["errors"];
+
+    // Three ticks while the timer runs are delivered and counted.
+    EXPECT_EQ(r.dumps[2]["timer"]["ticks"], 3);
+    // Terminate stops the timer; no ticks are delivered after it.
+    EXPECT_EQ(r.dumps[3]["timer"]["enabled"], false);
+    EXPECT_EQ(r.dumps[3]["timer"]["ticks"], 3);
+}
+
+TEST_F(SimStory, TheSecondMachineHasItsOwnKeysTextsAndWords) {
+    const SimRun r = runStory("machine2.sim", "--lang en");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.dumps.size(), 1u) << r.out;
+    const json& j = r.dumps[0];
+    EXPECT_EQ(j["machine"], 2);
+    EXPECT_EQ(j["designation"], "B2");
+    EXPECT_EQ(j["title"]["text"], "Extruder B2 – Heating");
+    EXPECT_EQ(j["werte"][0], 9);
+    const json& f = j["footer"];
+    EXPECT_EQ(f[0]["textnr"], 1201);
+    EXPECT_EQ(f[2]["picture"], "Standard\\F_Pass_2_1024.gif");
+    EXPECT_EQ(f[8]["picture"], "Standard\\Machinesymbol_B2_1024.gif");
+    EXPECT_EQ(f[10]["picture"], "Standard\\F_Exit_1024.gif");
+    // Machine 2 configures key 8 and leaves out keys 2 and 7.
+    EXPECT_EQ(f[7]["enabled"], true);
+    EXPECT_NE(f[1]["enabled"], true);
+    EXPECT_NE(f[6]["enabled"], true);
+    // At 1024 pixels the control is 0.8 of its design size and its children
+    // stand at 0.8 of their places, rounded down to whole pixels.
+    EXPECT_FLOAT_EQ(j["surface"]["width"].get<float>(), 19200 * 0.8f);
+    EXPECT_FLOAT_EQ(j["labels"][0]["left"].get<float>(), 8 * 15);    // 165 twips: 8.8 px
+    EXPECT_FLOAT_EQ(j["labels"][8]["left"].get<float>(), 520 * 15);  // 9765 twips: 520.8 px
+    EXPECT_TRUE(j["messages"].empty()) << j["messages"];
+    EXPECT_TRUE(j["errors"].empty()) << j["errors"];
+}
+
+TEST_F(SimStory, ToggleAndOkWriteTheWordsAndTheChangeFlag) {
+    const SimRun r = runStory("toggle_ok.sim");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.dumps.size(), 3u) << r.out;
+    const json& changed = r.dumps[1];
+    EXPECT_EQ(changed["werte"][0], 37 ^ 2);  // switch 2 toggled on
+    EXPECT_EQ(changed["geaendert"][1], true);
+    EXPECT_EQ(changed["flags"]["WerteGeaendert"], true);
+    EXPECT_EQ(changed["flags"]["BestaetigungOffen"], true);
+    EXPECT_EQ(changed["footer"][9]["picture"], "Standard\\OK.wmf");
+    EXPECT_EQ(changed["footer"][10]["picture"], "Standard\\ESC.wmf");
+    EXPECT_EQ(changed["footer"][9]["enabled"], true);
+    EXPECT_EQ(changed["footer"][5]["enabled"], false);  // everything else locked
+
+    const json& written = r.dumps[2];
+    EXPECT_EQ(written["flags"]["WerteGeaendert"], false);
+    EXPECT_EQ(written["flags"]["BestaetigungOffen"], false);
+    EXPECT_EQ(written["geaendert"][1], false);
+    bool wroteWord = false, wroteFlag = false;
+    for (const auto& w : written["writes"]) {
+        if (w["name"] == kPage1) wroteWord = w["value"] == 39;
+        if (w["name"] == kChangeFlag) wroteFlag = w["value"] == 1;
+    }
+    EXPECT_TRUE(wroteWord) << written["writes"];
+    EXPECT_TRUE(wroteFlag) << written["writes"];
+    // The machine's words are in the file, the other pages unchanged.
+    EXPECT_EQ(variable(kPage1).toLong(), 39);
+    EXPECT_EQ(variable(kChangeFlag).toLong(), 1);
+    EXPECT_EQ(variable("Ch1.A1_T_vorein<.mA1_vorein_3>").toLong(), 32768);
+    EXPECT_TRUE(written["errors"].empty()) << written["errors"];
+}
+
+TEST_F(SimStory, CancelDiscardsTheChangesAndWritesNothing) {
+    const SimRun r = runStory("cancel.sim");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.dumps.size(), 2u) << r.out;
+    EXPECT_EQ(r.dumps[0]["werte"][0], 37 ^ 1 ^ 2);
+    const json& after = r.dumps[1];
+    EXPECT_EQ(after["werte"][0], 37);
+    EXPECT_EQ(after["flags"]["WerteGeaendert"], false);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(after["geaendert"][i], false);
+    EXPECT_EQ(after["switches"][0]["zustand"].get<long>() != 0, true);
+    EXPECT_EQ(after["switches"][1]["zustand"].get<long>() != 0, false);
+    for (const auto& w : after["writes"]) EXPECT_NE(w["name"], kPage1);
+    EXPECT_EQ(variable(kPage1).toLong(), 37);
+    EXPECT_EQ(variable(kChangeFlag).toLong(), 0);
+    // Key 10 is back in its own role with its own picture.
+    EXPECT_EQ(after["footer"][9]["picture"], "Standard\\F_Recipe.gif");
+}
+
+TEST_F(SimStory, PageKeysWalkThroughTheFourPages) {
+    const SimRun r = runStory("pages.sim");
+    // The last key 6 is pressed on the last page, where it is disabled: a
+    // notice, no failure.
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("footer key 6 is not enabled"), std::string::npos) << r.err;
+    ASSERT_EQ(r.dumps.size(), 4u) << r.out;
+    const int pages[] = {2, 4, 4, 3};
+    for (int d = 0; d < 4; ++d) {
+        const json& j = r.dumps[static_cast<std::size_t>(d)];
+        const int p = pages[d];
+        EXPECT_EQ(j["page"], p);
+        EXPECT_EQ(j["title"]["key"], "@Mirovandel.A1." + std::to_string((p - 1) * 20));
+        EXPECT_EQ(j["labels"][0]["key"], "@Mirovandel.A1." + std::to_string((p - 1) * 20 + 1));
+        EXPECT_EQ(j["footer"][4]["enabled"], true);
+        EXPECT_EQ(j["footer"][5]["enabled"], p < 4);
+        // Only page 1 has the marked switch.
+        for (int i = 0; i < 16; ++i) EXPECT_EQ(j["switches"][i]["markiert"], false);
+    }
+    EXPECT_EQ(r.dumps[0]["werte"][1], 3);
+    EXPECT_EQ(r.dumps[0]["switches"][0]["zustand"].get<long>() != 0, true);
+    EXPECT_EQ(r.dumps[1]["footer"][5]["picture"], "standard\\empty_1280.gif");
+    // English texts with --lang en come from the same keys.
+    const SimRun en = runStory("pages.sim", "--lang en");
+    ASSERT_EQ(en.dumps.size(), 4u);
+    EXPECT_EQ(en.dumps[0]["title"]["text"], "Extruder A1 – Drive");
+}
+
+TEST_F(SimStory, InputModeSavesALinesLimitsToTheDatabase) {
+    const Limits before = limits(1, 1);
+    ASSERT_TRUE(before.found) << "the example database has no row for line 1 of page 1";
+    const SimRun r = runStory("input_mode.sim");
+    // The refused entry is the one failed line.
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    ASSERT_EQ(r.dumps.size(), 4u) << r.out;
+    EXPECT_EQ(r.dumps[0]["flags"]["EingabeModus"], true);
+    const json& open = r.dumps[1];
+    EXPECT_EQ(open["input"]["aktiv"], true);
+    EXPECT_EQ(open["input"]["visible"], true);
+    EXPECT_EQ(open["input"]["min"], before.min);
+    EXPECT_EQ(open["input"]["max"], before.max);
+    EXPECT_EQ(open["input"]["pass"], before.pass);
+    EXPECT_NE(r.err.find("input_mode.sim:10: the input field refuses"), std::string::npos) << r.err;
+
+    const json& done = r.dumps[2];
+    EXPECT_EQ(done["input"]["aktiv"], false);
+    EXPECT_TRUE(done["errors"].empty()) << done["errors"];
+    const Limits after = limits(1, 1);
+    EXPECT_EQ(after.min, 1);
+    EXPECT_EQ(after.max, 2);
+    EXPECT_EQ(after.pass, 4);
+    // Key 4 again leaves input mode.
+    EXPECT_EQ(r.dumps[3]["flags"]["EingabeModus"], false);
+}
+
+TEST_F(SimStory, ALockedLineRefusesAPressAndAForbiddenOperatorGetsTheMessage) {
+    // Which lines are locked comes from the database: find one first.
+    const SimRun probe = runText("create\nshow\ndump\n");
+    ASSERT_EQ(probe.dumps.size(), 1u) << probe.err;
+    const int locked = firstLocked(probe.dumps[0]);
+    ASSERT_NE(locked, 0);
+    const std::string l = std::to_string(locked);
+
+    const SimRun r =
+        runText("create\nshow\npress " + l + "\nmousedown " + l + "\nlabeldown " + l + "\ndump\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.dumps.size(), 1u);
+    EXPECT_NE(r.err.find("switch " + l + " is locked"), std::string::npos) << r.err;
+    EXPECT_EQ(r.dumps[0]["werte"], probe.dumps[0]["werte"]);
+    EXPECT_EQ(r.dumps[0]["flags"]["WerteGeaendert"], false);
+    EXPECT_TRUE(r.dumps[0]["messages"].empty());
+
+    // Without operating permission a press on an unlocked line shows the
+    // language text "Standard.15000" and changes nothing.
+    const int free = firstUnlocked(probe.dumps[0]);
+    const SimRun denied = runText("create\nshow\npress " + std::to_string(free) + "\ndump\n",
+                                  "--operating-allowed 0 --lang en");
+    ASSERT_EQ(denied.dumps.size(), 1u) << denied.err;
+    EXPECT_EQ(denied.dumps[0]["messages"],
+              json::array({"You are not allowed to change the presets."}));
+    EXPECT_EQ(denied.dumps[0]["werte"], probe.dumps[0]["werte"]);
+    EXPECT_EQ(denied.dumps[0]["flags"]["WerteGeaendert"], false);
+}
+
+TEST_F(SimStory, AMissingPageIniAndAMissingPictureGiveTheirMessages) {
+    fs::remove(dir_ / "Mirovandel" / "Mirovandel.ini");
+    fs::remove(dir_ / "Standard" / "service_1280.bmp");
+    const SimRun r = runStory("missing_files.sim");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.dumps.size(), 1u) << r.out;
+    const json& j = r.dumps[0];
+    const std::string ini = (dir_ / "Mirovandel" / "Mirovandel.ini").string();
+    const std::string bmp = (dir_ / "Standard" / "service_1280.bmp").string();
+    bool iniMessage = false, pictureMessage = false;
+    for (const auto& m : j["messages"]) {
+        const std::string s = m;
+        iniMessage = iniMessage ||
+                     (s.find("F3") != std::string::npos && s.find("Footer") != std::string::npos);
+        pictureMessage = pictureMessage || s == "Picture '" + bmp + "' can not be loaded !";
+    }
+    EXPECT_TRUE(iniMessage) << j["messages"] << " (" << ini << ")";
+    EXPECT_TRUE(pictureMessage) << j["messages"];
+    EXPECT_TRUE(j["surface"]["picture"].is_null());
+    // No key is configured: keys 1 and 3 get no picture, exit is still there.
+    EXPECT_TRUE(j["footer"][0]["picture"].is_null());
+    EXPECT_EQ(j["footer"][2]["picture"], nullptr);
+    EXPECT_EQ(j["footer"][10]["enabled"], true);
+
+    // With the bitmap back, the background is the service picture.
+    fs::copy_file(dir_ / "Standard" / "service_1024.bmp", dir_ / "Standard" / "service_1280.bmp");
+    const SimRun back = runStory("missing_files.sim");
+    ASSERT_EQ(back.dumps.size(), 1u);
+    EXPECT_EQ(back.dumps[0]["surface"]["picture"], bmp);
+}
+
+TEST_F(SimStory, BadLinesAreNamedAndTheRunGoesOn) {
+    struct Case {
+        const char* line;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"frobnicate", "unknown command 'frobnicate'"},
+        {"key 12", "bad footer key '12'"},
+        {"key x", "bad footer key 'x'"},
+        {"press", "press takes 1 argument(s), got 0"},
+        {"tick -1", "bad tick count '-1'"},
+        {"set Ch-1.intern<.passwort> five", "bad value 'five'"},
+        {"input 1 2 3", "the input field refuses"},
+        {"call NoSuchMethod", "NoSuchMethod"},
+        {"get no.such.variable", "no.such.variable"},
+        {"create", "exists already"},
+    };
+    std::string script = "create\n";
+    for (const auto& c : cases) script += std::string(c.line) + "\n";
+    script += "dump\n";
+    const SimRun r = runText(script);
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(r.dumps.size(), 1u) << "the run goes on after bad lines";
+    std::istringstream err(r.err);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(err, l);) lines.push_back(l);
+    ASSERT_EQ(lines.size(), std::size(cases)) << r.err;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string where = "story.sim:" + std::to_string(i + 2) + ": ";
+        EXPECT_EQ(lines[i].find(where), lines[i].find("story.sim:")) << lines[i];
+        EXPECT_NE(lines[i].find(where), std::string::npos) << lines[i];
+        EXPECT_NE(lines[i].find(cases[i].says), std::string::npos) << lines[i];
+    }
+
+    // Commands before create fail too, and a clean script exits 0.
+    EXPECT_EQ(runText("press 1\n").status, 1);
+    EXPECT_EQ(runText("# only a comment\n\nget parameter<.aufloesung>\n").status, 0);
+}
+
+TEST_F(SimStory, SetGetAndUnsetChangeTheVariablesFile) {
+    const SimRun r = runText(
+        "set test.count 5\nset test.text \"two words # not a comment\"\nget test.count\n"
+        "get test.text\nunset test.count\nget test.count\nunset test.count\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "test.count = 5\ntest.text = \"two words # not a comment\"\n");
+    EXPECT_NE(r.err.find("story.sim:6: get test.count"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("story.sim:7: unset test.count"), std::string::npos) << r.err;
+    EXPECT_EQ(variable("test.text").toString(), "two words # not a comment");
+    EXPECT_THROW(variable("test.count"), mirovandel::VbError);
+    // The rest of the file is untouched.
+    EXPECT_EQ(variable(kPage1).toLong(), 37);
+    EXPECT_EQ(variable("parameter<.maschinenbez_2>").toString(), "B2");
+}
+
+TEST_F(SimStory, AHostThatCannotStartExitsWithStatusTwo) {
+    const SimRun noLibrary = runText("create\n", "--library /nonexistent/Mirovandel.so");
+    EXPECT_EQ(noLibrary.status, 2);
+    EXPECT_NE(noLibrary.err.find("cannot load the control library '/nonexistent/Mirovandel.so'"),
+              std::string::npos)
+        << noLibrary.err;
+    EXPECT_EQ(runText("create\n", "--no-such-option").status, 2);
+    fs::remove(dir_ / "variables.txt");
+    // Without its variables the control still starts; every read is reported.
+    const SimRun noVariables = runText("create\ndump\n");
+    ASSERT_EQ(noVariables.dumps.size(), 1u) << noVariables.err;
+    EXPECT_FALSE(noVariables.dumps[0]["errors"].empty());
+}
+
+}  // namespace
