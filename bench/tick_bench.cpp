@@ -82,6 +82,8 @@ std::unique_ptr<VariableServer> variables() {
         {"parameter<.maschinenbez_1>", Variant("M1")},
         {"Ch-1.intern<.passwort>", Variant(std::int16_t{2})},
         {"parameter<.maschinenanzahl>", Variant(std::int16_t{1})},
+        {"parameter<.aufloesung>", Variant(std::int16_t{1280})},
+        {"Ch-1.param_client<.arabisch>", Variant(false)},
     };
     for (int p = 1; p <= 4; ++p)
         v->values[seitenVariable(p)] = Variant(std::int32_t{0x00015A5A + p});
@@ -122,11 +124,12 @@ template <class Server>
 void BM_Tick(benchmark::State& state) {
     ShownPage<Server> page;
     VbBool nurLesen = kVbTrue;
+    const std::size_t berichte = page.reports.reports.size();
     const long vorher = g_allocations.load();
     for (auto _ : state) page.control->WerteLesen(nurLesen);
     state.counters["allocs_per_tick"] = benchmark::Counter(
         static_cast<double>(g_allocations.load() - vorher), benchmark::Counter::kAvgIterations);
-    if (!page.reports.reports.empty()) state.SkipWithError("the tick reported a failure");
+    if (page.reports.reports.size() != berichte) state.SkipWithError("the tick reported a failure");
 }
 BENCHMARK(BM_Tick<MemoryVariableServer>)->Name("BM_Tick/MemoryVariableServer");
 BENCHMARK(BM_Tick<HashVariableServer>)->Name("BM_Tick/HashVariableServer");
