@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "host/text.hpp"
 #include "quoted_text.hpp"
 
 namespace mirovandel {
@@ -29,16 +30,6 @@ std::string inQuotes(const std::string& s) {
 
 std::string systemError(const std::string& what, const std::string& file, int err) {
     return "Cannot " + what + " " + inQuotes(file) + ": " + std::strerror(err);
-}
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-    return s;
 }
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
@@ -132,7 +123,7 @@ bool parseText(std::string_view s, std::string& out, std::string& error) {
         error = "the String value has no closing quote";
         return false;
     }
-    if (!trim(s.substr(i + 1)).empty()) {
+    if (!trimBlanks(s.substr(i + 1)).empty()) {
         error = "text after the closing quote of a String value";
         return false;
     }
@@ -143,7 +134,7 @@ bool parseValue(std::string_view typed, Variant& value, std::string& error) {
     std::size_t cut = 0;
     while (cut < typed.size() && !isBlank(typed[cut])) ++cut;
     const std::string_view type = typed.substr(0, cut);
-    const std::string_view rest = trim(typed.substr(cut));
+    const std::string_view rest = trimBlanks(typed.substr(cut));
     auto wants = [&](bool hasValue) {
         if (hasValue && rest.empty()) {
             error = "the type " + std::string(type) + " needs a value";
@@ -299,19 +290,19 @@ VariablesFile parseVariables(std::string_view text, const std::string& fileName)
             return serviceError("Variables file " + inQuotes(fileName) + " line " +
                                 std::to_string(lineNo) + ": " + why);
         };
-        const std::string_view body = trim(raw);
+        const std::string_view body = trimBlanks(raw);
         if (body.empty() || body.front() == '#' || body.front() == ';') {
             file.lines.push_back({std::string(raw), {}, {}});
             continue;
         }
         const std::size_t eq = body.find('=');
         if (eq == std::string_view::npos) throw fail("no '=' between name and value");
-        const std::string name(trim(body.substr(0, eq)));
+        const std::string name(trimBlanks(body.substr(0, eq)));
         if (name.empty()) throw fail("no variable name before '='");
         if (const char* problem = nameProblem(name)) throw fail(problem);
         Variant value;
         std::string error;
-        if (!parseValue(trim(body.substr(eq + 1)), value, error)) throw fail(error);
+        if (!parseValue(trimBlanks(body.substr(eq + 1)), value, error)) throw fail(error);
         auto [it, fresh] = file.index.emplace(name, file.lines.size());
         if (!fresh)
             throw fail("variable " + inQuotes(name) + " is already defined in line " +

@@ -8,16 +8,10 @@
 #include <limits>
 
 #include "host/error.hpp"
+#include "host/text.hpp"
 
 namespace mirovandel {
 namespace {
-
-std::string trimBlanks(const std::string& s) {
-    auto first = s.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    auto last = s.find_last_not_of(" \t");
-    return s.substr(first, last - first + 1);
-}
 
 bool equalsNoCase(const std::string& a, const char* b) {
     std::size_t i = 0;
@@ -38,7 +32,7 @@ double roundHalfEven(double v) {
 }  // namespace
 
 bool parseNumber(const std::string& text, double& out) {
-    const std::string s = trimBlanks(text);
+    const std::string s(trimBlanks(text));
     if (s.empty()) return false;
     if (s.size() > 2 && s[0] == '&' && (s[1] == 'H' || s[1] == 'h' || s[1] == 'O' || s[1] == 'o')) {
         const int base = (s[1] == 'H' || s[1] == 'h') ? 16 : 8;
@@ -160,7 +154,7 @@ double Variant::toDouble() const {
 
 bool Variant::toBoolean() const {
     if (type() == Type::String) {
-        const std::string s = trimBlanks(std::get<std::string>(value_));
+        const std::string s(trimBlanks(std::get<std::string>(value_)));
         if (equalsNoCase(s, "True")) return true;
         if (equalsNoCase(s, "False")) return false;
     }

@@ -2,20 +2,11 @@
 
 #include <string>
 
+#include "host/text.hpp"
 #include "service/ini_text.hpp"
 
 namespace mirovandel::MService {
 namespace {
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 // The next line from pos on, moving pos past its end; nullopt at the end.
 std::optional<std::string_view> nextLine(std::string_view text, std::size_t& pos) {
@@ -42,27 +33,27 @@ bool sameName(Windows1252Decoder& decoder, std::string& scratch, std::string_vie
 
 std::optional<std::string_view> privateProfileValue(std::string_view file, std::string_view section,
                                                     std::string_view key) {
-    section = trim(section);
-    key = trim(key);
+    section = trimBlanks(section);
+    key = trimBlanks(key);
     Windows1252Decoder decoder;
     std::string scratch;
     bool inSection = false;
     std::size_t pos = 0;
     while (auto raw = nextLine(file, pos)) {
-        const std::string_view line = trim(*raw);
+        const std::string_view line = trimBlanks(*raw);
         if (line.empty() || line.front() == ';') continue;
         if (line.front() == '[') {
             if (inSection) return std::nullopt;  // only the first such section counts
             std::string_view name = line.substr(1);
-            name = trim(name.substr(0, name.find(']')));
+            name = trimBlanks(name.substr(0, name.find(']')));
             inSection = sameName(decoder, scratch, name, section);
             continue;
         }
         if (!inSection) continue;
         const std::size_t eq = line.find('=');
         if (eq == std::string_view::npos) continue;
-        if (!sameName(decoder, scratch, trim(line.substr(0, eq)), key)) continue;
-        std::string_view value = trim(line.substr(eq + 1));
+        if (!sameName(decoder, scratch, trimBlanks(line.substr(0, eq)), key)) continue;
+        std::string_view value = trimBlanks(line.substr(eq + 1));
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
             value.back() == value.front()) {
             value = value.substr(1, value.size() - 2);
