@@ -54,20 +54,28 @@ void closeAll(Procedure& proc, std::unique_ptr<Recordset>& rs, std::unique_ptr<D
     db.reset();
 }
 
+// Opens the database and the record set of the preset table; false, after
+// the reports, when either cannot be opened (nothing is then stepped through).
+bool openTable(Runtime& rt, Procedure& proc, const std::string& DateiName, std::string& path,
+               std::unique_ptr<Database>& db, std::unique_ptr<Recordset>& rs) {
+    proc([&] { path = MGlobal::HoleDateiNamen(rt, DateiName); });
+    proc([&] { db = rt.databaseEngine().OpenDatabase(path); });
+    if (db) proc([&] { rs = db->OpenRecordset(kQuery); });
+    if (rs) return true;
+    closeAll(proc, rs, db);
+    return false;
+}
+
 }  // namespace
 
 std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
                                     const std::string& MaschinenTyp, const std::string& VarName) {
     Procedure proc(rt, "INI_Datenbank_Einlesen");
+    std::string path;
     std::unique_ptr<Database> db;
     std::unique_ptr<Recordset> rs;
-    std::string path;
-    proc([&] { path = MGlobal::HoleDateiNamen(rt, DateiName); });
-    proc([&] { db = rt.databaseEngine().OpenDatabase(path); });
-    if (db) proc([&] { rs = db->OpenRecordset(kQuery); });
-    if (!rs) {
+    if (!openTable(rt, proc, DateiName, path, db, rs)) {
         // Nothing was read: the table counts no definitions.
-        closeAll(proc, rs, db);
         rt.PresetDefAnzahl = 0;
         return 0;
     }
@@ -134,16 +142,10 @@ std::int16_t INI_Daten_Lesen(Runtime& rt, const std::string& VarName, std::int16
 void INI_Datenbank_Schreiben(Runtime& rt, const std::string& DateiName,
                              const std::string& VarName) {
     Procedure proc(rt, "INI_Datenbank_Schreiben");
+    std::string path;
     std::unique_ptr<Database> db;
     std::unique_ptr<Recordset> rs;
-    std::string path;
-    proc([&] { path = MGlobal::HoleDateiNamen(rt, DateiName); });
-    proc([&] { db = rt.databaseEngine().OpenDatabase(path); });
-    if (db) proc([&] { rs = db->OpenRecordset(kQuery); });
-    if (!rs) {
-        closeAll(proc, rs, db);
-        return;
-    }
+    if (!openTable(rt, proc, DateiName, path, db, rs)) return;
     // No stepping to the end first: a bookmark finds its row without the
     // whole record set having been read, and reading it only costs time.
 
