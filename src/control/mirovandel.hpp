@@ -21,10 +21,6 @@
 
 namespace mirovandel {
 
-namespace testing {
-struct MirovandelProbe;  // tests set members that other routines fill
-}
-
 // One footer key's configuration for the current machine.
 struct Taste {
     std::string Bild;  // picture name; for keys 5 and 6 the page change's state word
@@ -77,8 +73,7 @@ class Mirovandel final : public ControlInstance {
     const VbArray<std::int32_t, 1, 11>& tastenFarbe() const { return TastenFarbe; }
 
   private:
-    friend struct testing::MirovandelProbe;
-    friend struct MirovandelTestAccess;  // the page tests' member access
+    friend struct MirovandelTestAccess;  // tests set members that other routines fill
 
     // Start-up steps 11 to 20: resolution, program settings, size, placement.
     void StartupSettingsAndLayout(Procedure& proc);

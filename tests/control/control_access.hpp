@@ -30,6 +30,8 @@ struct MirovandelTestAccess {
     VbArray<VbBool, 1, 16>& Geaendert() { return m.Geaendert; }
     VbArray<Taste, 1, 10>& Tasten() { return m.Tasten; }
     VbArray<std::int32_t, 1, 11>& TastenFarbe() { return m.TastenFarbe; }
+    VbArray<PresetDef, 1, 16>& Eintraege() { return m.Eintraege; }
+    VbArray<std::int32_t, 1, 4>& Werte() { return m.Werte; }
 };
 
 }  // namespace mirovandel

@@ -3,18 +3,22 @@
 // fill, so that each routine can be driven on its own.
 #include <gtest/gtest.h>
 
+#include "control/control_access.hpp"
 #include "support/fakes.hpp"
 
 namespace mirovandel::testing {
 
 struct MirovandelProbe {
-    static std::uint8_t& AktuelleSeite(Mirovandel& m) { return m.AktuelleSeite; }
-    static std::int16_t& SeitenAnzahl(Mirovandel& m) { return m.SeitenAnzahl; }
-    static std::int16_t& PasswortStufe(Mirovandel& m) { return m.PasswortStufe; }
-    static VbBool& EingabeModus(Mirovandel& m) { return m.EingabeModus; }
-    static Taste& Tasten(Mirovandel& m, int k) { return m.Tasten(k); }
-    static PresetDef& Eintrag(Mirovandel& m, int i) { return m.Eintraege(i); }
-    static std::int32_t& Werte(Mirovandel& m, int p) { return m.Werte(p); }
+    static std::uint8_t& AktuelleSeite(Mirovandel& m) { return access(m).AktuelleSeite(); }
+    static std::int16_t& SeitenAnzahl(Mirovandel& m) { return access(m).SeitenAnzahl(); }
+    static std::int16_t& PasswortStufe(Mirovandel& m) { return access(m).PasswortStufe(); }
+    static VbBool& EingabeModus(Mirovandel& m) { return access(m).EingabeModus(); }
+    static Taste& Tasten(Mirovandel& m, int k) { return access(m).Tasten()(k); }
+    static PresetDef& Eintrag(Mirovandel& m, int i) { return access(m).Eintraege()(i); }
+    static std::int32_t& Werte(Mirovandel& m, int p) { return access(m).Werte()(p); }
+
+  private:
+    static MirovandelTestAccess access(Mirovandel& m) { return MirovandelTestAccess{m}; }
 };
 
 // The controller word of page p of machine M1 (the fixture's machine).
@@ -44,7 +48,7 @@ namespace mirovandel::testing {
 
 // One initialised control on machine M1 with four page words in the
 // controller, page 1 on screen, the record cleared.
-struct PageFixture : ::testing::Test {
+struct EditingFixture : ::testing::Test {
     void SetUp() override {
         for (int p = 1; p <= 4; ++p) fx.initialValues[seitenVariable(p)] = Variant(std::int32_t{0});
         c.UserControl_Initialize();

@@ -11,10 +11,10 @@ namespace {
 
 // The page's 16 definitions stand in the control's database, so that closing
 // the field saves them there.
-struct InputFieldTest : PageFixture {
+struct InputFieldTest : EditingFixture {
     void SetUp() override {
         fx.base = dir.path();
-        PageFixture::SetUp();
+        EditingFixture::SetUp();
         const std::string name = c.Snapshot().ocxName;
         const std::filesystem::path file = dir.path() + "/" + name + "/" + name + ".mdb";
         std::filesystem::create_directories(file.parent_path());

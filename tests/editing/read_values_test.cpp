@@ -5,7 +5,7 @@
 namespace mirovandel::testing {
 namespace {
 
-using ReadValues = PageFixture;
+using ReadValues = EditingFixture;
 
 TEST_F(ReadValues, FullReadResetsKeysReadsAllWordsThenUpdatesSwitches) {
     P::Tasten(c, 10).Freigegeben = kVbTrue;

@@ -7,7 +7,7 @@
 namespace mirovandel::testing {
 namespace {
 
-using Switches = PageFixture;
+using Switches = EditingFixture;
 
 TEST_F(Switches, APressTogglesOneBitAndArmsOkAndCancel) {
     setWort(1, Variant(static_cast<std::int32_t>(0xFFFF0000u)));

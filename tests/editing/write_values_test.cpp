@@ -5,7 +5,7 @@
 namespace mirovandel::testing {
 namespace {
 
-struct WriteValues : PageFixture {
+struct WriteValues : EditingFixture {
     // The values written, in order, as "name=value".
     std::vector<std::string> geschrieben() {
         std::vector<std::string> out;
