@@ -31,11 +31,7 @@ struct Write {
     Variant value;
 };
 
-struct ReportRecord {
-    double number;
-    std::string description, source, procedure;
-    bool first;
-};
+using ReportRecord = ErrorReport;
 
 // What the wrappers around the real parts see; shared with them.
 struct Observed {

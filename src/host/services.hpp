@@ -54,6 +54,13 @@ class FileNameService {
     virtual std::int16_t OperatingAllowed() = 0;
 };
 
+// The five values of one report, as a host that keeps reports stores them.
+struct ErrorReport {
+    double number = 0;
+    std::string description, source, procedure;
+    bool first = false;
+};
+
 class ErrorReporter {
   public:
     virtual ~ErrorReporter() = default;

@@ -47,11 +47,7 @@ class FakeFileNameService final : public FileNameService {
     std::string base_;
 };
 
-struct Report {
-    double number;
-    std::string description, source, procedure;
-    bool first;
-};
+using Report = ErrorReport;
 
 // Shared by every reporter the factory creates.
 struct ReporterLog {
