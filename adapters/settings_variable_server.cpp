@@ -245,6 +245,16 @@ void VariablesFile::set(const std::string& name, const Variant& value) {
     line.text = entryLine(name, value);
 }
 
+bool VariablesFile::remove(const std::string& name) {
+    auto it = index.find(name);
+    if (it == index.end()) return false;
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(it->second));
+    index.clear();
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (!lines[i].name.empty()) index.emplace(lines[i].name, i);
+    return true;
+}
+
 std::string VariablesFile::text() const {
     std::string out;
     for (const auto& line : lines) {
@@ -423,7 +433,26 @@ Variant SettingsVariableServer::Update(
     if (const char* problem = nameProblem(name))
         throw serviceError("Variable " + inQuotes(name) + " cannot be stored in " +
                            inQuotes(path_) + ": " + problem);
+    Variant value;
+    modifyLocked([&](VariablesFile& file) {
+        value = change(file.find(name));
+        if (value.type() == Variant::Type::Single || value.type() == Variant::Type::Double) {
+            if (!std::isfinite(value.toDouble()))
+                throw serviceError("Variable " + inQuotes(name) + " cannot be stored in " +
+                                   inQuotes(path_) + ": the value is not a finite number");
+        }
+        file.set(name, value);
+    });
+    return value;
+}
 
+void SettingsVariableServer::Remove(const std::string& name) {
+    modifyLocked([&](VariablesFile& file) {
+        if (!file.remove(name)) throw missing(name);
+    });
+}
+
+void SettingsVariableServer::modifyLocked(const std::function<void(VariablesFile&)>& change) {
     Fd lock(::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
     if (lock.fd < 0) throw serviceError(systemError("create the lock file", lockPath_, errno));
     while (::flock(lock.fd, LOCK_EX) != 0) {
@@ -433,19 +462,12 @@ Variant SettingsVariableServer::Update(
 
     Stamp old;
     VariablesFile file = load(old);
-    Variant value = change(file.find(name));
-    if (value.type() == Variant::Type::Single || value.type() == Variant::Type::Double) {
-        if (!std::isfinite(value.toDouble()))
-            throw serviceError("Variable " + inQuotes(name) + " cannot be stored in " +
-                               inQuotes(path_) + ": the value is not a finite number");
-    }
-    file.set(name, value);
+    change(file);
     Stamp written;
     writeLocked(file, old, written);
     cache_ = std::move(file);
     cacheStamp_ = written;
     cacheValid_ = true;
-    return value;
 }
 
 void SettingsVariableServer::writeLocked(const VariablesFile& file, const Stamp& old,

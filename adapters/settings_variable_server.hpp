@@ -46,6 +46,7 @@ struct VariablesFile {
 
     const Variant* find(const std::string& name) const;
     void set(const std::string& name, const Variant& value);
+    bool remove(const std::string& name);  // false when there is no such variable
     std::string text() const;
 };
 
@@ -76,6 +77,10 @@ class SettingsVariableServer : public VariableServer {
     Variant Update(const std::string& name,
                    const std::function<Variant(const Variant* current)>& change);
 
+    // Removes the variable under the file lock; throws VbError naming it
+    // when it is missing.
+    void Remove(const std::string& name);
+
     const std::string& path() const { return path_; }
 
     // Called after the new file is written and fsynced, before it is renamed
@@ -97,6 +102,8 @@ class SettingsVariableServer : public VariableServer {
     // Reads and parses the file as it is now; stamp of what was read.
     VariablesFile load(Stamp& stamp) const;
     void writeLocked(const VariablesFile& file, const Stamp& old, Stamp& written);
+    // Locks, reads the file as it is now, applies change, writes it back.
+    void modifyLocked(const std::function<void(VariablesFile&)>& change);
 
     std::string path_;
     std::string lockPath_;

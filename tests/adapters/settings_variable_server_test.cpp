@@ -127,6 +127,24 @@ TEST(SettingsVariableServer, ReadsAHandWrittenFileAndKeepsItsCommentsOnWrite) {
               "Ch1.A1_T_vorein<.mA1_voraender> = Integer 1\n");
 }
 
+TEST(SettingsVariableServer, RemoveTakesOneLineAndKeepsTheRest) {
+    TempDir dir;
+    const std::string file = dir.write("variables.txt",
+                                       "# machines\n"
+                                       "a = Integer 1\n"
+                                       "b = Long 70000\n"
+                                       "c = String \"x\"\n");
+    SettingsVariableServer vars(file);
+    vars.Remove("b");
+    EXPECT_EQ(dir.read("variables.txt"), "# machines\na = Integer 1\nc = String \"x\"\n");
+    // The index follows the removal: later lines are still found and written.
+    vars.SetValue("c", Variant("y"));
+    EXPECT_EQ(SettingsVariableServer(file).GetValue("c"), Variant("y"));
+    EXPECT_THROW(vars.GetValue("b"), VbError);
+    const std::string d = descriptionOf([&] { vars.Remove("b"); });
+    EXPECT_NE(d.find("'b'"), std::string::npos) << d;
+}
+
 TEST(SettingsVariableServer, MissingVariableOrFileNamesTheVariable) {
     TempDir dir;
     SettingsVariableServer vars(dir / "variables.txt");
