@@ -14,8 +14,15 @@
 
 namespace jetref {
 
+// Fails the calling test by name when the file is missing, so a checkout
+// without the test data says why instead of failing in the reader.
 inline std::string sharedJet(const std::string& file) {
-    return std::string(MIROVANDEL_SHARED_DIR) + "/testdata/jet/" + file;
+    const std::string path = std::string(MIROVANDEL_JET_DIR) + "/" + file;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb"))
+        std::fclose(f);
+    else
+        ADD_FAILURE() << "Jet test file missing: " << path;
+    return path;
 }
 
 // The shared Jet files: name and whether it is Jet 3 (else Jet 4).

@@ -58,7 +58,7 @@ TEST_F(SqliteDatabaseTest, OpeningFailsForWhatIsNoDatabaseAndCreatesNothing) {
     const std::string missing = dir.path() + "/missing.mdb";
     const std::string text = dir.path() + "/text.mdb";
     std::ofstream(text) << "this is not a database, but long enough to have a header......";
-    const std::string jet = MIROVANDEL_SHARED_DIR "/testdata/jet/test2V2000.mdb";
+    const std::string jet = MIROVANDEL_JET_DIR "/test2V2000.mdb";
     struct Case {
         std::string path;
         std::int32_t number;
