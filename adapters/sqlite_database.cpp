@@ -467,6 +467,7 @@ class SqliteRecordset final : public Recordset {
 class SqliteDatabase final : public Database {
   public:
     explicit SqliteDatabase(std::shared_ptr<Connection> c) : c_(std::move(c)) {}
+    sqlite3* connection() const { return c_->db; }
     ~SqliteDatabase() override { Close(); }
 
     std::unique_ptr<Recordset> OpenRecordset(const std::string& query) override {
@@ -611,6 +612,11 @@ std::unique_ptr<Database> openSqliteDatabase(const std::string& path, int busyTi
     // Opening is lazy; reading the schema shows whether this is a database.
     c->exec("SELECT 1 FROM sqlite_master LIMIT 1", "Cannot open the database file");
     return std::make_unique<SqliteDatabase>(std::move(c));
+}
+
+sqlite3* sqliteConnection(Database& db) {
+    auto* s = dynamic_cast<SqliteDatabase*>(&db);
+    return s != nullptr ? s->connection() : nullptr;
 }
 
 SqliteEngine::SqliteEngine(int busyTimeoutMs) : busyTimeoutMs_(busyTimeoutMs) {}

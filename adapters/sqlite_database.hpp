@@ -29,6 +29,8 @@
 #include "host/database.hpp"
 #include "host/error.hpp"
 
+struct sqlite3;
+
 namespace mirovandel {
 
 enum SqliteErrorNumber : std::int32_t {
@@ -50,6 +52,12 @@ enum SqliteErrorNumber : std::int32_t {
 // database or unreadable.
 std::unique_ptr<mirovandel::Database> openSqliteDatabase(const std::string& path,
                                                          int busyTimeoutMs);
+
+// The SQLite connection of a database that openSqliteDatabase opened, or
+// nullptr for any other database: for a layer that writes within the same
+// transaction (the change history). It must neither close it nor begin or
+// end transactions on it.
+sqlite3* sqliteConnection(mirovandel::Database& db);
 
 class SqliteEngine : public mirovandel::DatabaseEngine {
   public:

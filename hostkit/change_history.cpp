@@ -1,0 +1,344 @@
+#include "change_history.hpp"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+namespace mirovandel {
+namespace {
+
+constexpr const char* kSource = "ChangeHistory";
+
+// The columns in the order of HistoryEntry, after id.
+constexpr const char* kColumns =
+    "time, action, host, os_user, program, machine, designation, password_level, kind, "
+    "variable, outcome, detail, old_value, new_value, read_back, lines_on, lines_off, "
+    "machine_type, bit, old_min, new_min, old_max, new_max, old_pass, new_pass";
+
+std::string schemaSql(const std::string& s) {
+    return "CREATE TABLE IF NOT EXISTS " + s +
+           ".changes (id INTEGER PRIMARY KEY AUTOINCREMENT, time TEXT NOT NULL, action INTEGER "
+           "NOT NULL, host TEXT, os_user TEXT, program TEXT, machine INTEGER, designation TEXT, "
+           "password_level INTEGER, kind TEXT NOT NULL, variable TEXT, outcome TEXT, detail "
+           "TEXT, old_value INTEGER, new_value INTEGER, read_back INTEGER, lines_on TEXT, "
+           "lines_off TEXT, machine_type TEXT, bit INTEGER, old_min REAL, new_min REAL, old_max "
+           "REAL, new_max REAL, old_pass INTEGER, new_pass INTEGER);"
+           "CREATE INDEX IF NOT EXISTS " +
+           s + ".changes_time ON changes(time);";
+}
+
+[[noreturn]] void fail(sqlite3* db, int rc, const std::string& what, const std::string& path) {
+    const std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    throw VbError(kHistoryError, what + " (history file '" + path + "'): " + message, kSource);
+}
+
+void exec(sqlite3* db, const std::string& sql, const std::string& what, const std::string& path) {
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) fail(db, rc, what, path);
+}
+
+struct Statement {
+    Statement(sqlite3* db, const std::string& sql, const std::string& what,
+              const std::string& path) {
+        const int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
+        if (rc != SQLITE_OK) fail(db, rc, what, path);
+    }
+    ~Statement() { sqlite3_finalize(s); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    sqlite3_stmt* s = nullptr;
+};
+
+void bindText(sqlite3_stmt* st, int i, const std::string& v) {
+    if (v.empty())
+        sqlite3_bind_null(st, i);
+    else
+        sqlite3_bind_text(st, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+}
+template <class T>
+void bindNumber(sqlite3_stmt* st, int i, const std::optional<T>& v) {
+    if (!v)
+        sqlite3_bind_null(st, i);
+    else if constexpr (std::is_floating_point_v<T>)
+        sqlite3_bind_double(st, i, *v);
+    else
+        sqlite3_bind_int64(st, i, static_cast<sqlite3_int64>(*v));
+}
+
+std::string columnText(sqlite3_stmt* st, int i) {
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+    return t != nullptr ? std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(st, i)))
+                        : std::string();
+}
+template <class T>
+std::optional<T> columnNumber(sqlite3_stmt* st, int i) {
+    if (sqlite3_column_type(st, i) == SQLITE_NULL) return std::nullopt;
+    if constexpr (std::is_floating_point_v<T>)
+        return sqlite3_column_double(st, i);
+    else
+        return static_cast<T>(sqlite3_column_int64(st, i));
+}
+
+void insertRows(sqlite3* db, const std::string& schema, std::vector<HistoryEntry>& entries,
+                const std::string& path) {
+    if (entries.empty()) return;
+    std::int64_t action = 1;
+    {
+        Statement next(db, "SELECT coalesce(max(action), 0) + 1 FROM " + schema + ".changes",
+                       "Cannot read the history", path);
+        const int rc = sqlite3_step(next.s);
+        if (rc != SQLITE_ROW) fail(db, rc, "Cannot read the history", path);
+        action = sqlite3_column_int64(next.s, 0);
+    }
+    Statement ins(db,
+                  "INSERT INTO " + schema + ".changes (" + kColumns +
+                      ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
+                      "?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25)",
+                  "Cannot write the history", path);
+    for (HistoryEntry& e : entries) {
+        e.action = action;
+        if (e.time.empty()) e.time = historyTimeNow();
+        sqlite3_stmt* st = ins.s;
+        int k = 1;
+        bindText(st, k++, e.time);
+        sqlite3_bind_int64(st, k++, e.action);
+        bindText(st, k++, e.host);
+        bindText(st, k++, e.osUser);
+        bindText(st, k++, e.program);
+        bindNumber(st, k++, e.machine);
+        bindText(st, k++, e.designation);
+        bindNumber(st, k++, e.passwordLevel);
+        bindText(st, k++, e.kind);
+        bindText(st, k++, e.variable);
+        bindText(st, k++, e.outcome);
+        bindText(st, k++, e.detail);
+        bindNumber(st, k++, e.oldValue);
+        bindNumber(st, k++, e.newValue);
+        bindNumber(st, k++, e.readBack);
+        bindText(st, k++, e.linesOn);
+        bindText(st, k++, e.linesOff);
+        bindText(st, k++, e.machineType);
+        bindNumber(st, k++, e.bit);
+        bindNumber(st, k++, e.oldMin);
+        bindNumber(st, k++, e.newMin);
+        bindNumber(st, k++, e.oldMax);
+        bindNumber(st, k++, e.newMax);
+        bindNumber(st, k++, e.oldPass);
+        bindNumber(st, k++, e.newPass);
+        const int rc = sqlite3_step(st);
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        if (rc != SQLITE_DONE) fail(db, rc, "Cannot write the history", path);
+        e.id = sqlite3_last_insert_rowid(db);
+    }
+}
+
+std::vector<HistoryEntry> query(sqlite3* db, const HistoryFilter& f, const std::string& path) {
+    std::string sql = std::string("SELECT id, ") + kColumns + " FROM changes WHERE 1";
+    if (!f.since.empty()) sql += " AND time >= ?1";
+    if (f.machine) sql += " AND machine = ?2";
+    sql += " ORDER BY id DESC";
+    if (f.limit) sql += " LIMIT ?3";
+    Statement st(db, sql, "Cannot read the history", path);
+    if (!f.since.empty()) bindText(st.s, 1, f.since);
+    if (f.machine) sqlite3_bind_int64(st.s, 2, *f.machine);
+    if (f.limit) sqlite3_bind_int64(st.s, 3, *f.limit);
+    std::vector<HistoryEntry> out;
+    int rc;
+    while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
+        HistoryEntry e;
+        int k = 0;
+        e.id = sqlite3_column_int64(st.s, k++);
+        e.time = columnText(st.s, k++);
+        e.action = sqlite3_column_int64(st.s, k++);
+        e.host = columnText(st.s, k++);
+        e.osUser = columnText(st.s, k++);
+        e.program = columnText(st.s, k++);
+        e.machine = columnNumber<std::int32_t>(st.s, k++);
+        e.designation = columnText(st.s, k++);
+        e.passwordLevel = columnNumber<std::int32_t>(st.s, k++);
+        e.kind = columnText(st.s, k++);
+        e.variable = columnText(st.s, k++);
+        e.outcome = columnText(st.s, k++);
+        e.detail = columnText(st.s, k++);
+        e.oldValue = columnNumber<std::int64_t>(st.s, k++);
+        e.newValue = columnNumber<std::int64_t>(st.s, k++);
+        e.readBack = columnNumber<std::int64_t>(st.s, k++);
+        e.linesOn = columnText(st.s, k++);
+        e.linesOff = columnText(st.s, k++);
+        e.machineType = columnText(st.s, k++);
+        e.bit = columnNumber<std::int32_t>(st.s, k++);
+        e.oldMin = columnNumber<double>(st.s, k++);
+        e.newMin = columnNumber<double>(st.s, k++);
+        e.oldMax = columnNumber<double>(st.s, k++);
+        e.newMax = columnNumber<double>(st.s, k++);
+        e.oldPass = columnNumber<std::int32_t>(st.s, k++);
+        e.newPass = columnNumber<std::int32_t>(st.s, k++);
+        out.push_back(std::move(e));
+    }
+    if (rc != SQLITE_DONE) fail(db, rc, "Cannot read the history", path);
+    return out;
+}
+
+std::string pragmaText(sqlite3* db, const std::string& sql, const std::string& path) {
+    Statement st(db, sql, "Cannot read the journal mode", path);
+    const int rc = sqlite3_step(st.s);
+    if (rc != SQLITE_ROW) fail(db, rc, "Cannot read the journal mode", path);
+    return columnText(st.s, 0);
+}
+
+}  // namespace
+
+std::string historyTimeNow() {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count();
+    const time_t secs = static_cast<time_t>(ms / 1000);
+    struct tm t {};
+    gmtime_r(&secs, &t);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", t.tm_year + 1900,
+                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+                  static_cast<int>(ms % 1000));
+    return buf;
+}
+
+ChangeHistory::ChangeHistory(std::string path, HistoryRetention retention, int busyTimeoutMs)
+    : path_(std::move(path)), retention_(retention), busyTimeoutMs_(busyTimeoutMs) {}
+
+ChangeHistory::~ChangeHistory() {
+    if (db_ != nullptr) sqlite3_close_v2(db_);
+}
+
+void ChangeHistory::open() {
+    if (db_ != nullptr) return;
+    std::error_code ec;
+    const auto dir = std::filesystem::path(path_).parent_path();
+    if (!dir.empty()) std::filesystem::create_directories(dir, ec);
+    sqlite3* db = nullptr;
+    const int rc =
+        sqlite3_open_v2(path_.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db);
+        throw VbError(kHistoryError, "Cannot open the history file '" + path_ + "': " + message,
+                      kSource);
+    }
+    try {
+        sqlite3_busy_timeout(db, busyTimeoutMs_);
+        // Several files commit atomically only in rollback-journal mode.
+        if (pragmaText(db, "PRAGMA main.journal_mode", path_) == "wal")
+            exec(db, "PRAGMA main.journal_mode = DELETE", "Cannot leave WAL mode", path_);
+        exec(db, schemaSql("main"), "Cannot create the history", path_);
+    } catch (...) {
+        sqlite3_close_v2(db);
+        throw;
+    }
+    db_ = db;
+}
+
+void ChangeHistory::append(std::vector<HistoryEntry>& entries) {
+    if (entries.empty()) return;
+    open();
+    exec(db_, "BEGIN IMMEDIATE", "Cannot write the history", path_);
+    try {
+        insertRows(db_, "main", entries, path_);
+        exec(db_, "COMMIT", "Cannot write the history", path_);
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    if (appendsSinceTrim_ < 0 || ++appendsSinceTrim_ >= 100) {
+        appendsSinceTrim_ = 0;
+        trim();
+    }
+}
+
+void ChangeHistory::attachTo(sqlite3* db) {
+    {
+        Statement st(db, "SELECT 1 FROM pragma_database_list WHERE name = ?1",
+                     "Cannot attach the history", path_);
+        sqlite3_bind_text(st.s, 1, kAttachedSchema, -1, SQLITE_STATIC);
+        if (sqlite3_step(st.s) == SQLITE_ROW) return;
+    }
+    if (pragmaText(db, "PRAGMA main.journal_mode", path_) == "wal")
+        throw VbError(kHistoryError,
+                      std::string("The preset database '") + sqlite3_db_filename(db, "main") +
+                          "' is in WAL journal mode, in which its changes and the history in '" +
+                          path_ +
+                          "' cannot be committed together; set PRAGMA journal_mode = DELETE",
+                      kSource);
+    open();  // creates the file and its table
+    Statement st(db, std::string("ATTACH DATABASE ?1 AS ") + kAttachedSchema,
+                 "Cannot attach the history", path_);
+    sqlite3_bind_text(st.s, 1, path_.c_str(), -1, SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(st.s);
+    if (rc != SQLITE_DONE) fail(db, rc, "Cannot attach the history", path_);
+}
+
+void ChangeHistory::insertWithin(sqlite3* db, const std::string& historyPath,
+                                 std::vector<HistoryEntry>& entries) {
+    insertRows(db, kAttachedSchema, entries, historyPath);
+}
+
+std::vector<HistoryEntry> ChangeHistory::list(const HistoryFilter& filter) {
+    open();
+    return query(db_, filter, path_);
+}
+
+bool ChangeHistory::trim() {
+    open();
+    std::string cut;
+    if (retention_.keepDays > 0) {
+        using namespace std::chrono;
+        const auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch() -
+                                                    hours(24) * retention_.keepDays)
+                            .count();
+        const time_t secs = static_cast<time_t>(ms / 1000);
+        struct tm t {};
+        gmtime_r(&secs, &t);
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.tm_year + 1900,
+                      t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+        cut = buf;
+    }
+    // Never waits: a busy file is trimmed at a later append.
+    sqlite3_busy_timeout(db_, 0);
+    std::string where = "0";
+    if (!cut.empty()) where += " OR time < ?1";
+    if (retention_.maxRows > 0) where += " OR id <= (SELECT max(id) FROM changes) - ?2";
+    Statement st(db_,
+                 "DELETE FROM changes WHERE id IN (SELECT id FROM changes WHERE " + where +
+                     " ORDER BY id LIMIT " + std::to_string(HistoryRetention::kTrimBatch) + ")",
+                 "Cannot trim the history", path_);
+    if (!cut.empty()) bindText(st.s, 1, cut);
+    if (retention_.maxRows > 0) sqlite3_bind_int64(st.s, 2, retention_.maxRows);
+    const int rc = sqlite3_step(st.s);
+    sqlite3_busy_timeout(db_, busyTimeoutMs_);
+    if ((rc & 0xFF) == SQLITE_BUSY) return false;
+    if (rc != SQLITE_DONE) fail(db_, rc, "Cannot trim the history", path_);
+    return true;
+}
+
+std::vector<HistoryEntry> readHistory(const std::string& path, const HistoryFilter& filter) {
+    struct stat sb {};
+    if (::stat(path.c_str(), &sb) != 0)
+        throw VbError(kHistoryError, "No history file '" + path + "'", kSource);
+    sqlite3* db = nullptr;
+    const int rc =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> holder(db, sqlite3_close_v2);
+    if (rc != SQLITE_OK) fail(db, rc, "Cannot open the history", path);
+    sqlite3_busy_timeout(db, 2000);
+    return query(db, filter, path);
+}
+
+}  // namespace mirovandel

@@ -1,0 +1,122 @@
+#pragma once
+// The change history: every change the control (or a tool) makes to the
+// controller's preset words and to the preset definitions, in one SQLite
+// file (docs/history.md).
+//
+// One row per change. Rows of one operator action (one OK, one limit save,
+// one import) share an action number. Times are UTC, ISO 8601 with
+// milliseconds, so that text order is time order.
+//
+// Writing: append() uses the history's own connection and one transaction;
+// a definition change is written instead by insertWithin() on the preset
+// database's own connection, into the history file ATTACHed to it as
+// schema kAttachedSchema, so that one transaction covers both files (SQLite
+// commits several files atomically through a super-journal as long as none
+// is in WAL mode; the history file is kept in rollback-journal mode).
+//
+// Every failure throws VbError(kHistoryError...) naming the file.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/error.hpp"
+
+struct sqlite3;
+
+namespace mirovandel {
+
+inline constexpr std::int32_t kHistoryError = kServiceError + 700;
+inline constexpr std::int32_t kReadBackMismatch = kServiceError + 701;
+inline constexpr const char* kAttachedSchema = "mirovandel_history";
+inline constexpr const char* kHistoryFileName = "history.sqlite";
+
+// Kinds of rows.
+inline constexpr const char* kKindWord = "word";
+inline constexpr const char* kKindFlag = "change flag";
+inline constexpr const char* kKindDefinition = "definition";
+
+// Outcomes.
+inline constexpr const char* kWritten = "written";
+inline constexpr const char* kFailed = "failed";
+inline constexpr const char* kMismatch = "read-back mismatch";
+inline constexpr const char* kSaved = "saved";
+
+struct HistoryEntry {
+    std::int64_t id = 0;  // given by the file
+    std::string time;     // UTC "2026-12-23T14:05:01.123Z"
+    std::int64_t action = 0;
+    std::string host, osUser, program;
+    std::optional<std::int32_t> machine;
+    std::string designation;
+    std::optional<std::int32_t> passwordLevel;
+    std::string kind, variable, outcome, detail;
+    // A page word: value read last before the write, the value written, the
+    // lines (1 to 16) switched on and off, and what a read-back found.
+    std::optional<std::int64_t> oldValue, newValue, readBack;
+    std::string linesOn, linesOff;
+    // A definition.
+    std::string machineType;
+    std::optional<std::int32_t> bit;
+    std::optional<double> oldMin, newMin, oldMax, newMax;
+    std::optional<std::int32_t> oldPass, newPass;
+};
+
+// How long rows are kept; 0 switches that bound off. Trimming removes the
+// oldest rows first, at most kTrimBatch rows a pass, never waiting for a lock.
+struct HistoryRetention {
+    std::int32_t keepDays = 730;
+    std::int64_t maxRows = 1000000;
+    static constexpr int kTrimBatch = 2000;
+};
+
+struct HistoryFilter {
+    std::string since;  // rows at or after this time text (ISO prefix)
+    std::optional<std::int32_t> machine;
+    std::optional<std::int64_t> limit;
+};
+
+// The current UTC time in the history's form.
+std::string historyTimeNow();
+
+class ChangeHistory {
+  public:
+    // Nothing is opened until first use; the folder is created then.
+    explicit ChangeHistory(std::string path, HistoryRetention retention = {},
+                           int busyTimeoutMs = 250);
+    ~ChangeHistory();
+    ChangeHistory(const ChangeHistory&) = delete;
+    ChangeHistory& operator=(const ChangeHistory&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    // Writes the entries in one transaction as one action (the next action
+    // number of the file); then trims if due. Fills id and action.
+    void append(std::vector<HistoryEntry>& entries);
+    // Attaches the history file (created if needed) to db as kAttachedSchema
+    // unless it is attached already. Must run outside a transaction. Throws
+    // when db is in WAL mode, where two files are not committed atomically.
+    void attachTo(sqlite3* db);
+    // Inserts into the attached history within db's open transaction, as
+    // one action.
+    static void insertWithin(sqlite3* db, const std::string& historyPath,
+                             std::vector<HistoryEntry>& entries);
+    // Newest first.
+    std::vector<HistoryEntry> list(const HistoryFilter& filter);
+    // Removes rows beyond the retention; false when the file was busy.
+    bool trim();
+
+  private:
+    void open();
+
+    std::string path_;
+    HistoryRetention retention_;
+    int busyTimeoutMs_;
+    sqlite3* db_ = nullptr;
+    std::int64_t appendsSinceTrim_ = -1;  // trims on the first append
+};
+
+// Reads a history file without creating it (the listing tool).
+std::vector<HistoryEntry> readHistory(const std::string& path, const HistoryFilter& filter);
+
+}  // namespace mirovandel

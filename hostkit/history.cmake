@@ -1,0 +1,9 @@
+# The change history layer: the history file, the recording variable server
+# and database engine. Included by the host kit.
+add_library(mirovandel_history STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/change_history.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/history_recorder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/recording_variable_server.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/recording_database_engine.cpp)
+target_include_directories(mirovandel_history PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(mirovandel_history PUBLIC mirovandel_host mirovandel_adapters)

@@ -1,0 +1,90 @@
+#include "history_recorder.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <climits>
+
+namespace mirovandel {
+namespace {
+
+std::string hostName() {
+    char buf[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(buf, sizeof buf - 1) != 0) return {};
+    return buf;
+}
+
+// The account the host runs under; a session's login name can differ
+// (sudo), but the account is what the operating system vouches for.
+std::string osUser() {
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    std::vector<char> buf(16384);
+    if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr)
+        return found->pw_name;
+    return "uid " + std::to_string(::geteuid());
+}
+
+template <class T, class F>
+std::optional<T> convert(const Variant* v, F f) {
+    if (v == nullptr || v->isNull() || v->isEmpty()) return std::nullopt;
+    try {
+        return f(*v);
+    } catch (const VbError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+HistoryRecorder::HistoryRecorder(std::shared_ptr<ChangeHistory> history, Report report,
+                                 std::shared_ptr<HostNotices> notices, HistoryOptions options)
+    : history_(std::move(history)),
+      report_(std::move(report)),
+      notices_(std::move(notices)),
+      options_(std::move(options)),
+      host_(hostName()),
+      osUser_(osUser()) {}
+
+HistoryEntry HistoryRecorder::stamped(const std::string& kind) const {
+    HistoryEntry e;
+    e.time = historyTimeNow();
+    e.host = host_;
+    e.osUser = osUser_;
+    e.program = options_.program;
+    e.kind = kind;
+    e.machine = convert<std::int32_t>(lastRead("Ch-1.intern<.aktuelle_maschine>"),
+                                      [](const Variant& v) { return v.toInteger(); });
+    if (e.machine) {
+        const Variant* bez =
+            lastRead("parameter<.maschinenbez_" + std::to_string(*e.machine) + ">");
+        if (bez != nullptr && !bez->isNull()) e.designation = bez->toString();
+    }
+    e.passwordLevel = convert<std::int32_t>(lastRead("Ch-1.intern<.passwort>"),
+                                            [](const Variant& v) { return v.toInteger(); });
+    return e;
+}
+
+void HistoryRecorder::fail(const VbError& e, const std::string& procedure,
+                           const std::string& notice) {
+    try {
+        if (report_) report_(e, procedure);
+    } catch (...) {
+        // The error log itself is down; the notice still reaches the operator.
+    }
+    if (!notice.empty() && notices_) notices_->post(notice);
+}
+
+void HistoryRecorder::appendOrReport(std::vector<HistoryEntry>& entries,
+                                     const std::string& procedure) {
+    try {
+        history_->append(entries);
+    } catch (const VbError& e) {
+        fail(e, procedure, "The change history could not be written: " + e.description());
+    } catch (const std::exception& e) {
+        fail(VbError(kHistoryError, e.what(), "ChangeHistory"), procedure,
+             std::string("The change history could not be written: ") + e.what());
+    }
+}
+
+}  // namespace mirovandel

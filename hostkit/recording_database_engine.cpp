@@ -1,0 +1,214 @@
+#include "recording_database_engine.hpp"
+
+#include <optional>
+#include <utility>
+
+#include "sqlite_database.hpp"
+
+namespace mirovandel {
+namespace {
+
+constexpr const char* kProcedure = "Definition history";
+
+bool isPresetQuery(const std::string& query) {
+    std::string upper = query;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return upper.find("PRESET_DEFS") != std::string::npos;
+}
+
+template <class T, class F>
+std::optional<T> convert(const Variant& v, F f) {
+    if (v.isNull() || v.isEmpty()) return std::nullopt;
+    try {
+        return f(v);
+    } catch (const VbError&) {
+        return std::nullopt;
+    }
+}
+std::optional<double> asDouble(const Variant& v) {
+    return convert<double>(v, [](const Variant& x) { return x.toDouble(); });
+}
+std::optional<std::int32_t> asInt(const Variant& v) {
+    return convert<std::int32_t>(v, [](const Variant& x) { return x.toLong(); });
+}
+
+class RecordingDatabase;
+
+// The values of one row before the edit and the ones set for it.
+struct RowEdit {
+    bool known = false;  // the old values could be read
+    Variant machineType, varName, bit, min, max, pass;
+    std::optional<Variant> newMin, newMax, newPass;
+};
+
+class RecordingRecordset final : public Recordset {
+  public:
+    RecordingRecordset(std::unique_ptr<Recordset> inner, RecordingDatabase& db)
+        : inner_(std::move(inner)), db_(db) {}
+    bool IsEOF() const override { return inner_->IsEOF(); }
+    Variant Field(const std::string& column) const override { return inner_->Field(column); }
+    BookmarkData GetBookmark() const override { return inner_->GetBookmark(); }
+    void MoveNext() override { inner_->MoveNext(); }
+    void MoveTo(const BookmarkData& b) override { inner_->MoveTo(b); }
+    void Edit() override {
+        edit_ = RowEdit{};
+        try {
+            edit_.machineType = inner_->Field("machine_type");
+            edit_.varName = inner_->Field("var_name");
+            edit_.bit = inner_->Field("offset_or_bitno");
+            edit_.min = inner_->Field("Min");
+            edit_.max = inner_->Field("Max");
+            edit_.pass = inner_->Field("Pass");
+            edit_.known = true;
+        } catch (const VbError&) {
+            // The edit below fails the same way, or the row has no such column.
+        }
+        inner_->Edit();
+    }
+    void SetField(const std::string& column, const Variant& value) override {
+        inner_->SetField(column, value);
+        if (column == "Min") edit_.newMin = value;
+        if (column == "Max") edit_.newMax = value;
+        if (column == "Pass") edit_.newPass = value;
+    }
+    void Update() override;
+    void Close() override { inner_->Close(); }
+
+  private:
+    std::unique_ptr<Recordset> inner_;
+    RecordingDatabase& db_;
+    RowEdit edit_;
+};
+
+class RecordingDatabase final : public Database {
+  public:
+    RecordingDatabase(std::unique_ptr<Database> inner, std::shared_ptr<HistoryRecorder> recorder,
+                      std::shared_ptr<HistoryJoin> join)
+        : inner_(std::move(inner)), recorder_(std::move(recorder)), join_(std::move(join)) {}
+
+    std::unique_ptr<Recordset> OpenRecordset(const std::string& query) override {
+        auto rs = inner_->OpenRecordset(query);
+        if (!isPresetQuery(query)) return rs;
+        return std::make_unique<RecordingRecordset>(std::move(rs), *this);
+    }
+    void BeginTrans() override {
+        joinError_.reset();
+        try {
+            if (join_) join_->prepare(*inner_);
+        } catch (const VbError& e) {
+            // Only a change needs the history; a save that changes nothing goes through.
+            joinError_ = e;
+        }
+        inner_->BeginTrans();
+        inTransaction_ = true;
+        changes_.clear();
+    }
+    void CommitTrans() override {
+        if (!changes_.empty()) {
+            if (!join_ || joinError_) {
+                const std::string why = joinError_ ? joinError_->description()
+                                                   : std::string("no history for this database");
+                throw VbError(kHistoryError,
+                              "The definitions are not saved: their change history cannot be "
+                              "written: " +
+                                  why,
+                              "ChangeHistory");
+            }
+            join_->insert(*inner_, changes_);
+        }
+        inner_->CommitTrans();
+        inTransaction_ = false;
+        changes_.clear();
+    }
+    void Rollback() override {
+        inTransaction_ = false;
+        changes_.clear();
+        inner_->Rollback();
+    }
+    void Close() override {
+        changes_.clear();
+        inner_->Close();
+    }
+
+    void changed(HistoryEntry e) {
+        if (inTransaction_) {
+            changes_.push_back(std::move(e));
+            return;
+        }
+        std::vector<HistoryEntry> one{std::move(e)};
+        recorder_->appendOrReport(one, kProcedure);
+    }
+    HistoryRecorder& recorder() { return *recorder_; }
+
+  private:
+    std::unique_ptr<Database> inner_;
+    std::shared_ptr<HistoryRecorder> recorder_;
+    std::shared_ptr<HistoryJoin> join_;
+    std::optional<VbError> joinError_;
+    bool inTransaction_ = false;
+    std::vector<HistoryEntry> changes_;
+};
+
+void RecordingRecordset::Update() {
+    inner_->Update();
+    RowEdit e = std::exchange(edit_, RowEdit{});
+    if (!e.known) return;
+    const auto oldMin = asDouble(e.min), oldMax = asDouble(e.max);
+    const auto oldPass = asInt(e.pass);
+    const auto newMin = e.newMin ? asDouble(*e.newMin) : oldMin;
+    const auto newMax = e.newMax ? asDouble(*e.newMax) : oldMax;
+    const auto newPass = e.newPass ? asInt(*e.newPass) : oldPass;
+    if (oldMin == newMin && oldMax == newMax && oldPass == newPass) return;
+    HistoryEntry h = db_.recorder().stamped(kKindDefinition);
+    if (!e.machineType.isNull()) h.machineType = e.machineType.toString();
+    if (!e.varName.isNull()) h.variable = e.varName.toString();
+    h.bit = asInt(e.bit);
+    h.oldMin = oldMin;
+    h.newMin = newMin;
+    h.oldMax = oldMax;
+    h.newMax = newMax;
+    h.oldPass = oldPass;
+    h.newPass = newPass;
+    h.outcome = kSaved;
+    db_.changed(std::move(h));
+}
+
+class SqliteHistoryJoin final : public HistoryJoin {
+  public:
+    explicit SqliteHistoryJoin(std::shared_ptr<ChangeHistory> history)
+        : history_(std::move(history)) {}
+    void prepare(Database& db) override { history_->attachTo(connection(db)); }
+    void insert(Database& db, std::vector<HistoryEntry>& entries) override {
+        ChangeHistory::insertWithin(connection(db), history_->path(), entries);
+    }
+
+  private:
+    static sqlite3* connection(Database& db) {
+        sqlite3* c = sqliteConnection(db);
+        if (c == nullptr)
+            throw VbError(kHistoryError,
+                          "This preset database is not an SQLite file; its changes cannot be "
+                          "recorded together with them",
+                          "ChangeHistory");
+        return c;
+    }
+    std::shared_ptr<ChangeHistory> history_;
+};
+
+}  // namespace
+
+RecordingDatabaseEngine::RecordingDatabaseEngine(std::unique_ptr<DatabaseEngine> inner,
+                                                 std::shared_ptr<HistoryRecorder> recorder,
+                                                 std::shared_ptr<HistoryJoin> join)
+    : inner_(std::move(inner)), recorder_(std::move(recorder)), join_(std::move(join)) {}
+
+std::unique_ptr<Database> RecordingDatabaseEngine::OpenDatabase(const std::string& path) {
+    return std::make_unique<RecordingDatabase>(inner_->OpenDatabase(path), recorder_, join_);
+}
+
+std::shared_ptr<HistoryJoin> makeSqliteHistoryJoin(std::shared_ptr<ChangeHistory> history) {
+    return std::make_shared<SqliteHistoryJoin>(std::move(history));
+}
+
+}  // namespace mirovandel

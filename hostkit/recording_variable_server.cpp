@@ -1,0 +1,171 @@
+#include "recording_variable_server.hpp"
+
+#include <cstdio>
+#include <utility>
+
+namespace mirovandel {
+namespace {
+
+constexpr const char* kProcedure = "Read-back after OK";
+
+std::optional<std::int64_t> asWord(const Variant& v) {
+    if (v.isNull() || v.isEmpty()) return std::nullopt;
+    try {
+        return v.toLong();
+    } catch (const VbError&) {
+        return std::nullopt;
+    }
+}
+
+// Lines (bit + 1) set in `to` and not in `from`, as "1 5 16".
+std::string lines(std::int64_t from, std::int64_t to) {
+    std::string out;
+    for (int b = 0; b < 16; ++b) {
+        const std::int64_t m = std::int64_t{1} << b;
+        if ((to & m) != 0 && (from & m) == 0)
+            out += (out.empty() ? "" : " ") + std::to_string(b + 1);
+    }
+    return out;
+}
+
+std::string hex(std::int64_t v) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(static_cast<std::uint32_t>(v)));
+    return buf;
+}
+
+}  // namespace
+
+int presetVariableKind(const std::string& name) {
+    // "Ch1." MB "_T_vorein<.m" MB ( "_vorein_" p | "_voraender" ) ">"
+    static const std::string head = "Ch1.", mid = "_T_vorein<.m";
+    if (name.size() < 20 || name.compare(0, head.size(), head) != 0 || name.back() != '>')
+        return -1;
+    const std::size_t m = name.find(mid, head.size());
+    if (m == std::string::npos) return -1;
+    const std::string bez = name.substr(head.size(), m - head.size());
+    const std::size_t rest = m + mid.size();
+    if (name.compare(rest, bez.size(), bez) != 0) return -1;
+    const std::string tail = name.substr(rest + bez.size());
+    if (tail == "_voraender>") return 0;
+    if (tail.size() == 10 && tail.compare(0, 8, "_vorein_") == 0 && tail[8] >= '1' &&
+        tail[8] <= '4')
+        return tail[8] - '0';
+    return -1;
+}
+
+RecordingVariableServer::RecordingVariableServer(std::shared_ptr<VariableServer> inner,
+                                                 std::shared_ptr<HistoryRecorder> recorder)
+    : inner_(std::move(inner)), recorder_(std::move(recorder)) {}
+
+Variant RecordingVariableServer::GetValue(const std::string& name) {
+    Variant v = inner_->GetValue(name);
+    recorder_->remember(name, v);
+    return v;
+}
+
+void RecordingVariableServer::GetValues(std::span<const std::string> names,
+                                        std::span<ReadResult> out) {
+    inner_->GetValues(names, out);
+    for (std::size_t i = 0; i < names.size() && i < out.size(); ++i)
+        if (!out[i].error) recorder_->remember(names[i], out[i].value);
+}
+
+std::int16_t RecordingVariableServer::SetValue(const std::string& name, const Variant& value) {
+    const int kind = presetVariableKind(name);
+    if (kind < 0) return inner_->SetValue(name, value);
+    if (kind > 0) {
+        WordWrite w;
+        w.name = name;
+        if (const Variant* old = recorder_->lastRead(name)) w.oldValue = asWord(*old);
+        w.newValue = asWord(value);
+        try {
+            const std::int16_t r = inner_->SetValue(name, value);
+            pending_.push_back(std::move(w));
+            return r;
+        } catch (const VbError& e) {
+            w.error = e.description();
+            pending_.push_back(std::move(w));
+            throw;
+        }
+    }
+    std::int16_t r = 0;
+    try {
+        r = inner_->SetValue(name, value);
+    } catch (const VbError& e) {
+        finishOk(name, e.description());
+        throw;
+    }
+    finishOk(name, {});
+    return r;
+}
+
+void RecordingVariableServer::finishOk(const std::string& flagName, const std::string& flagError) {
+    std::vector<WordWrite> words = std::exchange(pending_, {});
+
+    // One batch read of every word that went out.
+    std::vector<std::string> names;
+    std::vector<std::size_t> which;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        if (words[i].error.empty()) {
+            names.push_back(words[i].name);
+            which.push_back(i);
+        }
+    std::vector<ReadResult> back(names.size());
+    bool readBack = recorder_->options().readBack && !names.empty();
+    if (readBack) {
+        try {
+            inner_->GetValues(names, back);
+        } catch (const VbError& e) {
+            for (auto& r : back) r.error = e;
+        }
+    }
+
+    std::vector<HistoryEntry> entries;
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        const WordWrite& w = words[k];
+        HistoryEntry e = recorder_->stamped(kKindWord);
+        e.variable = w.name;
+        e.oldValue = w.oldValue;
+        e.newValue = w.newValue;
+        if (w.oldValue && w.newValue) {
+            e.linesOn = lines(*w.oldValue, *w.newValue);
+            e.linesOff = lines(*w.newValue, *w.oldValue);
+        }
+        e.outcome = w.error.empty() ? kWritten : kFailed;
+        e.detail = w.error;
+        if (readBack && w.error.empty()) {
+            std::size_t j = 0;
+            while (which[j] != k) ++j;
+            const ReadResult& r = back[j];
+            const std::optional<std::int64_t> got = r.error ? std::nullopt : asWord(r.value);
+            e.readBack = got;
+            if (!got || got != w.newValue) {
+                e.outcome = kMismatch;
+                const std::string held =
+                    r.error ? "could not be read back (" + r.error->description() + ")"
+                            : "holds " + (got ? hex(*got) : "'" + r.value.toString() + "'");
+                e.detail = "'" + w.name + "' " + held + " after " +
+                           (w.newValue ? hex(*w.newValue) : std::string("a value")) +
+                           " was written";
+                recorder_->fail(VbError(kReadBackMismatch, "Read-back after OK: " + e.detail,
+                                        "Mirovandel host"),
+                                kProcedure,
+                                "The controller does not hold what OK wrote: " + e.detail);
+            }
+        }
+        // A word written as it was read is no change; it is kept only when
+        // something went wrong with it.
+        if (e.outcome == kWritten && w.oldValue && w.oldValue == w.newValue) continue;
+        entries.push_back(std::move(e));
+    }
+    HistoryEntry flag = recorder_->stamped(kKindFlag);
+    flag.variable = flagName;
+    flag.newValue = 1;
+    flag.outcome = flagError.empty() ? kWritten : kFailed;
+    flag.detail = flagError;
+    entries.push_back(std::move(flag));
+    recorder_->appendOrReport(entries, "OK history");
+}
+
+}  // namespace mirovandel
