@@ -332,13 +332,20 @@ std::vector<HistoryEntry> readHistory(const std::string& path, const HistoryFilt
     struct stat sb {};
     if (::stat(path.c_str(), &sb) != 0)
         throw VbError(kHistoryError, "No history file '" + path + "'", kSource);
-    sqlite3* db = nullptr;
-    const int rc =
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-    std::unique_ptr<sqlite3, int (*)(sqlite3*)> holder(db, sqlite3_close_v2);
-    if (rc != SQLITE_OK) fail(db, rc, "Cannot open the history", path);
-    sqlite3_busy_timeout(db, 2000);
-    return query(db, filter, path);
+    // Read-write when allowed: a change left half-done by a killed writer is
+    // rolled back on first read, which needs to write.
+    for (const int flags : {SQLITE_OPEN_READWRITE, SQLITE_OPEN_READONLY}) {
+        sqlite3* db = nullptr;
+        const int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+        std::unique_ptr<sqlite3, int (*)(sqlite3*)> holder(db, sqlite3_close_v2);
+        if (rc != SQLITE_OK) {
+            if (flags == SQLITE_OPEN_READWRITE) continue;
+            fail(db, rc, "Cannot open the history", path);
+        }
+        sqlite3_busy_timeout(db, 2000);
+        return query(db, filter, path);
+    }
+    return {};
 }
 
 }  // namespace mirovandel

@@ -29,7 +29,6 @@ namespace mirovandel {
 inline constexpr std::int32_t kHistoryError = kServiceError + 700;
 inline constexpr std::int32_t kReadBackMismatch = kServiceError + 701;
 inline constexpr const char* kAttachedSchema = "mirovandel_history";
-inline constexpr const char* kHistoryFileName = "history.sqlite";
 
 // Kinds of rows.
 inline constexpr const char* kKindWord = "word";

@@ -4,9 +4,42 @@
 #include "file_database_engine.hpp"
 #include "file_picture_loader.hpp"
 #include "log_error_reporter.hpp"
+#include "recording_database_engine.hpp"
+#include "recording_variable_server.hpp"
 #include "variable_backends.hpp"
 
 namespace mirovandel {
+namespace {
+
+// One error log for the control's reporters and the history layer: two
+// writers of one rotating file would each rotate it on their own.
+class SharedErrorLog {
+  public:
+    explicit SharedErrorLog(std::string dir) : dir_(std::move(dir)) {}
+    ErrorReporter& get() {
+        if (!log_) log_ = std::make_unique<LogErrorReporter>(dir_);
+        return *log_;
+    }
+
+  private:
+    std::string dir_;
+    std::unique_ptr<LogErrorReporter> log_;
+};
+
+class SharedLogReporter final : public ErrorReporter {
+  public:
+    explicit SharedLogReporter(std::shared_ptr<SharedErrorLog> log) : log_(std::move(log)) {}
+    void ErrMessage(double number, const std::string& description, const std::string& source,
+                    const std::string& procedure, bool firstCall) override {
+        log_->get().ErrMessage(number, description, source, procedure, firstCall);
+    }
+    void CloseMe() override { log_->get().CloseMe(); }
+
+  private:
+    std::shared_ptr<SharedErrorLog> log_;
+};
+
+}  // namespace
 
 HostAdapters makeHostAdapters(const std::string& base) {
     HostAdapters a;
@@ -18,11 +51,29 @@ HostAdapters makeHostAdapters(const std::string& base) {
     a.createFileNameService = [base, allowed = settings.operatingAllowed] {
         return std::make_unique<BaseDirFileNameService>(base, allowed);
     };
-    a.createErrorReporter = [logDir = settings.logPath()] {
-        return std::make_unique<LogErrorReporter>(logDir);
+    auto errorLog = std::make_shared<SharedErrorLog>(settings.logPath());
+    a.createErrorReporter = [errorLog]() -> std::unique_ptr<ErrorReporter> {
+        errorLog->get();  // a log that cannot be opened fails here, as before
+        return std::make_unique<SharedLogReporter>(errorLog);
     };
-    a.createDatabaseEngine = [timeout = settings.dbBusyTimeoutMs] {
-        return std::make_unique<FileDatabaseEngine>(timeout);
+
+    a.notices = std::make_shared<HostNotices>();
+    auto history = std::make_shared<ChangeHistory>(
+        settings.historyPath(),
+        HistoryRetention{settings.historyKeepDays, settings.historyMaxRows});
+    HistoryOptions options;
+    options.readBack = settings.readBack;
+    a.history = std::make_shared<HistoryRecorder>(
+        history,
+        [errorLog](const VbError& e, const std::string& procedure) {
+            errorLog->get().ErrMessage(e.number(), e.description(), e.source(), procedure, false);
+        },
+        a.notices, options);
+    a.controlVariables = std::make_shared<RecordingVariableServer>(a.variables, a.history);
+    a.createDatabaseEngine = [timeout = settings.dbBusyTimeoutMs, recorder = a.history,
+                              join = makeSqliteHistoryJoin(history)] {
+        return std::make_unique<RecordingDatabaseEngine>(
+            std::make_unique<FileDatabaseEngine>(timeout), recorder, join);
     };
     a.pictureLoader = std::make_unique<FilePictureLoader>();
     a.twipsPerPixel = settings.twipsPerPixel;
@@ -31,7 +82,7 @@ HostAdapters makeHostAdapters(const std::string& base) {
 
 HostServices HostAdapters::services(MessageBox* messageBox) const {
     HostServices s;
-    s.createVariableServer = [vars = variables] {
+    s.createVariableServer = [vars = controlVariables] {
         return std::make_unique<SharedVariableServer>(vars);
     };
     s.createFileNameService = createFileNameService;

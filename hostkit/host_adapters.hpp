@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "history_recorder.hpp"
 #include "host/control_api.hpp"
 #include "host_settings.hpp"
 
@@ -12,12 +13,24 @@ namespace mirovandel {
 
 struct HostAdapters {
     HostSettings settings;
-    // Shared by the control and the host's own reads and writes.
+    // The backend, for the host's own reads and writes.
     std::shared_ptr<VariableServer> variables;
+    // What the control gets: the backend inside the change history layer
+    // (history of each OK, read-back check).
+    std::shared_ptr<VariableServer> controlVariables;
+    // Messages for the operator from the layers around the control (a
+    // read-back mismatch, a history that cannot be written): the host
+    // subscribes or takes them and shows them.
+    std::shared_ptr<HostNotices> notices;
+    // The change history layer shared by controlVariables and the engine.
+    std::shared_ptr<HistoryRecorder> history;
     // Removes a variable from the host's own store.
     std::function<void(const std::string& name)> removeVariable;
     std::function<std::unique_ptr<FileNameService>()> createFileNameService;
+    // Every reporter it gives writes into one error log, shared with the
+    // history layer's own reports.
     std::function<std::unique_ptr<ErrorReporter>()> createErrorReporter;
+    // The preset database engine inside the change history layer.
     std::function<std::unique_ptr<DatabaseEngine>()> createDatabaseEngine;
     std::unique_ptr<PictureLoader> pictureLoader;
     float twipsPerPixel = 15;

@@ -82,6 +82,15 @@ int handle(void* user, const char* section, const char* key, const char* rawValu
             return fail("twips_per_pixel must be a number above 0 and at most 1440, not '" + v +
                         "'");
         s.twipsPerPixel = t;
+    } else if (k == "history_keep_days") {
+        if (!parseWhole(v, s.historyKeepDays) || s.historyKeepDays < 0)
+            return fail("history_keep_days must be a whole number of days >= 0, not '" + v + "'");
+    } else if (k == "history_max_rows") {
+        if (!parseWhole(v, s.historyMaxRows) || s.historyMaxRows < 0)
+            return fail("history_max_rows must be a whole number >= 0, not '" + v + "'");
+    } else if (k == "read_back") {
+        if (v != "0" && v != "1") return fail("read_back must be 0 or 1, not '" + v + "'");
+        s.readBack = v == "1";
     } else {
         return fail("unknown setting '" + k + "'");
     }
@@ -100,6 +109,10 @@ std::string HostSettings::variablesPath() const {
 }
 std::string HostSettings::logPath() const {
     return fromBase(base, logDir);
+}
+
+std::string HostSettings::historyPath() const {
+    return (std::filesystem::path(logPath()) / "history.sqlite").string();
 }
 
 HostSettings loadHostSettings(const std::string& base) {

@@ -218,11 +218,13 @@ Sim::Sim(Options options, std::ostream& out, std::ostream& err)
     adapters_ = makeHostAdapters(options_.base);
     pictureLoader_ = std::make_unique<NamingPictureLoader>(*adapters_.pictureLoader, observed_);
     library_ = std::make_unique<ControlLibrary>(options_.library);
+    adapters_.notices->subscribe(
+        [this](const std::string& text) { out_ << "notice: " << text << "\n"; });
 
     // The kit's wiring, with the host's recording wrappers around it.
     HostServices services = adapters_.services(&messages_);
     auto obs = observed_;
-    auto vars = adapters_.variables;
+    auto vars = adapters_.controlVariables;
     services.createVariableServer = [vars, obs] {
         return std::make_unique<RecordingVariableServer>(vars, obs);
     };

@@ -1,0 +1,405 @@
+// The change history layer around a variable server and a database engine:
+// what one OK and one limit save leave in the history file, the read-back
+// check, a history that cannot be written, and a save killed half-way.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "control/mirovandel.hpp"
+#include "global/module_name.hpp"
+#include "recording_database_engine.hpp"
+#include "recording_variable_server.hpp"
+#include "sqlite_database.hpp"
+#include "support/sqlite_files.hpp"
+
+namespace mirovandel::testing {
+namespace {
+
+const std::string kWord1 = "Ch1.M1_T_vorein<.mM1_vorein_1>";
+const std::string kWord2 = "Ch1.M1_T_vorein<.mM1_vorein_2>";
+const std::string kWord3 = "Ch1.M1_T_vorein<.mM1_vorein_3>";
+const std::string kWord4 = "Ch1.M1_T_vorein<.mM1_vorein_4>";
+const std::string kFlag = "Ch1.M1_T_vorein<.mM1_voraender>";
+
+// A controller that keeps a word of its own: what is written to `name` is
+// replaced at once by `held` (another program rewriting it).
+class RewritingServer final : public VariableServer {
+  public:
+    explicit RewritingServer(std::shared_ptr<MemoryVariableServer> inner)
+        : inner_(std::move(inner)) {}
+    Variant GetValue(const std::string& name) override { return inner_->GetValue(name); }
+    void GetValues(std::span<const std::string> names, std::span<ReadResult> out) override {
+        inner_->GetValues(names, out);
+    }
+    std::int16_t SetValue(const std::string& name, const Variant& value) override {
+        const std::int16_t r = inner_->SetValue(name, value);
+        if (name == rewritten) inner_->values[name] = held;
+        return r;
+    }
+    std::string rewritten;
+    Variant held;
+
+  private:
+    std::shared_ptr<MemoryVariableServer> inner_;
+};
+
+struct Layer {
+    explicit Layer(std::string historyPath, bool readBack = true)
+        : history(std::make_shared<ChangeHistory>(std::move(historyPath))),
+          notices(std::make_shared<HostNotices>()) {
+        memory->values = {
+            {"Ch-1.intern<.aktuelle_maschine>", Variant(std::int16_t{1})},
+            {"parameter<.maschinenbez_1>", Variant("M1")},
+            {"Ch-1.intern<.passwort>", Variant(std::int16_t{3})},
+            {kWord1, Variant(std::int32_t{0x10005})},
+            {kWord2, Variant(std::int32_t{0})},
+            {kWord3, Variant(std::int32_t{7})},
+            {kWord4, Variant(std::int32_t{0})},
+        };
+        rewriting = std::make_shared<RewritingServer>(memory);
+        HistoryOptions o;
+        o.readBack = readBack;
+        recorder = std::make_shared<HistoryRecorder>(
+            history,
+            [this](const VbError& e, const std::string& procedure) {
+                reports.push_back(procedure + ": " + e.description());
+                numbers.push_back(e.number());
+            },
+            notices, o);
+        server = std::make_unique<RecordingVariableServer>(rewriting, recorder);
+    }
+
+    // What the control does on OK: read the context and the four words,
+    // write the four words and the flag.
+    void ok(std::int32_t w1, std::int32_t w2, std::int32_t w3, std::int32_t w4) {
+        server->GetValue("Ch-1.intern<.aktuelle_maschine>");
+        server->GetValue("parameter<.maschinenbez_1>");
+        server->GetValue("Ch-1.intern<.passwort>");
+        const std::string names[] = {kWord1, kWord2, kWord3, kWord4};
+        ReadResult read[4];
+        server->GetValues(names, read);
+        server->SetValue(kWord1, Variant(w1));
+        server->SetValue(kWord2, Variant(w2));
+        server->SetValue(kWord3, Variant(w3));
+        server->SetValue(kWord4, Variant(w4));
+        server->SetValue(kFlag, Variant(std::int16_t{1}));
+    }
+
+    std::shared_ptr<MemoryVariableServer> memory = std::make_shared<MemoryVariableServer>(nullptr);
+    std::shared_ptr<RewritingServer> rewriting;
+    std::shared_ptr<ChangeHistory> history;
+    std::shared_ptr<HostNotices> notices;
+    std::shared_ptr<HistoryRecorder> recorder;
+    std::unique_ptr<RecordingVariableServer> server;
+    std::vector<std::string> reports;
+    std::vector<std::int32_t> numbers;
+};
+
+TEST(RecordingVariableServer, OneOkRecordsTheChangedWordsWithLinesAndTheFlag) {
+    TempDir dir;
+    Layer l(dir / "log/history.sqlite");
+    // Line 2 on and line 1 off on page 1, page 3 unchanged, line 16 on page 2.
+    l.ok(0x10006, 0x8000, 7, 0);
+
+    const auto rows = readHistory(dir / "log/history.sqlite", {});
+    ASSERT_EQ(rows.size(), 3u);
+    const HistoryEntry& flag = rows[0];  // newest first
+    EXPECT_EQ(flag.kind, kKindFlag);
+    EXPECT_EQ(flag.variable, kFlag);
+    EXPECT_EQ(flag.outcome, kWritten);
+    const HistoryEntry& page2 = rows[1];
+    EXPECT_EQ(page2.variable, kWord2);
+    EXPECT_EQ(page2.oldValue, 0);
+    EXPECT_EQ(page2.newValue, 0x8000);
+    EXPECT_EQ(page2.linesOn, "16");
+    EXPECT_EQ(page2.linesOff, "");
+    const HistoryEntry& page1 = rows[2];
+    EXPECT_EQ(page1.variable, kWord1);
+    EXPECT_EQ(page1.oldValue, 0x10005);
+    EXPECT_EQ(page1.newValue, 0x10006);
+    EXPECT_EQ(page1.linesOn, "2");
+    EXPECT_EQ(page1.linesOff, "1");
+    EXPECT_EQ(page1.outcome, kWritten);
+    EXPECT_EQ(page1.readBack, 0x10006);
+    for (const auto& r : rows) {
+        EXPECT_EQ(r.action, rows[0].action);
+        EXPECT_EQ(r.machine, 1);
+        EXPECT_EQ(r.designation, "M1");
+        EXPECT_EQ(r.passwordLevel, 3);
+        EXPECT_FALSE(r.host.empty());
+        EXPECT_FALSE(r.osUser.empty());
+        EXPECT_EQ(r.time.size(), 24u) << r.time;
+    }
+    EXPECT_TRUE(l.reports.empty());
+    EXPECT_TRUE(l.notices->take().empty());
+
+    // A second OK that changes nothing is one action with the flag alone.
+    l.ok(0x10006, 0x8000, 7, 0);
+    const auto again = readHistory(dir / "log/history.sqlite", {});
+    ASSERT_EQ(again.size(), 4u);
+    EXPECT_EQ(again[0].kind, kKindFlag);
+    EXPECT_EQ(again[0].action, rows[0].action + 1);
+}
+
+TEST(RecordingVariableServer, AWordTheControllerDoesNotHoldIsAMismatchInLogHistoryAndNotice) {
+    TempDir dir;
+    Layer l(dir / "history.sqlite");
+    l.rewriting->rewritten = kWord3;
+    l.rewriting->held = Variant(std::int32_t{5});
+    std::vector<std::string> seen;
+    l.notices->subscribe([&](const std::string& t) { seen.push_back(t); });
+    const int batchesBefore = l.memory->batchReads;
+    l.ok(0x10005, 0, 6, 0);
+
+    EXPECT_EQ(l.memory->batchReads, batchesBefore + 2);  // the control's read and one read-back
+    ASSERT_EQ(l.numbers, std::vector<std::int32_t>{kReadBackMismatch});
+    EXPECT_NE(l.reports[0].find("'" + kWord3 + "' holds 0x00000005 after 0x00000006"),
+              std::string::npos)
+        << l.reports[0];
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_NE(seen[0].find(kWord3), std::string::npos);
+    EXPECT_EQ(l.notices->take(), seen);
+
+    const auto rows = readHistory(dir / "history.sqlite", {});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].variable, kWord3);
+    EXPECT_EQ(rows[1].outcome, kMismatch);
+    EXPECT_EQ(rows[1].oldValue, 7);
+    EXPECT_EQ(rows[1].newValue, 6);
+    EXPECT_EQ(rows[1].readBack, 5);
+    EXPECT_EQ(rows[1].linesOff, "1");
+}
+
+TEST(RecordingVariableServer, ReadBackSwitchedOffReadsNothingAfterTheFlag) {
+    TempDir dir;
+    Layer l(dir / "history.sqlite", false);
+    l.rewriting->rewritten = kWord3;
+    l.rewriting->held = Variant(std::int32_t{5});
+    l.ok(0x10005, 0, 6, 0);
+    EXPECT_EQ(l.memory->batchReads, 1);
+    EXPECT_TRUE(l.reports.empty());
+    const auto rows = readHistory(dir / "history.sqlite", {});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].outcome, kWritten);
+    EXPECT_FALSE(rows[1].readBack.has_value());
+}
+
+TEST(RecordingVariableServer, AFailedWriteIsRecordedAndStillReachesTheCaller) {
+    TempDir dir;
+    Layer l(dir / "history.sqlite");
+    l.memory->failing.insert(kWord2);
+    l.server->GetValue("Ch-1.intern<.aktuelle_maschine>");
+    EXPECT_THROW(l.server->SetValue(kWord2, Variant(std::int32_t{1})), VbError);
+    l.server->SetValue(kFlag, Variant(std::int16_t{1}));
+    const auto rows = readHistory(dir / "history.sqlite", {});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].outcome, kFailed);
+    EXPECT_NE(rows[1].detail.find("Cannot write"), std::string::npos);
+    EXPECT_FALSE(rows[1].oldValue.has_value());  // never read before
+}
+
+TEST(RecordingVariableServer, AHistoryThatCannotBeWrittenNeverStopsTheWrites) {
+    TempDir dir;
+    std::ofstream(dir / "plain") << "a file where the log folder should be";
+    Layer l(dir / "plain/history.sqlite");
+    l.ok(0x10006, 0, 7, 0);
+    EXPECT_EQ(l.memory->values[kWord1], Variant(std::int32_t{0x10006}));
+    EXPECT_EQ(l.memory->values[kFlag], Variant(std::int16_t{1}));
+    ASSERT_EQ(l.numbers, std::vector<std::int32_t>{kHistoryError});
+    EXPECT_NE(l.reports[0].find("plain/history.sqlite"), std::string::npos) << l.reports[0];
+    const auto notices = l.notices->take();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("change history could not be written"), std::string::npos);
+}
+
+TEST(RecordingVariableServer, AReadOnlyLogFolderIsReportedAndTheWritesGoThrough) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    TempDir dir;
+    std::filesystem::create_directories(dir / "log");
+    std::filesystem::permissions(
+        dir / "log", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    Layer l(dir / "log/history.sqlite");
+    l.ok(0x10006, 0, 7, 0);
+    EXPECT_EQ(l.memory->values[kWord1], Variant(std::int32_t{0x10006}));
+    EXPECT_EQ(l.numbers, std::vector<std::int32_t>{kHistoryError});
+    std::filesystem::permissions(dir / "log", std::filesystem::perms::owner_all);
+}
+
+TEST(PresetVariableKind, TellsPageWordsAndTheFlagFromOtherNames) {
+    EXPECT_EQ(presetVariableKind("Ch1.A1_T_vorein<.mA1_vorein_3>"), 3);
+    EXPECT_EQ(presetVariableKind("Ch1.A1_T_vorein<.mA1_voraender>"), 0);
+    EXPECT_EQ(presetVariableKind("Ch1.A1_T_vorein<.mB2_vorein_3>"), -1);
+    EXPECT_EQ(presetVariableKind("Ch1.A1_T_vorein<.mA1_vorein_5>"), -1);
+    EXPECT_EQ(presetVariableKind("Ch-1.intern<.passwort>"), -1);
+}
+
+// The control on machine M1 over a real SQLite preset database, with the
+// engine inside the history layer.
+class DefinitionHistory : public ::testing::Test {
+  protected:
+    DefinitionHistory() : fx(dir.path()) {
+        ocx = MGlobal::HoleOCXNamen(*fx.runtime);
+        file = dir / (ocx + "/" + ocx + ".mdb");
+        historyPath = dir / "log/history.sqlite";
+        std::string sql = kPresetSchema;
+        for (int bit = 0; bit < 16; ++bit)
+            sql += "INSERT INTO PRESET_DEFS VALUES (" + std::to_string(bit + 1) + ", 'M1', '" +
+                   kWord1 + "', " + std::to_string(bit) + ", 0, 1000, 5, 100, 2, 'n');\n";
+        makeDatabase(file, sql);
+    }
+    void wire(const std::string& history) {
+        auto h = std::make_shared<ChangeHistory>(history);
+        recorder = std::make_shared<HistoryRecorder>(
+            h,
+            [this](const VbError& e, const std::string& p) {
+                layerReports.push_back(p + ": " + e.description());
+            },
+            std::make_shared<HostNotices>());
+        HostServices s = fx.runtime->host();
+        auto makeVars = s.createVariableServer;
+        s.createVariableServer = [makeVars, r = recorder] {
+            return std::make_unique<RecordingVariableServer>(
+                std::shared_ptr<VariableServer>(makeVars()), r);
+        };
+        s.createDatabaseEngine = [r = recorder, h] {
+            return std::make_unique<RecordingDatabaseEngine>(std::make_unique<SqliteEngine>(), r,
+                                                             makeSqliteHistoryJoin(h));
+        };
+        fx.runtime = std::make_unique<Runtime>(std::move(s));
+        for (int p = 1; p <= 4; ++p)
+            fx.initialValues["Ch1.M1_T_vorein<.mM1_vorein_" + std::to_string(p) + ">"] =
+                Variant(std::int32_t{0});
+        fx.control().UserControl_Initialize();
+        fx.control().IniLesen();
+    }
+    PresetDef& line(int i) { return const_cast<PresetDef&>(fx.control().eintraege()(i)); }
+
+    TempDir dir;
+    Fixture fx;
+    std::string ocx, file, historyPath;
+    std::shared_ptr<HistoryRecorder> recorder;
+    std::vector<std::string> layerReports;
+};
+
+TEST_F(DefinitionHistory, ALimitChangeIsRecordedWithItsOldAndNewValues) {
+    wire(historyPath);
+    line(3).Max = 250.5;
+    line(3).Pass = 4;
+    fx.control().IniSchreiben();
+    EXPECT_TRUE(fx.reporterLog.reports.empty());
+
+    const auto rows = readHistory(historyPath, {});
+    ASSERT_EQ(rows.size(), 1u);
+    const HistoryEntry& e = rows[0];
+    EXPECT_EQ(e.kind, kKindDefinition);
+    EXPECT_EQ(e.machineType, "M1");
+    EXPECT_EQ(e.variable, kWord1);
+    EXPECT_EQ(e.bit, 2);
+    EXPECT_EQ(e.oldMin, 5);
+    EXPECT_EQ(e.newMin, 5);
+    EXPECT_EQ(e.oldMax, 100);
+    EXPECT_EQ(e.newMax, 250.5);
+    EXPECT_EQ(e.oldPass, 2);
+    EXPECT_EQ(e.newPass, 4);
+    EXPECT_EQ(e.machine, 1);
+    EXPECT_EQ(e.designation, "M1");
+    EXPECT_EQ(e.passwordLevel, 2);
+    EXPECT_EQ(dumpTable(file)[3]["Max"], "real:250.5");
+
+    // Saving again without a change adds nothing.
+    fx.control().IniSchreiben();
+    EXPECT_EQ(readHistory(historyPath, {}).size(), 1u);
+}
+
+TEST_F(DefinitionHistory, WithoutAWritableHistoryTheDefinitionsStayAsTheyWere) {
+    std::ofstream(dir / "plain") << "not a folder";
+    wire(dir / "plain/history.sqlite");
+    const Dump before = dumpTable(file);
+    line(3).Max = 250.5;
+    fx.control().IniSchreiben();
+    EXPECT_EQ(dumpTable(file), before);
+    bool named = false;
+    for (const auto& r : fx.reporterLog.reports)
+        named =
+            named || r.description.find("change history cannot be written") != std::string::npos;
+    EXPECT_TRUE(named) << (fx.reporterLog.reports.empty() ? ""
+                                                          : fx.reporterLog.reports[0].description);
+    EXPECT_EQ(integrityCheck(file), "ok");
+}
+
+TEST_F(DefinitionHistory, APresetDatabaseInWalModeIsNotWrittenWithoutItsHistory) {
+    execSql(file, "PRAGMA journal_mode = WAL;");
+    wire(historyPath);
+    const Dump before = dumpTable(file);
+    line(3).Max = 250.5;
+    fx.control().IniSchreiben();
+    EXPECT_EQ(dumpTable(file), before);
+    ASSERT_FALSE(fx.reporterLog.reports.empty());
+    EXPECT_NE(fx.reporterLog.reports[0].description.find("WAL"), std::string::npos);
+}
+
+// A child saves a limit over and over, Max k -> k + 1, and is killed at a
+// moment of the parent's choosing; the file and the history must agree.
+TEST_F(DefinitionHistory, ASaveKilledHalfWayLeavesDefinitionsAndHistoryInAgreement) {
+    int committedSomewhere = 0;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            auto h = std::make_shared<ChangeHistory>(historyPath);
+            auto rec = std::make_shared<HistoryRecorder>(h, nullptr, nullptr);
+            RecordingDatabaseEngine engine(std::make_unique<SqliteEngine>(), rec,
+                                           makeSqliteHistoryJoin(h));
+            bool told = false;
+            for (int n = 0; n < 100000; ++n) {
+                auto db = engine.OpenDatabase(file);
+                auto rs = db->OpenRecordset("SELECT PRESET_DEFS.* FROM PRESET_DEFS");
+                const double max = rs->Field("Max").toDouble();
+                db->BeginTrans();
+                rs->Edit();
+                rs->SetField("Max", Variant(max + 1));
+                rs->Update();
+                db->CommitTrans();
+                db->Close();
+                if (!told) {
+                    told = ::write(ready[1], "x", 1) == 1;
+                }
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char c = 0;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);  // the first save is in
+        ::close(ready[0]);
+        std::this_thread::sleep_for(std::chrono::microseconds(300 + 731 * round));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+
+        // Opening each file rolls back what the killed child left half-done.
+        const double max = std::stod(dumpTable(file)[1]["Max"].substr(5));
+        const auto rows = readHistory(historyPath, {});
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(*rows[0].newMax, max);
+        EXPECT_EQ(static_cast<double>(rows.size()), max - 100);
+        for (std::size_t i = 0; i + 1 < rows.size(); ++i)
+            EXPECT_EQ(*rows[i].oldMax, *rows[i + 1].newMax);
+        EXPECT_EQ(integrityCheck(file), "ok");
+        EXPECT_EQ(integrityCheck(historyPath), "ok");
+        committedSomewhere = static_cast<int>(rows.size());
+    }
+    EXPECT_GT(committedSomewhere, 12);
+}
+
+}  // namespace
+}  // namespace mirovandel::testing
