@@ -77,6 +77,9 @@ struct HistoryFilter {
 
 // The current UTC time in the history's form.
 std::string historyTimeNow();
+// The machine's host name, and the account the process runs under.
+std::string historyHostName();
+std::string historyOsUser();
 
 class ChangeHistory {
   public:

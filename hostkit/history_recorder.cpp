@@ -6,9 +6,8 @@
 #include <climits>
 
 namespace mirovandel {
-namespace {
 
-std::string hostName() {
+std::string historyHostName() {
     char buf[HOST_NAME_MAX + 1] = {};
     if (::gethostname(buf, sizeof buf - 1) != 0) return {};
     return buf;
@@ -16,7 +15,7 @@ std::string hostName() {
 
 // The account the host runs under; a session's login name can differ
 // (sudo), but the account is what the operating system vouches for.
-std::string osUser() {
+std::string historyOsUser() {
     struct passwd pw {};
     struct passwd* found = nullptr;
     std::vector<char> buf(16384);
@@ -24,6 +23,8 @@ std::string osUser() {
         return found->pw_name;
     return "uid " + std::to_string(::geteuid());
 }
+
+namespace {
 
 template <class T, class F>
 std::optional<T> convert(const Variant* v, F f) {
@@ -43,8 +44,8 @@ HistoryRecorder::HistoryRecorder(std::shared_ptr<ChangeHistory> history, Report 
       report_(std::move(report)),
       notices_(std::move(notices)),
       options_(std::move(options)),
-      host_(hostName()),
-      osUser_(osUser()) {}
+      host_(historyHostName()),
+      osUser_(historyOsUser()) {}
 
 HistoryEntry HistoryRecorder::stamped(const std::string& kind) const {
     HistoryEntry e;

@@ -1,0 +1,67 @@
+#pragma once
+// PRESET_DEFS of an SQLite preset database as CSV (RFC 4180, UTF-8) and
+// back (docs/preset-csv.md).
+//
+// Export: a UTF-8 byte-order mark (so that spreadsheet programs take the
+// file as UTF-8), a header of every column of the table in schema order,
+// one record a row in rowid order, CR LF line ends. NULL is an empty field,
+// a number is written unquoted (a REAL in the shortest form that reads back
+// as the same double), a text always in double quotes.
+//
+// Import: the file must have exactly the table's header; every record is
+// checked (field count, types by the column's declared type, the limits
+// abs_min <= Min <= Max <= abs_max, whole numbers for offset_or_bitno and
+// Pass, no two records for one machine_type + var_name + offset_or_bitno),
+// then matched to the table by that key: a record that differs from its
+// row updates the differing columns, a record without a row is added, rows
+// without a record stay as they are. All of it goes in one transaction
+// together with the change history, or nothing does. An unchanged file
+// writes nothing at all, so the database file keeps its bytes.
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace mirovandel {
+class ChangeHistory;
+}
+
+namespace mirovandel::tools {
+
+// A refused file: the physical line (1 = the header) and column (the field
+// number, 0 when the whole line is meant).
+struct CsvError : std::runtime_error {
+    CsvError(int line, int column, const std::string& why)
+        : std::runtime_error("line " + std::to_string(line) +
+                             (column > 0 ? ", column " + std::to_string(column) : "") + ": " + why),
+          line(line),
+          column(column) {}
+    int line, column;
+};
+
+// Throws std::runtime_error naming the file when the database cannot be read.
+std::string exportPresets(const std::string& dbPath, const std::optional<std::string>& machine);
+
+struct ImportChange {
+    int line = 0;  // of the record in the file
+    bool added = false;
+    std::string key;                   // "A1 Ch1...> bit 2"
+    std::vector<std::string> columns;  // "Max 100 -> 250.5"
+};
+
+struct ImportPlan {
+    std::vector<ImportChange> changes;
+    int records = 0;
+    int rowsNotInFile = 0;
+};
+
+// Checks the file against the database and works out what would change;
+// throws CsvError for a bad file, std::runtime_error for a database failure.
+ImportPlan planImport(const std::string& dbPath, const std::string& csv);
+
+// Checks again and applies in one transaction with the history entries
+// (program: who imports); returns what changed. Nothing changes on a throw.
+ImportPlan applyImport(const std::string& dbPath, const std::string& csv, ChangeHistory& history,
+                       const std::string& program);
+
+}  // namespace mirovandel::tools

@@ -1,0 +1,103 @@
+// mirovandel-presets: PRESET_DEFS of a preset database as CSV and back
+// (docs/preset-csv.md).
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "change_history.hpp"
+#include "host_settings.hpp"
+#include "preset_csv.hpp"
+#include "tool_cli.hpp"
+
+namespace {
+
+using namespace mirovandel;
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("Cannot read '" + path + "'");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The visualisation directory of a database at <base>/<name>/<name>.mdb.
+std::string baseOf(const std::string& db) {
+    return std::filesystem::absolute(db).parent_path().parent_path().string();
+}
+
+void print(const tools::ImportPlan& plan, bool applied) {
+    for (const auto& c : plan.changes) {
+        std::cout << "line " << c.line << ": " << (c.added ? "new " : "") << c.key << ":";
+        for (const auto& col : c.columns) std::cout << (c.added ? " " : "\n    ") << col;
+        std::cout << "\n";
+    }
+    std::cout << plan.records << " record(s), " << plan.changes.size() << " "
+              << (applied ? "changed" : "to change") << ", " << plan.rowsNotInFile
+              << " row(s) of the database not in the file (left as they are)"
+              << (applied || plan.changes.empty() ? "" : "; nothing written (--dry-run)") << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"PRESET_DEFS of a Mirovandel preset database (SQLite) as CSV and back",
+                 "mirovandel-presets"};
+    tools::addVersion(app);
+    app.require_subcommand(1);
+    app.footer(
+        "Exit status: 0 done, 1 failure (a bad CSV file, named by line and column, or a "
+        "database that cannot be read or written), 2 bad arguments.");
+
+    std::string db, file, output, base, historyFile;
+    std::optional<std::string> machine;
+    bool dryRun = false;
+    auto* exp = app.add_subcommand("export", "write PRESET_DEFS as CSV (to standard output)");
+    exp->add_option("DB", db, "the preset database")->required();
+    exp->add_option("--machine", machine, "only the rows of this machine_type");
+    exp->add_option("-o,--output", output, "write to this file instead");
+    auto* imp = app.add_subcommand(
+        "import", "check a CSV file and apply it to PRESET_DEFS in one transaction");
+    imp->add_option("DB", db, "the preset database")->required();
+    imp->add_option("FILE", file, "the CSV file")->required();
+    imp->add_flag("--dry-run", dryRun, "check and print what would change, write nothing");
+    auto* b = imp->add_option("--base", base,
+                              "visualisation directory whose host settings name the history "
+                              "(default: the folder above the database's folder)");
+    imp->add_option("--history", historyFile, "the history file to record the changes in")
+        ->excludes(b);
+
+    if (int rc = tools::parseCommandLine(app, argc, argv); rc >= 0) return rc;
+    try {
+        if (*exp) {
+            const std::string csv = tools::exportPresets(db, machine);
+            if (output.empty()) {
+                std::cout << csv << std::flush;
+            } else {
+                std::ofstream out(output, std::ios::binary);
+                out << csv;
+                if (!out.flush()) throw std::runtime_error("Cannot write '" + output + "'");
+            }
+            return 0;
+        }
+        const std::string csv = readAll(file);
+        if (dryRun) {
+            print(tools::planImport(db, csv), false);
+            return 0;
+        }
+        if (historyFile.empty())
+            historyFile = loadHostSettings(base.empty() ? baseOf(db) : base).historyPath();
+        ChangeHistory history(historyFile);
+        print(tools::applyImport(db, csv, history, "mirovandel-presets import"), true);
+        return 0;
+    } catch (const tools::CsvError& e) {
+        std::cerr << "mirovandel-presets: " << file << " " << e.what()
+                  << "; the database is unchanged\n";
+    } catch (const VbError& e) {
+        std::cerr << "mirovandel-presets: " << e.description() << "\n";
+    } catch (const std::exception& e) {
+        std::cerr << "mirovandel-presets: " << e.what() << "\n";
+    }
+    return 1;
+}
