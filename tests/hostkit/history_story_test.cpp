@@ -1,0 +1,130 @@
+// An operator's session on the example line in the headless host, with the
+// host kit's wiring: the history afterwards holds exactly what was
+// confirmed, and a history that cannot be written is noticed while the
+// controller still gets the words.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "change_history.hpp"
+#include "settings_variable_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace mirovandel::testing {
+namespace {
+
+const std::string kPage1 = "Ch1.A1_T_vorein<.mA1_vorein_1>";
+const std::string kFlag = "Ch1.A1_T_vorein<.mA1_voraender>";
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class HistoryStory : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const std::string make = std::string("'") + MIROVANDEL_MAKE_LINE + "' '" +
+                                 MIROVANDEL_SOURCE_DIR + "/examples/line' '" + line() + "'";
+        ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    }
+    std::string line() const { return dir / "line"; }
+    // Runs the headless host on the line with the script; its output.
+    std::string sim(const std::string& script, int* status = nullptr) {
+        std::ofstream(dir / "story.sim") << script;
+        const std::string out = dir / "out.txt";
+        const std::string cmd = std::string("'") + MIROVANDEL_SIM + "' --base '" + line() +
+                                "' --script '" + (dir / "story.sim") + "' >'" + out + "' 2>&1";
+        const int raw = std::system(cmd.c_str());
+        if (status) *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        return fileText(out);
+    }
+
+    TempDir dir;
+};
+
+TEST_F(HistoryStory, TheHistoryHoldsExactlyTheConfirmedChanges) {
+    int status = -1;
+    const std::string out =
+        sim("set Ch-1.intern<.passwort> 5\n"
+            "create\nshow\n"
+            "press 2\npress 3\nkey 10\n"                 // OK: line 2 on, line 3 off
+            "press 4\nkey 11\n"                          // cancel: nothing confirmed
+            "press 5\npress 5\nkey 10\n"                 // toggled back: OK changes no word
+            "key 4\nmousedown 1\ninput 1 2 4\nkey 4\n",  // a limit change in input mode
+            &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(out.find("notice:"), std::string::npos) << out;
+
+    const auto rows = readHistory(line() + "/log/history.sqlite", {});
+    ASSERT_EQ(rows.size(), 4u);
+    // Newest first: the limit change, the second OK, the first OK's flag and word.
+    const HistoryEntry& limit = rows[0];
+    EXPECT_EQ(limit.kind, kKindDefinition);
+    EXPECT_EQ(limit.machineType, "A1");
+    EXPECT_EQ(limit.variable, kPage1);
+    EXPECT_EQ(limit.bit, 0);
+    EXPECT_EQ(limit.oldMin, 180);
+    EXPECT_EQ(limit.newMin, 1);
+    EXPECT_EQ(limit.oldMax, 240);
+    EXPECT_EQ(limit.newMax, 2);
+    EXPECT_EQ(limit.oldPass, 1);
+    EXPECT_EQ(limit.newPass, 4);
+    EXPECT_EQ(rows[1].kind, kKindFlag);
+    EXPECT_EQ(rows[2].kind, kKindFlag);
+    EXPECT_EQ(rows[2].variable, kFlag);
+    EXPECT_EQ(rows[2].outcome, kWritten);
+    EXPECT_NE(rows[1].action, rows[2].action);
+    const HistoryEntry& word = rows[3];
+    EXPECT_EQ(word.action, rows[2].action);
+    EXPECT_EQ(word.variable, kPage1);
+    EXPECT_EQ(word.oldValue, 37);
+    EXPECT_EQ(word.newValue, 35);
+    EXPECT_EQ(word.linesOn, "2");
+    EXPECT_EQ(word.linesOff, "3");
+    EXPECT_EQ(word.outcome, kWritten);
+    EXPECT_EQ(word.readBack, 35);
+    for (const auto& r : rows) {
+        EXPECT_EQ(r.machine, 1);
+        EXPECT_EQ(r.designation, "A1");
+        EXPECT_EQ(r.passwordLevel, 5);
+    }
+    SettingsVariableServer vars(line() + "/variables.txt");
+    EXPECT_EQ(vars.GetValue(kPage1).toLong(), 35);
+
+    // The listing tool shows it newest first, readable.
+    const std::string listing = dir / "listing.txt";
+    ASSERT_EQ(std::system((std::string("'") + MIROVANDEL_HISTORY_TOOL + "' --base '" + line() +
+                           "' >'" + listing + "'")
+                              .c_str()),
+              0);
+    const std::string text = fileText(listing);
+    const auto def = text.find("Min 180 -> 1 Max 240 -> 2 Pass 1 -> 4");
+    const auto w = text.find("0x00000025 -> 0x00000023  on: 2  off: 3  [written]");
+    EXPECT_NE(def, std::string::npos) << text;
+    EXPECT_NE(w, std::string::npos) << text;
+    EXPECT_LT(def, w);
+}
+
+TEST_F(HistoryStory, AHistoryThatCannotBeWrittenIsNoticedAndOkStillWrites) {
+    // Something else stands where the history file should be.
+    std::filesystem::create_directories(line() + "/log/history.sqlite");
+    int status = -1;
+    const std::string out = sim("create\nshow\npress 2\nkey 10\n", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("notice: The change history could not be written"), std::string::npos)
+        << out;
+    SettingsVariableServer vars(line() + "/variables.txt");
+    EXPECT_EQ(vars.GetValue(kPage1).toLong(), 39);
+    EXPECT_EQ(vars.GetValue(kFlag).toInteger(), 1);
+    const std::string log = fileText(line() + "/log/errors.log");
+    EXPECT_NE(log.find("history.sqlite"), std::string::npos) << log;
+    EXPECT_NE(log.find("procedure=\"OK history\""), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace mirovandel::testing
