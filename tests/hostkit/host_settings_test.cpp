@@ -37,8 +37,15 @@ TEST(HostSettings, ReadsEveryKey) {
               "variables_file=Parameter/vars.txt\n"
               "log_dir = /var/log/mirovandel   ; absolute\n"
               "  db_busy_timeout_ms = 500\n"
-              "twips_per_pixel = 12.5\n");
+              "twips_per_pixel = 12.5\n"
+              "history_keep_days = 90\n"
+              "history_max_rows = 0\n"
+              "read_back = 0\n");
     const HostSettings s = loadHostSettings(dir.path());
+    EXPECT_EQ(s.historyKeepDays, 90);
+    EXPECT_EQ(s.historyMaxRows, 0);
+    EXPECT_FALSE(s.readBack);
+    EXPECT_EQ(s.historyPath(), "/var/log/mirovandel/history.sqlite");
     EXPECT_EQ(s.operatingAllowed, 0);
     EXPECT_EQ(s.variablesPath(), dir / "Parameter/vars.txt");
     EXPECT_EQ(s.logPath(), "/var/log/mirovandel");
@@ -60,6 +67,9 @@ TEST(HostSettings, BadLinesNameFileLineAndReason) {
         {"twips_per_pixel = 0\n", 1, "twips_per_pixel must be"},
         {"twips_per_pixel = wide\n", 1, "twips_per_pixel must be"},
         {"variables_file =\n", 1, "variables_file is empty"},
+        {"history_keep_days = -1\n", 1, "history_keep_days must be"},
+        {"history_max_rows = many\n", 1, "history_max_rows must be"},
+        {"read_back = yes\n", 1, "read_back must be 0 or 1"},
         {"log_dir = log\nlogdir = x\n", 2, "unknown setting 'logdir'"},
         {"[host]\noperating_allowed = 1\n", 2, "no section"},
         {"operating_allowed = 1\njust words\n", 2, "expected 'key = value'"},
