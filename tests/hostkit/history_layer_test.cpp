@@ -15,6 +15,7 @@
 #include "global/module_name.hpp"
 #include "recording_database_engine.hpp"
 #include "recording_variable_server.hpp"
+#include "settings_variable_server.hpp"
 #include "sqlite_database.hpp"
 #include "support/sqlite_files.hpp"
 
@@ -174,6 +175,64 @@ TEST(RecordingVariableServer, AWordTheControllerDoesNotHoldIsAMismatchInLogHisto
     EXPECT_EQ(rows[1].newValue, 6);
     EXPECT_EQ(rows[1].readBack, 5);
     EXPECT_EQ(rows[1].linesOff, "1");
+}
+
+// The variables file as the controller's store, and another process that
+// puts its own value into a word as soon as the host has written it.
+class SecondProgram final : public VariableServer {
+  public:
+    SecondProgram(std::string dir, std::string word, std::string value)
+        : dir_(std::move(dir)),
+          word_(std::move(word)),
+          value_(std::move(value)),
+          file_(dir_ + "/variables.txt") {}
+    Variant GetValue(const std::string& name) override { return file_.GetValue(name); }
+    void GetValues(std::span<const std::string> names, std::span<ReadResult> out) override {
+        file_.GetValues(names, out);
+    }
+    std::int16_t SetValue(const std::string& name, const Variant& value) override {
+        const std::int16_t r = file_.SetValue(name, value);
+        if (name == word_) {
+            std::ofstream(dir_ + "/rewrite.sim") << "set " << word_ << " " << value_ << "\n";
+            const std::string cmd = std::string("'") + MIROVANDEL_SIM + "' --base '" + dir_ +
+                                    "' --script '" + dir_ + "/rewrite.sim' >/dev/null 2>&1";
+            if (std::system(cmd.c_str()) != 0)
+                throw std::runtime_error("the second program failed");
+        }
+        return r;
+    }
+    SettingsVariableServer& file() { return file_; }
+
+  private:
+    std::string dir_, word_, value_;
+    SettingsVariableServer file_;
+};
+
+TEST(RecordingVariableServer, AWordASecondProgramRewritesAtOnceIsAMismatch) {
+    TempDir dir;
+    auto controller = std::make_shared<SecondProgram>(dir.path(), kWord2, "4");
+    for (const auto& w : {kWord1, kWord2, kWord3, kWord4})
+        controller->file().SetValue(w, Variant(std::int32_t{0}));
+    std::vector<std::string> reports;
+    auto recorder = std::make_shared<HistoryRecorder>(
+        std::make_shared<ChangeHistory>(dir / "log/history.sqlite"),
+        [&](const VbError& e, const std::string&) { reports.push_back(e.description()); },
+        std::make_shared<HostNotices>());
+    RecordingVariableServer server(controller, recorder);
+    const std::string names[] = {kWord1, kWord2, kWord3, kWord4};
+    ReadResult read[4];
+    server.GetValues(names, read);
+    for (const auto& w : names) server.SetValue(w, Variant(std::int32_t{w == kWord2 ? 1 : 0}));
+    server.SetValue(kFlag, Variant(std::int16_t{1}));
+
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("holds 0x00000004 after 0x00000001"), std::string::npos)
+        << reports[0];
+    const auto rows = readHistory(dir / "log/history.sqlite", {});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].variable, kWord2);
+    EXPECT_EQ(rows[1].outcome, kMismatch);
+    EXPECT_EQ(rows[1].readBack, 4);
 }
 
 TEST(RecordingVariableServer, ReadBackSwitchedOffReadsNothingAfterTheFlag) {
