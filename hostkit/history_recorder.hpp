@@ -61,6 +61,8 @@ class HistoryRecorder {
         else
             lastRead_.emplace(name, value);
     }
+    // The slot that remember(name, ...) fills, stable for the recorder's life.
+    Variant& slot(const std::string& name) { return lastRead_[name]; }
     const Variant* lastRead(const std::string& name) const {
         auto it = lastRead_.find(name);
         return it == lastRead_.end() ? nullptr : &it->second;

@@ -67,8 +67,15 @@ Variant RecordingVariableServer::GetValue(const std::string& name) {
 void RecordingVariableServer::GetValues(std::span<const std::string> names,
                                         std::span<ReadResult> out) {
     inner_->GetValues(names, out);
+    bool same = names.size() == batchNames_.size();
+    for (std::size_t i = 0; same && i < names.size(); ++i) same = names[i] == batchNames_[i];
+    if (!same) {
+        batchNames_.assign(names.begin(), names.end());
+        batchSlots_.clear();
+        for (const auto& n : names) batchSlots_.push_back(&recorder_->slot(n));
+    }
     for (std::size_t i = 0; i < names.size() && i < out.size(); ++i)
-        if (!out[i].error) recorder_->remember(names[i], out[i].value);
+        if (!out[i].error) *batchSlots_[i] = out[i].value;
 }
 
 std::int16_t RecordingVariableServer::SetValue(const std::string& name, const Variant& value) {

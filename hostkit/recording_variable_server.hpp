@@ -44,6 +44,10 @@ class RecordingVariableServer final : public VariableServer {
     std::shared_ptr<VariableServer> inner_;
     std::shared_ptr<HistoryRecorder> recorder_;
     std::vector<WordWrite> pending_;
+    // The names of the last batch read and their slots: the timer reads the
+    // same four names every tick, which then costs no hashing.
+    std::vector<std::string> batchNames_;
+    std::vector<Variant*> batchSlots_;
 };
 
 // Which kind of controller variable a name is: 1 to 4 a page word, 0 the
