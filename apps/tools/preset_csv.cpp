@@ -606,7 +606,8 @@ ImportPlan applyImport(const std::string& dbPath, const std::string& csv, Change
     {
         // An unchanged file does not even take the write lock.
         Db d(dbPath, false);
-        if (plan(d, csv).writes.empty()) return plan(d, csv).plan;
+        Planned p = plan(d, csv);
+        if (p.writes.empty()) return p.plan;
     }
     Db d(dbPath, true);
     try {

@@ -392,6 +392,24 @@ TEST_F(DefinitionHistory, WithoutAWritableHistoryTheDefinitionsStayAsTheyWere) {
     EXPECT_EQ(integrityCheck(file), "ok");
 }
 
+// A history whose rows cannot be inserted (as on a full disk): the failure
+// comes inside the transaction, which then takes the definitions back too.
+TEST_F(DefinitionHistory, AHistoryInsertFailingInsideTheSaveTakesTheDefinitionsBack) {
+    ChangeHistory(historyPath).list({});  // creates the file and its table
+    execSql(historyPath,
+            "CREATE TRIGGER refuse BEFORE INSERT ON changes BEGIN SELECT RAISE(ABORT, 'disk "
+            "full'); END;");
+    wire(historyPath);
+    const Dump before = dumpTable(file);
+    line(3).Max = 250.5;
+    fx.control().IniSchreiben();
+    EXPECT_EQ(dumpTable(file), before);
+    ASSERT_FALSE(fx.reporterLog.reports.empty());
+    EXPECT_NE(fx.reporterLog.reports[0].description.find("disk full"), std::string::npos)
+        << fx.reporterLog.reports[0].description;
+    EXPECT_EQ(integrityCheck(file), "ok");
+}
+
 TEST_F(DefinitionHistory, APresetDatabaseInWalModeIsNotWrittenWithoutItsHistory) {
     execSql(file, "PRAGMA journal_mode = WAL;");
     wire(historyPath);
