@@ -3,10 +3,7 @@
 #include <modbus/modbus.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
-#include <cfloat>
-#include <cmath>
 #include <cstring>
 #include <tuple>
 
@@ -205,25 +202,6 @@ std::string ModbusVariableServer::requestError(Link& link, int err, bool& except
     return why;
 }
 
-Variant ModbusVariableServer::decode(const ModbusTag& tag, const std::uint16_t* regs,
-                                     const std::uint8_t* bits) {
-    switch (tag.type) {
-        case ModbusType::Int16:
-            return Variant(static_cast<std::int16_t>(regs[0]));
-        case ModbusType::Bool:
-            return Variant(bits[0] != 0);
-        case ModbusType::Int32:
-        case ModbusType::Float32:
-            break;
-    }
-    const bool highFirst = tag.order == WordOrder::HighFirst;
-    const std::uint32_t high = highFirst ? regs[0] : regs[1];
-    const std::uint32_t low = highFirst ? regs[1] : regs[0];
-    const std::uint32_t word = (high << 16) | low;
-    if (tag.type == ModbusType::Float32) return Variant(std::bit_cast<float>(word));
-    return Variant(static_cast<std::int32_t>(word));
-}
-
 void ModbusVariableServer::readBlock(std::span<const std::uint32_t> block,
                                      std::span<const std::string> names,
                                      std::span<ReadResult> out) {
@@ -266,7 +244,7 @@ void ModbusVariableServer::readBlock(std::span<const std::uint32_t> block,
     for (std::uint32_t i : block) {
         const ModbusTag& t = *map_.find(names[i]);
         const int at = t.address - start;
-        out[i].value = decode(t, regs_.data() + at, bits_.data() + at);
+        out[i].value = decodeTag(t, regs_.data() + at, bits_.data() + at);
         out[i].error.reset();
     }
 }
@@ -347,31 +325,7 @@ std::int16_t ModbusVariableServer::SetValue(const std::string& name, const Varia
     std::uint16_t regs[2] = {0, 0};
     bool bit = false;
     try {
-        switch (tag->type) {
-            case ModbusType::Int16:
-                regs[0] = static_cast<std::uint16_t>(value.toInteger());
-                break;
-            case ModbusType::Int32:
-            case ModbusType::Float32: {
-                std::uint32_t word = 0;
-                if (tag->type == ModbusType::Int32) {
-                    word = static_cast<std::uint32_t>(value.toLong());
-                } else {
-                    const double d = value.toDouble();
-                    if (!std::isfinite(d) || std::fabs(d) > FLT_MAX) throw VbError::overflow();
-                    word = std::bit_cast<std::uint32_t>(static_cast<float>(d));
-                }
-                const auto high = static_cast<std::uint16_t>(word >> 16);
-                const auto low = static_cast<std::uint16_t>(word & 0xFFFFu);
-                const bool highFirst = tag->order == WordOrder::HighFirst;
-                regs[0] = highFirst ? high : low;
-                regs[1] = highFirst ? low : high;
-                break;
-            }
-            case ModbusType::Bool:
-                bit = value.toBoolean();
-                break;
-        }
+        encodeTag(*tag, value, regs, bit);
     } catch (const VbError& e) {
         throw serviceError("Variable " + inQuotes(name) + ": " + valueText(value) +
                            " does not fit " + typeName(tag->type) + " (" + e.description() +

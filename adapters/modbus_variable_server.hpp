@@ -87,8 +87,6 @@ class ModbusVariableServer : public VariableServer {
     // Reads the names at positions block (adjacent, one server, unit, table).
     void readBlock(std::span<const std::uint32_t> block, std::span<const std::string> names,
                    std::span<ReadResult> out);
-    static Variant decode(const ModbusTag& tag, const std::uint16_t* regs,
-                          const std::uint8_t* bits);
     void reconnectLoop();
 
     TagMap map_;

@@ -2,7 +2,10 @@
 
 #include <arpa/inet.h>
 #include <algorithm>
+#include <bit>
+#include <cfloat>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -111,6 +114,50 @@ const ModbusTag* TagMap::find(const std::string& name) const {
 std::string TagMap::describe(const ModbusTag& tag) const {
     return servers[tag.server].text() + " unit " + std::to_string(tag.unit) + " " +
            tableName(tag.table) + " " + std::to_string(tag.address) + " " + typeName(tag.type);
+}
+
+Variant decodeTag(const ModbusTag& tag, const std::uint16_t* regs, const std::uint8_t* bits) {
+    switch (tag.type) {
+        case ModbusType::Int16:
+            return Variant(static_cast<std::int16_t>(regs[0]));
+        case ModbusType::Bool:
+            return Variant(bits[0] != 0);
+        case ModbusType::Int32:
+        case ModbusType::Float32:
+            break;
+    }
+    const bool highFirst = tag.order == WordOrder::HighFirst;
+    const std::uint32_t high = highFirst ? regs[0] : regs[1];
+    const std::uint32_t low = highFirst ? regs[1] : regs[0];
+    const std::uint32_t word = (high << 16) | low;
+    if (tag.type == ModbusType::Float32) return Variant(std::bit_cast<float>(word));
+    return Variant(static_cast<std::int32_t>(word));
+}
+
+void encodeTag(const ModbusTag& tag, const Variant& value, std::uint16_t regs[2], bool& bit) {
+    std::uint32_t word = 0;
+    switch (tag.type) {
+        case ModbusType::Int16:
+            regs[0] = static_cast<std::uint16_t>(value.toInteger());
+            return;
+        case ModbusType::Bool:
+            bit = value.toBoolean();
+            return;
+        case ModbusType::Int32:
+            word = static_cast<std::uint32_t>(value.toLong());
+            break;
+        case ModbusType::Float32: {
+            const double d = value.toDouble();
+            if (!std::isfinite(d) || std::fabs(d) > FLT_MAX) throw VbError::overflow();
+            word = std::bit_cast<std::uint32_t>(static_cast<float>(d));
+            break;
+        }
+    }
+    const auto high = static_cast<std::uint16_t>(word >> 16);
+    const auto low = static_cast<std::uint16_t>(word & 0xFFFFu);
+    const bool highFirst = tag.order == WordOrder::HighFirst;
+    regs[0] = highFirst ? high : low;
+    regs[1] = highFirst ? low : high;
 }
 
 TagMap parseTagMap(std::string_view text, const std::string& fileName) {

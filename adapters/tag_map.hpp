@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/variant.hpp"
+
 namespace mirovandel {
 
 enum class ModbusTable { Holding, Coil };
@@ -54,6 +56,14 @@ struct TagMap {
 
 const char* tableName(ModbusTable table);
 const char* typeName(ModbusType type);
+
+// The value of a tag from its registers (width() of them) or its coil:
+// int16 as Integer, int32 as Long, float32 as Single, bool as Boolean.
+Variant decodeTag(const ModbusTag& tag, const std::uint16_t* regs, const std::uint8_t* bits);
+// The registers (width() of them) or the coil for value. Throws the
+// conversion's VbError (Overflow, Type mismatch, Invalid use of Null) when
+// the value does not fit the tag's type.
+void encodeTag(const ModbusTag& tag, const Variant& value, std::uint16_t regs[2], bool& bit);
 
 // fileName only names the map in errors. Throws VbError(kServiceError)
 // "Tag map 'FILE' line N: REASON" for a line it cannot use: a bad field, a
