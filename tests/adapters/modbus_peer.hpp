@@ -128,10 +128,11 @@ class ModbusPeer {
     std::vector<std::string> lines_;
 };
 
-// Runs mbpoll once against 127.0.0.1 (1 s timeout) and returns its output.
-inline std::string mbpoll(int port, const std::string& options) {
-    const std::string cmd =
-        "mbpoll -m tcp -1 -o 1 -p " + std::to_string(port) + " " + options + " 127.0.0.1 2>&1";
+// Runs mbpoll once against 127.0.0.1 (1 s timeout) and returns its output;
+// with values it writes them.
+inline std::string mbpoll(int port, const std::string& options, const std::string& values = "") {
+    const std::string cmd = "mbpoll -m tcp -1 -o 1 -p " + std::to_string(port) + " " + options +
+                            " 127.0.0.1 " + values + " 2>&1";
     FILE* p = ::popen(cmd.c_str(), "r");
     if (p == nullptr) return {};
     std::string out;
