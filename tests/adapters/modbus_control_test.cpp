@@ -79,8 +79,9 @@ TEST_F(ModbusControl, TheRefreshFollowsTheControllerAndOkWritesTheWordsThenTheFl
 
     c.Schalter_SchalterGedrückt(1);
     c.WerteSchreiben();
-    EXPECT_EQ(peer->writes(5),
-              (std::vector<std::string>{"hr 0 0 5", "hr 2 0 3", "hr 4 1 0", "hr 6 0 0", "hr 8 1"}));
+    // mbpoll's write (function 6), then the control's, the flag last.
+    EXPECT_EQ(peer->writes(6), (std::vector<std::string>{"hr 1 4", "hr 0 0 5", "hr 2 0 3",
+                                                         "hr 4 1 0", "hr 6 0 0", "hr 8 1"}));
     EXPECT_TRUE(descriptions().empty());
     const std::string back = mbpoll(port, "-t 4:int -B -r 1 -c 4");
     EXPECT_NE(back.find("[1]: \t5"), std::string::npos) << back;
