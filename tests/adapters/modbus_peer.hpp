@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,17 +20,13 @@ extern char** environ;
 
 namespace mirovandel::testing {
 
-class ModbusPeer {
+// A program as a child process whose standard output the test reads line by
+// line; stopped by its pid (SIGTERM, then SIGKILL after 5 s).
+class ChildProcess {
   public:
-    // Starts the server (port 0: an ephemeral one) and waits up to 20 s for
-    // it to listen. args: further options of modbus_peer.py.
-    explicit ModbusPeer(std::vector<std::string> args = {}, int port = 0) {
+    explicit ChildProcess(std::vector<std::string> argv) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-        std::vector<std::string> argv = {"/usr/bin/python3",
-                                         MIROVANDEL_SOURCE_DIR "/tests/adapters/modbus_peer.py",
-                                         "--port", std::to_string(port)};
-        argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> cargv;
         for (auto& a : argv) cargv.push_back(a.data());
         cargv.push_back(nullptr);
@@ -42,32 +39,29 @@ class ModbusPeer {
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         out_ = fds[0];
-        if (rc != 0) throw std::runtime_error("cannot start the pymodbus server");
-        for (const auto deadline = clock::now() + std::chrono::seconds(20);
-             port_ == 0 && clock::now() < deadline;) {
-            if (!readSome(deadline)) break;
-            for (const auto& l : lines_)
-                if (l.rfind("PORT ", 0) == 0) port_ = std::stoi(l.substr(5));
-        }
-        if (port_ == 0) {
-            stop();
-            throw std::runtime_error("the pymodbus server did not start");
+        if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+    }
+    ~ChildProcess() { stop(); }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // The first line starting with prefix, waiting up to timeout; empty if none.
+    std::string waitFor(const std::string& prefix,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+        const auto deadline = clock::now() + timeout;
+        for (std::size_t seen = 0;;) {
+            for (; seen < lines_.size(); ++seen)
+                if (lines_[seen].rfind(prefix, 0) == 0) return lines_[seen];
+            if (!readSome(deadline)) return {};
         }
     }
-    ~ModbusPeer() { stop(); }
-    ModbusPeer(const ModbusPeer&) = delete;
-    ModbusPeer& operator=(const ModbusPeer&) = delete;
-
-    int port() const { return port_; }
-    pid_t pid() const { return pid_; }
-
-    // The writes received so far ("hr 0 0 37"), waiting up to 5 s for at least n.
-    std::vector<std::string> writes(std::size_t n = 0) {
+    // The lines starting with prefix, waiting up to 5 s for at least n.
+    std::vector<std::string> linesStartingWith(const std::string& prefix, std::size_t n = 0) {
         const auto deadline = clock::now() + std::chrono::seconds(5);
         for (;;) {
             std::vector<std::string> w;
             for (const auto& l : lines_)
-                if (l.rfind("W ", 0) == 0) w.push_back(l.substr(2));
+                if (l.rfind(prefix, 0) == 0) w.push_back(l);
             if (w.size() >= n || !readSome(deadline)) return w;
         }
     }
@@ -123,9 +117,40 @@ class ModbusPeer {
 
     pid_t pid_ = -1;
     int out_ = -1;
-    int port_ = 0;
     std::string partial_;
     std::vector<std::string> lines_;
+};
+
+// The pymodbus server of modbus_peer.py.
+class ModbusPeer {
+  public:
+    // Starts the server (port 0: an ephemeral one) and waits up to 20 s for
+    // it to listen. args: further options of modbus_peer.py.
+    explicit ModbusPeer(std::vector<std::string> args = {}, int port = 0) {
+        std::vector<std::string> argv = {"/usr/bin/python3",
+                                         MIROVANDEL_SOURCE_DIR "/tests/adapters/modbus_peer.py",
+                                         "--port", std::to_string(port)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        child_ = std::make_unique<ChildProcess>(argv);
+        const std::string ready = child_->waitFor("PORT ", std::chrono::seconds(20));
+        if (ready.empty()) throw std::runtime_error("the pymodbus server did not start");
+        port_ = std::stoi(ready.substr(5));
+    }
+
+    int port() const { return port_; }
+
+    // The writes received so far ("hr 0 0 37"), waiting up to 5 s for at least n.
+    std::vector<std::string> writes(std::size_t n = 0) {
+        std::vector<std::string> w = child_->linesStartingWith("W ", n);
+        for (auto& l : w) l.erase(0, 2);
+        return w;
+    }
+    bool exited() { return child_->exited(); }
+    void stop() { child_->stop(); }
+
+  private:
+    std::unique_ptr<ChildProcess> child_;
+    int port_ = 0;
 };
 
 // Runs mbpoll once against 127.0.0.1 (1 s timeout) and returns its output;
