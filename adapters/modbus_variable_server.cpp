@@ -81,6 +81,7 @@ struct ModbusVariableServer::Link {
     explicit Link(ModbusEndpoint ep) : endpoint(std::move(ep)) {}
     const ModbusEndpoint endpoint;
     modbus_t* ctx = nullptr;  // the caller's own; never touched by the reconnect thread
+    bool answered = false;    // ctx has answered a request (caller's)
 
     // Under mutex_.
     bool down = false;
@@ -119,6 +120,7 @@ modbus_t* ModbusVariableServer::acquire(Link& link, std::string& why) {
         if (link.ready != nullptr) {
             link.ctx = link.ready;
             link.ready = nullptr;
+            link.answered = false;
             return link.ctx;
         }
         if (link.down) {
@@ -134,11 +136,17 @@ modbus_t* ModbusVariableServer::acquire(Link& link, std::string& why) {
 
 void ModbusVariableServer::connectionLost(Link& link, const std::string& why) {
     closeContext(link.ctx);
+    // A controller that takes connections but never answers would otherwise
+    // cost a timeout every few ticks: the wait grows until a request succeeds.
+    const bool grow = !link.answered;
+    link.answered = false;
     std::lock_guard lock(mutex_);
     closeContext(link.ready);
     link.down = true;
     link.lastError = why;
-    link.backoff = kFirstRetry;
+    link.backoff = grow && link.backoff.count() > 0
+                       ? std::min(link.backoff * 2, options_.reconnectMax)
+                       : kFirstRetry;
     link.nextTry = std::chrono::steady_clock::now() + link.backoff;
     if (!reconnector_.joinable()) reconnector_ = std::thread([this] { reconnectLoop(); });
     wake_.notify_all();
@@ -199,6 +207,7 @@ std::string ModbusVariableServer::requestError(Link& link, int err, bool& except
         why = "no answer within " + std::to_string(options_.responseTimeout.count()) + " ms";
     // After a timeout a late answer could be taken for the next one: start afresh.
     if (!exception) connectionLost(link, why);
+    if (exception) link.answered = true;
     return why;
 }
 
@@ -241,6 +250,7 @@ void ModbusVariableServer::readBlock(std::span<const std::uint32_t> block,
         failAll([&](const ModbusTag& t) { return failure(t, "reading", why, exception); });
         return;
     }
+    link.answered = true;
     for (std::uint32_t i : block) {
         const ModbusTag& t = *map_.find(names[i]);
         const int at = t.address - start;
@@ -273,12 +283,13 @@ void ModbusVariableServer::GetValues(std::span<const std::string> names,
         }
     }
 
+    // By place, then by position: std::sort allocates nothing, unlike stable_sort.
     auto key = [&](std::uint32_t i) {
         const ModbusTag& t = *map_.find(names[i]);
-        return std::make_tuple(t.server, t.unit, t.table, t.address);
+        return std::make_tuple(t.server, t.unit, t.table, t.address, i);
     };
-    std::stable_sort(order_.begin(), order_.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+    std::sort(order_.begin(), order_.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
     std::size_t begin = 0;
     while (begin < order_.size()) {
         const ModbusTag& first = *map_.find(names[order_[begin]]);
@@ -348,6 +359,7 @@ std::int16_t ModbusVariableServer::SetValue(const std::string& name, const Varia
         why = requestError(link, err, exception);
         throw failure(*tag, "writing", why, exception);
     }
+    link.answered = true;
     return 0;
 }
 

@@ -18,7 +18,9 @@
 // a link is Down every call on it fails at once, so a dead controller costs
 // the caller at most one timeout (the request in flight when it died, or the
 // first connect) and never one per variable. Retries wait 100 ms, doubling
-// up to reconnectMax.
+// up to reconnectMax; the wait is reset only once a request is answered, so
+// a controller that takes connections but never answers costs one timeout
+// ever more rarely.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
