@@ -56,7 +56,7 @@ PlcSim::PlcSim(TagMap map, const std::vector<std::pair<std::string, Variant>>& v
     for (const auto& t : map_.tags)
         (t.table == ModbusTable::Coil ? coils : registers) =
             std::max(t.table == ModbusTable::Coil ? coils : registers, t.address + t.width());
-    mapping_ = modbus_mapping_new(coils, 0, registers, 0);
+    mapping_.reset(modbus_mapping_new(coils, 0, registers, 0));
     if (mapping_ == nullptr) throw std::runtime_error("out of memory for the registers");
     for (const auto& [name, v] : values)
         if (const ModbusTag* tag = map_.find(name)) {
@@ -85,7 +85,6 @@ PlcSim::~PlcSim() {
         modbus_close(ctx_);
         modbus_free(ctx_);
     }
-    modbus_mapping_free(mapping_);
 }
 
 Variant PlcSim::value(const ModbusTag& tag) const {
@@ -175,13 +174,13 @@ void PlcSim::serve(const std::string& host, int port, const volatile std::sig_at
 void PlcSim::handle(const std::uint8_t* query, int length) {
     const int h = modbus_get_header_length(ctx_);
     if (length < h + 5) {
-        modbus_reply(ctx_, query, length, mapping_);
+        modbus_reply(ctx_, query, length, mapping_.get());
         return;
     }
     const int function = query[h];
     const int address = (query[h + 1] << 8) | query[h + 2];
     const int count = function == 15 || function == 16 ? (query[h + 3] << 8) | query[h + 4] : 1;
-    if (modbus_reply(ctx_, query, length, mapping_) < 0) return;
+    if (modbus_reply(ctx_, query, length, mapping_.get()) < 0) return;
     if (function == 5 || function == 15) {
         if (address + count <= mapping_->nb_bits) written(ModbusTable::Coil, address, count);
     } else if (function == 6 || function == 16) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -52,7 +53,10 @@ class PlcSim {
     std::vector<Flip> flips_;
     std::ostream& out_;
     modbus_t* ctx_ = nullptr;
-    modbus_mapping_t* mapping_ = nullptr;
+    struct FreeMapping {
+        void operator()(modbus_mapping_t* m) const { modbus_mapping_free(m); }
+    };
+    std::unique_ptr<modbus_mapping_t, FreeMapping> mapping_;
 };
 
 }  // namespace mirovandel::plcsim
