@@ -197,8 +197,9 @@ TagMap parseTagMap(std::string_view text, const std::string& fileName) {
         if (known == map.servers.end()) map.servers.push_back(ep);
 
         unsigned unit = 0;
-        if (!parseUnsigned(f[1], unit) || unit > 255)
-            throw fail("unit " + inQuotes(f[1]) + " is not a number from 0 to 255");
+        // libmodbus takes 0 to 247 and 255 (the TCP "no unit") only.
+        if (!parseUnsigned(f[1], unit) || (unit > 247 && unit != 255))
+            throw fail("unit " + inQuotes(f[1]) + " is not a number from 0 to 247, or 255");
         tag.unit = static_cast<std::uint8_t>(unit);
 
         if (f[2] == "holding")
