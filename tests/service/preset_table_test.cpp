@@ -91,11 +91,14 @@ TEST_F(PresetTableTest, SelectionByMachineAndPageVariable) {
 
 TEST_F(PresetTableTest, FieldsAreConvertedAndAFailedOneKeepsTheSlotsValue) {
     makeDatabase(
-        file,
-        std::string(kPresetSchema) +
-            "INSERT INTO PRESET_DEFS VALUES (1, 'A1', 'v', 2.5, -1, 99, '12.5', 50, 3.5, '');"
-            "INSERT INTO PRESET_DEFS VALUES (2, 'A1', 'v', 70000, NULL, 'x', 1, 2, -32769, '');"
-            "INSERT INTO PRESET_DEFS VALUES (3, 'A1', NULL, 1, 0, 1, 0, 1, 0, '');");
+        file, std::string(kPresetSchema) +
+                  "INSERT INTO PRESET_DEFS VALUES (1, 'A1', 'v', 2.5, -1, 99, '12.5', 50, 3.5, '');"
+                  "INSERT INTO PRESET_DEFS VALUES (2, 'A1', 'v', 7, NULL, 'x', 1, 2, -32769, '');"
+                  "INSERT INTO PRESET_DEFS VALUES (3, 'A1', NULL, 1, 0, 1, 0, 1, 0, '');"
+                  "INSERT INTO PRESET_DEFS VALUES (4, 'A1', 'v', 1e300, 0, 1, 0, 1, 0, '');"
+                  "INSERT INTO PRESET_DEFS VALUES (5, 'A1', 'v', NULL, 0, 1, 0, 1, 0, '');"
+                  "INSERT INTO PRESET_DEFS VALUES (6, 'A1', 'v', 70000, 0, 1, 0, 1, 0, '');"
+                  "INSERT INTO PRESET_DEFS VALUES (7, 'A1', 'v', 15, 0, 1, 0, 1, 0, '');");
     PresetDef old;
     old.var_name = "old";
     old.offset_or_bitno = 11;
@@ -104,9 +107,11 @@ TEST_F(PresetTableTest, FieldsAreConvertedAndAFailedOneKeepsTheSlotsValue) {
     old.Min = -3;
     old.Max = 3;
     old.Pass = 9;
-    for (int p = 1; p <= 3; ++p) rt().PresetDefTable[p] = old;
+    for (int p = 1; p <= 7; ++p) rt().PresetDefTable[p] = old;
 
-    ASSERT_EQ(MService::INI_Datenbank_Einlesen(rt(), kName, "A1", "alle"), 3);
+    // Rows without a bit number take no part: the count holds only the others.
+    ASSERT_EQ(MService::INI_Datenbank_Einlesen(rt(), kName, "A1", "alle"), 4);
+    EXPECT_EQ(takenRowids(), (std::vector<long long>{1, 2, 3, 7}));
     const auto& t = rt().PresetDefTable;
     // Rounding halves to even: 2.5 gives 2, 3.5 gives 4; numeric text is a number.
     EXPECT_EQ(t[1].offset_or_bitno, 2);
@@ -115,19 +120,26 @@ TEST_F(PresetTableTest, FieldsAreConvertedAndAFailedOneKeepsTheSlotsValue) {
     EXPECT_EQ(t[1].abs_min, -1);
     EXPECT_EQ(t[1].var_name, "v");
     // Overflow, Null and a text that is no number fail field by field.
-    EXPECT_EQ(t[2].offset_or_bitno, 11);
+    EXPECT_EQ(t[2].offset_or_bitno, 7);
     EXPECT_EQ(t[2].abs_min, -7);
     EXPECT_EQ(t[2].abs_max, 7);
     EXPECT_EQ(t[2].Pass, 9);
     EXPECT_EQ(t[2].Min, 1);
     EXPECT_EQ(t[2].Max, 2);
-    EXPECT_EQ(rowidOf(t[2].Bookmark), 2);
     EXPECT_EQ(t[3].var_name, "old");
+    EXPECT_EQ(t[4].offset_or_bitno, 15);
     std::vector<double> numbers;
-    for (const auto& r : reportsOf("INI_Datenbank_Einlesen")) numbers.push_back(r.number);
-    EXPECT_THAT(numbers, ElementsAre(kTypeMismatch, kInvalidUseOfNull, kOverflow, kOverflow,
-                                     kInvalidUseOfNull));
+    std::vector<std::string> leftOut;
+    for (const auto& r : reportsOf("INI_Datenbank_Einlesen")) {
+        numbers.push_back(r.number);
+        if (r.description.find("takes no part") != std::string::npos)
+            leftOut.push_back(r.description);
+    }
+    EXPECT_THAT(numbers, ElementsAre(kTypeMismatch, kInvalidUseOfNull, kOverflow, kInvalidUseOfNull,
+                                     kOverflow, kInvalidUseOfNull, kOverflow));
     EXPECT_EQ(fx.reporterLog.reports.size(), numbers.size());
+    ASSERT_EQ(leftOut.size(), 3u);
+    EXPECT_THAT(leftOut[0], HasSubstr("offset_or_bitno of a row for machine 'A1' in '" + file));
 }
 
 TEST_F(PresetTableTest, MoreThanAThousandRowsKeepTheFirstThousandWithOneReport) {
