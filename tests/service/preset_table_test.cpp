@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <random>
 
+#include "host/text.hpp"
 #include "sqlite_database.hpp"
 #include "support/sqlite_files.hpp"
 
@@ -183,6 +184,29 @@ TEST_F(PresetTableTest, WhatCannotBeOpenedEndsTheRoutineWithNoDefinitions) {
     }
 }
 
+TEST(LetterCaseTest, PresetLookUpAndIniReaderFoldTheSameLetters) {
+    Fixture fx;
+    // Latin-1, the four further Windows-1252 letters, and what stays apart.
+    struct Case {
+        std::string stored, asked;
+        bool same;
+    } cases[] = {
+        {"Ch1.ÄÖÜ_x", "ch1.äöü_X", true}, {"Þ_À", "þ_à", true},   {"Š1", "š1", true},
+        {"Œ1", "œ1", true},               {"Ž1", "ž1", true},     {"Ÿ1", "ÿ1", true},
+        {"ß", "SS", false},               {"×", "÷", false},      {"µ", "Μ", false},
+        {"A1", "A1 ", false},             {"\xC3", "\xE3", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored + " / " + c.asked);
+        fx.runtime->PresetDefTable[1].var_name = c.stored;
+        fx.runtime->PresetDefTable[1].offset_or_bitno = 4;
+        fx.runtime->PresetDefAnzahl = 1;
+        EXPECT_EQ(MService::INI_Daten_Lesen(*fx.runtime, c.asked, 4), c.same ? 1 : -1);
+        EXPECT_EQ(equalsNoCase(c.stored, c.asked), c.same);
+        EXPECT_EQ(equalsNoCase(c.asked, c.stored), c.same);
+    }
+}
+
 TEST_F(PresetTableTest, LookUpIgnoresLetterCaseAndTheLastMatchWins) {
     EXPECT_EQ(MService::INI_Daten_Lesen(rt(), kP1, 0), -1);  // empty table
     makeDatabase(file, std::string(kPresetSchema) + row(1, "A1", kP1, 0) + row(2, "A1", kP1, 3) +
@@ -282,7 +306,15 @@ TEST_F(WriteBackTest, AFailureInTheMiddleLeavesEveryRowAsItWas) {
         EXPECT_THAT(reports.front().description, HasSubstr("rowid " + third));
         EXPECT_THAT(reports.back().description, HasSubstr("Nothing was written"));
         EXPECT_THAT(reports.back().description, HasSubstr(file));
+        EXPECT_EQ(reports.back().source, "Mirovandel");
     }
+    // Nothing of it counts as written: the same save goes through once the
+    // file lets it.
+    makeDatabase(file, kPresetSchema + pageRows());
+    fx.reporterLog.reports.clear();
+    MService::INI_Datenbank_Schreiben(rt(), kName, "alle");
+    EXPECT_TRUE(fx.reporterLog.reports.empty());
+    EXPECT_EQ(dumpTable(file), expected);
 }
 
 TEST_F(WriteBackTest, AVanishedRowIsReportedAndTheOthersAreWritten) {
