@@ -298,7 +298,12 @@ void INI_Datenbank_Schreiben(Runtime& rt, const std::string& DateiName,
                         anzeige(kSpalten[k].wert(d)) + " was written");
             });
         }
-        bool ok = succeeded(proc, [&] { rs->Edit(); });
+        // A row that cannot be edited takes no values: they would only fail again.
+        if (!succeeded(proc, [&] { rs->Edit(); })) {
+            ++failures;
+            continue;
+        }
+        bool ok = true;
         for (std::size_t k = 0; k < kSpaltenAnzahl; ++k) {
             if ((geaendert & bit(k)) == 0) continue;
             ok =

@@ -191,10 +191,17 @@ TEST(LetterCaseTest, PresetLookUpAndIniReaderFoldTheSameLetters) {
         std::string stored, asked;
         bool same;
     } cases[] = {
-        {"Ch1.ÄÖÜ_x", "ch1.äöü_X", true}, {"Þ_À", "þ_à", true},   {"Š1", "š1", true},
-        {"Œ1", "œ1", true},               {"Ž1", "ž1", true},     {"Ÿ1", "ÿ1", true},
-        {"ß", "SS", false},               {"×", "÷", false},      {"µ", "Μ", false},
-        {"A1", "A1 ", false},             {"\xC3", "\xE3", false},
+        {"Ch1.ÄÖÜ_x", "ch1.äöü_X", true},
+        {"Þ_À", "þ_à", true},
+        {"Š1", "š1", true},
+        {"Œ1", "œ1", true},
+        {"Ž1", "ž1", true},
+        {"Ÿ1", "ÿ1", true},
+        {"ß", "SS", false},
+        {"×", "÷", false},
+        {"µ", "Μ", false},
+        {"A1", "A1 ", false},
+        {"\xC3", "\xE3", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored + " / " + c.asked);
@@ -506,6 +513,42 @@ TEST(PresetTableCrashTest, AWriteBackKilledAnywhereLeavesAllOrNothing) {
     }
     std::printf("write-back %ld us; killed: %d left nothing, %d left everything\n",
                 static_cast<long>(full.count()), none, all);
+}
+
+}  // namespace
+}  // namespace mirovandel::testing
+
+namespace mirovandel::testing {
+namespace {
+
+TEST(PresetTableMemoryTest, ARowThatCannotBeEditedTakesNoValues) {
+    TempDir dir;
+    Fixture fx(dir.path());
+    dir.write("Mirovandel/Mirovandel.mdb", "");  // the name resolves only to a file
+    MemoryTable& t = fx.databases[dir.path() + "/Mirovandel/Mirovandel.mdb"];
+    for (int bit = 0; bit < 2; ++bit)
+        t.rows.push_back({{"machine_type", Variant("A1")},
+                          {"var_name", Variant(kP1)},
+                          {"offset_or_bitno", Variant(static_cast<std::int16_t>(bit))},
+                          {"abs_min", Variant(0.0)},
+                          {"abs_max", Variant(100.0)},
+                          {"Min", Variant(1.0)},
+                          {"Max", Variant(50.0)},
+                          {"Pass", Variant(std::int16_t{1})}});
+    const auto before = t.rows;
+    Runtime& rt = *fx.runtime;
+    ASSERT_EQ(MService::INI_Datenbank_Einlesen(rt, kName, "A1", kP1), 2);
+    rt.PresetDefTable[1].Max = 60;
+    rt.PresetDefTable[1].Pass = 2;
+    fx.rec.failOn.insert("Recordset.Edit");
+    fx.rec.calls.clear();
+    MService::INI_Datenbank_Schreiben(rt, kName, "alle");
+    EXPECT_TRUE(fx.callsStartingWith("Recordset.SetField").empty());
+    EXPECT_TRUE(fx.callsStartingWith("Recordset.Update").empty());
+    ASSERT_EQ(fx.reporterLog.reports.size(), 2u);
+    EXPECT_THAT(fx.reporterLog.reports[0].description, HasSubstr("Recordset.Edit failed"));
+    EXPECT_THAT(fx.reporterLog.reports[1].description, HasSubstr("Nothing was written"));
+    EXPECT_EQ(t.rows, before);
 }
 
 }  // namespace
