@@ -35,9 +35,20 @@ struct Visualisation {
 struct Scene {
     Fixture fx;
     std::string database;
-    MirovandelTestAccess a{fx.control()};
 
     Scene(const Visualisation& vis, bool start) : fx(vis.dir.path()) {
+        // Creating a service is a host call too.
+        HostServices h = fx.runtime->host();
+        const auto counted = [this](auto create, const char* what) {
+            return [this, create, what] {
+                fx.rec.call("Host", what);
+                return create();
+            };
+        };
+        h.createVariableServer = counted(h.createVariableServer, "CreateVariableServer");
+        h.createFileNameService = counted(h.createFileNameService, "CreateFileNameService");
+        h.createDatabaseEngine = counted(h.createDatabaseEngine, "CreateDatabaseEngine");
+        fx.runtime = std::make_unique<Runtime>(std::move(h));
         fx.initialValues["Ch-1.intern<.passwort>"] = Variant(std::int16_t{5});
         for (int p = 1; p <= 4; ++p)
             fx.initialValues[pageWord(p)] = Variant(std::int32_t{0x00010005 * p});
@@ -58,10 +69,11 @@ struct Scene {
         control().UserControl_Show();
     }
     Mirovandel& control() { return fx.control(); }
+    MirovandelTestAccess a() { return {fx.control()}; }
     MemoryTable& table() { return fx.databases[database]; }
     void inputMode() {
         fx.control().Fußzeile_TasteClick(4);
-        EXPECT_EQ(a.EingabeModus(), kVbTrue);
+        EXPECT_EQ(a().EingabeModus(), kVbTrue);
     }
     void openField(std::int16_t line) {
         inputMode();
@@ -106,7 +118,7 @@ const Routine kRoutines[] = {
          s.control().Rahmen(x1, y1, x2, y2);
      }},
     {"IniLesen", nothing, [](Scene& s) { s.control().IniLesen(); }},
-    {"IniSchreiben", [](Scene& s) { s.a.Eintraege()(3).Max = 77; },
+    {"IniSchreiben", [](Scene& s) { s.a().Eintraege()(3).Max = 77; },
      [](Scene& s) { s.control().IniSchreiben(); }},
     {"EingabeDarstellen", nothing, [](Scene& s) { s.control().EingabeDarstellen(); }},
     {"WerteLesen True", [](Scene& s) { s.control().Schalter_SchalterGedrückt(2); },
@@ -121,7 +133,7 @@ const Routine kRoutines[] = {
      }},
     {"WerteSchreiben", [](Scene& s) { s.control().Schalter_SchalterGedrückt(2); },
      [](Scene& s) { s.control().WerteSchreiben(); }},
-    {"SeiteWechseln", [](Scene& s) { s.a.AktuelleSeite() = 2; },
+    {"SeiteWechseln", [](Scene& s) { s.a().AktuelleSeite() = 2; },
      [](Scene& s) { s.control().SeiteWechseln(); }, true},
     {"TimerZyklus_Timer", nothing, [](Scene& s) { s.control().TimerZyklus_Timer(); }},
     {"Fußzeile_TasteClick 4", nothing, [](Scene& s) { s.control().Fußzeile_TasteClick(4); }},
