@@ -21,9 +21,9 @@ struct PresetDef {
     bool operator==(const PresetDef&) const = default;
 };
 
-// What a reading took from one row: the definition as the reading left it
-// and, one bit per writable column, which of them the row really held. A
-// save writes only what differs from it, so a field that could not be read
+// What a reading took from one row: the writable fields as the reading left
+// them and, one bit per writable column, which of them the row really held.
+// A save writes only what differs from it, so a field that could not be read
 // and another program's change both survive.
 struct PresetDefGelesen {
     PresetDef Wert;

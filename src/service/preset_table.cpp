@@ -199,7 +199,9 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
                 proc([&] { slot.var_name = rs->Field("var_name").toString(); });
                 if (erkannt) {
                     ++i;
-                    rt.PresetDefWieGelesen[pos] = {slot, gelesen};
+                    PresetDefGelesen& g = rt.PresetDefWieGelesen[pos];
+                    for (const Spalte& sp : kSpalten) sp.kopieren(slot, g.Wert);
+                    g.Spalten = gelesen;
                 }
             } else {
                 ++dropped;
