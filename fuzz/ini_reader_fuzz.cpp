@@ -75,11 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check(!isAscii(want) || line == want, "ASCII lines kept as they are");
     }
     fuzz::forSomeNames(bytes, [&](const std::string& section, const std::string& key) {
-        fuzz::check(!MService::equalsNoCase(section, key) || section.size() == key.size(),
+        fuzz::check(!equalsNoCase(section, key) || section.size() == key.size(),
                     "upper-casing keeps the length");
         const std::string value = MService::FindeIniEintrag(rt, section, key, true);
         const bool b = MService::InputIniBoolean(rt, section, key, true);
-        fuzz::check(b == MService::equalsNoCase(value, "TRUE"), "Boolean agrees with the text");
+        fuzz::check(b == equalsNoCase(value, "TRUE"), "Boolean agrees with the text");
         fuzz::check(MService::InputIniString(rt, section, key, false) == value, "same text");
     });
     MService::CloseIni(rt);

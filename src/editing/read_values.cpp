@@ -1,5 +1,6 @@
 // Bringing the page words and the switches in line with the controller.
 #include <array>
+#include <cstdint>
 
 #include "control/mirovandel.hpp"
 
@@ -8,11 +9,14 @@ namespace {
 
 constexpr std::uint32_t kUntereBits = 0x0000FFFFu;  // the 16 lines of a page
 
-// 100 x machine + base, the text number of key 10 or 11; it must fit 16 bits.
+// 100 x machine + base, the text number of key 10 or 11, in 16-bit
+// arithmetic: the product overflows on its own, as in page set-up.
 std::int16_t tastenTextNr(std::int16_t maschine, std::int32_t basis) {
-    const std::int32_t nr = 100 * static_cast<std::int32_t>(maschine) + basis;
-    if (nr < -32768 || nr > 32767) throw VbError::overflow();
-    return static_cast<std::int16_t>(nr);
+    const auto check = [](std::int32_t v) {
+        if (v < INT16_MIN || v > INT16_MAX) throw VbError::overflow();
+        return v;
+    };
+    return static_cast<std::int16_t>(check(check(100 * std::int32_t{maschine}) + basis));
 }
 
 // What the value read for the page on screen allows its lines to do.

@@ -52,6 +52,9 @@ class Runtime {
     static constexpr int kMaxPresetDefs = 1000;
     std::vector<PresetDef> PresetDefTable = std::vector<PresetDef>(kMaxPresetDefs + 1);
     std::int16_t PresetDefAnzahl = 0;
+    // Each valid position as the last reading left it, for the save to compare with.
+    std::vector<PresetDefGelesen> PresetDefWieGelesen =
+        std::vector<PresetDefGelesen>(kMaxPresetDefs + 1);
 
   private:
     HostServices host_;

@@ -156,16 +156,33 @@ TEST_F(ReadValues, EachPageFailsOnItsOwn) {
 }
 
 TEST(ReadValuesAlone, TextNumberBeyondSixteenBitsIsReportedAndNotSet) {
-    Fixture fx;
-    fx.initialValues["Ch-1.intern<.aktuelle_maschine>"] = Variant(std::int16_t{400});
-    fx.initialValues["parameter<.maschinenbez_400>"] = Variant("M1");
-    for (int p = 1; p <= 4; ++p) fx.initialValues[seitenVariable(p)] = Variant(std::int32_t{0});
-    Mirovandel& c = fx.control();
-    c.UserControl_Initialize();
-    VbBool n = kVbFalse;
-    c.WerteLesen(n);
-    EXPECT_TRUE(fx.callsStartingWith("Fußzeile.TasteTextNr").empty());
-    EXPECT_EQ(reports(fx), (std::vector<std::string>{"WerteLesen:6", "WerteLesen:6"}));
+    // 100 x machine must itself fit 16 bits, also where the sum would.
+    struct Case {
+        std::int16_t machine;
+        std::vector<std::string> calls, reports;
+    } cases[] = {
+        {400, {}, {"WerteLesen:6", "WerteLesen:6"}},
+        {-337, {}, {"WerteLesen:6", "WerteLesen:6"}},
+        {-328, {}, {"WerteLesen:6", "WerteLesen:6"}},
+        {-327, {"Fußzeile.TasteTextNr 10,-31690", "Fußzeile.TasteTextNr 11,-31689"}, {}},
+        {317, {"Fußzeile.TasteTextNr 10,32710", "Fußzeile.TasteTextNr 11,32711"}, {}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.machine);
+        Fixture fx;
+        const std::string n = std::to_string(k.machine);
+        fx.initialValues["Ch-1.intern<.aktuelle_maschine>"] = Variant(k.machine);
+        fx.initialValues["parameter<.maschinenbez_" + n + ">"] = Variant("M1");
+        for (int p = 1; p <= 4; ++p) fx.initialValues[seitenVariable(p)] = Variant(std::int32_t{0});
+        Mirovandel& c = fx.control();
+        c.UserControl_Initialize();
+        fx.reporterLog.reports.clear();
+        fx.rec.calls.clear();
+        VbBool nurLesen = kVbFalse;
+        c.WerteLesen(nurLesen);
+        EXPECT_EQ(fx.callsStartingWith("Fußzeile.TasteTextNr"), k.calls);
+        EXPECT_EQ(reports(fx), k.reports);
+    }
 }
 
 TEST_F(ReadValues, NamesFollowANewDesignation) {
