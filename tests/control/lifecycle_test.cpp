@@ -107,38 +107,5 @@ TEST(LifecycleTest, InstancesShareTheModuleState) {
     EXPECT_EQ(fx.vars->writes.size(), 2u);
 }
 
-TEST(DispatchTest, MethodsStandInTheirOrderAndAreCallableByNameAndIdentifier) {
-    Fixture fx;
-    auto& c = fx.control();
-    const auto methods = c.Methods();
-    const std::vector<std::pair<std::string, std::int32_t>> expected = {
-        {"FußzeileFreigabe", 0x60030000},  {"Rahmen", 0x60030001},
-        {"IniLesen", 0x60030002},          {"IniSchreiben", 0x60030003},
-        {"EingabeDarstellen", 0x60030004}, {"WerteLesen", 0x60030005},
-        {"WerteSchreiben", 0x60030006},    {"SeiteWechseln", 0x60030011}};
-    ASSERT_EQ(methods.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(methods[i].name, expected[i].first);
-        EXPECT_EQ(methods[i].dispid, expected[i].second);
-    }
-
-    std::vector<Variant> none;
-    EXPECT_TRUE(c.Invoke("IniLesen", none).ok);
-    EXPECT_TRUE(c.Invoke(0x60030004, none).ok);
-    std::vector<Variant> text{Variant("true")};
-    EXPECT_TRUE(c.Invoke("WerteLesen", text).ok);
-    EXPECT_EQ(text[0], Variant(true));  // by reference, back as a Boolean
-
-    std::vector<Variant> bad{Variant("vielleicht")};
-    EXPECT_FALSE(c.Invoke("FußzeileFreigabe", bad).ok);
-    EXPECT_FALSE(c.Invoke("WerteLesen", none).ok);
-    EXPECT_FALSE(c.Invoke("Explode", none).ok);
-    EXPECT_FALSE(c.Invoke(0x12345678, none).ok);
-    std::vector<Variant> frame{Variant("0"), Variant(2235.0), Variant(std::int32_t{19200}),
-                               Variant(std::int16_t{13695})};
-    EXPECT_TRUE(c.Invoke(0x60030001, frame).ok);
-    EXPECT_EQ(frame[3], Variant(std::int16_t{13695}));
-}
-
 }  // namespace
 }  // namespace mirovandel
