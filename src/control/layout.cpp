@@ -7,8 +7,6 @@
 namespace mirovandel {
 namespace {
 
-constexpr float kEntwurfBreite = 19200;  // design surface, twips
-constexpr float kEntwurfHoehe = 15360;
 constexpr const char* kProgrammIni = "Parameter\\Program.ini";
 
 }  // namespace

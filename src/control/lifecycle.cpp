@@ -2,6 +2,7 @@
 #include "control/mirovandel.hpp"
 #include "global/error_reporting.hpp"
 #include "global/module_name.hpp"
+#include "host/vb_rules.hpp"
 
 namespace mirovandel {
 namespace {
@@ -59,6 +60,10 @@ std::string Mirovandel::SeitenVariable(int seite) const {
 
 std::string Mirovandel::AenderungsVariable() const {
     return "Ch1." + MaschinenBez + "_T_vorein<.m" + MaschinenBez + "_voraender>";
+}
+
+std::int16_t Mirovandel::TastenTextNr(int k) const {
+    return checked<std::int16_t>(checked<std::int16_t>(100 * AktuelleMaschine) + 1000 + k);
 }
 
 std::string Mirovandel::DatenbankName() const {

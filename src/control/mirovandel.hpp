@@ -33,6 +33,10 @@ inline constexpr std::int32_t kGrau = 0x808080;
 inline constexpr std::int32_t kWeiss = 0xFFFFFF;
 inline constexpr std::int32_t kSchwarz = 0;
 
+// The design surface in twips; the layout scales it to the screen.
+inline constexpr float kEntwurfBreite = 19200;
+inline constexpr float kEntwurfHoehe = 15360;
+
 class Mirovandel final : public ControlInstance {
   public:
     Mirovandel(Runtime& rt, const ControlParts& parts);
@@ -86,6 +90,9 @@ class Mirovandel final : public ControlInstance {
     std::string SeitenVariable(int seite) const;  // "Ch1.<MB>_T_vorein<.m<MB>_vorein_<p>>"
     std::string AenderungsVariable() const;       // "Ch1.<MB>_T_vorein<.m<MB>_voraender>"
     std::string DatenbankName() const;            // OcxName\OcxName.mdb
+    // Text number of footer key k: 100 * AktuelleMaschine + 1000 + k, each
+    // step in 16 bits (Overflow beyond).
+    std::int16_t TastenTextNr(int k) const;
 
     // The children; each throws "object not set" when the host gave none.
     FooterBar& Fußzeile() const;

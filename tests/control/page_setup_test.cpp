@@ -87,7 +87,7 @@ TEST(UserControlShow, ConfiguresTheFooterKeysOfTheCurrentMachine) {
                 "F9=TRUE",
                 "F10=TRUE",
                 "[Footer]",
-                "F1=Standard\\F_One_1280.gif",
+                "F1=\tStandard\\F_One_1280.gif \t",  // blanks are spaces and tabs
                 "F2=  Standard\\F_Two_1280.gif  ",
                 "F3=Standard\\F_Pass_",
                 "F4=Standard\\F_Four.gif",
