@@ -108,25 +108,10 @@ class Mirovandel final : public ControlInstance {
     Runtime& rt_;
     ControlParts parts_;
 
-    // The members, in the order the original declares them.
-    VbArray<PresetDef, 1, 16> Eintraege;
-    VbArray<Taste, 1, 10> Tasten;
-    VbBool WerteGeaendert = kVbFalse;
-    VbBool EingabeModus = kVbFalse;
-    VbBool BestaetigungOffen = kVbFalse;
-    std::int16_t AktuelleMaschine = 0;
-    std::string MaschinenBez;
-    std::int16_t EingabeIndex = 0;
-    VbArray<std::int32_t, 1, 11> TastenFarbe;
-    std::uint8_t AktuelleSeite = 0;
-    VbArray<std::int32_t, 1, 4> Werte;
-    std::int16_t PasswortStufe = 0;
-    std::int16_t Bedienberechtigung = 0;
-    std::string OcxName;
-    std::int16_t Abstand = 0;
-    std::int16_t NoCancelBrandChange = 0;
-    std::int16_t SeitenAnzahl = 0;
-    VbArray<VbBool, 1, 16> Geaendert;
+    // The members (host/control_members.hpp), each zero or empty at first.
+#define MIROVANDEL_MEMBER(type, name, ...) MIROVANDEL_UNPAREN type name{};
+    MIROVANDEL_CONTROL_MEMBERS(MIROVANDEL_MEMBER, MIROVANDEL_MEMBER)
+#undef MIROVANDEL_MEMBER
 
     // Whether the latest read of page p gave a number: a word that was not
     // read from the controller is never written back to it.

@@ -11,6 +11,7 @@
 #include "host/variant.hpp"
 #include "settings_variable_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/variant_printer.hpp"
 
 namespace mirovandel {
 // Readable Variants in failure messages.

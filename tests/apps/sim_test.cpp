@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "settings_variable_server.hpp"
+#include "support/temp_dir.hpp"
+#include "support/variant_printer.hpp"
 
 namespace {
 
@@ -47,16 +49,11 @@ struct SimRun {
 class SimStory : public ::testing::Test {
   protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() /
-               ("mirovandel-sim-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
         const std::string make = quote(MIROVANDEL_MAKE_LINE) + " " +
                                  quote(MIROVANDEL_SOURCE_DIR "/examples/line") + " " +
                                  quote(dir_.string());
         ASSERT_EQ(std::system(make.c_str()), 0) << make;
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     // Runs the sim on this test's line with the script given as text.
     SimRun runText(const std::string& script, const std::string& extra = "") {
@@ -118,7 +115,8 @@ class SimStory : public ::testing::Test {
         return l;
     }
 
-    fs::path dir_;
+    mirovandel::testing::TempDir tmp_;
+    fs::path dir_ = fs::path(tmp_.path()) / "line";  // made by SetUp
 };
 
 // The first switch of the page that is locked, or 0.

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "control/control_access.hpp"
+#include "support/control_access.hpp"
 
 namespace mirovandel::testing {
 namespace {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "support/variant_printer.hpp"
+
 namespace mirovandel {
 namespace {
 
