@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "global/error_reporting.hpp"
+#include "global/preset_def.hpp"
 #include "global/runtime.hpp"
 #include "host/control_api.hpp"
 #include "host/vb_array.hpp"
-#include "service/preset_def.hpp"
 
 namespace mirovandel {
 

@@ -14,7 +14,7 @@ void Mirovandel::UserControl_Show() {
     Procedure proc(rt_, "UserControl_Show");
     const std::string n = std::to_string(AktuelleMaschine);
     const std::string p = std::to_string(PasswortStufe);
-    const std::string& res = rt_.AufloesungText;
+    const std::string& res = rt_.screen().AufloesungText;
 
     // A missing page INI file is no failure: the look-ups then find nothing.
     proc([&] { MService::OpenIni(rt_, OcxName + "\\" + OcxName + ".ini", true, false); });
@@ -52,9 +52,9 @@ void Mirovandel::UserControl_Show() {
     } else {
         proc([&] {
             Variant x1(std::int16_t{0});
-            Variant y1(2235.0f * rt_.FaktorY);
-            Variant x2(kEntwurfBreite * rt_.FaktorX);
-            std::int16_t y2 = roundToInteger(static_cast<double>(13695.0f * rt_.FaktorY));
+            Variant y1(2235.0f * rt_.screen().FaktorY);
+            Variant x2(kEntwurfBreite * rt_.screen().FaktorX);
+            std::int16_t y2 = roundToInteger(static_cast<double>(13695.0f * rt_.screen().FaktorY));
             Rahmen(x1, y1, x2, y2);
         });
     }
@@ -71,7 +71,7 @@ void Mirovandel::UserControl_Show() {
         });
     }
     proc([&] {
-        const float x = kEntwurfBreite * rt_.FaktorX / 2;
+        const float x = kEntwurfBreite * rt_.screen().FaktorX / 2;
         Surface().Line(x, Schalter(1).Top(), x, Schalter(8).Top() + Schalter(8).Height(), kSchwarz,
                        false);
     });

@@ -34,7 +34,7 @@ void Mirovandel::EingabeOeffnen(std::int16_t i) {
     proc([&] { EingabeIndex = i; });
     proc([&] {
         const float links = i <= 8 ? 9600.0f : 2085.0f;
-        IniEingabe().Left(links * rt_.FaktorX);
+        IniEingabe().Left(links * rt_.screen().FaktorX);
     });
     proc([&] { IniEingabe().AbsMin(Eintraege(i).abs_min); });
     proc([&] { IniEingabe().AbsMax(Eintraege(i).abs_max); });

@@ -31,7 +31,9 @@ void Mirovandel::TastenZuruecksetzen(Procedure& proc) {
     proc([&] { Fußzeile().TasteFreigabe(10, false); });
     proc([&] { TastenFarbe(10) = kHellgrau; });
     proc([&] { Fußzeile().TasteBild(10, Tasten(10).Bild); });
-    proc([&] { Fußzeile().TasteBild(11, "Standard\\F_Exit_" + rt_.AufloesungText + ".gif"); });
+    proc([&] {
+        Fußzeile().TasteBild(11, "Standard\\F_Exit_" + rt_.screen().AufloesungText + ".gif");
+    });
     proc([&] { Fußzeile().TasteTextNr(10, TastenTextNr(10)); });
     proc([&] { Fußzeile().TasteTextNr(11, TastenTextNr(11)); });
 }

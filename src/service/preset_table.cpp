@@ -76,7 +76,7 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
     std::unique_ptr<Recordset> rs;
     if (!openTable(rt, proc, DateiName, path, db, rs)) {
         // Nothing was read: the table counts no definitions.
-        rt.PresetDefAnzahl = 0;
+        rt.presets().PresetDefAnzahl = 0;
         return 0;
     }
 
@@ -94,9 +94,9 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
                 return textEquals(rs->Field("machine_type"), wantedType) &&
                        (alle || textEquals(rs->Field("var_name"), wantedName));
             })) {
-            if (i < Runtime::kMaxPresetDefs) {
+            if (i < PresetState::kMaxPresetDefs) {
                 ++i;
-                PresetDef& slot = rt.PresetDefTable[static_cast<std::size_t>(i)];
+                PresetDef& slot = rt.presets().PresetDefTable[static_cast<std::size_t>(i)];
                 proc([&] { slot.Bookmark = rs->GetBookmark(); });
                 proc([&] { slot.abs_max = rs->Field("abs_max").toDouble(); });
                 proc([&] { slot.abs_min = rs->Field("abs_min").toDouble(); });
@@ -115,10 +115,10 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
     if (dropped > 0)
         proc.report(VbError(kSubscriptOutOfRange,
                             "The definition table holds " +
-                                std::to_string(Runtime::kMaxPresetDefs) + " definitions; " +
+                                std::to_string(PresetState::kMaxPresetDefs) + " definitions; " +
                                 std::to_string(dropped) + " further rows of '" + path +
                                 "' for machine '" + MaschinenTyp + "' were dropped"));
-    rt.PresetDefAnzahl = i;
+    rt.presets().PresetDefAnzahl = i;
     closeAll(proc, rs, db);
     return i;
 }
@@ -127,9 +127,9 @@ std::int16_t INI_Daten_Lesen(Runtime& rt, const std::string& VarName, std::int16
     Procedure proc(rt, "INI_Daten_Lesen");
     std::int16_t result = -1;
     const std::string wanted = upperCase(VarName);
-    for (std::int16_t p = 1; p <= rt.PresetDefAnzahl; ++p) {
+    for (std::int16_t p = 1; p <= rt.presets().PresetDefAnzahl; ++p) {
         proc([&] {
-            const PresetDef& d = rt.PresetDefTable.at(static_cast<std::size_t>(p));
+            const PresetDef& d = rt.presets().PresetDefTable.at(static_cast<std::size_t>(p));
             if (d.offset_or_bitno == Index && upperCase(d.var_name) == wanted) result = p;
         });
     }
@@ -153,8 +153,8 @@ void INI_Datenbank_Schreiben(Runtime& rt, const std::string& DateiName,
     const std::string wanted = upperCase(VarName);
     bool begun = false;
     int failures = 0;
-    for (std::int16_t p = 1; p <= rt.PresetDefAnzahl; ++p) {
-        const PresetDef& d = rt.PresetDefTable[static_cast<std::size_t>(p)];
+    for (std::int16_t p = 1; p <= rt.presets().PresetDefAnzahl; ++p) {
+        const PresetDef& d = rt.presets().PresetDefTable[static_cast<std::size_t>(p)];
         if (!(alle || upperCase(d.var_name) == wanted)) continue;
         if (!begun) {
             // Without the transaction nothing may be written at all.

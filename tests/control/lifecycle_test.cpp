@@ -83,12 +83,12 @@ TEST(LifecycleTest, TerminateClosesTheReporterOnlyAfterAReport) {
         fx.initialValues.erase("Ch-1.intern<.passwort>");
         auto& c = fx.control();
         c.UserControl_Initialize();
-        ASSERT_GT(fx.runtime->FehlerZaehler, 0);
-        const auto count = fx.runtime->FehlerZaehler;
+        ASSERT_GT(fx.runtime->errors().FehlerZaehler, 0);
+        const auto count = fx.runtime->errors().FehlerZaehler;
         c.UserControl_Terminate();
         EXPECT_EQ(fx.reporterLog.closed, 1);
-        EXPECT_EQ(fx.runtime->reporter, nullptr);
-        EXPECT_EQ(fx.runtime->FehlerZaehler, count);
+        EXPECT_EQ(fx.runtime->errors().reporter, nullptr);
+        EXPECT_EQ(fx.runtime->errors().FehlerZaehler, count);
         // A second instance terminating finds the reporter already released.
         headless::ControlSet second;
         auto other = fx.makeControl(second);

@@ -13,8 +13,8 @@ struct EditingFixture : ::testing::Test {
         for (int p = 1; p <= 4; ++p) fx.initialValues[pageWord(p)] = Variant(std::int32_t{0});
         c.UserControl_Initialize();
         a.SeitenAnzahl() = 4;
-        fx.runtime->AufloesungText = "1280";
-        fx.runtime->FaktorX = 1;
+        fx.runtime->screen().AufloesungText = "1280";
+        fx.runtime->screen().FaktorX = 1;
         fx.rec.calls.clear();
         fx.vars->writes.clear();
     }

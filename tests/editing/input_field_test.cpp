@@ -58,7 +58,7 @@ TEST_F(InputFieldTest, LockByPasswordLevel) {
 }
 
 TEST_F(InputFieldTest, OpensAtItsColumnWithTheLinesDefinition) {
-    fx.runtime->FaktorX = 0.8f;
+    fx.runtime->screen().FaktorX = 0.8f;
     struct Case {
         std::int16_t zeile;
         float links;

@@ -43,10 +43,10 @@ inline MirovandelTestAccess startedControl(Fixture& fx) {
     a.Abstand() = 120;
     for (auto& f : a.TastenFarbe()) f = kHellgrau;
     Runtime& rt = *fx.runtime;
-    rt.Aufloesung = 1280;
-    rt.AufloesungText = "1280";
-    rt.FaktorX = 1;
-    rt.FaktorY = 1;
+    rt.screen().Aufloesung = 1280;
+    rt.screen().AufloesungText = "1280";
+    rt.screen().FaktorX = 1;
+    rt.screen().FaktorY = 1;
     (void)rt.variableServer();  // so that fx.vars exists
     return a;
 }
