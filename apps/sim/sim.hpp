@@ -17,6 +17,7 @@
 #include "headless_controls.hpp"
 #include "host_adapters.hpp"
 #include "language_texts.hpp"
+#include "library_loader.hpp"
 
 namespace mirovandel::sim {
 
@@ -56,8 +57,6 @@ struct Observed {
     ReportLog reports;
     std::vector<std::pair<std::weak_ptr<Picture>, std::string>> pictures;
 };
-
-class LoadedLibrary;
 
 // s for a terminal: control characters (C0, DEL, C1) and bytes that are no
 // UTF-8 become escapes (\n, \x1B, \u009B, \xFF), so that no text from the
@@ -104,7 +103,7 @@ class Sim {
     headless::MessageLog messages_{nullptr};
     HostAdapters adapters_;
     std::unique_ptr<PictureLoader> pictureLoader_;
-    std::unique_ptr<LoadedLibrary> library_;
+    std::unique_ptr<ControlLibrary> library_;
     Runtime* runtime_ = nullptr;
     std::unique_ptr<headless::ControlSet> controls_;
     ControlInstance* control_ = nullptr;
