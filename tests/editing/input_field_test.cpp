@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "editing/editing_fixture.hpp"
-#include "service/ini_test_support.hpp"
+#include "support/temp_dir.hpp"
 
 namespace mirovandel::testing {
 namespace {

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include "global/error_reporting.hpp"
-#include "ini_test_support.hpp"
 #include "support/fakes.hpp"
+#include "support/scripted_files.hpp"
 
 namespace mirovandel::testing {
 namespace {
