@@ -2,21 +2,13 @@
 
 #include <algorithm>
 
-#include "support/fakes.hpp"
+#include "support/control_access.hpp"
 
 namespace mirovandel {
 namespace {
 
+using testing::callIndex;
 using testing::Fixture;
-
-bool recorded(const Fixture& fx, const std::string& call) {
-    return std::find(fx.rec.calls.begin(), fx.rec.calls.end(), call) != fx.rec.calls.end();
-}
-
-std::size_t position(const Fixture& fx, const std::string& call) {
-    return static_cast<std::size_t>(std::find(fx.rec.calls.begin(), fx.rec.calls.end(), call) -
-                                    fx.rec.calls.begin());
-}
 
 TEST(LifecycleTest, StartUpReadsTheHostAndSetsTheStartValues) {
     Fixture fx;
@@ -41,7 +33,9 @@ TEST(LifecycleTest, StartUpReadsTheHostAndSetsTheStartValues) {
     for (auto colour : c.tastenFarbe()) EXPECT_EQ(colour, 0xC0C0C0);
     EXPECT_FALSE(fx.controls.input.state().aktiv);
     EXPECT_FALSE(fx.controls.input.visible());
-    EXPECT_LT(position(fx, "IniEingabe.Aktiv False"), position(fx, "IniEingabe.Visible False"));
+    const int aktiv = callIndex(fx, "IniEingabe.Aktiv False");
+    ASSERT_GE(aktiv, 0);
+    EXPECT_LT(aktiv, callIndex(fx, "IniEingabe.Visible False"));
     EXPECT_FALSE(fx.controls.timer.Enabled());
     EXPECT_TRUE(fx.reporterLog.reports.empty());
 }
@@ -57,7 +51,7 @@ TEST(LifecycleTest, AnUnreadableMachineReadsDesignationZeroAndGoesOn) {
     EXPECT_EQ(c.Snapshot().aktuelleMaschine, 0);
     EXPECT_EQ(c.Snapshot().maschinenBez, "X0");
     EXPECT_EQ(c.Snapshot().passwortStufe, 0);
-    EXPECT_TRUE(recorded(fx, "VariableServer.GetValue parameter<.maschinenbez_0>"));
+    EXPECT_GE(callIndex(fx, "VariableServer.GetValue parameter<.maschinenbez_0>"), 0);
     const auto procs = fx.procedures();
     ASSERT_GE(procs.size(), 2u);
     EXPECT_EQ(procs[0], "UserControl_Initialize");
