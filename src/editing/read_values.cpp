@@ -9,16 +9,6 @@ namespace {
 
 constexpr std::uint32_t kUntereBits = 0x0000FFFFu;  // the 16 lines of a page
 
-// 100 x machine + base, the text number of key 10 or 11, in 16-bit
-// arithmetic: the product overflows on its own, as in page set-up.
-std::int16_t tastenTextNr(std::int16_t maschine, std::int32_t basis) {
-    const auto check = [](std::int32_t v) {
-        if (v < INT16_MIN || v > INT16_MAX) throw VbError::overflow();
-        return v;
-    };
-    return static_cast<std::int16_t>(check(check(100 * std::int32_t{maschine}) + basis));
-}
-
 // What the value read for the page on screen allows its lines to do.
 enum class Lesung {
     Zahl,      // a number: unchanged lines take its bits
@@ -42,9 +32,11 @@ void Mirovandel::TastenZuruecksetzen(Procedure& proc) {
     proc([&] { Fußzeile().TasteFreigabe(10, false); });
     proc([&] { TastenFarbe(10) = kHellgrau; });
     proc([&] { Fußzeile().TasteBild(10, Tasten(10).Bild); });
-    proc([&] { Fußzeile().TasteBild(11, "Standard\\F_Exit_" + rt_.AufloesungText + ".gif"); });
-    proc([&] { Fußzeile().TasteTextNr(10, tastenTextNr(AktuelleMaschine, 1010)); });
-    proc([&] { Fußzeile().TasteTextNr(11, tastenTextNr(AktuelleMaschine, 1011)); });
+    proc([&] {
+        Fußzeile().TasteBild(11, "Standard\\F_Exit_" + rt_.screen().AufloesungText + ".gif");
+    });
+    proc([&] { Fußzeile().TasteTextNr(10, TastenTextNr(10)); });
+    proc([&] { Fußzeile().TasteTextNr(11, TastenTextNr(11)); });
 }
 
 void Mirovandel::WerteLesen(VbBool& NurLesen) {

@@ -144,7 +144,7 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
     std::unique_ptr<Recordset> rs;
     if (!openTable(rt, proc, DateiName, path, db, rs)) {
         // Nothing was read: the table counts no definitions.
-        rt.PresetDefAnzahl = 0;
+        rt.presets().PresetDefAnzahl = 0;
         return 0;
     }
 
@@ -162,9 +162,9 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
                 return textEquals(rs->Field("machine_type"), wantedType) &&
                        (alle || textEquals(rs->Field("var_name"), wantedName));
             })) {
-            if (i < Runtime::kMaxPresetDefs) {
+            if (i < PresetState::kMaxPresetDefs) {
                 const auto pos = static_cast<std::size_t>(i + 1);
-                PresetDef& slot = rt.PresetDefTable[pos];
+                PresetDef& slot = rt.presets().PresetDefTable[pos];
                 // A row without its bookmark or its bit number would be written
                 // into another row or shown on another line: it is left out.
                 const auto ohneKennung = [&](const VbError& e, const char* was) {
@@ -199,7 +199,7 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
                 proc([&] { slot.var_name = rs->Field("var_name").toString(); });
                 if (erkannt) {
                     ++i;
-                    PresetDefGelesen& g = rt.PresetDefWieGelesen[pos];
+                    PresetDefGelesen& g = rt.presets().PresetDefWieGelesen[pos];
                     for (const Spalte& sp : kSpalten) sp.kopieren(slot, g.Wert);
                     g.Spalten = gelesen;
                 }
@@ -213,10 +213,10 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
     if (dropped > 0)
         proc.report(VbError(kSubscriptOutOfRange,
                             "The definition table holds " +
-                                std::to_string(Runtime::kMaxPresetDefs) + " definitions; " +
+                                std::to_string(PresetState::kMaxPresetDefs) + " definitions; " +
                                 std::to_string(dropped) + " further rows of '" + path +
                                 "' for machine '" + MaschinenTyp + "' were dropped"));
-    rt.PresetDefAnzahl = i;
+    rt.presets().PresetDefAnzahl = i;
     closeAll(proc, rs, db);
     return i;
 }
@@ -224,9 +224,9 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
 std::int16_t INI_Daten_Lesen(Runtime& rt, const std::string& VarName, std::int16_t Index) {
     Procedure proc(rt, "INI_Daten_Lesen");
     std::int16_t result = -1;
-    for (std::int16_t p = 1; p <= rt.PresetDefAnzahl; ++p) {
+    for (std::int16_t p = 1; p <= rt.presets().PresetDefAnzahl; ++p) {
         proc([&] {
-            const PresetDef& d = rt.PresetDefTable.at(static_cast<std::size_t>(p));
+            const PresetDef& d = rt.presets().PresetDefTable.at(static_cast<std::size_t>(p));
             if (d.offset_or_bitno == Index && equalsNoCase(d.var_name, VarName)) result = p;
         });
     }
@@ -256,11 +256,11 @@ void INI_Datenbank_Schreiben(Runtime& rt, const std::string& DateiName,
     };
     std::vector<Geschrieben> geschrieben;
     std::vector<std::string> konflikte;
-    for (std::int16_t p = 1; p <= rt.PresetDefAnzahl; ++p) {
+    for (std::int16_t p = 1; p <= rt.presets().PresetDefAnzahl; ++p) {
         const auto pos = static_cast<std::size_t>(p);
-        const PresetDef& d = rt.PresetDefTable[pos];
+        const PresetDef& d = rt.presets().PresetDefTable[pos];
         if (!(alle || equalsNoCase(d.var_name, VarName))) continue;
-        const PresetDefGelesen& g = rt.PresetDefWieGelesen[pos];
+        const PresetDefGelesen& g = rt.presets().PresetDefWieGelesen[pos];
         // What this host did not change stays as the row holds it.
         const std::uint8_t geaendert = geaenderteSpalten(d, g);
         if (geaendert == 0) continue;
@@ -322,10 +322,10 @@ void INI_Datenbank_Schreiben(Runtime& rt, const std::string& DateiName,
         if (failures == 0 && succeeded(proc, [&] { db->CommitTrans(); })) {
             // The rows now hold these values: the next save compares with them.
             for (const auto& w : geschrieben) {
-                PresetDefGelesen& g = rt.PresetDefWieGelesen[w.pos];
+                PresetDefGelesen& g = rt.presets().PresetDefWieGelesen[w.pos];
                 for (std::size_t k = 0; k < kSpaltenAnzahl; ++k)
                     if ((w.spalten & bit(k)) != 0)
-                        kSpalten[k].kopieren(rt.PresetDefTable[w.pos], g.Wert);
+                        kSpalten[k].kopieren(rt.presets().PresetDefTable[w.pos], g.Wert);
                 g.Spalten |= w.spalten;
             }
             for (const auto& k : konflikte) proc.report(VbError(kChangedElsewhere, k));

@@ -7,7 +7,7 @@
 #include <functional>
 #include <map>
 
-#include "control/control_access.hpp"
+#include "support/control_access.hpp"
 #include "global/module_name.hpp"
 
 namespace mirovandel::testing {

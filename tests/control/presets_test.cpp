@@ -92,7 +92,7 @@ TEST_F(PresetsTest, ADesignationInOtherLetterCaseFindsNothing) {
     makeDatabase(file, std::string(kPresetSchema) + row(1, "A1", kPage1, 0, 7));
     fx.initialValues["parameter<.maschinenbez_1>"] = Variant("a1");
     control().IniLesen();
-    EXPECT_EQ(fx.runtime->PresetDefAnzahl, 0);
+    EXPECT_EQ(fx.runtime->presets().PresetDefAnzahl, 0);
     for (const auto& d : control().eintraege()) EXPECT_EQ(d, PresetDef{});
 }
 
@@ -154,7 +154,7 @@ TEST_F(PresetsTest, ARowWhoseBitNumberCannotBeReadTakesNoPart) {
     const Dump before = dumpTable(file);
 
     control().IniLesen();
-    EXPECT_EQ(fx.runtime->PresetDefAnzahl, 3);
+    EXPECT_EQ(fx.runtime->presets().PresetDefAnzahl, 3);
     EXPECT_EQ(rowidOf(line(1).Bookmark), 1);
     EXPECT_EQ(line(1).Max, 100);
     const auto reports = presetReports();

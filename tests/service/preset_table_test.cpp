@@ -41,8 +41,8 @@ class PresetTableTest : public ::testing::Test {
     Runtime& rt() { return *fx.runtime; }
     std::vector<long long> takenRowids() {
         std::vector<long long> ids;
-        for (int p = 1; p <= rt().PresetDefAnzahl; ++p)
-            ids.push_back(rowidOf(rt().PresetDefTable[p].Bookmark));
+        for (int p = 1; p <= rt().presets().PresetDefAnzahl; ++p)
+            ids.push_back(rowidOf(rt().presets().PresetDefTable[p].Bookmark));
         return ids;
     }
     std::vector<Report> reportsOf(const std::string& procedure) {
@@ -81,7 +81,7 @@ TEST_F(PresetTableTest, SelectionByMachineAndPageVariable) {
         SCOPED_TRACE(c.machine + " / " + c.var);
         const std::int16_t n = MService::INI_Datenbank_Einlesen(rt(), kName, c.machine, c.var);
         EXPECT_EQ(n, static_cast<std::int16_t>(c.rows.size()));
-        EXPECT_EQ(rt().PresetDefAnzahl, n);
+        EXPECT_EQ(rt().presets().PresetDefAnzahl, n);
         EXPECT_EQ(takenRowids(), c.rows);
     }
     // Only the null var_name that "alle" took failed to convert.
@@ -108,12 +108,12 @@ TEST_F(PresetTableTest, FieldsAreConvertedAndAFailedOneKeepsTheSlotsValue) {
     old.Min = -3;
     old.Max = 3;
     old.Pass = 9;
-    for (int p = 1; p <= 7; ++p) rt().PresetDefTable[p] = old;
+    for (int p = 1; p <= 7; ++p) rt().presets().PresetDefTable[p] = old;
 
     // Rows without a bit number take no part: the count holds only the others.
     ASSERT_EQ(MService::INI_Datenbank_Einlesen(rt(), kName, "A1", "alle"), 4);
     EXPECT_EQ(takenRowids(), (std::vector<long long>{1, 2, 3, 7}));
-    const auto& t = rt().PresetDefTable;
+    const auto& t = rt().presets().PresetDefTable;
     // Rounding halves to even: 2.5 gives 2, 3.5 gives 4; numeric text is a number.
     EXPECT_EQ(t[1].offset_or_bitno, 2);
     EXPECT_EQ(t[1].Pass, 4);
@@ -148,8 +148,8 @@ TEST_F(PresetTableTest, MoreThanAThousandRowsKeepTheFirstThousandWithOneReport) 
     for (int id = 1; id <= 1003; ++id) sql += row(id, "A1", kP1, id % 16);
     makeDatabase(file, sql + "COMMIT;");
     EXPECT_EQ(MService::INI_Datenbank_Einlesen(rt(), kName, "A1", kP1), 1000);
-    EXPECT_EQ(rt().PresetDefAnzahl, 1000);
-    EXPECT_EQ(rowidOf(rt().PresetDefTable[1000].Bookmark), 1000);
+    EXPECT_EQ(rt().presets().PresetDefAnzahl, 1000);
+    EXPECT_EQ(rowidOf(rt().presets().PresetDefTable[1000].Bookmark), 1000);
     const auto reports = reportsOf("INI_Datenbank_Einlesen");
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_THAT(reports[0].description, HasSubstr("3 further rows"));
@@ -174,10 +174,10 @@ TEST_F(PresetTableTest, WhatCannotBeOpenedEndsTheRoutineWithNoDefinitions) {
         fx.reporterLog.reports.clear();
         fx.messages.texts.clear();
         EXPECT_EQ(MService::INI_Datenbank_Einlesen(rt(), c.name, "A1", kP1), 0);
-        EXPECT_EQ(rt().PresetDefAnzahl, 0);
+        EXPECT_EQ(rt().presets().PresetDefAnzahl, 0);
         EXPECT_EQ(fx.messages.texts, c.messages);
         EXPECT_EQ(fx.procedures(), std::vector<std::string>{"INI_Datenbank_Einlesen"});
-        rt().PresetDefAnzahl = 1;
+        rt().presets().PresetDefAnzahl = 1;
         fx.reporterLog.reports.clear();
         MService::INI_Datenbank_Schreiben(rt(), c.name, "alle");
         EXPECT_EQ(fx.procedures(), std::vector<std::string>{"INI_Datenbank_Schreiben"});
@@ -205,9 +205,9 @@ TEST(LetterCaseTest, PresetLookUpAndIniReaderFoldTheSameLetters) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored + " / " + c.asked);
-        fx.runtime->PresetDefTable[1].var_name = c.stored;
-        fx.runtime->PresetDefTable[1].offset_or_bitno = 4;
-        fx.runtime->PresetDefAnzahl = 1;
+        fx.runtime->presets().PresetDefTable[1].var_name = c.stored;
+        fx.runtime->presets().PresetDefTable[1].offset_or_bitno = 4;
+        fx.runtime->presets().PresetDefAnzahl = 1;
         EXPECT_EQ(MService::INI_Daten_Lesen(*fx.runtime, c.asked, 4), c.same ? 1 : -1);
         EXPECT_EQ(equalsNoCase(c.stored, c.asked), c.same);
         EXPECT_EQ(equalsNoCase(c.asked, c.stored), c.same);
@@ -226,7 +226,7 @@ TEST_F(PresetTableTest, LookUpIgnoresLetterCaseAndTheLastMatchWins) {
     // A shorter reading leaves the older slots in place but out of reach.
     execSql(file, "DELETE FROM PRESET_DEFS WHERE id > 5");
     ASSERT_EQ(MService::INI_Datenbank_Einlesen(rt(), kName, "A1", "alle"), 5);
-    EXPECT_EQ(rowidOf(rt().PresetDefTable[8].Bookmark), 8);
+    EXPECT_EQ(rowidOf(rt().presets().PresetDefTable[8].Bookmark), 8);
     EXPECT_EQ(MService::INI_Daten_Lesen(rt(), kP1, 9), -1);
     EXPECT_EQ(MService::INI_Daten_Lesen(rt(), kP1, 6), 5);
 }
@@ -246,8 +246,8 @@ class WriteBackTest : public PresetTableTest {
         before = dumpTable(file);
         ASSERT_EQ(MService::INI_Datenbank_Einlesen(rt(), kName, "A1", kP1), 6);  // 1 2 5 7 10 11
         expected = before;
-        for (int p = 1; p <= rt().PresetDefAnzahl; ++p) {
-            PresetDef& d = rt().PresetDefTable[p];
+        for (int p = 1; p <= rt().presets().PresetDefAnzahl; ++p) {
+            PresetDef& d = rt().presets().PresetDefTable[p];
             d.abs_max += 1000;
             d.abs_min -= 0.5;
             d.offset_or_bitno = static_cast<std::int16_t>(20 + p);
@@ -275,15 +275,15 @@ TEST_F(WriteBackTest, WritesTheSixColumnsOfExactlyTheRowsRead) {
 }
 
 TEST_F(WriteBackTest, ANamedVariableWritesOnlyItsDefinitionsInAnyLetterCase) {
-    rt().PresetDefTable[2].var_name = "OTHER";
+    rt().presets().PresetDefTable[2].var_name = "OTHER";
     for (const auto& [id, r] : expected)
-        if (id != rowidOf(rt().PresetDefTable[2].Bookmark)) expected[id] = before[id];
+        if (id != rowidOf(rt().presets().PresetDefTable[2].Bookmark)) expected[id] = before[id];
     MService::INI_Datenbank_Schreiben(rt(), kName, "other");
     EXPECT_EQ(dumpTable(file), expected);
 }
 
 TEST_F(WriteBackTest, AFailureInTheMiddleLeavesEveryRowAsItWas) {
-    const std::string third = std::to_string(rowidOf(rt().PresetDefTable[3].Bookmark));
+    const std::string third = std::to_string(rowidOf(rt().presets().PresetDefTable[3].Bookmark));
     std::string checked = kPresetSchema;
     checked.replace(checked.find("Min REAL"), 8, "Min REAL CHECK (Min <= 2)");  // slot 3 sets 3
     struct Case {
@@ -325,7 +325,7 @@ TEST_F(WriteBackTest, AFailureInTheMiddleLeavesEveryRowAsItWas) {
 }
 
 TEST_F(WriteBackTest, AVanishedRowIsReportedAndTheOthersAreWritten) {
-    const long long gone = rowidOf(rt().PresetDefTable[2].Bookmark);
+    const long long gone = rowidOf(rt().presets().PresetDefTable[2].Bookmark);
     execSql(file, "DELETE FROM PRESET_DEFS WHERE id = " + std::to_string(gone));
     expected.erase(gone);
     MService::INI_Datenbank_Schreiben(rt(), kName, "alle");
@@ -398,7 +398,7 @@ TEST_F(WriteBackTest, AnotherProcessHoldingTheDatabaseIsWaitedForThenReported) {
     }
     EXPECT_EQ(dumpTable(file), before);
 
-    const std::int16_t count = rt().PresetDefAnzahl;
+    const std::int16_t count = rt().presets().PresetDefAnzahl;
     fx.reporterLog.reports.clear();
     {
         LockHolder other(file, "BEGIN EXCLUSIVE", 0);
@@ -408,7 +408,7 @@ TEST_F(WriteBackTest, AnotherProcessHoldingTheDatabaseIsWaitedForThenReported) {
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_EQ(reports[0].number, kDatabaseError + SQLITE_BUSY);
     }
-    rt().PresetDefAnzahl = count;
+    rt().presets().PresetDefAnzahl = count;
 
     // A reader elsewhere lets the writing begin but keeps it from committing.
     fx.reporterLog.reports.clear();
@@ -453,7 +453,7 @@ TEST(PresetTableCrashTest, AWriteBackKilledAnywhereLeavesAllOrNothing) {
     const Dump before = dumpTable(file);
     Dump after = before;
     for (int p = 1; p <= 1000; ++p) {
-        PresetDef& d = fx.runtime->PresetDefTable[p];
+        PresetDef& d = fx.runtime->presets().PresetDefTable[p];
         d.Max = 7777;
         after[rowidOf(d.Bookmark)]["Max"] = "real:7777.0";
     }
@@ -538,8 +538,8 @@ TEST(PresetTableMemoryTest, ARowThatCannotBeEditedTakesNoValues) {
     const auto before = t.rows;
     Runtime& rt = *fx.runtime;
     ASSERT_EQ(MService::INI_Datenbank_Einlesen(rt, kName, "A1", kP1), 2);
-    rt.PresetDefTable[1].Max = 60;
-    rt.PresetDefTable[1].Pass = 2;
+    rt.presets().PresetDefTable[1].Max = 60;
+    rt.presets().PresetDefTable[1].Pass = 2;
     fx.rec.failOn.insert("Recordset.Edit");
     fx.rec.calls.clear();
     MService::INI_Datenbank_Schreiben(rt, kName, "alle");

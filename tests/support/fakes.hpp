@@ -11,6 +11,7 @@
 #include "control/mirovandel.hpp"
 #include "global/runtime.hpp"
 #include "headless_controls.hpp"
+#include "support/variant_printer.hpp"
 
 namespace mirovandel::testing {
 
