@@ -7,8 +7,8 @@
 #include <functional>
 #include <map>
 
-#include "support/control_access.hpp"
 #include "global/module_name.hpp"
+#include "support/control_access.hpp"
 
 namespace mirovandel::testing {
 namespace {

@@ -128,8 +128,9 @@ TEST_F(PresetsTest, AChangedLimitReachesOnlyItsRowAndDuplicatesGoToTheLaterRow) 
 TEST_F(PresetsTest, ASaveLeavesFieldsThatCouldNotBeReadAsTheRowHoldsThem) {
     std::string sql = kPresetSchema;
     for (int bit = 0; bit < 12; ++bit) sql += row(10 + bit, "A1", kPage1, bit, 100 + bit);
-    sql += "UPDATE PRESET_DEFS SET Pass = NULL WHERE id = 19;"
-           "UPDATE PRESET_DEFS SET Max = NULL, Min = 'low' WHERE id = 20;";
+    sql +=
+        "UPDATE PRESET_DEFS SET Pass = NULL WHERE id = 19;"
+        "UPDATE PRESET_DEFS SET Max = NULL, Min = 'low' WHERE id = 20;";
     makeDatabase(file, sql);
     const Dump before = dumpTable(file);
 
