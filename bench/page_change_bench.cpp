@@ -153,7 +153,7 @@ void checkQuiet(benchmark::State& state, const Line& line, int rows) {
         state.SkipWithError(("a failure was reported: " + line.log.reports.front().description +
                              " in " + line.log.reports.front().procedure)
                                 .c_str());
-    else if (line.rt->PresetDefAnzahl != rows)
+    else if (line.rt->presets().PresetDefAnzahl != rows)
         state.SkipWithError("the definitions were not loaded");
     else if (rows > 0 && line.control->eintraege()(16).offset_or_bitno != 15)
         state.SkipWithError("line 16 has no definition");

@@ -16,12 +16,18 @@ struct HostSettings {
     std::int32_t historyKeepDays = 730;           // history_keep_days, 0: no age limit
     std::int64_t historyMaxRows = 1000000;        // history_max_rows, 0: no row limit
     bool readBack = true;                         // read_back
+    // The controllers' variables over Modbus TCP (docs/modbus.md).
+    std::string tagMap;                          // tag_map, as written; empty: none
+    std::int32_t modbusResponseTimeoutMs = 200;  // modbus_response_timeout_ms
+    std::int32_t modbusConnectTimeoutMs = 1000;  // modbus_connect_timeout_ms
+    std::int32_t modbusReconnectMaxMs = 2000;    // modbus_reconnect_max_ms
 
-    // variables_file and log_dir, relative ones taken from base.
+    // variables_file, log_dir and tag_map, relative ones taken from base.
     std::string variablesPath() const;
     std::string logPath() const;
     // The change history file in the log folder.
     std::string historyPath() const;
+    std::string tagMapPath() const;
 };
 
 inline constexpr const char* kHostSettingsFile = "mirovandel-host.conf";

@@ -10,6 +10,7 @@
 
 #include "jet_reference.hpp"
 #include "support/temp_dir.hpp"
+#include "support/variant_printer.hpp"
 
 using namespace mirovandel;
 namespace fs = std::filesystem;
