@@ -4,7 +4,8 @@
 Holds 100 holding registers and 100 coils (addresses 0 to 99) for any unit;
 other addresses are answered with the exception "illegal data address".
 Prints "PORT n" once it listens, then "W hr ADDRESS V..." or "W co ADDRESS B..."
-for each write it takes, in the order received.
+for each write it takes, in the order received. Registers named with --hold
+take writes but keep their values, as a controller that rewrites a word at once.
 """
 import argparse
 import asyncio
@@ -29,6 +30,8 @@ parser.add_argument("--hr", type=preset, action="append", default=[],
                     help="ADDRESS=V,V,...: holding registers to start with")
 parser.add_argument("--co", type=preset, action="append", default=[],
                     help="ADDRESS=B,B,...: coils to start with")
+parser.add_argument("--hold", type=preset, action="append", default=[],
+                    help="ADDRESS=V,V,...: holding registers that keep these values")
 parser.add_argument("--delay-ms", type=int, default=0,
                     help="answer every read this late")
 parser.add_argument("--die-after-writes", type=int, default=-1,
@@ -38,10 +41,16 @@ writes = 0
 
 
 class Block(ModbusSequentialDataBlock):
-    def __init__(self, kind, presets):
+    def __init__(self, kind, presets, held=()):
         super().__init__(0, [0] * SIZE)
         self.kind = kind
+        self.held = list(held)
         for address, values in presets:
+            self.values[address:address + len(values)] = values
+        self.hold()
+
+    def hold(self):
+        for address, values in self.held:
             self.values[address:address + len(values)] = values
 
     def getValues(self, address, count=1):
@@ -58,10 +67,11 @@ class Block(ModbusSequentialDataBlock):
             os._exit(0)
         print("W", self.kind, address, *(int(v) for v in values), flush=True)
         super().setValues(address, values)
+        self.hold()
 
 
 async def main():
-    store = ModbusSlaveContext(hr=Block("hr", args.hr), co=Block("co", args.co),
+    store = ModbusSlaveContext(hr=Block("hr", args.hr, args.hold), co=Block("co", args.co),
                                di=ModbusSequentialDataBlock(0, [0] * SIZE),
                                ir=ModbusSequentialDataBlock(0, [0] * SIZE), zero_mode=True)
     server = ModbusTcpServer(ModbusServerContext(slaves=store, single=True),

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 
+#include "adapters/modbus_peer.hpp"
 #include "change_history.hpp"
 #include "settings_variable_server.hpp"
 #include "support/temp_dir.hpp"
@@ -42,6 +44,15 @@ class HistoryStory : public ::testing::Test {
         const int raw = std::system(cmd.c_str());
         if (status) *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         return fileText(out);
+    }
+
+    // The line's controller words over Modbus, at port.
+    void useController(int port) {
+        std::ofstream(line() + "/mirovandel-host.conf", std::ios::app)
+            << "tag_map = modbus-tags.txt\nmodbus_response_timeout_ms = 200\n";
+        const std::string map = fileText(line() + "/modbus-tags.txt");
+        std::ofstream(line() + "/modbus-tags.txt", std::ios::trunc) << std::regex_replace(
+            map, std::regex("127\\.0\\.0\\.1:1502"), "127.0.0.1:" + std::to_string(port));
     }
 
     TempDir dir;
@@ -124,6 +135,34 @@ TEST_F(HistoryStory, AHistoryThatCannotBeWrittenIsNoticedAndOkStillWrites) {
     const std::string log = fileText(line() + "/log/errors.log");
     EXPECT_NE(log.find("history.sqlite"), std::string::npos) << log;
     EXPECT_NE(log.find("procedure=\"OK history\""), std::string::npos) << log;
+}
+
+// Over the Modbus backend: a controller that takes the word and keeps its own.
+TEST_F(HistoryStory, AModbusControllerThatKeepsItsOwnWordIsAReadBackMismatch) {
+    ModbusPeer peer({"--hr", "0=0,37,0,3,0,32768,0,0", "--hold", "0=0,37"});
+    useController(peer.port());
+    int status = -1;
+    const std::string out = sim("create\nshow\npress 2\nkey 10\n", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(peer.writes(5), (std::vector<std::string>{"hr 0 0 39", "hr 2 0 3", "hr 4 0 32768",
+                                                        "hr 6 0 0", "hr 8 1"}));
+    EXPECT_NE(out.find("notice: The controller does not hold what OK wrote: '" + kPage1 +
+                       "' holds 0x00000025 after 0x00000027 was written"),
+              std::string::npos)
+        << out;
+    const std::string log = fileText(line() + "/log/errors.log");
+    EXPECT_NE(log.find("30701"), std::string::npos) << log;
+    EXPECT_NE(log.find("procedure=\"Read-back after OK\""), std::string::npos) << log;
+
+    const auto rows = readHistory(line() + "/log/history.sqlite", {});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].kind, kKindFlag);
+    EXPECT_EQ(rows[0].outcome, kWritten);
+    EXPECT_EQ(rows[1].variable, kPage1);
+    EXPECT_EQ(rows[1].outcome, kMismatch);
+    EXPECT_EQ(rows[1].oldValue, 37);
+    EXPECT_EQ(rows[1].newValue, 39);
+    EXPECT_EQ(rows[1].readBack, 37);
 }
 
 }  // namespace
