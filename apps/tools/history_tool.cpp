@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 
 #include "change_history.hpp"
 #include "host_settings.hpp"
@@ -72,31 +73,51 @@ std::string hex(const std::optional<std::int64_t>& v) {
     return buf;
 }
 
-void printLine(const HistoryEntry& e) {
-    std::cout << local(e.time) << "  #" << e.action << "  ";
-    if (e.machine) std::cout << "machine " << *e.machine << " ";
-    if (!e.designation.empty()) std::cout << e.designation << " ";
-    if (e.passwordLevel) std::cout << "level " << *e.passwordLevel << " ";
-    std::cout << e.osUser << "@" << e.host;
-    if (e.program != "Mirovandel") std::cout << " (" << e.program << ")";
-    std::cout << "\n    ";
-    if (e.kind == kKindDefinition) {
-        std::cout << "definition " << e.machineType << " " << e.variable << " bit " << num(e.bit)
-                  << ":";
-        if (e.oldMin != e.newMin) std::cout << " Min " << num(e.oldMin) << " -> " << num(e.newMin);
-        if (e.oldMax != e.newMax) std::cout << " Max " << num(e.oldMax) << " -> " << num(e.newMax);
-        if (e.oldPass != e.newPass)
-            std::cout << " Pass " << num(e.oldPass) << " -> " << num(e.newPass);
-    } else if (e.kind == kKindWord) {
-        std::cout << "word " << e.variable << ": " << hex(e.oldValue) << " -> " << hex(e.newValue);
-        if (!e.linesOn.empty()) std::cout << "  on: " << e.linesOn;
-        if (!e.linesOff.empty()) std::cout << "  off: " << e.linesOff;
-    } else {
-        std::cout << e.kind << " " << e.variable;
+// Texts in the history come from the controller and from imported files:
+// control characters are shown as \xNN, never sent to the terminal.
+std::string printable(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c < 0x20 || c == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
     }
-    std::cout << "  [" << e.outcome << "]";
-    if (!e.detail.empty() && e.kind != kKindDefinition) std::cout << "  " << e.detail;
-    std::cout << "\n";
+    return out;
+}
+
+void printLine(const HistoryEntry& e) {
+    std::ostringstream who, what;
+    who << local(e.time) << "  #" << e.action << "  ";
+    if (e.machine) who << "machine " << *e.machine << " ";
+    if (!e.designation.empty()) who << e.designation << " ";
+    if (e.passwordLevel) who << "level " << *e.passwordLevel << " ";
+    who << e.osUser << "@" << e.host;
+    if (e.program != "Mirovandel") who << " (" << e.program << ")";
+    if (e.kind == kKindDefinition) {
+        what << "definition " << e.machineType << " " << e.variable << " bit " << num(e.bit) << ":";
+        // An import names every column it changed, limits or not.
+        if (!e.detail.empty()) {
+            what << " " << e.detail;
+        } else {
+            if (e.oldMin != e.newMin) what << " Min " << num(e.oldMin) << " -> " << num(e.newMin);
+            if (e.oldMax != e.newMax) what << " Max " << num(e.oldMax) << " -> " << num(e.newMax);
+            if (e.oldPass != e.newPass)
+                what << " Pass " << num(e.oldPass) << " -> " << num(e.newPass);
+        }
+    } else if (e.kind == kKindWord) {
+        what << "word " << e.variable << ": " << hex(e.oldValue) << " -> " << hex(e.newValue);
+        if (!e.linesOn.empty()) what << "  on: " << e.linesOn;
+        if (!e.linesOff.empty()) what << "  off: " << e.linesOff;
+    } else {
+        what << e.kind << " " << e.variable;
+    }
+    what << "  [" << e.outcome << "]";
+    if (!e.detail.empty() && e.kind != kKindDefinition) what << "  " << e.detail;
+    std::cout << printable(who.str()) << "\n    " << printable(what.str()) << "\n";
 }
 
 std::string csv(const std::string& s) {
