@@ -264,6 +264,9 @@ std::vector<Record> parseCsv(const std::string& in) {
             Field f;
             f.line = line;
             const int col = static_cast<int>(r.fields.size()) + 1;
+            if (in.compare(i, 3, kBom) == 0)
+                throw CsvError(line, col,
+                               "a byte-order mark inside the file (were two files joined?)");
             if (i < in.size() && in[i] == '"') {
                 f.quoted = true;
                 const int startLine = line;

@@ -82,6 +82,9 @@ TEST_F(PresetCsv, ExportThenImportChangesNothingByteForByte) {
     for (auto at = lf.find("\r\n"); at != std::string::npos; at = lf.find("\r\n", at))
         lf.erase(at, 1);
     EXPECT_TRUE(tools::planImport(db, lf).changes.empty());
+    // Or with both, as after appending lines in another editor.
+    const std::string mixed = replaced(lf, "\n2,", "\r\n2,");
+    EXPECT_TRUE(tools::planImport(db, mixed).changes.empty());
     // And with text fields unquoted where nothing needs the quotes.
     const std::string bare = replaced(csv, "\"A1\",\"Ch1.A1_T_vorein<.mA1_vorein_1>\"",
                                       "A1,Ch1.A1_T_vorein<.mA1_vorein_1>");
@@ -181,6 +184,8 @@ TEST_F(PresetCsv, EveryBadFileIsRefusedByLineAndColumnAndNothingIsWritten) {
         {"bytes that are no UTF-8", replaced(csv, "Heater zone 2", "Heater zone \xB2"), 3, 10,
          "not UTF-8"},
         {"an empty file", "", 1, 0, "empty"},
+        {"two exports joined (a second byte-order mark and header)", csv + csv, lines + 1, 1,
+         "byte-order mark"},
     };
     const std::string before = bytes(db);
     ChangeHistory history(historyPath);
