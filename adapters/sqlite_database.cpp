@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -12,63 +11,12 @@
 #include <vector>
 
 #include "host/error.hpp"
+#include "select_all_query.hpp"
 
 namespace mirovandel {
 namespace {
 
 constexpr const char* kSource = "SqliteDatabase";
-
-// Identifiers as SQL compares them: ASCII letters in either case.
-bool sameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto x = static_cast<unsigned char>(a[i]);
-        auto y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
-// The one query form taken: "SELECT <T>.* FROM <T>" with <T> a plain
-// identifier, keywords in any letter case, an optional ";" at the end.
-bool wholeTableQuery(const std::string& q, std::string& table) {
-    std::size_t i = 0;
-    auto blanks = [&] {
-        const std::size_t from = i;
-        while (i < q.size() && std::isspace(static_cast<unsigned char>(q[i]))) ++i;
-        return i > from;
-    };
-    auto keyword = [&](const char* word) {
-        const std::size_t n = std::strlen(word);
-        if (!sameName(q.substr(i, n), word)) return false;
-        i += n;
-        return true;
-    };
-    auto identifier = [&](std::string& out) {
-        const std::size_t from = i;
-        if (i < q.size() && (std::isalpha(static_cast<unsigned char>(q[i])) || q[i] == '_'))
-            ++i;
-        else
-            return false;
-        while (i < q.size() && (std::isalnum(static_cast<unsigned char>(q[i])) || q[i] == '_')) ++i;
-        out = q.substr(from, i - from);
-        return true;
-    };
-    std::string first;
-    blanks();
-    if (!keyword("SELECT") || !blanks() || !identifier(first)) return false;
-    blanks();
-    if (i >= q.size() || q[i++] != '.') return false;
-    blanks();
-    if (i >= q.size() || q[i++] != '*') return false;
-    if (!blanks() || !keyword("FROM") || !blanks() || !identifier(table)) return false;
-    blanks();
-    if (i < q.size() && q[i] == ';') ++i;
-    blanks();
-    return i == q.size() && sameName(first, table);
-}
 
 std::string quoteIdentifier(const std::string& name) {
     std::string out = "\"";
@@ -210,19 +158,18 @@ class SqliteRecordset final : public Recordset {
         exists_ = c_->prepare("SELECT 1" + from + " = ?1", what);
     }
 
-    bool IsEOF() const override {
-        self().start();
+    bool IsEOF() override {
+        start();
         return source_ == Source::End;
     }
 
-    Variant Field(const std::string& column) const override {
+    Variant Field(const std::string& column) override {
         const int i = columnIndex(column);
-        return columnVariant(self().loaded(), i + 1, columns_[static_cast<std::size_t>(i)], *c_,
-                             table_);
+        return columnVariant(loaded(), i + 1, columns_[static_cast<std::size_t>(i)], *c_, table_);
     }
 
-    BookmarkData GetBookmark() const override {
-        auto id = static_cast<std::uint64_t>(self().currentRowid());
+    BookmarkData GetBookmark() override {
+        auto id = static_cast<std::uint64_t>(currentRowid());
         BookmarkData b(8);
         for (auto& byte : b) {
             byte = static_cast<std::uint8_t>(id & 0xFF);
@@ -346,14 +293,12 @@ class SqliteRecordset final : public Recordset {
                 kSource);
     }
 
-    SqliteRecordset& self() const { return const_cast<SqliteRecordset&>(*this); }
-
     int columnIndex(const std::string& column) const {
         // Callers name columns as the schema spells them; try that first.
         for (std::size_t i = 0; i < columns_.size(); ++i)
             if (columns_[i] == column) return static_cast<int>(i);
         for (std::size_t i = 0; i < columns_.size(); ++i)
-            if (sameName(columns_[i], column)) return static_cast<int>(i);
+            if (sameNameIgnoringCase(columns_[i], column)) return static_cast<int>(i);
         throw VbError(
             kSqliteNoSuchColumn,
             "No column '" + column + "' in table " + table_ + " of file '" + c_->path + "'",
@@ -471,10 +416,11 @@ class SqliteDatabase final : public Database {
 
     std::unique_ptr<Recordset> OpenRecordset(const std::string& query) override {
         c_->requireOpen();
-        std::string wanted;
-        if (!wholeTableQuery(query, wanted))
+        const auto parsed = parseSelectAllQuery(query, TableNameForm::Identifier);
+        if (!parsed)
             throw VbError(kSqliteUnsupportedQuery,
                           "Unsupported query on file '" + c_->path + "': " + query, kSource);
+        const std::string& wanted = *parsed;
 
         std::string table;
         {
@@ -507,7 +453,7 @@ class SqliteDatabase final : public Database {
         std::string rowid;
         for (const char* alias : {"rowid", "_rowid_", "oid"}) {
             bool taken = false;
-            for (const auto& col : columns) taken = taken || sameName(col, alias);
+            for (const auto& col : columns) taken = taken || sameNameIgnoringCase(col, alias);
             if (!taken) {
                 rowid = alias;
                 break;

@@ -56,15 +56,15 @@ namespace {
 class MemoryRecordset final : public Recordset {
   public:
     explicit MemoryRecordset(MemoryTable& t) : t_(t) { skipDeleted(); }
-    bool IsEOF() const override { return pos_ >= t_.rows.size(); }
-    Variant Field(const std::string& column) const override {
+    bool IsEOF() override { return pos_ >= t_.rows.size(); }
+    Variant Field(const std::string& column) override {
         current();
         auto& row = t_.rows[pos_];
         auto it = row.find(column);
         if (it == row.end()) throw VbError(kDatabaseError, "No column " + column, "MemoryDatabase");
         return it->second;
     }
-    BookmarkData GetBookmark() const override {
+    BookmarkData GetBookmark() override {
         current();
         return {static_cast<std::uint8_t>(pos_ & 0xFF), static_cast<std::uint8_t>(pos_ >> 8)};
     }
@@ -100,7 +100,8 @@ class MemoryRecordset final : public Recordset {
 
   private:
     void current() const {
-        if (IsEOF()) throw VbError(kDatabaseError, "No current record", "MemoryDatabase");
+        if (pos_ >= t_.rows.size())
+            throw VbError(kDatabaseError, "No current record", "MemoryDatabase");
     }
     void skipDeleted() {
         while (pos_ < t_.rows.size() && t_.deleted[pos_]) ++pos_;
