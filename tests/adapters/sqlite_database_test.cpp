@@ -1,5 +1,6 @@
 #include "sqlite_database.hpp"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -283,6 +284,89 @@ TEST_F(SqliteDatabaseTest, AWriteLockHeldElsewhereIsWaitedForThenReported) {
     rs->MoveTo(BookmarkData{10, 0, 0, 0, 0, 0, 0, 0});
     EXPECT_EQ(rs->Field("comment"), Variant("first"));
     db->Rollback();
+}
+
+// The engine keeps the connection between databases; what another program
+// does to the file in between must show exactly as with a fresh connection.
+TEST_F(SqliteDatabaseTest, AKeptConnectionSeesWhatAnotherProgramDidToTheFile) {
+    auto firstMax = [&] {
+        auto db = engine.OpenDatabase(file);
+        auto rs = db->OpenRecordset(kQuery);
+        Variant max = rs->Field("Max");
+        db->Close();
+        return max;
+    };
+    EXPECT_EQ(firstMax(), Variant(4.0));
+
+    // Rows changed, and a column added before the one asked for by position.
+    execSql(file, "UPDATE PRESET_DEFS SET Max = 7 WHERE id = 10");
+    EXPECT_EQ(firstMax(), Variant(7.0));
+    execSql(file, "ALTER TABLE PRESET_DEFS ADD COLUMN extra TEXT DEFAULT 'new'");
+    {
+        auto db = engine.OpenDatabase(file);
+        auto rs = db->OpenRecordset(kQuery);
+        EXPECT_EQ(rs->Field("extra"), Variant("new"));
+        EXPECT_EQ(rs->Field("comment"), Variant("first"));
+    }
+
+    // A column renamed with the file's size and time put back as they were:
+    // only the schema tells.
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    execSql(file, "ALTER TABLE PRESET_DEFS RENAME COLUMN Max TO Upper");
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    {
+        auto db = engine.OpenDatabase(file);
+        auto rs = db->OpenRecordset(kQuery);
+        EXPECT_EQ(errorOf([&] { rs->Field("Max"); }).number(), kSqliteNoSuchColumn);
+        EXPECT_EQ(rs->Field("Upper"), Variant(7.0));
+    }
+
+    // The file replaced by another one under the same name.
+    const std::string other = dir.path() + "/other.mdb";
+    makeDatabase(other, std::string(kPresetSchema) +
+                            "INSERT INTO PRESET_DEFS VALUES (5, 'B', 'x', 0, 0, 9, 1, 2, 0, 'o');");
+    std::filesystem::rename(other, file);
+    EXPECT_EQ(firstMax(), Variant(2.0));
+
+    // And removed: the failure of a missing file, as on the first open.
+    std::filesystem::remove(file);
+    EXPECT_EQ(errorOf([&] { engine.OpenDatabase(file); }).number(),
+              kDatabaseError + SQLITE_CANTOPEN);
+}
+
+// Between two uses the kept connection holds nothing another program waits
+// for, even when a record set of the closed database stopped half-way.
+TEST_F(SqliteDatabaseTest, AKeptConnectionHoldsNoLockBetweenUses) {
+    auto db = engine.OpenDatabase(file);
+    auto rs = db->OpenRecordset(kQuery);
+    EXPECT_FALSE(rs->IsEOF());  // a read under way
+    rs->Field("Max");
+    db->Close();
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; UPDATE PRESET_DEFS SET Min = 1; COMMIT",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(other);
+    sqlite3_close(other);
+
+    // The next database writes on the same connection, whole or not at all.
+    auto again = engine.OpenDatabase(file);
+    auto rs2 = again->OpenRecordset(kQuery);
+    again->BeginTrans();
+    rs2->Edit();
+    rs2->SetField("Min", Variant(2.5));
+    rs2->Update();
+    again->Rollback();
+    again->Close();
+    EXPECT_EQ(dumpTable(file).at(10).at("Min"), "real:1.0");
+    EXPECT_EQ(integrityCheck(file), "ok");
 }
 
 }  // namespace
