@@ -66,19 +66,24 @@ struct TableInfo {
 };
 
 // The file a connection was opened on: a connection is reused only while the
-// name still leads to the same, unchanged file.
+// name still leads to the same, unchanged file (the change time also covers
+// a changed mode, which a fresh connection would open differently).
 struct FileStamp {
     dev_t dev = 0;
     ino_t ino = 0;
     off_t size = 0;
     std::int64_t mtimeNs = -1;
+    std::int64_t ctimeNs = -1;
     bool operator==(const FileStamp&) const = default;
 };
 
+std::int64_t nanoseconds(const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 bool stampOf(const std::string& path, FileStamp& out, struct stat& st) {
     if (::stat(path.c_str(), &st) != 0) return false;
-    out = {st.st_dev, st.st_ino, st.st_size,
-           static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    out = {st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
     return true;
 }
 

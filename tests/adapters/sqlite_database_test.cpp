@@ -309,21 +309,23 @@ TEST_F(SqliteDatabaseTest, AKeptConnectionSeesWhatAnotherProgramDidToTheFile) {
         EXPECT_EQ(rs->Field("comment"), Variant("first"));
     }
 
-    // A column renamed with the file's size and time put back as they were:
-    // only the schema tells.
-    struct stat before {};
-    ASSERT_EQ(::stat(file.c_str(), &before), 0);
-    execSql(file, "ALTER TABLE PRESET_DEFS RENAME COLUMN Max TO Upper");
-    struct stat after {};
-    ASSERT_EQ(::stat(file.c_str(), &after), 0);
-    ASSERT_EQ(after.st_size, before.st_size);
-    const timespec times[2] = {before.st_atim, before.st_mtim};
-    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    // A column renamed while this host has the file open: the file's stamp
+    // taken at closing includes that change, so only the schema tells.
     {
         auto db = engine.OpenDatabase(file);
+        db->OpenRecordset(kQuery)->Field("Max");
+        execSql(file, "ALTER TABLE PRESET_DEFS RENAME COLUMN Max TO Upper");
         auto rs = db->OpenRecordset(kQuery);
         EXPECT_EQ(errorOf([&] { rs->Field("Max"); }).number(), kSqliteNoSuchColumn);
         EXPECT_EQ(rs->Field("Upper"), Variant(7.0));
+        rs->Close();  // a record set in the middle of a read holds the file
+        execSql(file, "ALTER TABLE PRESET_DEFS RENAME COLUMN Upper TO Top");
+    }
+    {
+        auto db = engine.OpenDatabase(file);
+        auto rs = db->OpenRecordset(kQuery);
+        EXPECT_EQ(errorOf([&] { rs->Field("Upper"); }).number(), kSqliteNoSuchColumn);
+        EXPECT_EQ(rs->Field("Top"), Variant(7.0));
     }
 
     // The file replaced by another one under the same name.
