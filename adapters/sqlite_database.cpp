@@ -19,12 +19,24 @@ namespace {
 
 constexpr const char* kSource = "SqliteDatabase";
 
-// Column names are short: a loop beats a call into the library's memcmp.
+// Column names are short: two overlapping word loads compare one of 4 to
+// 16 bytes without a call into the library.
+template <class Word>
+bool sameEnds(const char* x, const char* y, std::size_t n) {
+    Word a, b, c, d;
+    std::memcpy(&a, x, sizeof a);
+    std::memcpy(&b, y, sizeof b);
+    std::memcpy(&c, x + n - sizeof c, sizeof c);
+    std::memcpy(&d, y + n - sizeof d, sizeof d);
+    return a == b && c == d;
+}
+
 bool sameBytes(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) return false;
-    return true;
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n >= 8 && n <= 16) return sameEnds<std::uint64_t>(a.data(), b.data(), n);
+    if (n >= 4 && n < 8) return sameEnds<std::uint32_t>(a.data(), b.data(), n);
+    return std::memcmp(a.data(), b.data(), n) == 0;
 }
 
 std::string quoteIdentifier(const std::string& name) {
@@ -158,8 +170,11 @@ struct Connection {
         link.reset();
     }
     void requireOpen() const {
-        if (db == nullptr)
-            throw VbError(kSqliteClosed, "The database '" + path + "' is closed", kSource);
+        if (db == nullptr) [[unlikely]]
+            throwClosed();
+    }
+    [[noreturn]] void throwClosed() const {
+        throw VbError(kSqliteClosed, "The database '" + path + "' is closed", kSource);
     }
     [[noreturn]] void fail(int rc, const std::string& what) const {
         std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -286,7 +301,11 @@ class SqliteRecordset final : public Recordset {
 
     Variant Field(const std::string& column) override {
         const int i = columnIndex(column);
-        return columnVariant(loaded(), i + 1, columns_[static_cast<std::size_t>(i)], *c_, table_);
+        // The common case, a row of the scan as read, without the detour.
+        sqlite3_stmt* st = source_ == Source::Scan && !stale_ && !closed_ && c_->db != nullptr
+                               ? st_->scan.s
+                               : loaded();
+        return columnVariant(st, i + 1, columns_[static_cast<std::size_t>(i)], *c_, table_);
     }
 
     BookmarkData GetBookmark() override {
@@ -403,11 +422,13 @@ class SqliteRecordset final : public Recordset {
 
     void requireOpen() const {
         c_->requireOpen();
-        if (closed_ || !st_)
-            throw VbError(
-                kSqliteClosed,
-                "The record set of table " + table_ + " in file '" + c_->path + "' is closed",
-                kSource);
+        if (closed_ || !st_) [[unlikely]]
+            throwClosed();
+    }
+    [[noreturn]] void throwClosed() const {
+        throw VbError(kSqliteClosed,
+                      "The record set of table " + table_ + " in file '" + c_->path + "' is closed",
+                      kSource);
     }
 
     // Callers ask for the same columns in the same order on every row: the
