@@ -133,6 +133,11 @@ class LinkPool {
         if (!(link->stamp == stamp)) return nullptr;
         return link;
     }
+    // A file gone or no longer a file: its connection would only keep it.
+    void drop(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        links_.erase(path);
+    }
     void put(const std::string& path, std::shared_ptr<Link> link) {
         std::lock_guard lock(mutex_);
         if (links_.size() >= kFiles && links_.count(path) == 0) links_.erase(links_.begin());
@@ -734,7 +739,9 @@ std::unique_ptr<Database> openWith(const std::string& path, int busyTimeoutMs,
                       kSource);
     struct stat st {};
     FileStamp stamp;
-    if (!stampOf(path, stamp, st))
+    const bool found = stampOf(path, stamp, st);
+    if (pool && (!found || !S_ISREG(st.st_mode))) pool->drop(path);
+    if (!found)
         throw VbError(kDatabaseError + SQLITE_CANTOPEN,
                       "Cannot open the database file '" + path + "': " + std::strerror(errno),
                       kSource);
