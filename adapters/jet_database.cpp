@@ -118,7 +118,8 @@ struct Fds {
 };
 
 // Starts the reader on one request. The child gets default signal handling
-// and an empty signal mask whatever the host's threads have set.
+// and an empty signal mask whatever the host's threads have set, and only
+// the three standard descriptors.
 pid_t spawnReader(const std::string& reader, const std::vector<std::string>& args, Fds& fds,
                   int& error) {
     posix_spawn_file_actions_t actions;
@@ -128,6 +129,9 @@ pid_t spawnReader(const std::string& reader, const std::vector<std::string>& arg
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds.out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, fds.err[1], STDERR_FILENO);
+    // Nothing else of the host's: an inherited lock or socket would stay
+    // held for as long as the reader runs.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     sigset_t none;
     sigset_t all;
     sigemptyset(&none);

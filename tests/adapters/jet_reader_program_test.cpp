@@ -1,8 +1,8 @@
 // The Jet engine's side of its reader program: how it is found, what a
 // missing, crashing or hanging program gives, and the memory of files that
 // hung it. Stand-in programs are small shell scripts.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -92,10 +92,19 @@ TEST(JetReaderProgram, MissingOrBrokenProgramFailsClearlyNamingIt) {
     EXPECT_NE(text.find("the reader gave no answer"), std::string::npos) << text;
 }
 
-// A Qt host's threads block signals; the reader must not inherit that mask.
-TEST(JetReaderProgram, StartsWithAnEmptySignalMaskFromAThreadThatBlocksSignals) {
+// A Qt host's threads block signals, and it holds files open (lock files
+// among them): the reader inherits neither.
+TEST(JetReaderProgram, StartsWithAnEmptySignalMaskAndNoDescriptorOfTheHost) {
     TempDir dir;
-    StandIn mask(dir, "printf 'E%s' \"$(grep SigBlk /proc/self/status)\"");
+    const int opened = ::open((dir / "held.lock").c_str(), O_CREAT | O_RDWR, 0600);
+    ASSERT_GE(opened, 0);
+    // Far from what the stand-in's own commands open.
+    const int held = ::fcntl(opened, F_DUPFD, 50);
+    ::close(opened);
+    ASSERT_GE(held, 50);
+    StandIn mask(dir,
+                 "printf 'E%s fds:%s' \"$(grep SigBlk /proc/self/status)\" \"$(ls /proc/self/fd | "
+                 "tr '\\n' ' ')\"");
     std::string text;
     std::thread t([&] {
         sigset_t blocked;
@@ -106,8 +115,12 @@ TEST(JetReaderProgram, StartsWithAnEmptySignalMaskFromAThreadThatBlocksSignals) 
         text = failureOf([&] { listJetTables(kJetFile, {mask.path, 10000}); });
     });
     t.join();
+    ::close(held);
     EXPECT_NE(text.find("SigBlk:"), std::string::npos) << text;
     EXPECT_NE(text.find("0000000000000000"), std::string::npos) << text;
+    // 0 to 2, and the one ls opens to list them.
+    EXPECT_NE(text.find("fds:0 1 2 3 "), std::string::npos) << text;
+    EXPECT_EQ(text.find(" " + std::to_string(held) + " "), std::string::npos) << text;
 }
 
 TEST(JetReaderProgram, AFileThatHungTheReaderFailsAtOnceUntilItChanges) {
@@ -128,7 +141,8 @@ TEST(JetReaderProgram, AFileThatHungTheReaderFailsAtOnceUntilItChanges) {
     // Another file is not affected.
     TempDir second;
     const std::string other = copyOfJetFile(second);
-    EXPECT_FALSE(openJetDatabase(other)->OpenRecordset("SELECT MSP_PROJECTS.* FROM MSP_PROJECTS")->IsEOF());
+    EXPECT_FALSE(
+        openJetDatabase(other)->OpenRecordset("SELECT MSP_PROJECTS.* FROM MSP_PROJECTS")->IsEOF());
 
     // A changed file is read again, with the real reader it reads.
     struct stat st {};
@@ -139,7 +153,8 @@ TEST(JetReaderProgram, AFileThatHungTheReaderFailsAtOnceUntilItChanges) {
     EXPECT_EQ(failureOf([&] { openJetDatabase(file, options); }), report);
     EXPECT_EQ(hang.startCount(), 2);
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), nullptr, 0), 0);
-    EXPECT_FALSE(openJetDatabase(file)->OpenRecordset("SELECT MSP_PROJECTS.* FROM MSP_PROJECTS")->IsEOF());
+    EXPECT_FALSE(
+        openJetDatabase(file)->OpenRecordset("SELECT MSP_PROJECTS.* FROM MSP_PROJECTS")->IsEOF());
 }
 
 }  // namespace
