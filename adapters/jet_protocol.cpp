@@ -27,6 +27,13 @@ std::string Reader::str() {
     return s;
 }
 
+std::uint32_t Reader::count(std::size_t each) {
+    const std::uint32_t n = u32();
+    if (each == 0 ? n != 0 : n > (in_.size() - pos_) / each)
+        throw jetError("internal: unexpected answer from the Jet reader");
+    return n;
+}
+
 void Reader::need(std::size_t n) const {
     if (in_.size() - pos_ < n) throw jetError("internal: short answer from the Jet reader");
 }
@@ -40,7 +47,7 @@ std::string encodeTableNames(const std::vector<std::string>& names) {
 
 std::vector<std::string> decodeTableNames(const std::string& payload) {
     Reader r(payload);
-    std::vector<std::string> names(r.u32());
+    std::vector<std::string> names(r.count(4));
     for (auto& n : names) n = r.str();
     return names;
 }
@@ -49,7 +56,8 @@ JetTable decodeTable(const std::string& payload) {
     Reader r(payload);
     JetTable t;
     t.name = r.str();
-    std::uint32_t n = r.u32();
+    // A column takes 20 bytes at least, a row one byte a cell.
+    std::uint32_t n = r.count(20);
     for (std::uint32_t i = 0; i < n; ++i) {
         JetColumn c;
         c.name = r.str();
@@ -59,7 +67,7 @@ JetTable decodeTable(const std::string& payload) {
         c.scale = static_cast<int>(r.u32());
         t.columns.push_back(std::move(c));
     }
-    std::uint32_t count = r.u32();
+    std::uint32_t count = r.count(n);
     t.rows.reserve(count);
     for (std::uint32_t row = 0; row < count; ++row) {
         std::vector<JetCell> cells(n);

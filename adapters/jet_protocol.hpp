@@ -101,7 +101,7 @@ class Writer {
     void raw(const void* p, std::size_t n) { out.append(static_cast<const char*>(p), n); }
 };
 
-// Throws VbError on an answer that ends early.
+// Throws VbError on an answer that ends early or does not add up.
 class Reader {
   public:
     explicit Reader(const std::string& in) : in_(in) {}
@@ -110,6 +110,9 @@ class Reader {
     std::int64_t i64() { return raw<std::int64_t>(); }
     double f64() { return raw<double>(); }
     std::string str();
+    // A count of items of at least `each` bytes that the rest can hold;
+    // throws VbError for one it cannot (no allocation on a wild count).
+    std::uint32_t count(std::size_t each);
 
   private:
     template <class T>

@@ -90,6 +90,20 @@ TEST(JetReaderProgram, MissingOrBrokenProgramFailsClearlyNamingIt) {
     StandIn silent(other, "exit 3");
     text = failureOf([&] { listJetTables(kJetFile, {silent.path, 10000}); });
     EXPECT_NE(text.find("the reader gave no answer"), std::string::npos) << text;
+
+    // Answers that do not add up (a reader gone wrong on a hostile file):
+    // wild counts, a table without columns, an answer cut short.
+    TempDir third;
+    for (const char* answer : {"K\\377\\377\\377\\377", "K\\001\\000\\000\\000", "X", "KK"}) {
+        SCOPED_TRACE(answer);
+        StandIn wild(third, std::string("printf '") + answer + "'");
+        text = failureOf([&] { listJetTables(kJetFile, {wild.path, 10000}); });
+        EXPECT_NE(text.find("answer from the Jet reader"), std::string::npos) << text;
+    }
+    const std::string noColumns = "K\\001\\000\\000\\000T\\000\\000\\000\\000\\377\\377\\377\\377";
+    StandIn table(third, "printf '" + noColumns + "'");
+    text = failureOf([&] { readJetTable(kJetFile, "T", {table.path, 10000}); });
+    EXPECT_NE(text.find("unexpected answer from the Jet reader"), std::string::npos) << text;
 }
 
 // A Qt host's threads block signals, and it holds files open (lock files
