@@ -176,6 +176,11 @@ std::string runReader(const std::string& path, const std::vector<std::string>& a
     if (std::string report = hungFiles().reportFor(stamp); !report.empty()) throw jetError(report);
 
     const std::string reader = options.reader.empty() ? jetReaderPath() : options.reader;
+    if (reader.empty()) {
+        throw jetError("cannot read " + jetQuoted(path) +
+                       ": the Jet reader program cannot be found (the running program's path is "
+                       "unknown; set MIROVANDEL_JET_READER)");
+    }
     if (::access(reader.c_str(), X_OK) != 0) {
         throw jetError("cannot read " + jetQuoted(path) + ": the Jet reader program " +
                        jetQuoted(reader) + " is missing or not executable (" +
@@ -454,7 +459,8 @@ std::string jetReaderPath() {
         return set;
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return kReaderName;
+    // Never a bare name: that would run whatever lies in the current folder.
+    if (ec) return {};
     const auto dir = self.parent_path();
     const auto beside = dir / kReaderName;
     const auto libexec = dir.parent_path() / "libexec" / "mirovandel" / kReaderName;

@@ -50,7 +50,8 @@ struct JetReaderOptions {
 // The reader program: $MIROVANDEL_JET_READER when set, else
 // mirovandel-jet-reader beside the running program (/proc/self/exe), else
 // in ../libexec/mirovandel/ from there. A path also when it does not exist
-// (a read then fails naming it).
+// (a read then fails naming it); empty when the running program's path
+// cannot be read.
 std::string jetReaderPath();
 
 // Read-only database over a Jet 3 or Jet 4 file. The catalogue is read at
