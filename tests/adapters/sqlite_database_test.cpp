@@ -286,6 +286,37 @@ TEST_F(SqliteDatabaseTest, AWriteLockHeldElsewhereIsWaitedForThenReported) {
     db->Rollback();
 }
 
+// Record sets take the statements an earlier one left: each starts at the
+// first row, and two open at once do not share a cursor.
+TEST_F(SqliteDatabaseTest, RecordsetsOverOneTableKeepTheirOwnPlace) {
+    auto db = engine.OpenDatabase(file);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto first = db->OpenRecordset(kQuery);
+        first->MoveNext();
+        EXPECT_EQ(rowidOf(first->GetBookmark()), 20);
+        auto second = db->OpenRecordset(kQuery);
+        EXPECT_EQ(rowidsInOrder(*second), (std::vector<long long>{10, 20, 30}));
+        EXPECT_EQ(first->Field("offset_or_bitno"), Variant(std::int32_t{1}));
+        first->MoveNext();
+        EXPECT_EQ(rowidOf(first->GetBookmark()), 30);
+        // Half-way through, closed; the next one starts from the top.
+    }
+    auto again = db->OpenRecordset(kQuery);
+    EXPECT_EQ(rowidOf(again->GetBookmark()), 10);
+    again->Edit();
+    again->SetField("Pass", Variant(std::int32_t{5}));
+    again->Update();
+    again->Close();
+    auto other = db->OpenRecordset(kQuery);
+    other->Edit();
+    other->SetField("Pass", Variant(std::int32_t{6}));
+    other->SetField("Min", Variant(1.5));
+    other->Update();
+    EXPECT_EQ(dumpTable(file).at(10).at("Pass"), "integer:6");
+    EXPECT_EQ(dumpTable(file).at(10).at("Min"), "real:1.5");
+}
+
 // The engine keeps the connection between databases; what another program
 // does to the file in between must show exactly as with a fresh connection.
 TEST_F(SqliteDatabaseTest, AKeptConnectionSeesWhatAnotherProgramDidToTheFile) {
