@@ -4,3 +4,33 @@ function(mirovandel_test name)
   target_link_libraries(${name} PRIVATE mirovandel_test_support GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
+
+# The warnings of this project's own build. Every target defined here links
+# them privately (mirovandel_apply_warnings at the end of the top-level file),
+# so nothing of them reaches a user's build of the installed package.
+# -Wshadow and -Wconversion hold for all code, the core's arithmetic included
+# (it converts explicitly, as its fixed integer widths demand).
+add_library(mirovandel_warnings INTERFACE)
+target_compile_options(mirovandel_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
+  $<$<BOOL:${MIROVANDEL_WERROR}>:-Werror>)
+# GCC 12 at -O3 reports overlapping copies inside an inlined std::string
+# insert that cannot overlap (GCC bug 105329, fixed in 13). Known spots are
+# written around (a char in place of a one-letter string); this keeps a new
+# one from failing only the Release build.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(mirovandel_warnings INTERFACE -Wno-error=restrict)
+endif()
+
+function(mirovandel_apply_warnings dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:mirovandel_warnings>)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir ${subdirs})
+    mirovandel_apply_warnings(${subdir})
+  endforeach()
+endfunction()

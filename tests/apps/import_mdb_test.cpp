@@ -138,8 +138,8 @@ TEST_P(ConvertSharedFile, EveryTableAsMdbExportPrintsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ConvertSharedFile, ::testing::ValuesIn(jetref::sharedFiles()),
-                         [](const auto& info) {
-                             std::string n = info.param.file;
+                         [](const auto& testInfo) {
+                             std::string n = testInfo.param.file;
                              return n.substr(0, n.find('.'));
                          });
 
