@@ -34,3 +34,31 @@ function(mirovandel_apply_warnings dir)
     mirovandel_apply_warnings(${subdir})
   endforeach()
 endfunction()
+
+# Where the installed files go (GNUInstallDirs; lib/<multiarch> under /usr).
+include(GNUInstallDirs)
+# The control keeps its file name, so it gets a folder of its own.
+set(MIROVANDEL_INSTALL_PLUGINDIR ${CMAKE_INSTALL_LIBDIR}/mirovandel)
+set(MIROVANDEL_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/mirovandel)
+set(MIROVANDEL_INSTALL_LIBEXECDIR ${CMAKE_INSTALL_LIBEXECDIR}/mirovandel)
+set(MIROVANDEL_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/mirovandel)
+set(MIROVANDEL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Mirovandel)
+set(MIROVANDEL_INSTALL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/mirovandel)
+foreach(dir PLUGINDIR DATADIR LIBEXECDIR)
+  set(MIROVANDEL_INSTALL_FULL_${dir} ${CMAKE_INSTALL_PREFIX}/${MIROVANDEL_INSTALL_${dir}})
+endforeach()
+
+# mirovandel_program(<target> [HELPER]): a program of the package. It is
+# built beside the control library, installed in bin/ (a HELPER, started by
+# hosts and not by a person, in libexec/mirovandel/) and checked by the
+# command-line conventions test.
+function(mirovandel_program target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "HELPER" "" "")
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+  set_property(GLOBAL APPEND PROPERTY MIROVANDEL_PROGRAMS ${target})
+  if(arg_HELPER)
+    install(TARGETS ${target} RUNTIME DESTINATION ${MIROVANDEL_INSTALL_LIBEXECDIR} COMPONENT runtime)
+  else()
+    install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  endif()
+endfunction()

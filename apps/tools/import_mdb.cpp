@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_conventions.hpp"
 #include "jet_database.hpp"
 #include "sql_identifier.hpp"
 
@@ -252,6 +252,7 @@ int main(int argc, char** argv) {
         "renamed, so a failure leaves no half file; an existing DST is replaced only with "
         "--force.",
         "mirovandel-import-mdb"};
+    mirovandel::cli::applyConventions(app);
     app.footer(
         "Tables and column names are kept as they are (PRESET_DEFS stays PRESET_DEFS), rows "
         "keep their order (rowid 1, 2, ...). Column types: Yes/No -> BOOLEAN (0/1); Byte, "
@@ -259,15 +260,15 @@ int main(int argc, char** argv) {
         "(integers stay exact); Date/Time -> DATETIME as text YYYY-MM-DDTHH:MM:SS; Text, Memo, "
         "Replication ID -> TEXT (UTF-8); Binary, OLE Object -> BLOB. An empty text becomes "
         "NULL. Indexes, keys and defaults are not copied.\n"
-        "Exit status: 0 done, 1 failure (missing, damaged or non-Jet SRC, existing DST), 2 or "
-        "more bad arguments.");
+        "Exit status: 0 done, 1 failure (missing, damaged or non-Jet SRC, existing DST), 2 "
+        "bad arguments; killed by SIGINT or SIGTERM it removes its temporary file.");
     std::string src;
     std::string dst;
     bool force = false;
     app.add_option("SRC", src, "the Jet database to read")->required();
     app.add_option("DST", dst, "the SQLite file to create")->required();
     app.add_flag("-f,--force", force, "replace DST if it exists");
-    CLI11_PARSE(app, argc, argv);
+    MIROVANDEL_CLI_PARSE(app, argc, argv);
 
     try {
         return convert(src, dst, force);

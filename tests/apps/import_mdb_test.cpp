@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kTool = std::string(MIROVANDEL_BINARY_DIR) + "/apps/tools/mirovandel-import-mdb";
+const std::string kTool = MIROVANDEL_IMPORT_MDB;
 
 struct ToolRun {
     int status = -1;

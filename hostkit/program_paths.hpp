@@ -1,0 +1,24 @@
+#pragma once
+// Where a program finds the files that come with it: relative to its own
+// executable, never through a path fixed at build time, so an installed tree
+// can move as a whole. Installed, the programs are in bin/ and the files in
+// their own folders under lib/ and share/; in the build tree all lie side by
+// side.
+#include <filesystem>
+#include <string>
+
+namespace mirovandel {
+
+// The folder of the running executable (from /proc/self/exe).
+std::filesystem::path programDirectory();
+
+// The control library Mirovandel.so beside an installed or a built program.
+std::string defaultControlLibrary();
+
+// The assembled example line (a visualisation directory).
+std::string defaultExampleLine();
+
+// A helper program that hosts start, not a person (installed in libexec/).
+std::string helperProgram(const std::string& name);
+
+}  // namespace mirovandel

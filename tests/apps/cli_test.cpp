@@ -1,0 +1,114 @@
+// The command-line conventions, for every program the package installs:
+// --version names the program and the version; a bad command line gives one
+// line on standard error and exit status 2, with nothing on standard output.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace {
+
+using mirovandel::testing::TempDir;
+
+struct Program {
+    const char* name;
+    const char* path;
+};
+
+const Program kPrograms[] = {
+#include "programs.inc"
+};
+
+struct ProgramRun {
+    int status = -1;  // exit status; -1 when killed by a signal
+    std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Runs the program with its output in files, without a shell in between.
+ProgramRun run(const TempDir& dir, const Program& program, const std::vector<std::string>& args) {
+    const std::string out = dir / "out", err = dir / "err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> words{program.path};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ProgramRun r;
+    const int rc = posix_spawn(&pid, program.path, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return r;
+    int raw = 0;
+    if (waitpid(pid, &raw, 0) == pid && WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
+TEST(CommandLine, EveryProgramIsListed) {
+    // The table comes from the build; an empty one would make the tests
+    // below pass without running anything.
+    ASSERT_GE(std::size(kPrograms), 2u);
+}
+
+TEST(CommandLine, VersionNamesTheProgramAndTheVersion) {
+    TempDir dir;
+    for (const auto& p : kPrograms) {
+        SCOPED_TRACE(p.name);
+        const ProgramRun r = run(dir, p, {"--version"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, std::string(p.name) + " " + MIROVANDEL_VERSION + "\n");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(CommandLine, HelpGoesToStandardOutputWithStatusZero) {
+    TempDir dir;
+    for (const auto& p : kPrograms) {
+        SCOPED_TRACE(p.name);
+        const ProgramRun r = run(dir, p, {"--help"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("--version"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(CommandLine, ABadCommandLineExitsTwoWithOneLineOnStandardError) {
+    const std::vector<std::vector<std::string>> badLines = {
+        {"--no-such-option"},
+        {"-Z"},
+        {"one", "two", "three", "four", "five"},
+    };
+    TempDir dir;
+    for (const auto& p : kPrograms) {
+        for (const auto& args : badLines) {
+            SCOPED_TRACE(std::string(p.name) + " " + args.front());
+            const ProgramRun r = run(dir, p, args);
+            EXPECT_EQ(r.status, 2) << r.err;
+            EXPECT_EQ(r.out, "");
+            ASSERT_FALSE(r.err.empty());
+            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+            EXPECT_EQ(r.err.rfind(std::string(p.name) + ": ", 0), 0u) << r.err;
+        }
+    }
+}
+
+}  // namespace
