@@ -44,8 +44,13 @@ set(MIROVANDEL_INSTALL_LIBEXECDIR ${CMAKE_INSTALL_LIBEXECDIR}/mirovandel)
 set(MIROVANDEL_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/mirovandel)
 set(MIROVANDEL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Mirovandel)
 set(MIROVANDEL_INSTALL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/mirovandel)
-foreach(dir PLUGINDIR DATADIR LIBEXECDIR)
-  set(MIROVANDEL_INSTALL_FULL_${dir} ${CMAKE_INSTALL_PREFIX}/${MIROVANDEL_INSTALL_${dir}})
+# Each folder relative to the installed programs' folder, for the programs
+# to find their files (relative, so an installed tree can move as a whole).
+set(MIROVANDEL_FROM_BIN_DEFINITIONS "")
+foreach(dir PLUGIN DATA LIBEXEC)
+  file(RELATIVE_PATH from_bin ${CMAKE_INSTALL_FULL_BINDIR}
+    ${CMAKE_INSTALL_PREFIX}/${MIROVANDEL_INSTALL_${dir}DIR})
+  list(APPEND MIROVANDEL_FROM_BIN_DEFINITIONS MIROVANDEL_${dir}_FROM_BIN="${from_bin}")
 endforeach()
 
 # mirovandel_program(<target> [HELPER]): a program of the package. It is

@@ -56,6 +56,12 @@ install(FILES ${PROJECT_BINARY_DIR}/mirovandel.pc DESTINATION ${pc_dir} COMPONEN
 file(GLOB guides ${PROJECT_SOURCE_DIR}/docs/*.md)
 install(FILES ${guides} ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
   ${PROJECT_SOURCE_DIR}/NOTICE DESTINATION ${MIROVANDEL_INSTALL_DOCDIR} COMPONENT runtime)
+# Debian looks for the licence in share/doc/<package>/copyright.
+file(READ ${PROJECT_SOURCE_DIR}/NOTICE notice)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
+file(WRITE ${PROJECT_BINARY_DIR}/copyright "${notice}\nThe project's own code:\n${license}")
+install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${MIROVANDEL_INSTALL_DOCDIR}
+  COMPONENT runtime)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/embed
   DESTINATION ${MIROVANDEL_INSTALL_DOCDIR}/examples COMPONENT development)
 

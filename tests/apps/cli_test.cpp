@@ -6,6 +6,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -117,6 +119,40 @@ TEST(CommandLine, ABadCommandLineExitsTwoWithOneLineOnStandardError) {
             EXPECT_EQ(r.err.rfind(std::string(p.name) + ": ", 0), 0u) << r.err;
         }
     }
+}
+
+// The headless host finds the control and the example line beside itself,
+// in the build tree and in a tree laid out as installed, wherever it lies.
+TEST(ProgramPaths, TheHostFindsTheControlAndTheLineBesideItself) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const std::string buildDir = fs::path(MIROVANDEL_SIM).parent_path().string();
+    const ProgramRun built = run(dir, {"mirovandel-sim", MIROVANDEL_SIM}, {"--help"});
+    EXPECT_NE(built.out.find("--base TEXT=" + buildDir + "/line\n"), std::string::npos)
+        << built.out;
+    EXPECT_NE(built.out.find("--library TEXT=" + buildDir + "/Mirovandel.so\n"), std::string::npos);
+
+    const fs::path bin = fs::path(dir.path()) / "moved/usr/bin";
+    const fs::path plugins = (bin / MIROVANDEL_PLUGIN_FROM_BIN).lexically_normal();
+    const fs::path line = (bin / MIROVANDEL_DATA_FROM_BIN / "line").lexically_normal();
+    fs::create_directories(bin);
+    fs::create_directories(plugins);
+    fs::copy_file(MIROVANDEL_SIM, bin / "mirovandel-sim");
+    fs::copy_file(MIROVANDEL_LIBRARY, plugins / "Mirovandel.so");
+    const std::string make = std::string(MIROVANDEL_MAKE_LINE) + " '" + MIROVANDEL_SOURCE_DIR +
+                             "/examples/line' '" + line.string() + "' >/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    std::ofstream(dir / "script.sim") << "create\nshow\ndump\n";
+
+    const std::string sim = (bin / "mirovandel-sim").string();
+    const ProgramRun help = run(dir, {"mirovandel-sim", sim.c_str()}, {"--help"});
+    EXPECT_NE(help.out.find("--base TEXT=" + line.string() + "\n"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("--library TEXT=" + (plugins / "Mirovandel.so").string() + "\n"),
+              std::string::npos);
+    const ProgramRun page =
+        run(dir, {"mirovandel-sim", sim.c_str()}, {"--script", dir / "script.sim"});
+    EXPECT_EQ(page.status, 0) << page.err;
+    EXPECT_NE(page.out.find("\nFooter:"), std::string::npos) << page.out;
 }
 
 }  // namespace
