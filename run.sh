@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh >&2
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
-ninja -C build Mirovandel mirovandel-sim mirovandel-import-mdb example_line >&2
+ninja -C build Mirovandel mirovandel-sim mirovandel-import-mdb example_line mirovandel-plcsim >&2
 if [ -t 0 ] && [ -t 1 ]; then
   exec build/mirovandel-sim --base build/line "$@"
 else

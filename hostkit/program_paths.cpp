@@ -45,8 +45,8 @@ std::string defaultControlLibrary() {
     return firstExisting(MIROVANDEL_PLUGIN_FROM_BIN, "Mirovandel.so");
 }
 
-std::string defaultExampleLine() {
-    return firstExisting(MIROVANDEL_DATA_FROM_BIN, "line");
+std::string exampleDirectory(const std::string& name) {
+    return firstExisting(MIROVANDEL_DATA_FROM_BIN, name);
 }
 
 std::string helperProgram(const std::string& name) {

@@ -15,8 +15,12 @@ std::filesystem::path programDirectory();
 // The control library Mirovandel.so beside an installed or a built program.
 std::string defaultControlLibrary();
 
-// The assembled example line (a visualisation directory).
-std::string defaultExampleLine();
+// An assembled example visualisation directory: "line", or "line-plc" (the
+// same line with its controllers over Modbus).
+std::string exampleDirectory(const std::string& name);
+inline std::string defaultExampleLine() {
+    return exampleDirectory("line");
+}
 
 // A helper program that hosts start, not a person (installed in libexec/).
 std::string helperProgram(const std::string& name);
