@@ -13,6 +13,10 @@
 #ifndef MIROVANDEL_LIBEXEC_FROM_BIN
 #define MIROVANDEL_LIBEXEC_FROM_BIN "../libexec/mirovandel"
 #endif
+// Where the package puts its helpers, for hosts outside the package.
+#ifndef MIROVANDEL_INSTALLED_LIBEXEC
+#define MIROVANDEL_INSTALLED_LIBEXEC "/usr/libexec/mirovandel"
+#endif
 
 namespace mirovandel {
 
@@ -50,7 +54,11 @@ std::string exampleDirectory(const std::string& name) {
 }
 
 std::string helperProgram(const std::string& name) {
-    return firstExisting(MIROVANDEL_LIBEXEC_FROM_BIN, name);
+    const std::string found = firstExisting(MIROVANDEL_LIBEXEC_FROM_BIN, name);
+    std::error_code ec;
+    if (fs::exists(found, ec)) return found;
+    const fs::path installed = fs::path(MIROVANDEL_INSTALLED_LIBEXEC) / name;
+    return fs::exists(installed, ec) ? installed.string() : found;
 }
 
 }  // namespace mirovandel

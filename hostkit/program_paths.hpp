@@ -22,7 +22,9 @@ inline std::string defaultExampleLine() {
     return exampleDirectory("line");
 }
 
-// A helper program that hosts start, not a person (installed in libexec/).
+// A helper program that hosts start, not a person (installed in
+// libexec/mirovandel/). A host of its own, which lies anywhere, gets the
+// helper of the installed package when none lies beside it.
 std::string helperProgram(const std::string& name);
 
 }  // namespace mirovandel
