@@ -202,16 +202,16 @@ void writeTable(jetwire::Writer& w, const std::string& path, const std::string& 
                 case JetType::Single:
                     fixed(4);
                     rows.u8(static_cast<std::uint8_t>(JetCell::Kind::Real));
-                    rows.f64(singleAsDouble(mdb_get_single(mdb->pg_buf, start)));
+                    rows.f64(singleAsDouble(mdb_get_single(mdb->pg_buf, static_cast<int>(start))));
                     break;
                 case JetType::Double:
                     fixed(8);
                     rows.u8(static_cast<std::uint8_t>(JetCell::Kind::Real));
-                    rows.f64(mdb_get_double(mdb->pg_buf, start));
+                    rows.f64(mdb_get_double(mdb->pg_buf, static_cast<int>(start)));
                     break;
                 case JetType::DateTime: {
                     fixed(8);
-                    double days = mdb_get_double(mdb->pg_buf, start);
+                    double days = mdb_get_double(mdb->pg_buf, static_cast<int>(start));
                     std::string iso = jetDateToIso(days);
                     if (iso.empty())
                         throw jetError(colWhere + ": date out of range in row " +

@@ -29,16 +29,33 @@ bool writeAll(int fd, const std::string& data) {
     return true;
 }
 
+#ifndef MIROVANDEL_VERSION
+#define MIROVANDEL_VERSION "0.0.0"
+#endif
+
+constexpr const char* kUsage =
+    "Usage: mirovandel-jet-reader tables FILE | table FILE NAME | --version | --help\n"
+    "Reads a legacy Jet file for the Jet engine of the hosts, which start this\n"
+    "program; not meant to be run by hand.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
     namespace jr = mirovandel::jetreader;
     namespace wire = mirovandel::jetwire;
     const std::string request = argc > 1 ? argv[1] : "";
+    if (argc == 2 && request == "--version") {
+        std::fputs("mirovandel-jet-reader " MIROVANDEL_VERSION "\n", stdout);
+        return 0;
+    }
+    if (argc == 2 && (request == "--help" || request == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (!((request == "tables" && argc == 3) || (request == "table" && argc == 4))) {
         std::fprintf(stderr,
-                     "usage: mirovandel-jet-reader tables FILE | table FILE NAME "
-                     "(started by the Jet engine of the hosts)\n");
+                     "mirovandel-jet-reader: expected tables FILE or table FILE NAME "
+                     "(see --help)\n");
         return 2;
     }
     std::string answer;
