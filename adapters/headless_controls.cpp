@@ -21,7 +21,7 @@ std::string describe(const Variant& v) {
         case Variant::Type::Null:
             return "Null";
         case Variant::Type::String:
-            return "\"" + v.toString() + "\"";
+            return '"' + v.toString() + '"';
         default:
             return v.toString();
     }

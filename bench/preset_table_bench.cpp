@@ -83,7 +83,7 @@ struct Table {
         std::shuffle(order.begin(), order.end(), std::mt19937(1));
         for (int k : order) {
             const int machine = k / 2000, page = 1 + (k / 1000) % 2;
-            const std::string m = "M" + std::to_string(machine);
+            const std::string m = 'M' + std::to_string(machine);
             const std::string var =
                 "Ch1." + m + "_T_vorein<.m" + m + "_vorein_" + std::to_string(page) + ">";
             sqlite3_bind_text(ins, 1, m.c_str(), -1, SQLITE_TRANSIENT);

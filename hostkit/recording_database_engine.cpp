@@ -46,9 +46,9 @@ class RecordingRecordset final : public Recordset {
   public:
     RecordingRecordset(std::unique_ptr<Recordset> inner, RecordingDatabase& db)
         : inner_(std::move(inner)), db_(db) {}
-    bool IsEOF() const override { return inner_->IsEOF(); }
-    Variant Field(const std::string& column) const override { return inner_->Field(column); }
-    BookmarkData GetBookmark() const override { return inner_->GetBookmark(); }
+    bool IsEOF() override { return inner_->IsEOF(); }
+    Variant Field(const std::string& column) override { return inner_->Field(column); }
+    BookmarkData GetBookmark() override { return inner_->GetBookmark(); }
     void MoveNext() override { inner_->MoveNext(); }
     void MoveTo(const BookmarkData& b) override { inner_->MoveTo(b); }
     void Edit() override {

@@ -328,7 +328,7 @@ void Sim::noteCalls() {
         // Footer members are per key: "Fußzeile.TasteBild#9".
         if (member.rfind("Fußzeile.", 0) == 0 && space != std::string::npos) {
             const auto comma = call.find(',', space);
-            member += "#" + call.substr(space + 1, comma == std::string::npos ? std::string::npos
+            member += '#' + call.substr(space + 1, comma == std::string::npos ? std::string::npos
                                                                               : comma - space - 1);
         }
         seen_.insert(member);
@@ -716,7 +716,7 @@ nlohmann::json Sim::dump() const {
     json footer = json::array();
     for (int k = 1; k <= 11; ++k) {
         const auto& key = c.footer.key(k);
-        const std::string n = "#" + std::to_string(k);
+        const std::string n = '#' + std::to_string(k);
         footer.push_back({{"picture", key.picture ? json(*key.picture) : json(nullptr)},
                           {"enabled", orNull("Fußzeile.TasteFreigabe" + n, key.enabled)},
                           {"color", orNull("Fußzeile.TasteFarbe" + n, key.colour)},

@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "change_history.hpp"
+#include "cli_conventions.hpp"
 #include "host_settings.hpp"
-#include "tool_cli.hpp"
 
 namespace {
 
@@ -153,7 +153,7 @@ void printCsv(const std::vector<HistoryEntry>& rows) {
 int main(int argc, char** argv) {
     CLI::App app{"The change history of the Mirovandel controls, newest first",
                  "mirovandel-history"};
-    tools::addVersion(app);
+    cli::applyConventions(app);
     app.footer(
         "Times are shown in local time; --since takes YYYY-MM-DD[ HH:MM[:SS]] in local time, "
         "or with a trailing Z in UTC. The CSV form gives the stored UTC times.\n"
@@ -170,14 +170,14 @@ int main(int argc, char** argv) {
                              "visualisation directory whose host settings name the log folder "
                              "(default: the current directory)");
     app.add_option("--file", file, "the history file itself")->excludes(b);
-    if (int rc = tools::parseCommandLine(app, argc, argv); rc >= 0) return rc;
+    MIROVANDEL_CLI_PARSE(app, argc, argv);
 
     HistoryFilter filter;
     if (!since.empty()) {
         filter.since = sinceUtc(since);
         if (filter.since.empty()) {
             std::cerr << "mirovandel-history: --since: not a time: '" << since
-                      << "' (YYYY-MM-DD[ HH:MM[:SS]][Z]) (try --help)\n";
+                      << "' (YYYY-MM-DD[ HH:MM[:SS]][Z]) (see --help)\n";
             return 2;
         }
     }

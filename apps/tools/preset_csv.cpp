@@ -76,11 +76,11 @@ std::string shown(const Cell& c) {
 }
 
 struct Db {
-    explicit Db(const std::string& path, bool write) : path(path) {
+    explicit Db(const std::string& file, bool write) : path(file) {
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            throw std::runtime_error("No database file '" + path + "'");
-        const std::string name = path.rfind("file:", 0) == 0 ? "./" + path : path;
+        if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            throw std::runtime_error("No database file '" + file + "'");
+        const std::string name = file.rfind("file:", 0) == 0 ? "./" + file : file;
         const int rc = sqlite3_open_v2(
             name.c_str(), &db, (write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY), nullptr);
         if (rc != SQLITE_OK) fail("Cannot open the database");

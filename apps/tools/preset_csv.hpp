@@ -31,11 +31,12 @@ namespace mirovandel::tools {
 // A refused file: the physical line (1 = the header) and column (the field
 // number, 0 when the whole line is meant).
 struct CsvError : std::runtime_error {
-    CsvError(int line, int column, const std::string& why)
-        : std::runtime_error("line " + std::to_string(line) +
-                             (column > 0 ? ", column " + std::to_string(column) : "") + ": " + why),
-          line(line),
-          column(column) {}
+    CsvError(int atLine, int atColumn, const std::string& why)
+        : std::runtime_error("line " + std::to_string(atLine) +
+                             (atColumn > 0 ? ", column " + std::to_string(atColumn) : "") + ": " +
+                             why),
+          line(atLine),
+          column(atColumn) {}
     int line, column;
 };
 

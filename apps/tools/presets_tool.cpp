@@ -6,9 +6,9 @@
 #include <sstream>
 
 #include "change_history.hpp"
+#include "cli_conventions.hpp"
 #include "host_settings.hpp"
 #include "preset_csv.hpp"
-#include "tool_cli.hpp"
 
 namespace {
 
@@ -44,7 +44,7 @@ void print(const tools::ImportPlan& plan, bool applied) {
 int main(int argc, char** argv) {
     CLI::App app{"PRESET_DEFS of a Mirovandel preset database (SQLite) as CSV and back",
                  "mirovandel-presets"};
-    tools::addVersion(app);
+    cli::applyConventions(app);
     app.require_subcommand(1);
     app.footer(
         "Exit status: 0 done, 1 failure (a bad CSV file, named by line and column, or a "
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     imp->add_option("--history", historyFile, "the history file to record the changes in")
         ->excludes(b);
 
-    if (int rc = tools::parseCommandLine(app, argc, argv); rc >= 0) return rc;
+    MIROVANDEL_CLI_PARSE(app, argc, argv);
     try {
         if (*exp) {
             const std::string csv = tools::exportPresets(db, machine);

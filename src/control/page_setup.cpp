@@ -19,7 +19,7 @@ void Mirovandel::UserControl_Show() {
     // A missing page INI file is no failure: the look-ups then find nothing.
     proc([&] { MService::OpenIni(rt_, OcxName + "\\" + OcxName + ".ini", true, false); });
     for (int k = 1; k <= 10; ++k) {
-        const std::string eintrag = "F" + std::to_string(k);
+        const std::string eintrag = 'F' + std::to_string(k);
         proc([&] {
             Tasten(k).Freigegeben =
                 vbBool(MService::InputIniBoolean(rt_, "Machine" + n, eintrag, false));

@@ -129,8 +129,8 @@ TEST_P(SharedJetFile, ReaderDeliversWhatMdbExportPrints) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SharedJetFile, ::testing::ValuesIn(jetref::sharedFiles()),
-                         [](const auto& info) {
-                             std::string n = info.param.file;
+                         [](const auto& testInfo) {
+                             std::string n = testInfo.param.file;
                              return n.substr(0, n.find('.'));
                          });
 

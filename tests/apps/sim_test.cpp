@@ -56,17 +56,17 @@ class SimStory : public ::testing::Test {
     }
 
     // Runs the sim on this test's line with the script given as text.
-    SimRun runText(const std::string& script, const std::string& extra = "", bool json = true) {
+    SimRun runText(const std::string& script, const std::string& extra = "", bool asJson = true) {
         const fs::path file = dir_ / "story.sim";
         std::ofstream(file) << script;
-        return runScript(file, extra, json);
+        return runScript(file, extra, asJson);
     }
     SimRun runStory(const std::string& name, const std::string& extra = "") {
         return runScript(fs::path(MIROVANDEL_SIM_SCRIPTS) / name, extra);
     }
-    SimRun runScript(const fs::path& script, const std::string& extra, bool json = true) {
+    SimRun runScript(const fs::path& script, const std::string& extra, bool asJson = true) {
         const fs::path out = dir_ / "out.txt", err = dir_ / "err.txt";
-        const std::string cmd = quote(MIROVANDEL_SIM) + (json ? " --json" : "") + " --base " +
+        const std::string cmd = quote(MIROVANDEL_SIM) + (asJson ? " --json" : "") + " --base " +
                                 quote(dir_.string()) + " --script " + quote(script.string()) + " " +
                                 extra + " >" + quote(out.string()) + " 2>" + quote(err.string());
         SimRun r;

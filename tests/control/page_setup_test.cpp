@@ -172,7 +172,7 @@ TEST(UserControlShow, PasswordKeyPictureCarriesLevelAndResolution) {
 }
 
 TEST(UserControlShow, TextNumbersOverflowFromMachine318) {
-    for (std::int16_t n : {317, 318}) {
+    for (std::int16_t n : std::initializer_list<std::int16_t>{317, 318}) {
         SCOPED_TRACE(n);
         PageFixture pf;
         auto& fx = pf.fx;

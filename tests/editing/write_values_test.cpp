@@ -89,36 +89,36 @@ TEST_F(WriteValues, APageWhoseReadGaveNoNumberIsNotWritten) {
                           {1, Variant()},    {1, Variant::null()}, {1, Variant("abc")},
                           {4, Variant(3e10)}};
     for (const auto& tc : cases) {
-        Fixture fx;
-        for (int p = 1; p <= 4; ++p) fx.initialValues[pageWord(p)] = Variant(std::int32_t{p});
-        Mirovandel& c = fx.control();
-        c.UserControl_Initialize();
+        Fixture f;
+        for (int p = 1; p <= 4; ++p) f.initialValues[pageWord(p)] = Variant(std::int32_t{p});
+        Mirovandel& ctl = f.control();
+        ctl.UserControl_Initialize();
         VbBool voll = kVbFalse;
-        c.WerteLesen(voll);
-        c.Schalter_SchalterGedrückt(3);
+        ctl.WerteLesen(voll);
+        ctl.Schalter_SchalterGedrückt(3);
         if (tc.wert.isEmpty())
-            fx.vars->failing.insert(pageWord(tc.seite));
+            f.vars->failing.insert(pageWord(tc.seite));
         else
-            fx.vars->values[pageWord(tc.seite)] = tc.wert;
-        fx.vars->writes.clear();
-        fx.reporterLog.reports.clear();
+            f.vars->values[pageWord(tc.seite)] = tc.wert;
+        f.vars->writes.clear();
+        f.reporterLog.reports.clear();
 
-        c.WerteSchreiben();
+        ctl.WerteSchreiben();
         const std::string fall =
             "page " + std::to_string(tc.seite) + " " + headless::describe(tc.wert);
         std::vector<std::string> names;
-        for (const auto& wr : fx.vars->writes) names.push_back(wr.first);
+        for (const auto& wr : f.vars->writes) names.push_back(wr.first);
         std::vector<std::string> erwartet;
         for (int p = 1; p <= 4; ++p)
             if (p != tc.seite) erwartet.push_back(pageWord(p));
         erwartet.push_back(kChangeFlag);
         EXPECT_EQ(names, erwartet) << fall;
-        ASSERT_FALSE(fx.reporterLog.reports.empty()) << fall;
-        const Report& r = fx.reporterLog.reports.back();
+        ASSERT_FALSE(f.reporterLog.reports.empty()) << fall;
+        const Report& r = f.reporterLog.reports.back();
         EXPECT_EQ(r.procedure, "WerteSchreiben") << fall;
         EXPECT_NE(r.description.find(pageWord(tc.seite)), std::string::npos) << r.description;
-        EXPECT_EQ(fx.procedures().size(), tc.wert.isNull() && tc.seite == 1 ? 1u : 2u) << fall;
-        EXPECT_TRUE(fx.controls.footer.key(11).enabled) << fall;
+        EXPECT_EQ(f.procedures().size(), tc.wert.isNull() && tc.seite == 1 ? 1u : 2u) << fall;
+        EXPECT_TRUE(f.controls.footer.key(11).enabled) << fall;
     }
 }
 

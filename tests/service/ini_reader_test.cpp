@@ -137,7 +137,7 @@ TEST_F(IniReaderTest, SecondOpenWithoutCloseHoldsNoLines) {
 
 TEST_F(IniReaderTest, ShorterFileAfterALongerOneHidesTheRest) {
     std::string longer = "[A]\nk=1\n[Z]\n";
-    for (int i = 0; i < 200; ++i) longer += "x" + std::to_string(i) + "=long\n";
+    for (int i = 0; i < 200; ++i) longer += 'x' + std::to_string(i) + "=long\n";
     longer += "[Q]\nk=long\n";
     ASSERT_TRUE(OpenIni(rt, dir.write("long.ini", longer), false, false));
     CloseIni(rt);
@@ -206,7 +206,7 @@ TEST_F(IniReaderTest, AFileWithoutReadPermissionCannotBeOpened) {
 
 std::string fileOf5000Lines() {
     std::string text = "[S]\r\n";
-    for (int i = 2; i <= 5000; ++i) text += "r" + std::to_string(i) + "=v\r\n";
+    for (int i = 2; i <= 5000; ++i) text += 'r' + std::to_string(i) + "=v\r\n";
     return text;
 }
 

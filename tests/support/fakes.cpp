@@ -56,11 +56,11 @@ namespace {
 class MemoryRecordset final : public Recordset {
   public:
     MemoryRecordset(MemoryTable& t, Recorder* rec) : t_(t), rec_(rec) { skipDeleted(); }
-    bool IsEOF() const override {
+    bool IsEOF() override {
         record("IsEOF");
         return atEnd();
     }
-    Variant Field(const std::string& column) const override {
+    Variant Field(const std::string& column) override {
         record("Field", column);
         current();
         auto& row = t_.rows[pos_];
@@ -68,7 +68,7 @@ class MemoryRecordset final : public Recordset {
         if (it == row.end()) throw VbError(kDatabaseError, "No column " + column, "MemoryDatabase");
         return it->second;
     }
-    BookmarkData GetBookmark() const override {
+    BookmarkData GetBookmark() override {
         record("GetBookmark");
         current();
         return {static_cast<std::uint8_t>(pos_ & 0xFF), static_cast<std::uint8_t>(pos_ >> 8)};
