@@ -19,9 +19,13 @@ namespace mirovandel {
 // Messages for the operator from the layers around the control (a read-back
 // that did not match, a history that cannot be written). A host either
 // subscribes or takes the queued ones when it draws; both see every notice.
+// The queue keeps the latest kKept, so a host that only subscribes does not
+// grow it for ever.
 class HostNotices {
   public:
+    static constexpr std::size_t kKept = 100;
     void post(const std::string& text) {
+        if (queue_.size() == kKept) queue_.erase(queue_.begin());
         queue_.push_back(text);
         for (const auto& f : subscribers_) f(text);
     }

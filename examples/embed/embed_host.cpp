@@ -33,6 +33,10 @@ int run(const std::string& base, const std::string& libraryPath) {
     mirovandel::HostAdapters adapters = mirovandel::makeHostAdapters(base);
     StderrMessageBox box;
     const mirovandel::HostServices services = adapters.services(&box);
+    // What the change history layer tells the operator (a read-back mismatch,
+    // a history that cannot be written).
+    adapters.notices->subscribe(
+        [](const std::string& text) { std::fprintf(stderr, "notice: %s\n", text.c_str()); });
 
     // One runtime per library and process; instances share it.
     mirovandel::Runtime* runtime = entry.createRuntime(&services);

@@ -290,6 +290,19 @@ TEST(RecordingVariableServer, AReadOnlyLogFolderIsReportedAndTheWritesGoThrough)
     std::filesystem::permissions(dir / "log", std::filesystem::perms::owner_all);
 }
 
+TEST(HostNotices, SubscribersSeeEveryNoticeAndTheQueueKeepsTheLatest) {
+    HostNotices n;
+    std::size_t seen = 0;
+    n.subscribe([&](const std::string&) { ++seen; });
+    for (std::size_t i = 0; i < HostNotices::kKept + 5; ++i) n.post(std::to_string(i));
+    EXPECT_EQ(seen, HostNotices::kKept + 5);
+    const auto queued = n.take();
+    ASSERT_EQ(queued.size(), HostNotices::kKept);
+    EXPECT_EQ(queued.front(), "5");
+    EXPECT_EQ(queued.back(), std::to_string(HostNotices::kKept + 4));
+    EXPECT_TRUE(n.take().empty());
+}
+
 TEST(PresetVariableKind, TellsPageWordsAndTheFlagFromOtherNames) {
     EXPECT_EQ(presetVariableKind("Ch1.A1_T_vorein<.mA1_vorein_3>"), 3);
     EXPECT_EQ(presetVariableKind("Ch1.A1_T_vorein<.mA1_voraender>"), 0);
