@@ -3,12 +3,15 @@
 // OK (four words and the change flag; with the layer also the read-back and
 // one history transaction) and one limit save (16 rows in one transaction;
 // with the layer the history row in the same one). Over the in-memory fake
-// (the layer's own cost) and the variables file (what a host pays).
+// (the layer's own cost), the variables file and a Modbus TCP controller on
+// loopback (what a host pays).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <memory>
 
+#include "modbus_server_thread.hpp"
+#include "modbus_variable_server.hpp"
 #include "recording_database_engine.hpp"
 #include "recording_variable_server.hpp"
 #include "settings_variable_server.hpp"
@@ -25,7 +28,7 @@ const std::string kNames[] = {"Ch1.M1_T_vorein<.mM1_vorein_1>", "Ch1.M1_T_vorein
                               "Ch1.M1_T_vorein<.mM1_vorein_3>", "Ch1.M1_T_vorein<.mM1_vorein_4>"};
 const std::string kFlag = "Ch1.M1_T_vorein<.mM1_voraender>";
 
-enum Backend { kMemory, kFile };
+enum Backend { kMemory, kFile, kModbus };
 enum Layer { kBare, kRecording };
 
 struct Setup {
@@ -34,6 +37,17 @@ struct Setup {
             auto m = std::make_shared<MemoryVariableServer>(nullptr);
             for (const auto& n : kNames) m->values[n] = Variant(std::int32_t{0});
             inner = m;
+        } else if (backend == kModbus) {
+            modbus = std::make_unique<bench::ServerThread>();
+            std::string map;
+            for (int p = 0; p < 4; ++p)
+                map += kNames[p] + " = 127.0.0.1:" + std::to_string(modbus->port()) +
+                       " 1 holding " + std::to_string(2 * p) + " int32\n";
+            map +=
+                kFlag + " = 127.0.0.1:" + std::to_string(modbus->port()) + " 1 holding 8 int16\n";
+            inner = std::make_shared<ModbusVariableServer>(
+                parseTagMap(map, "bench-tags.txt"), ModbusOptions{},
+                std::make_unique<MemoryVariableServer>(nullptr));
         } else {
             inner = std::make_shared<SettingsVariableServer>(dir / "variables.txt");
             for (const auto& n : kNames) inner->SetValue(n, Variant(std::int32_t{0}));
@@ -54,6 +68,7 @@ struct Setup {
         }
     }
     TempDir dir;
+    std::unique_ptr<bench::ServerThread> modbus;  // stopped after the servers
     std::shared_ptr<VariableServer> inner, server;
 };
 
@@ -122,21 +137,28 @@ void BM_LimitSave(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Tick)
-    ->ArgNames({"file", "history"})
-    ->Args({kMemory, kBare})
-    ->Args({kMemory, kRecording})
-    ->Args({kFile, kBare})
-    ->Args({kFile, kRecording});
-BENCHMARK(BM_Ok)
-    ->ArgNames({"file", "history"})
+    ->ArgNames({"backend", "history"})
     ->Args({kMemory, kBare})
     ->Args({kMemory, kRecording})
     ->Args({kFile, kBare})
     ->Args({kFile, kRecording})
-    ->Unit(benchmark::kMicrosecond);
+    ->Args({kModbus, kBare})
+    ->Args({kModbus, kRecording})
+    ->UseRealTime();
+BENCHMARK(BM_Ok)
+    ->ArgNames({"backend", "history"})
+    ->Args({kMemory, kBare})
+    ->Args({kMemory, kRecording})
+    ->Args({kFile, kBare})
+    ->Args({kFile, kRecording})
+    ->Args({kModbus, kBare})
+    ->Args({kModbus, kRecording})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 BENCHMARK(BM_LimitSave)
     ->ArgNames({"history"})
     ->Arg(kBare)
     ->Arg(kRecording)
-    ->Unit(benchmark::kMicrosecond);
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 BENCHMARK_MAIN();
