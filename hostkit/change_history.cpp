@@ -312,8 +312,14 @@ bool ChangeHistory::trim() {
     }
     // Never waits: a busy file is trimmed at a later append.
     sqlite3_busy_timeout(db_, 0);
+    // Both bounds remove from the front, in id order, so ids stay without
+    // gaps and the count bound is plain arithmetic. A row stamped older than
+    // one before it (a clock set back) waits for the rows before it.
     std::string where = "0";
-    if (!cut.empty()) where += " OR time < ?1";
+    if (!cut.empty())
+        where +=
+            " OR id < coalesce((SELECT id FROM changes WHERE time >= ?1 ORDER BY id LIMIT 1), "
+            "(SELECT max(id) + 1 FROM changes))";
     if (retention_.maxRows > 0) where += " OR id <= (SELECT max(id) FROM changes) - ?2";
     Statement st(db_,
                  "DELETE FROM changes WHERE id IN (SELECT id FROM changes WHERE " + where +

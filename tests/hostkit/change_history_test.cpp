@@ -43,6 +43,32 @@ TEST(ChangeHistory, RetentionRemovesTheOldestRowsByAgeAndByCount) {
     }
 }
 
+// A clock set back stamps a row older than the one before it: trimming by
+// age goes only from the front, so the count bound still keeps exactly its
+// number of rows.
+TEST(ChangeHistory, ARowStampedOlderThanItsPredecessorWaitsForIt) {
+    TempDir dir;
+    const std::string path = dir / "history.sqlite";
+    {
+        ChangeHistory h(path, {0, 0});
+        auto young = entries(1);
+        auto old = entries(1, "2020-01-01T00:00:00.000Z");
+        auto young2 = entries(1);
+        h.append(young);
+        h.append(old);
+        h.append(young2);
+    }
+    auto ids = [&] {
+        std::vector<std::int64_t> v;
+        for (const auto& r : readHistory(path, {})) v.push_back(r.id);
+        return v;
+    };
+    ChangeHistory(path, {30, 2}).trim();
+    EXPECT_EQ(ids(), (std::vector<std::int64_t>{3, 2}));
+    ChangeHistory(path, {30, 0}).trim();
+    EXPECT_EQ(ids(), (std::vector<std::int64_t>{3}));
+}
+
 TEST(ChangeHistory, TrimmingDoesNotWaitForAWriterAndAppendingStillWorks) {
     TempDir dir;
     const std::string path = dir / "history.sqlite";

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -135,6 +136,47 @@ TEST_F(HistoryStory, AHistoryThatCannotBeWrittenIsNoticedAndOkStillWrites) {
     const std::string log = fileText(line() + "/log/errors.log");
     EXPECT_NE(log.find("history.sqlite"), std::string::npos) << log;
     EXPECT_NE(log.find("procedure=\"OK history\""), std::string::npos) << log;
+}
+
+// Both bounds come from the host settings and apply at a session's first OK.
+TEST_F(HistoryStory, TheRetentionSettingsBoundTheHistoryByAgeAndByRows) {
+    const std::string conf = fileText(line() + "/mirovandel-host.conf");
+    std::ofstream(line() + "/mirovandel-host.conf", std::ios::trunc)
+        << conf << "history_keep_days = 30\nhistory_max_rows = 5\n";
+    {
+        ChangeHistory h(line() + "/log/history.sqlite", {0, 0});
+        // Older than the 30 days set, younger than the default 730.
+        const std::time_t then = std::time(nullptr) - 60 * 86400;
+        std::tm t{};
+        gmtime_r(&then, &t);
+        char old[32];
+        std::strftime(old, sizeof old, "%Y-%m-%dT%H:%M:%S.000Z", &t);
+        for (const std::string& time :
+             {std::string(old), std::string(old), std::string(), std::string()}) {
+            std::vector<HistoryEntry> e(1);
+            e[0].kind = kKindFlag;
+            e[0].variable = time.empty() ? "recent" : "old";
+            e[0].time = time;
+            h.append(e);
+        }
+    }
+    using Kept = std::vector<std::pair<std::string, std::int64_t>>;
+    auto kept = [&] {
+        Kept k;
+        for (const auto& r : readHistory(line() + "/log/history.sqlite", {}))
+            k.emplace_back(r.variable, r.action);
+        return k;
+    };
+    int status = -1;
+    std::string out = sim("create\nshow\npress 2\nkey 10\n", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(kept(), (Kept{{kFlag, 5}, {kPage1, 5}, {"recent", 4}, {"recent", 3}}));
+
+    std::ofstream(line() + "/mirovandel-host.conf", std::ios::trunc)
+        << conf << "history_max_rows = 2\n";
+    out = sim("create\nshow\npress 2\nkey 10\n", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(kept(), (Kept{{kFlag, 6}, {kPage1, 6}}));
 }
 
 // Over the Modbus backend: a controller that takes the word and keeps its own.
