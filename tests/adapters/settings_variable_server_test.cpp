@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -41,6 +42,15 @@ int exitCode(pid_t pid) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+// The names in dir, sorted.
+std::vector<std::string> filesIn(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string descriptionOf(const std::function<void()>& f) {
@@ -357,13 +367,13 @@ TEST(SettingsVariableServer, FailedWriteKeepsTheOldFileAndNamesTheTempFile) {
             vars.SetValue("big", Variant(std::string(1000, 'x')));
         } catch (const VbError& e) {
             return e.number() == kServiceError &&
-                   e.description().find("Cannot write '" + file + ".tmp'") != std::string::npos;
+                   e.description().find("Cannot write '" + file + ".tmp.") != std::string::npos;
         }
         return false;
     });
     EXPECT_EQ(exitCode(child), 0);
     EXPECT_EQ(dir.read("variables.txt"), before);
-    EXPECT_FALSE(std::filesystem::exists(file + ".tmp"));
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"variables.txt", "variables.txt.lock"}));
     EXPECT_EQ(SettingsVariableServer(file).GetValue(kPageWord), Variant(std::int32_t{7}));
 }
 
