@@ -57,7 +57,7 @@ void LogErrorReporter::ErrMessage(double number, const std::string& description,
     if (!logger_) open();
     writeError_.clear();
     logger_->info("number={} description={} source={} procedure={} first={}", formatNumber(number),
-                  quoteText(description), quoteText(source), quoteText(procedure),
+                  quoteLogText(description), quoteLogText(source), quoteLogText(procedure),
                   firstCall ? "True" : "False");
     if (!writeError_.empty())
         throw VbError(kServiceError, "Cannot write to the log file '" + path_ + "': " + writeError_,
