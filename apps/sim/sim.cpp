@@ -1,7 +1,5 @@
 #include "sim.hpp"
 
-#include <dlfcn.h>
-
 #include <charconv>
 #include <cmath>
 #include <iomanip>
@@ -15,35 +13,6 @@ namespace mirovandel::sim {
 // A failed command line: the message is printed with the line's name.
 struct CommandError : std::runtime_error {
     using std::runtime_error::runtime_error;
-};
-
-class LoadedLibrary {
-  public:
-    explicit LoadedLibrary(const std::string& path) {
-        handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle_ == nullptr)
-            throw std::runtime_error("cannot load the control library '" + path +
-                                     "': " + dlerror());
-        auto fn = reinterpret_cast<MirovandelEntryFn>(dlsym(handle_, "mirovandel_entry"));
-        if (fn == nullptr || (entry_ = fn()) == nullptr) {
-            dlclose(handle_);
-            throw std::runtime_error("'" + path + "' has no entry point mirovandel_entry");
-        }
-        if (entry_->abiVersion != MIROVANDEL_ABI_VERSION) {
-            dlclose(handle_);
-            throw std::runtime_error("'" + path + "' has interface version " +
-                                     std::to_string(entry_->abiVersion) + ", this host needs " +
-                                     std::to_string(MIROVANDEL_ABI_VERSION));
-        }
-    }
-    ~LoadedLibrary() { dlclose(handle_); }
-    LoadedLibrary(const LoadedLibrary&) = delete;
-    LoadedLibrary& operator=(const LoadedLibrary&) = delete;
-    const MirovandelEntry& entry() const { return *entry_; }
-
-  private:
-    void* handle_ = nullptr;
-    const MirovandelEntry* entry_ = nullptr;
 };
 
 namespace {
@@ -248,9 +217,10 @@ Sim::Sim(Options options, std::ostream& out, std::ostream& err)
     }
     adapters_ = makeHostAdapters(options_.base);
     pictureLoader_ = std::make_unique<NamingPictureLoader>(*adapters_.pictureLoader, observed_);
-    library_ = std::make_unique<LoadedLibrary>(options_.library);
+    library_ = std::make_unique<ControlLibrary>(options_.library);
 
-    HostServices services;
+    // The kit's wiring, with the host's recording wrappers around it.
+    HostServices services = adapters_.services(&messages_);
     auto obs = observed_;
     auto vars = adapters_.variables;
     services.createVariableServer = [vars, obs] {
@@ -273,10 +243,7 @@ Sim::Sim(Options options, std::ostream& out, std::ostream& err)
         }
         return std::make_unique<RecordingReporter>(std::move(inner), obs);
     };
-    services.createDatabaseEngine = adapters_.createDatabaseEngine;
-    services.messageBox = &messages_;
     services.pictureLoader = pictureLoader_.get();
-    services.twipsPerPixelX = services.twipsPerPixelY = adapters_.twipsPerPixel;
     runtime_ = library_->entry().createRuntime(&services);
     if (runtime_ == nullptr) throw std::runtime_error("the library cannot create its runtime");
 }

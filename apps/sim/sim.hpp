@@ -15,6 +15,7 @@
 #include "headless_controls.hpp"
 #include "host_adapters.hpp"
 #include "language_texts.hpp"
+#include "library_loader.hpp"
 
 namespace mirovandel::sim {
 
@@ -39,8 +40,6 @@ struct Observed {
     std::vector<ReportRecord> reports;
     std::vector<std::pair<std::weak_ptr<Picture>, std::string>> pictures;
 };
-
-class LoadedLibrary;
 
 class Sim {
   public:
@@ -78,7 +77,7 @@ class Sim {
     headless::MessageLog messages_{nullptr};
     HostAdapters adapters_;
     std::unique_ptr<PictureLoader> pictureLoader_;
-    std::unique_ptr<LoadedLibrary> library_;
+    std::unique_ptr<ControlLibrary> library_;
     Runtime* runtime_ = nullptr;
     std::unique_ptr<headless::ControlSet> controls_;
     ControlInstance* control_ = nullptr;

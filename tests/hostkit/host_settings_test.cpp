@@ -1,13 +1,14 @@
 #include "host_settings.hpp"
+#include "host_adapters.hpp"
 
 #include <gtest/gtest.h>
 
+#include "adapters/support.hpp"
 #include "base_dir_file_names.hpp"
 #include "host/control_api.hpp"
 #include "host/error.hpp"
 #include "log_error_reporter.hpp"
 #include "settings_variable_server.hpp"
-#include "support.hpp"
 
 namespace mirovandel {
 namespace {
@@ -89,13 +90,20 @@ TEST(HostSettings, FactoriesBuildTheAdaptersAsConfigured) {
               "operating_allowed = 0\nvariables_file = vars/line.txt\nlog_dir = logs\n"
               "twips_per_pixel = 12\n");
     dir.write("vars/line.txt", "parameter<.aufloesung> = Integer 1280\n");
-    HostServices services;
-    useHostSettings(loadHostSettings(dir.path()), services);
+    HostAdapters adapters = makeHostAdapters(dir.path());
+    HostServices services = adapters.services(nullptr);
     EXPECT_EQ(services.twipsPerPixelX, 12.0f);
     EXPECT_EQ(services.twipsPerPixelY, 12.0f);
+    EXPECT_EQ(services.pictureLoader, adapters.pictureLoader.get());
 
     auto vars = services.createVariableServer();
     EXPECT_EQ(vars->GetValue("parameter<.aufloesung>"), Variant(std::int16_t{1280}));
+    // The control and the host share one server: a write is seen by both.
+    vars->SetValue("x", Variant(std::int16_t{3}));
+    EXPECT_EQ(adapters.variables->GetValue("x"), Variant(std::int16_t{3}));
+    adapters.removeVariable("x");
+    EXPECT_EQ(dir.read("vars/line.txt").find("x ="), std::string::npos);
+
     auto names = services.createFileNameService();
     EXPECT_EQ(names->OperatingAllowed(), 0);
     EXPECT_EQ(names->ResolvePath("VARS\\Line.txt"), dir / "vars/line.txt");
@@ -103,6 +111,7 @@ TEST(HostSettings, FactoriesBuildTheAdaptersAsConfigured) {
     reporter->ErrMessage(13, "Type mismatch", "Mirovandel", "IniLesen", true);
     reporter->CloseMe();
     EXPECT_NE(dir.read("logs/errors.log").find("procedure=\"IniLesen\""), std::string::npos);
+    EXPECT_NE(services.createDatabaseEngine(), nullptr);
 }
 
 }  // namespace

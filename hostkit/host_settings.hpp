@@ -6,8 +6,6 @@
 
 namespace mirovandel {
 
-struct HostServices;
-
 struct HostSettings {
     std::string base;                             // the visualisation directory as given
     std::int16_t operatingAllowed = 1;            // operating_allowed
@@ -27,11 +25,5 @@ inline constexpr const char* kHostSettingsFile = "mirovandel-host.conf";
 // VbError(kServiceError) naming the file and line of an unknown key, a bad
 // value or a line that is no "key = value".
 HostSettings loadHostSettings(const std::string& base);
-
-// Points the factories of services at our adapters as the settings say: the
-// variables file server, the file-name service over base with
-// operating_allowed, the log reporter in log_dir; and the twips per pixel.
-// The database engine, message box and picture loader are left as they are.
-void useHostSettings(const HostSettings& settings, HostServices& services);
 
 }  // namespace mirovandel

@@ -10,11 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "base_dir_file_names.hpp"
-#include "host/control_api.hpp"
 #include "host/error.hpp"
-#include "log_error_reporter.hpp"
-#include "settings_variable_server.hpp"
 
 namespace mirovandel {
 namespace {
@@ -127,20 +123,6 @@ HostSettings loadHostSettings(const std::string& base) {
         throw settingsError(path, result, "expected 'key = value'");
     if (r.error) throw settingsError(path, r.error->first, r.error->second);
     return r.settings;
-}
-
-void useHostSettings(const HostSettings& settings, HostServices& services) {
-    services.createVariableServer = [path = settings.variablesPath()] {
-        return std::make_unique<SettingsVariableServer>(path);
-    };
-    services.createFileNameService = [base = settings.base, allowed = settings.operatingAllowed] {
-        return std::make_unique<BaseDirFileNameService>(base, allowed);
-    };
-    services.createErrorReporter = [dir = settings.logPath()] {
-        return std::make_unique<LogErrorReporter>(dir);
-    };
-    services.twipsPerPixelX = settings.twipsPerPixel;
-    services.twipsPerPixelY = settings.twipsPerPixel;
 }
 
 }  // namespace mirovandel

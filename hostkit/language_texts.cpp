@@ -3,7 +3,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace mirovandel::sim {
+namespace mirovandel {
 namespace {
 
 std::string trim(const std::string& s) {
@@ -41,4 +41,4 @@ LanguageTexts loadLanguageTexts(const std::string& base, const std::string& code
     return result;
 }
 
-}  // namespace mirovandel::sim
+}  // namespace mirovandel

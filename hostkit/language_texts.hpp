@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-namespace mirovandel::sim {
+namespace mirovandel {
 
 struct LanguageTexts {
     std::map<std::string, std::string> texts;
@@ -19,4 +19,4 @@ struct LanguageTexts {
 // when it cannot be read, and naming file and line for a line without '='.
 LanguageTexts loadLanguageTexts(const std::string& base, const std::string& code);
 
-}  // namespace mirovandel::sim
+}  // namespace mirovandel

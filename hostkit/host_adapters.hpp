@@ -1,0 +1,51 @@
+#pragma once
+// The real host parts every host gives the control, over one visualisation
+// directory, wired as its mirovandel-host.conf says.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/control_api.hpp"
+#include "host_settings.hpp"
+
+namespace mirovandel {
+
+struct HostAdapters {
+    HostSettings settings;
+    // Shared by the control and the host's own reads and writes.
+    std::shared_ptr<VariableServer> variables;
+    // Removes a variable from the host's own store.
+    std::function<void(const std::string& name)> removeVariable;
+    std::function<std::unique_ptr<FileNameService>()> createFileNameService;
+    std::function<std::unique_ptr<ErrorReporter>()> createErrorReporter;
+    std::function<std::unique_ptr<DatabaseEngine>()> createDatabaseEngine;
+    std::unique_ptr<PictureLoader> pictureLoader;
+    float twipsPerPixel = 15;
+
+    // The services as wired, for a host that adds nothing of its own; the
+    // message box is the host's. Valid while this object lives.
+    HostServices services(MessageBox* messageBox) const;
+};
+
+// Throws std::runtime_error or VbError when the directory's settings cannot
+// be read.
+HostAdapters makeHostAdapters(const std::string& base);
+
+// Hands the control one shared server: the factory must return an owner.
+class SharedVariableServer final : public VariableServer {
+  public:
+    explicit SharedVariableServer(std::shared_ptr<VariableServer> inner)
+        : inner_(std::move(inner)) {}
+    Variant GetValue(const std::string& name) override { return inner_->GetValue(name); }
+    std::int16_t SetValue(const std::string& name, const Variant& value) override {
+        return inner_->SetValue(name, value);
+    }
+    void GetValues(std::span<const std::string> names, std::span<ReadResult> out) override {
+        inner_->GetValues(names, out);
+    }
+
+  private:
+    std::shared_ptr<VariableServer> inner_;
+};
+
+}  // namespace mirovandel
