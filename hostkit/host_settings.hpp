@@ -13,6 +13,7 @@ struct HostSettings {
     std::string logDir = "log";                   // log_dir, as written
     std::int32_t dbBusyTimeoutMs = 2000;          // db_busy_timeout_ms
     float twipsPerPixel = 15;                     // twips_per_pixel
+    bool followLinksOutside = false;              // follow_links_outside
 
     // variables_file and log_dir, relative ones taken from base.
     std::string variablesPath() const;

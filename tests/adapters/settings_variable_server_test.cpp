@@ -20,39 +20,12 @@
 namespace mirovandel {
 namespace {
 
+using testing::exitCode;
+using testing::spawn;
 using testing::TempDir;
+using testing::withinSeconds;
 
 const std::string kPageWord = "Ch1.A1_T_vorein<.mA1_vorein_2>";
-
-// Runs body in a child process; its exit code is 0 when body returned true.
-pid_t spawn(const std::function<bool()>& body) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        bool ok = false;
-        try {
-            ok = body();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "child: %s\n", e.what());
-        }
-        ::_exit(ok ? 0 : 1);
-    }
-    return pid;
-}
-
-int exitCode(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-}
-
-// body in a child that SIGALRM ends after seconds: a call that would wait for
-// ever fails the test instead of hanging it. 0 when body returned true.
-int withinSeconds(unsigned seconds, const std::function<bool()>& body) {
-    return exitCode(spawn([&] {
-        ::alarm(seconds);
-        return body();
-    }));
-}
 
 // The names in dir, sorted.
 std::vector<std::string> filesIn(const TempDir& dir) {
