@@ -1,0 +1,57 @@
+#include "variables_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "support.hpp"
+
+namespace mirovandel {
+namespace {
+
+// The index against a plain map over many changes: growth of the name table,
+// removals that renumber lines, lines rewritten twice, and a re-parse of the
+// printed text.
+TEST(VariablesFile, IndexAgreesWithAMapThroughSetsAndRemovals) {
+    VariablesFile file = VariablesFile::parse("# head\n\nkeep = Long 7\n", "v.txt");
+    std::map<std::string, Variant> model{{"keep", Variant(std::int32_t{7})}};
+    std::mt19937 random(42);
+    for (int step = 0; step < 20000; ++step) {
+        const std::string name = "Ch1.A" + std::to_string(random() % 3000) + "<.m>";
+        if (random() % 4 == 0) {
+            EXPECT_EQ(file.remove(name), model.erase(name) == 1) << name;
+        } else {
+            const Variant value = random() % 2 ? Variant(static_cast<std::int32_t>(random()))
+                                               : Variant("t" + std::to_string(step));
+            file.set(name, value);
+            model[name] = value;
+        }
+    }
+    EXPECT_EQ(file.variableCount(), model.size());
+    const VariablesFile reread = VariablesFile::parse(file.text(), "v.txt");
+    for (const VariablesFile* f : {static_cast<const VariablesFile*>(&file), &reread}) {
+        EXPECT_EQ(f->variableCount(), model.size());
+        for (const auto& [name, value] : model) EXPECT_EQ(f->find(name), value) << name;
+        EXPECT_FALSE(f->find("Ch1.A3000<.m>"));
+    }
+    EXPECT_TRUE(file.text().starts_with("# head\n\nkeep = Long 7\n"));
+}
+
+TEST(VariablesFile, LinesNotChangedArePrintedAsTheyStood) {
+    VariablesFile file = VariablesFile::parse(
+        "; c\r\n  a =  integer  1 \r\nb = String \"x = \\\"y\\\"\"\nz=Null", "v.txt");
+    EXPECT_EQ(file.find("b"), Variant("x = \"y\""));
+    file.set("a", Variant(std::int16_t{2}));
+    file.set("c", Variant(true));
+    file.set("a", Variant(std::int16_t{3}));
+    EXPECT_TRUE(file.remove("c"));
+    file.set("d", Variant(2.5));
+    EXPECT_EQ(file.text(),
+              "; c\na = Integer 3\nb = String \"x = \\\"y\\\"\"\nz=Null\nd = Double 2.5\n");
+    EXPECT_EQ(VariablesFile{}.text(), "");
+    EXPECT_FALSE(VariablesFile{}.find("a"));
+}
+
+}  // namespace
+}  // namespace mirovandel
