@@ -239,7 +239,7 @@ void SettingsVariableServer::modifyLocked(const std::function<bool(VariablesFile
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const Target where = target();
         const std::string lockPath = where.file + ".lock";
-        const UniqueFd lock = lockOnce(lockPath);
+        UniqueFd lock = lockOnce(lockPath);
         if (!lock) continue;  // the lock file was removed or replaced while we waited
         // The link may have been pointed elsewhere while we waited.
         if (target().file != where.file) continue;
@@ -265,7 +265,7 @@ void SettingsVariableServer::modifyLocked(const std::function<bool(VariablesFile
 }
 
 bool SettingsVariableServer::writeLocked(const Target& where, const VariablesFile& file,
-                                         const Loaded& old, const UniqueFd& lock,
+                                         const Loaded& old, UniqueFd& lock,
                                          const std::string& lockPath, posix::FileStamp& written) {
     const std::string text = file.text();
     const std::string tmpPath = temporaryName(where.file);
@@ -313,9 +313,19 @@ bool SettingsVariableServer::writeLocked(const Target& where, const VariablesFil
 
     if (beforeRename_) beforeRename_();
 
-    // Someone removed the lock file and another writer may be at work: this
-    // one starts again rather than race it.
-    if (!stillLocked(lock, lockPath)) return false;
+    // Someone removed the lock file while this writer worked, so another one
+    // may be at work too: lock the lock file now there, and go on only if the
+    // file is still the one read (else start again). Only the file written
+    // is redone, so a writer gets through even while the lock file keeps
+    // being removed.
+    for (int relock = 0; !stillLocked(lock, lockPath); ++relock) {
+        if (relock == kAttempts) return false;
+        lock = lockOnce(lockPath);
+        if (!lock) continue;
+        struct stat now {};
+        const bool there = ::stat(where.file.c_str(), &now) == 0;
+        if (there != old.exists() || (there && !sameInode(now, old.opened.st))) return false;
+    }
     const char* const from = tmpPath.c_str();
     const char* const to = where.file.c_str();
     auto cannotReplace = [&](int err) {

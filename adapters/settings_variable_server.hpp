@@ -16,7 +16,8 @@
 //   5. write a temporary file of this writer's own, created exclusively
 //      ("<file>.tmp.<pid>.<random>", never through a link) with the mode of
 //      the file it replaces, give it an mtime above the old file's, fsync it;
-//   6. check the lock is still ours, then swap it in for the file with
+//   6. check the lock is still ours (if not, lock again and go on only when
+//      the file is still the one read), then swap it in for the file with
 //      renameat2(RENAME_EXCHANGE) (RENAME_NOREPLACE when there was no file)
 //      and check that what it displaced is what step 3 read. If the file was
 //      replaced in between, the swap is undone and the write starts again
@@ -91,7 +92,7 @@ class SettingsVariableServer : public VariableServer {
     // Steps 5 to 7; false when the file or the lock changed under us and
     // nothing was written.
     bool writeLocked(const Target& target, const VariablesFile& file, const Loaded& old,
-                     const UniqueFd& lock, const std::string& lockPath, posix::FileStamp& written);
+                     UniqueFd& lock, const std::string& lockPath, posix::FileStamp& written);
 
     std::string path_;
     std::string dir_;

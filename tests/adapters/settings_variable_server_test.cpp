@@ -568,12 +568,12 @@ TEST(SettingsVariableServer, LockFileRemovedUnderFourWritersTearsNothingAndLoses
         }));
     ::close(results[1]);
 
-    // Remove the lock file again and again until every writer is done
-    // (bounded by the writers' own alarm).
+    // Remove the lock file every 3 ms, as the attack did, until every writer
+    // is done (bounded by the writers' own alarm).
     int removed = 0;
     for (std::size_t done = 0; done < writers.size();) {
         if (::unlink(lock.c_str()) == 0) ++removed;
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
         done = 0;
         for (pid_t& pid : writers) {
             int status = 0;
@@ -607,7 +607,7 @@ TEST(SettingsVariableServer, LockFileRemovedUnderFourWritersTearsNothingAndLoses
         }
     }
     EXPECT_EQ(lost.size(), 0u) << lost.front();
-    EXPECT_GT(set, kWriters * kWrites / 2);
+    EXPECT_GT(set, kWriters * kWrites / 2) << "removed " << removed;
     EXPECT_EQ(vars.GetValue("counter"), Variant(counted));
 }
 
