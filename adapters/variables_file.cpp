@@ -375,7 +375,11 @@ std::string VariablesFile::text() const {
     std::size_t size = 0;
     for (const auto& line : lines_) size += line.raw.size + 1;
     std::string out;
-    out.reserve(size);
+    out.reserve(size + 3);
+    // A first line that itself starts with a byte-order mark gets one in
+    // front, so that reading skips that one and not the line's own.
+    if (!lines_.empty() && view(lines_.front().raw).starts_with("\xEF\xBB\xBF"))
+        out += "\xEF\xBB\xBF";
     for (const auto& line : lines_) {
         out += view(line.raw);
         out += '\n';

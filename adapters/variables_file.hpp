@@ -7,7 +7,8 @@
 // numbers, and a value stays text until it is asked for. Parsing still
 // checks every line, so a malformed file is refused as a whole. A changed
 // line's new text is appended to the buffer; lines not changed are printed
-// back byte for byte (line ends become "\n").
+// back byte for byte (line ends become "\n"; the file's byte-order mark is
+// not written, unless the first line starts with one of its own).
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -53,5 +53,29 @@ TEST(VariablesFile, LinesNotChangedArePrintedAsTheyStood) {
     EXPECT_FALSE(VariablesFile{}.find("a"));
 }
 
+// Reading skips one mark at the start of the file; a line that opens the
+// printed file with a mark of its own must keep it through the next reading.
+TEST(VariablesFile, NameOpeningWithAByteOrderMarkKeepsItWhenPrinted) {
+    const std::string mark = "\xEF\xBB\xBF";
+    struct Case {
+        std::string text;
+        const char* removeFirst;  // a line before the marked one, or nullptr
+    };
+    for (const Case& c : {Case{mark + mark + "a = Long 1\n", nullptr},
+                          Case{mark + "x = Long 0\n" + mark + "a = Long 1\n", "x"}}) {
+        VariablesFile file = VariablesFile::parse(c.text, "v.txt");
+        if (c.removeFirst) {
+            EXPECT_TRUE(file.remove(c.removeFirst));
+        }
+        file.set("b", Variant(std::int32_t{2}));
+        const VariablesFile reread = VariablesFile::parse(file.text(), "v.txt");
+        EXPECT_EQ(reread.find(mark + "a"), Variant(std::int32_t{1})) << c.text;
+        EXPECT_FALSE(reread.contains("a")) << c.text;
+        EXPECT_EQ(reread.variableCount(), 2u) << c.text;
+    }
+    // The file's own mark is not written back.
+    EXPECT_EQ(VariablesFile::parse(mark + "a = Long 1\n", "v.txt").text(), "a = Long 1\n");
+}
+
 }  // namespace
 }  // namespace mirovandel
