@@ -1,9 +1,10 @@
 #include "variables_file.hpp"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <limits>
 
 #include "host/error.hpp"
@@ -181,9 +182,40 @@ bool parseValue(std::string_view typed, Variant* value, std::string& error) {
     return false;
 }
 
-std::size_t hashName(std::string_view name) {
-    return std::hash<std::string_view>{}(name);
+// Eight bytes a step, then mixed so that the low bits, which pick the slot,
+// depend on every byte. Not seeded: whoever can write the file can break it
+// more simply than by colliding names.
+std::uint32_t hashName(std::string_view name) {
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = name.size() * kMul;
+    const char* p = name.data();
+    std::size_t n = name.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        h = (std::rotl(h, 5) ^ word) * kMul;
+    }
+    if (n > 0) {
+        // The last eight bytes, overlapping the ones before, when there are.
+        std::uint64_t word = 0;
+        if (name.size() >= 8)
+            std::memcpy(&word, name.data() + name.size() - 8, 8);
+        else
+            std::memcpy(&word, p, n);
+        h = (std::rotl(h, 5) ^ word) * kMul;
+    }
+    h ^= h >> 32;
+    h *= kMul;
+    return static_cast<std::uint32_t>(h ^ (h >> 29));
 }
+
+// Bytes a name read from a line may not hold: '=' and control characters.
+constexpr std::array<bool, 256> kNotInName = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = true;
+    t[0x7f] = t['='] = true;
+    return t;
+}();
 
 }  // namespace
 
@@ -193,9 +225,8 @@ const char* variableNameProblem(std::string_view name) {
         return "the name starts or ends with a blank";
     if (name.front() == '#' || name.front() == ';') return "the name starts with a comment sign";
     for (char c : name) {
-        if (c == '=') return "the name contains '='";
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            return "the name contains a control character";
+        if (!kNotInName[static_cast<unsigned char>(c)]) continue;
+        return c == '=' ? "the name contains '='" : "the name contains a control character";
     }
     return nullptr;
 }
@@ -244,11 +275,8 @@ VariablesFile VariablesFile::parse(std::string text, const std::string& fileName
     const char* const data = file.buf_.data();
     const std::size_t size = file.buf_.size();
 
-    std::size_t lineCount = 1;
-    for (const char* p = data; (p = static_cast<const char*>(std::memchr(
-                                    p, '\n', size - static_cast<std::size_t>(p - data))));
-         ++p)
-        ++lineCount;
+    // Lines are rarely shorter than this; when they are, both grow.
+    const std::size_t lineCount = size / 24 + 1;
     file.lines_.reserve(lineCount);
     file.rebuildTable(lineCount);
 
@@ -287,7 +315,7 @@ VariablesFile VariablesFile::parse(std::string text, const std::string& fileName
         }
         file.lines_.push_back(line);
         if (line.name.size != 0) {
-            const std::uint32_t earlier = file.insert(lineNo - 1);
+            const std::uint32_t earlier = file.insert(lineNo - 1, hashName(file.view(line.name)));
             if (earlier != kNone)
                 throw fail("variable " + inQuotes(file.view(line.name)) +
                            " is already defined in line " + std::to_string(earlier + 1));
@@ -301,36 +329,44 @@ void VariablesFile::rebuildTable(std::size_t capacity) {
     // At most half full, so that probes stay short.
     std::size_t slots = 16;
     while (slots < 2 * capacity) slots *= 2;
-    slots_.assign(slots, 0);
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(slots, Slot{});
     entries_ = 0;
-    for (std::uint32_t i = 0; i < lines_.size(); ++i)
-        if (lines_[i].name.size != 0) insert(i);
+    for (const Slot& s : old)
+        if (s.line != 0) insert(s.line - 1, s.hash);
 }
 
-std::uint32_t VariablesFile::insert(std::uint32_t line) {
+std::uint32_t VariablesFile::insert(std::uint32_t line, std::uint32_t hash) {
     if (2 * (entries_ + 1) > slots_.size()) rebuildTable(2 * (entries_ + 1));
     const std::string_view name = view(lines_[line].name);
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t s = hashName(name) & mask;; s = (s + 1) & mask) {
-        if (slots_[s] == 0) {
-            slots_[s] = line + 1;
+    for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
+        Slot& slot = slots_[s];
+        if (slot.line == 0) {
+            slot = {line + 1, hash};
             ++entries_;
             return kNone;
         }
-        if (view(lines_[slots_[s] - 1].name) == name) return slots_[s] - 1;
+        if (slot.hash == hash && view(lines_[slot.line - 1].name) == name) return slot.line - 1;
     }
 }
 
 std::uint32_t VariablesFile::lineOf(std::string_view name) const {
+    return lineOf(name, hashName(name));
+}
+
+std::uint32_t VariablesFile::lineOf(std::string_view name, std::uint32_t hash) const {
     if (slots_.empty()) return kNone;
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t s = hashName(name) & mask; slots_[s] != 0; s = (s + 1) & mask)
-        if (view(lines_[slots_[s] - 1].name) == name) return slots_[s] - 1;
+    for (std::size_t s = hash & mask; slots_[s].line != 0; s = (s + 1) & mask) {
+        const Slot& slot = slots_[s];
+        if (slot.hash == hash && view(lines_[slot.line - 1].name) == name) return slot.line - 1;
+    }
     return kNone;
 }
 
 std::optional<Variant> VariablesFile::find(std::string_view name) const {
-    const std::uint32_t line = lineOf(name);
+    const std::uint32_t line = lineOf(name, hashName(name));
     if (line == kNone) return std::nullopt;
     Variant value;
     std::string error;
@@ -341,7 +377,8 @@ std::optional<Variant> VariablesFile::find(std::string_view name) const {
 
 void VariablesFile::set(std::string_view name, const Variant& value) {
     // Before the buffer grows: name may be a view into it.
-    const std::uint32_t existing = lineOf(name);
+    const std::uint32_t hash = hashName(name);
+    const std::uint32_t existing = lineOf(name, hash);
     std::string text(name);
     const std::size_t nameSize = text.size();
     text += " = ";
@@ -360,13 +397,21 @@ void VariablesFile::set(std::string_view name, const Variant& value) {
         return;
     }
     lines_.push_back(line);
-    insert(static_cast<std::uint32_t>(lines_.size() - 1));
+    insert(static_cast<std::uint32_t>(lines_.size() - 1), hash);
 }
 
 bool VariablesFile::remove(std::string_view name) {
-    const std::uint32_t line = lineOf(name);
+    const std::uint32_t line = lineOf(name, hashName(name));
     if (line == kNone) return false;
     lines_.erase(lines_.begin() + line);
+    // The lines after it move up by one; the table is built again from its
+    // own hashes.
+    for (Slot& slot : slots_) {
+        if (slot.line == line + 1)
+            slot = Slot{};
+        else if (slot.line > line + 1)
+            --slot.line;
+    }
     rebuildTable(entries_);
     return true;
 }

@@ -45,15 +45,23 @@ class VariablesFile {
         Span value;  // "Type value", blanks trimmed
     };
 
+    // A slot of the name table. Its hash spares most probes a look at the
+    // line and the text, which lie elsewhere in memory.
+    struct Slot {
+        std::uint32_t line = 0;  // line number + 1; 0 is a free slot
+        std::uint32_t hash = 0;
+    };
+
     std::string_view view(Span s) const { return {buf_.data() + s.begin, s.size}; }
     std::uint32_t lineOf(std::string_view name) const;
+    std::uint32_t lineOf(std::string_view name, std::uint32_t hash) const;
     // The line already holding line's name, or kNone after adding it.
-    std::uint32_t insert(std::uint32_t line);
+    std::uint32_t insert(std::uint32_t line, std::uint32_t hash);
     void rebuildTable(std::size_t capacity);
 
     std::string buf_;
     std::vector<Line> lines_;
-    std::vector<std::uint32_t> slots_;  // line number + 1; 0 is a free slot
+    std::vector<Slot> slots_;
     std::size_t entries_ = 0;
 };
 
