@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the control and the headless host and runs them on the example line.
 # On a terminal the host is interactive (type `help`); otherwise it plays a
-# short demo. Arguments go to mirovandel-sim (see docs/sim.md).
+# short demo. Arguments go to mirovandel-sim (see docs/sim.md). The build's
+# own output goes to standard error, so standard output is the host's alone.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C build Mirovandel mirovandel-sim mirovandel-import-mdb example_line
+scripts/install-deps.sh >&2
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
+ninja -C build Mirovandel mirovandel-sim mirovandel-import-mdb example_line mirovandel-plcsim >&2
 if [ -t 0 ] && [ -t 1 ]; then
   exec build/mirovandel-sim --base build/line "$@"
 else

@@ -322,9 +322,9 @@ bool SettingsVariableServer::writeLocked(const Target& where, const VariablesFil
         if (relock == kAttempts) return false;
         lock = lockOnce(lockPath);
         if (!lock) continue;
-        struct stat now {};
-        const bool there = ::stat(where.file.c_str(), &now) == 0;
-        if (there != old.exists() || (there && !sameInode(now, old.opened.st))) return false;
+        struct stat current {};
+        const bool there = ::stat(where.file.c_str(), &current) == 0;
+        if (there != old.exists() || (there && !sameInode(current, old.opened.st))) return false;
     }
     const char* const from = tmpPath.c_str();
     const char* const to = where.file.c_str();
