@@ -14,10 +14,6 @@
 #include "host/unique_fd.hpp"
 
 namespace mirovandel::MService {
-namespace {
-
-
-}  // namespace
 
 FileRead SystemFileSource::readAll(const std::string& path, std::string& bytes, std::string& why) {
     bytes.clear();
