@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "host/error.hpp"
+#include "posix_file.hpp"
 #include "quoted_text.hpp"
 
 namespace mirovandel {
@@ -35,6 +36,13 @@ void LogErrorReporter::open() {
     if (ec)
         throw VbError(kServiceError,
                       "Cannot create the log directory '" + dir_ + "': " + ec.message(), kSource);
+    // Opening a FIFO to append waits for a reader, for ever. Only a file
+    // there of another type is refused; whatever keeps this look from
+    // opening it (no read permission) is left to the open for writing.
+    if (const posix::OpenedFile there = posix::openRegularFile(path_);
+        !there.ok() && there.error == 0)
+        throw VbError(kServiceError, "Cannot open the log file '" + path_ + "': " + there.why(),
+                      kSource);
     try {
         auto sink =
             std::make_shared<spdlog::sinks::rotating_file_sink_st>(path_, maxSize_, maxFiles_);

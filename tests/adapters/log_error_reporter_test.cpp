@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cctype>
@@ -154,6 +155,29 @@ TEST(LogErrorReporter, UnusableDirectoryIsAClearError) {
         EXPECT_NE(e.description().find("log directory '" + dir / "taken/log" + "'"),
                   std::string::npos)
             << e.description();
+    }
+}
+
+// A FIFO made the first open wait for a reader for ever; a directory was
+// already refused.
+TEST(LogErrorReporter, AFifoOrADirectoryInPlaceOfTheLogIsRefusedAtOnce) {
+    for (const bool fifo : {true, false}) {
+        TempDir dir;
+        const std::string log = dir / "log/errors.log";
+        std::filesystem::create_directories(dir / "log");
+        ASSERT_EQ(fifo ? ::mkfifo(log.c_str(), 0600) : ::mkdir(log.c_str(), 0700), 0);
+        EXPECT_EQ(testing::withinSeconds(10,
+                                         [&] {
+                                             try {
+                                                 LogErrorReporter reporter(dir / "log");
+                                             } catch (const VbError& e) {
+                                                 return e.description().starts_with(
+                                                     "Cannot open the log file '" + log + "': ");
+                                             }
+                                             return false;
+                                         }),
+                  0)
+            << (fifo ? "FIFO" : "directory");
     }
 }
 
