@@ -5,6 +5,7 @@
 #include <map>
 #include <random>
 
+#include "host/error.hpp"
 #include "support.hpp"
 
 namespace mirovandel {
@@ -36,6 +37,24 @@ TEST(VariablesFile, IndexAgreesWithAMapThroughSetsAndRemovals) {
         EXPECT_FALSE(f->find("Ch1.A3000<.m>"));
     }
     EXPECT_TRUE(file.text().starts_with("# head\n\nkeep = Long 7\n"));
+}
+
+// Lines shorter than parsing expects grow the line list and the name table
+// while the file is read; a duplicate after that growth is still found.
+TEST(VariablesFile, ShortLinesGrowTheIndexWhileParsing) {
+    std::string text;
+    for (int i = 0; i < 5000; ++i) text += "v" + std::to_string(i) + "=Null\n";
+    const VariablesFile file = VariablesFile::parse(text, "v.txt");
+    EXPECT_EQ(file.variableCount(), 5000u);
+    for (int i = 0; i < 5000; ++i) EXPECT_TRUE(file.contains("v" + std::to_string(i))) << i;
+    EXPECT_FALSE(file.contains("v5000"));
+    try {
+        VariablesFile::parse(text + "v17=Empty\n", "v.txt");
+        ADD_FAILURE() << "duplicate accepted";
+    } catch (const VbError& e) {
+        EXPECT_EQ(e.description(),
+                  "Variables file 'v.txt' line 5001: variable 'v17' is already defined in line 18");
+    }
 }
 
 TEST(VariablesFile, LinesNotChangedArePrintedAsTheyStood) {
