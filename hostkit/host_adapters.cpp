@@ -48,8 +48,9 @@ HostAdapters makeHostAdapters(const std::string& base) {
     VariableBackend backend = makeVariableServer(settings);
     a.variables = std::move(backend.server);
     a.removeVariable = std::move(backend.remove);
-    a.createFileNameService = [base, allowed = settings.operatingAllowed] {
-        return std::make_unique<BaseDirFileNameService>(base, allowed);
+    a.createFileNameService = [base, allowed = settings.operatingAllowed,
+                               outside = settings.followLinksOutside] {
+        return std::make_unique<BaseDirFileNameService>(base, allowed, outside);
     };
     auto errorLog = std::make_shared<SharedErrorLog>(settings.logPath());
     a.createErrorReporter = [errorLog]() -> std::unique_ptr<ErrorReporter> {

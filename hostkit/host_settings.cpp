@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "host/error.hpp"
+#include "posix_file.hpp"
 
 namespace mirovandel {
 namespace {
@@ -25,6 +26,19 @@ template <typename T>
 bool parseWhole(const std::string& s, T& out) {
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
     return ec == std::errc{} && end == s.data() + s.size() && !s.empty();
+}
+
+// on, 1, true, yes / off, 0, false, no.
+bool parseSwitch(const std::string& v, bool& out) {
+    if (v == "1" || v == "true" || v == "on" || v == "yes") {
+        out = true;
+        return true;
+    }
+    if (v == "0" || v == "false" || v == "off" || v == "no") {
+        out = false;
+        return true;
+    }
+    return false;
 }
 
 struct Reading {
@@ -93,6 +107,9 @@ int handle(void* user, const char* section, const char* key, const char* rawValu
             return fail("twips_per_pixel must be a number above 0 and at most 1440, not '" + v +
                         "'");
         s.twipsPerPixel = t;
+    } else if (k == "follow_links_outside") {
+        if (!parseSwitch(v, s.followLinksOutside))
+            return fail("follow_links_outside must be on or off (1 or 0), not '" + v + "'");
     } else if (k == "history_keep_days") {
         if (!parseWhole(v, s.historyKeepDays) || s.historyKeepDays < 0)
             return fail("history_keep_days must be a whole number of days >= 0, not '" + v + "'");
@@ -100,8 +117,8 @@ int handle(void* user, const char* section, const char* key, const char* rawValu
         if (!parseWhole(v, s.historyMaxRows) || s.historyMaxRows < 0)
             return fail("history_max_rows must be a whole number >= 0, not '" + v + "'");
     } else if (k == "read_back") {
-        if (v != "0" && v != "1") return fail("read_back must be 0 or 1, not '" + v + "'");
-        s.readBack = v == "1";
+        if (!parseSwitch(v, s.readBack))
+            return fail("read_back must be on or off (1 or 0), not '" + v + "'");
     } else {
         return fail("unknown setting '" + k + "'");
     }
@@ -133,13 +150,19 @@ HostSettings loadHostSettings(const std::string& base) {
     const std::string path = (std::filesystem::path(base) / kHostSettingsFile).string();
     Reading r;
     r.settings.base = base;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "r"), std::fclose);
-    if (!f) {
-        if (errno == ENOENT) return r.settings;
+    // Refuses a FIFO or a directory at once instead of waiting or reading nothing.
+    posix::OpenedFile opened = posix::openRegularFile(path);
+    if (!opened.ok()) {
+        if (opened.missing()) return r.settings;
+        throw VbError(kServiceError, "Cannot read host settings '" + path + "': " + opened.why(),
+                      "HostSettings");
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(::fdopen(opened.fd.get(), "r"), std::fclose);
+    if (!f)
         throw VbError(kServiceError,
                       "Cannot read host settings '" + path + "': " + std::strerror(errno),
                       "HostSettings");
-    }
+    opened.fd.release();  // the stream closes it
     r.file = f.get();
     const int result = ini_parse_stream(readLine, &r, handle, &r);
     if (r.tooLong) throw settingsError(path, r.tooLongLine, "the line is too long");

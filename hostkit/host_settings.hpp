@@ -13,6 +13,7 @@ struct HostSettings {
     std::string logDir = "log";                   // log_dir, as written
     std::int32_t dbBusyTimeoutMs = 2000;          // db_busy_timeout_ms
     float twipsPerPixel = 15;                     // twips_per_pixel
+    bool followLinksOutside = false;              // follow_links_outside
     std::int32_t historyKeepDays = 730;           // history_keep_days, 0: no age limit
     std::int64_t historyMaxRows = 1000000;        // history_max_rows, 0: no row limit
     bool readBack = true;                         // read_back
