@@ -277,6 +277,24 @@ TEST(RecordingVariableServer, AHistoryThatCannotBeWrittenNeverStopsTheWrites) {
     EXPECT_NE(notices[0].find("change history could not be written"), std::string::npos);
 }
 
+// Rows that cannot be inserted, as on a full disk.
+TEST(RecordingVariableServer, AHistoryInsertThatFailsNeverStopsTheWrites) {
+    TempDir dir;
+    const std::string path = dir / "history.sqlite";
+    ChangeHistory(path).list({});  // creates the file and its table
+    execSql(path,
+            "CREATE TRIGGER refuse BEFORE INSERT ON changes BEGIN SELECT RAISE(ABORT, 'disk "
+            "full'); END;");
+    Layer l(path);
+    l.ok(0x10006, 0, 7, 0);
+    EXPECT_EQ(l.memory->values[kWord1], Variant(std::int32_t{0x10006}));
+    EXPECT_EQ(l.memory->values[kFlag], Variant(std::int16_t{1}));
+    ASSERT_EQ(l.numbers, std::vector<std::int32_t>{kHistoryError});
+    EXPECT_NE(l.reports[0].find("disk full"), std::string::npos) << l.reports[0];
+    EXPECT_EQ(l.notices->take().size(), 1u);
+    EXPECT_TRUE(readHistory(path, {}).empty());
+}
+
 TEST(RecordingVariableServer, AReadOnlyLogFolderIsReportedAndTheWritesGoThrough) {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     TempDir dir;
