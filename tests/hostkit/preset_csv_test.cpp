@@ -3,11 +3,14 @@
 // history, and every bad file is refused by line and column with the
 // database untouched.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "change_history.hpp"
 #include "preset_csv.hpp"
@@ -207,6 +210,49 @@ TEST_F(PresetCsv, EveryBadFileIsRefusedByLineAndColumnAndNothingIsWritten) {
         EXPECT_EQ(bytes(db), before);
     }
     EXPECT_TRUE(historyRows().empty());
+}
+
+// A child imports Max k -> k + 1 over and over and is killed at a moment of
+// the parent's choosing: the database and the history agree.
+TEST_F(PresetCsv, AnImportKilledHalfWayLeavesDefinitionsAndHistoryInAgreement) {
+    const std::string row2 = "2,\"A1\",\"Ch1.A1_T_vorein<.mA1_vorein_1>\",1,0,400,185,245,1,";
+    auto withMax = [&](int max) {
+        return replaced(csv, row2, replaced(row2, ",245,", "," + std::to_string(max) + ","));
+    };
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            ChangeHistory history(historyPath);
+            int max = static_cast<int>(std::stod(dumpTable(db)[2]["Max"].substr(5)));
+            for (int n = 0; n < 100000 && max < 390; ++n) {
+                tools::applyImport(db, withMax(++max), history, "test");
+                if (n == 0 && ::write(ready[1], "x", 1) != 1) ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char c = 0;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);  // the first import is in
+        ::close(ready[0]);
+        std::this_thread::sleep_for(std::chrono::microseconds(700 + 1531 * round));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+
+        const double max = std::stod(dumpTable(db)[2]["Max"].substr(5));
+        const auto rows = historyRows();
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(*rows[0].newMax, max);
+        EXPECT_EQ(static_cast<double>(rows.size()), max - 245);
+        for (std::size_t i = 0; i + 1 < rows.size(); ++i)
+            EXPECT_EQ(*rows[i].oldMax, *rows[i + 1].newMax);
+        EXPECT_EQ(integrityCheck(db), "ok");
+        EXPECT_EQ(integrityCheck(historyPath), "ok");
+    }
 }
 
 TEST_F(PresetCsv, TheToolsTellBadCommandLinesAndBadFilesApart) {
