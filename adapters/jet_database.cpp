@@ -17,10 +17,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 
+#include "posix_file.hpp"
 #include "select_all_query.hpp"
 
 extern char** environ;
@@ -420,9 +420,18 @@ class JetDatabase : public Database {
 }  // namespace
 
 JetFormat detectJetFormat(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    // Not a regular file (a FIFO would hang the open): not Jet, and the
+    // SQLite engine refuses it with its own report.
+    const posix::OpenedFile file = posix::openRegularFile(path);
+    if (!file.ok()) return JetFormat::None;
     std::array<char, 0x15> head{};
-    if (!in.read(head.data(), head.size())) return JetFormat::None;
+    std::size_t got = 0;
+    while (got < head.size()) {
+        const ssize_t n = ::read(file.fd.get(), head.data() + got, head.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return JetFormat::None;
+        got += static_cast<std::size_t>(n);
+    }
     const std::string magic(head.data() + 4, 16);
     const auto version = static_cast<unsigned char>(head[0x14]);
     if (magic == std::string("Standard ACE DB\0", 16)) return JetFormat::Ace;
