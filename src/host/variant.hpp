@@ -38,7 +38,8 @@ class Variant {
     float toSingle() const;
     double toDouble() const;
     bool toBoolean() const;
-    std::string toString() const;
+    std::string toString() const&;
+    std::string toString() &&;  // a text is moved out, not copied
 
     // Variant arithmetic as the runtime does it for + and - on numbers and
     // numeric texts; the result is a Double (or Null when an operand is Null).

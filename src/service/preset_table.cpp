@@ -1,7 +1,8 @@
 #include "service/preset_table.hpp"
 
 #include <cmath>
-#include <iterator>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "global/error_reporting.hpp"
@@ -12,6 +13,8 @@ namespace mirovandel::MService {
 namespace {
 
 constexpr const char* kQuery = "SELECT PRESET_DEFS.* FROM PRESET_DEFS";
+const std::string kMachineType = "machine_type";
+const std::string kVarName = "var_name";
 
 // The exact text comparison of a column with a name; Null equals nothing.
 // Texts are compared as they stand, other values in their text form.
@@ -39,7 +42,7 @@ bool succeeded(Procedure& proc, F&& statement) {
 // The bit number places a definition on its line: without it the
 // definition cannot take part in the page.
 struct Spalte {
-    const char* name;
+    std::string name;  // a string already: the reading asks for it on every row
     double PresetDef::*zahl;
     std::int16_t PresetDef::*ganz;
 
@@ -64,7 +67,7 @@ struct Spalte {
     }
 };
 
-constexpr Spalte kSpalten[] = {
+const Spalte kSpalten[] = {
     {"abs_max", &PresetDef::abs_max, nullptr},
     {"abs_min", &PresetDef::abs_min, nullptr},
     {"offset_or_bitno", nullptr, &PresetDef::offset_or_bitno},
@@ -72,7 +75,7 @@ constexpr Spalte kSpalten[] = {
     {"Min", &PresetDef::Min, nullptr},
     {"Pass", nullptr, &PresetDef::Pass},
 };
-constexpr std::size_t kSpaltenAnzahl = std::size(kSpalten);
+constexpr std::size_t kSpaltenAnzahl = std::extent_v<decltype(kSpalten)>;
 static_assert(kSpaltenAnzahl <= 8, "one bit per column in PresetDefGelesen::Spalten");
 
 constexpr std::uint8_t bit(std::size_t k) {
@@ -159,8 +162,8 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
         if (!succeeded(proc, [&] { eof = rs->IsEOF(); }) || eof) break;
 
         if (proc.test([&] {
-                return textEquals(rs->Field("machine_type"), wantedType) &&
-                       (alle || textEquals(rs->Field("var_name"), wantedName));
+                return textEquals(rs->Field(kMachineType), wantedType) &&
+                       (alle || textEquals(rs->Field(kVarName), wantedName));
             })) {
             if (i < PresetState::kMaxPresetDefs) {
                 const auto pos = static_cast<std::size_t>(i + 1);
@@ -196,7 +199,7 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
                     else if (sp.kennung())
                         erkannt = false;
                 }
-                proc([&] { slot.var_name = rs->Field("var_name").toString(); });
+                proc([&] { slot.var_name = rs->Field(kVarName).toString(); });
                 if (erkannt) {
                     ++i;
                     PresetDefGelesen& g = rt.presets().PresetDefWieGelesen[pos];
@@ -292,7 +295,7 @@ void INI_Datenbank_Schreiben(Runtime& rt, const std::string& DateiName,
                 const Variant jetzt = rs->Field(kSpalten[k].name);
                 if (anderswoGeaendert(k, jetzt, g) && !gleichWie(k, jetzt, d))
                     konflikte.push_back(
-                        std::string(kSpalten[k].name) + " of the definition of bit " +
+                        kSpalten[k].name + " of the definition of bit " +
                         std::to_string(d.offset_or_bitno) + " of '" + d.var_name + "' in '" + path +
                         "' was changed by another program since it was read (" +
                         (g.Spalten & bit(k) ? anzeige(kSpalten[k].wert(g.Wert)) : "unreadable") +
