@@ -20,7 +20,7 @@ namespace {
 constexpr const char* kSource = "SqliteDatabase";
 
 // Column names are short: two overlapping word loads compare one of 4 to
-// 16 bytes without a call into the library.
+// 16 bytes, and shorter ones byte by byte, without a call into the library.
 template <class Word>
 bool sameEnds(const char* x, const char* y, std::size_t n) {
     Word a, b, c, d;
@@ -36,6 +36,11 @@ bool sameBytes(const std::string& a, const std::string& b) {
     if (n != b.size()) return false;
     if (n >= 8 && n <= 16) return sameEnds<std::uint64_t>(a.data(), b.data(), n);
     if (n >= 4 && n < 8) return sameEnds<std::uint32_t>(a.data(), b.data(), n);
+    if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
     return std::memcmp(a.data(), b.data(), n) == 0;
 }
 
@@ -214,9 +219,18 @@ struct Connection {
     bool inTransaction = false;
 };
 
+[[noreturn, gnu::cold]] void throwBinaryValue(const std::string& column, const Connection& c,
+                                              const std::string& table) {
+    throw VbError(
+        kSqliteBinaryValue,
+        "Column '" + column + "' of table " + table + " in file '" + c.path + "' holds binary data",
+        kSource);
+}
+
 // Through the column's value: one library call for the type and the value.
-Variant columnVariant(sqlite3_stmt* st, int i, const std::string& column, const Connection& c,
-                      const std::string& table) {
+// Every field read comes here, so it is inlined and its failure is not.
+inline Variant columnVariant(sqlite3_stmt* st, int i, const std::string& column,
+                             const Connection& c, const std::string& table) {
     sqlite3_value* v = sqlite3_column_value(st, i);
     switch (sqlite3_value_type(v)) {
         case SQLITE_NULL:
@@ -235,10 +249,7 @@ Variant columnVariant(sqlite3_stmt* st, int i, const std::string& column, const 
             return Variant(std::string(text, static_cast<std::size_t>(sqlite3_value_bytes(v))));
         }
         default:
-            throw VbError(kSqliteBinaryValue,
-                          "Column '" + column + "' of table " + table + " in file '" + c.path +
-                              "' holds binary data",
-                          kSource);
+            throwBinaryValue(column, c, table);
     }
 }
 

@@ -226,10 +226,14 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
 
 std::int16_t INI_Daten_Lesen(Runtime& rt, const std::string& VarName, std::int16_t Index) {
     Procedure proc(rt, "INI_Daten_Lesen");
+    // Called for each line of a page, over every definition: the look-ups
+    // of the table stay out of the loop.
+    const PresetState& presets = rt.presets();
+    const std::vector<PresetDef>& table = presets.PresetDefTable;
     std::int16_t result = -1;
-    for (std::int16_t p = 1; p <= rt.presets().PresetDefAnzahl; ++p) {
+    for (std::int16_t p = 1; p <= presets.PresetDefAnzahl; ++p) {
         proc([&] {
-            const PresetDef& d = rt.presets().PresetDefTable.at(static_cast<std::size_t>(p));
+            const PresetDef& d = table.at(static_cast<std::size_t>(p));
             if (d.offset_or_bitno == Index && equalsNoCase(d.var_name, VarName)) result = p;
         });
     }
