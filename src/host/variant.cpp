@@ -174,6 +174,20 @@ std::string Variant::toString() && {
     return std::as_const(*this).toString();
 }
 
+void Variant::toString(std::string& into) const {
+    if (const auto* s = std::get_if<std::string>(&value_))
+        into = *s;
+    else
+        into = toString();
+}
+
+void Variant::assignText(std::string_view text) {
+    if (auto* s = std::get_if<std::string>(&value_))
+        s->assign(text);
+    else
+        value_ = std::string(text);
+}
+
 std::string Variant::toString() const& {
     switch (type()) {
         case Type::Empty:

@@ -154,6 +154,8 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
     const bool alle = VarName == "alle";
     const Variant wantedType(MaschinenTyp);
     const Variant wantedName(VarName);
+    // The name of the row, read into the same storage on every row.
+    Variant name;
     std::int16_t i = 0;
     long dropped = 0;
     for (;;) {
@@ -163,7 +165,7 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
 
         if (proc.test([&] {
                 return textEquals(rs->Field(kMachineType), wantedType) &&
-                       (alle || textEquals(rs->Field(kVarName), wantedName));
+                       (alle || (rs->FieldInto(kVarName, name), textEquals(name, wantedName)));
             })) {
             if (i < PresetState::kMaxPresetDefs) {
                 const auto pos = static_cast<std::size_t>(i + 1);
@@ -179,7 +181,7 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
                 };
                 bool erkannt = succeeded(proc, [&] {
                     try {
-                        slot.Bookmark = rs->GetBookmark();
+                        rs->GetBookmarkInto(slot.Bookmark);
                     } catch (const VbError& e) {
                         throw ohneKennung(e, "the bookmark");
                     }
@@ -199,7 +201,10 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
                     else if (sp.kennung())
                         erkannt = false;
                 }
-                proc([&] { slot.var_name = rs->Field(kVarName).toString(); });
+                proc([&] {
+                    rs->FieldInto(kVarName, name);
+                    name.toString(slot.var_name);
+                });
                 if (erkannt) {
                     ++i;
                     PresetDefGelesen& g = rt.presets().PresetDefWieGelesen[pos];
