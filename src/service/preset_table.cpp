@@ -164,8 +164,10 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
         if (!succeeded(proc, [&] { eof = rs->IsEOF(); }) || eof) break;
 
         if (proc.test([&] {
-                return textEquals(rs->Field(kMachineType), wantedType) &&
-                       (alle || (rs->FieldInto(kVarName, name), textEquals(name, wantedName)));
+                if (!textEquals(rs->Field(kMachineType), wantedType)) return false;
+                if (alle) return true;
+                rs->FieldInto(kVarName, name);
+                return textEquals(name, wantedName);
             })) {
             if (i < PresetState::kMaxPresetDefs) {
                 const auto pos = static_cast<std::size_t>(i + 1);
