@@ -82,12 +82,25 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
     for (int i = 1; i <= 16; ++i) {
         auto* sw = new SwitchWidget(i, tpp, surface_);
         switches_[static_cast<std::size_t>(i - 1)] = sw;
-        connect(sw, &SwitchWidget::mouseDown, this, [this](int index) {
-            raise("Schalter_MouseDown", [this, index] {
+        // Without operating permission both events of one press show the
+        // message; the operator sees it once: a press whose mouse-down was
+        // answered with a message box raises no second event.
+        connect(sw, &SwitchWidget::mouseDown, this, [this, sw](int index) {
+            pressAnswered_ = 0;
+            raise("Schalter_MouseDown", [this, sw, index] {
+                const int before = messages_.shown();
                 control_->Schalter_MouseDown(static_cast<std::int16_t>(index));
+                if (messages_.shown() != before) {
+                    pressAnswered_ = index;
+                    sw->cancelHold();
+                }
             });
         });
         connect(sw, &SwitchWidget::switchPressed, this, [this](int index) {
+            if (pressAnswered_ == index) {
+                pressAnswered_ = 0;
+                return;
+            }
             raise("Schalter_SchalterGedrückt", [this, index] {
                 control_->Schalter_SchalterGedrückt(static_cast<std::int16_t>(index));
             });
@@ -156,7 +169,8 @@ PanelWindow::~PanelWindow() {
     timer_.Enabled(false);
 }
 
-void PanelWindow::log(const std::string& text) const {
+void PanelWindow::log(const std::string& text) {
+    logged_.push_back(text);
     std::cerr << "mirovandel-panel: " << text << "\n";
 }
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cycle_timer.hpp"
 #include "host_adapters.hpp"
@@ -59,6 +60,8 @@ class PanelWindow final : public QWidget {
     ControlInstance& control() const { return *control_; }
     PanelMessageBox& messages() { return messages_; }
     long ticks() const { return ticks_; }
+    // Everything the panel logged (also written to standard error).
+    const std::vector<std::string>& logged() const { return logged_; }
     bool pageShown() const { return shownCount_ > 0; }
 
   signals:
@@ -74,7 +77,7 @@ class PanelWindow final : public QWidget {
     // while another routine runs (inside a message box, say) waits until it
     // has ended; a timer tick then is dropped, as the next one comes soon.
     void raise(const char* what, std::function<void()> routine, bool dropWhenBusy = false);
-    void log(const std::string& text) const;
+    void log(const std::string& text);
     QImage footerPicture(const std::string& name, QSize box);
     void showControl();
 
@@ -97,7 +100,9 @@ class PanelWindow final : public QWidget {
     std::unique_ptr<ControlLibrary> library_;
     Runtime* runtime_ = nullptr;
     ControlInstance* control_ = nullptr;
+    std::vector<std::string> logged_;
     bool busy_ = false;
+    int pressAnswered_ = 0;  // the switch whose mouse-down showed a message
     long ticks_ = 0;
     int shownCount_ = 0;
 };

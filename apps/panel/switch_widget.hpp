@@ -21,6 +21,8 @@ class SwitchWidget final : public QWidget, public Switch, public WidgetChild {
     int index() const { return index_; }
     bool isOn() const { return on_; }
     bool isMarked() const { return markiert_; }
+    // Forgets a press whose release will not come (a message box took it).
+    void cancelHold() { setHeld(false); }
 
   signals:
     void mouseDown(int index);
