@@ -106,7 +106,7 @@ QString FooterBarWidget::caption(int k) const {
 QRect FooterBarWidget::pictureBox(int k) const {
     // Above the caption strip, inside the bevel.
     const QRect r = keyRect(k).adjusted(4, 4, -4, -4);
-    const int captionHeight = std::max(12, r.height() / 5);
+    const int captionHeight = std::max(14, r.height() / 4);
     return QRect(r.left(), r.top(), r.width(), r.height() - captionHeight);
 }
 
@@ -145,7 +145,8 @@ void FooterBarWidget::paintKey(QPainter& p, int k) {
     if (!picture.isNull()) {
         p.drawImage(box.center() - QPoint(picture.width() / 2, picture.height() / 2) + QPoint(1, 1),
                     picture);
-        f.setPixelSize(std::max(9, (inner.height() - box.height()) - 2));
+        // Descenders included: about three quarters of the strip.
+        f.setPixelSize(std::max(9, (inner.height() - box.height()) * 3 / 4));
         p.setFont(f);
         const QRect strip(inner.left(), box.bottom() + 1, inner.width(),
                           inner.bottom() - box.bottom());

@@ -35,6 +35,12 @@ HeaderWidget::HeaderWidget(LanguageBook& book, float twipsPerPixel, QWidget* par
         key->setCheckable(true);
         key->setFocusPolicy(Qt::NoFocus);
         key->setMinimumSize(56, 44);
+        // The chosen language stands out; no hover look.
+        key->setStyleSheet(QStringLiteral(
+            "QPushButton { background: #3d5166; color: white; border: 2px solid #8aa0b6;"
+            " border-radius: 4px; font-weight: bold; }"
+            "QPushButton:checked { background: white; color: #2b3a4a; }"
+            "QPushButton:pressed { background: #8aa0b6; }"));
         connect(key, &QPushButton::clicked, this, [this, code] { book_.setLanguage(code); });
         languageKeys_.emplace_back(code, key);
         row->addWidget(key);
