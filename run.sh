@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C build Mirovandel mirovandel-sim mirovandel-import-mdb example_line
+ninja -C build Mirovandel mirovandel-sim mirovandel-import-mdb example_line mirovandel-plcsim
 if [ -t 0 ] && [ -t 1 ]; then
   exec build/mirovandel-sim --base build/line "$@"
 else

@@ -76,6 +76,17 @@ int handle(void* user, const char* section, const char* key, const char* rawValu
         if (!parseWhole(v, s.dbBusyTimeoutMs) || s.dbBusyTimeoutMs < 0)
             return fail("db_busy_timeout_ms must be a whole number of milliseconds >= 0, not '" +
                         v + "'");
+    } else if (k == "tag_map") {
+        if (v.empty()) return fail("tag_map is empty");
+        s.tagMap = v;
+    } else if (k == "modbus_response_timeout_ms" || k == "modbus_connect_timeout_ms" ||
+               k == "modbus_reconnect_max_ms") {
+        std::int32_t& ms = k == "modbus_response_timeout_ms"  ? s.modbusResponseTimeoutMs
+                           : k == "modbus_connect_timeout_ms" ? s.modbusConnectTimeoutMs
+                                                              : s.modbusReconnectMaxMs;
+        if (!parseWhole(v, ms) || ms < 1 || ms > 60000)
+            return fail(k + " must be a whole number of milliseconds from 1 to 60000, not '" + v +
+                        "'");
     } else if (k == "twips_per_pixel") {
         float t = 0;
         if (!parseWhole(v, t) || !std::isfinite(t) || t <= 0 || t > 1440)
@@ -100,6 +111,9 @@ std::string HostSettings::variablesPath() const {
 }
 std::string HostSettings::logPath() const {
     return fromBase(base, logDir);
+}
+std::string HostSettings::tagMapPath() const {
+    return tagMap.empty() ? std::string() : fromBase(base, tagMap);
 }
 
 HostSettings loadHostSettings(const std::string& base) {

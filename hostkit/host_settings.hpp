@@ -13,10 +13,16 @@ struct HostSettings {
     std::string logDir = "log";                   // log_dir, as written
     std::int32_t dbBusyTimeoutMs = 2000;          // db_busy_timeout_ms
     float twipsPerPixel = 15;                     // twips_per_pixel
+    // The controllers' variables over Modbus TCP (docs/modbus.md).
+    std::string tagMap;                          // tag_map, as written; empty: none
+    std::int32_t modbusResponseTimeoutMs = 200;  // modbus_response_timeout_ms
+    std::int32_t modbusConnectTimeoutMs = 1000;  // modbus_connect_timeout_ms
+    std::int32_t modbusReconnectMaxMs = 2000;    // modbus_reconnect_max_ms
 
-    // variables_file and log_dir, relative ones taken from base.
+    // variables_file, log_dir and tag_map, relative ones taken from base.
     std::string variablesPath() const;
     std::string logPath() const;
+    std::string tagMapPath() const;
 };
 
 inline constexpr const char* kHostSettingsFile = "mirovandel-host.conf";

@@ -1,0 +1,290 @@
+#include "tag_map.hpp"
+
+#include <arpa/inet.h>
+#include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <tuple>
+
+#include "host/error.hpp"
+#include "host/text.hpp"
+
+namespace mirovandel {
+namespace {
+
+constexpr const char* kSource = "VariableServer";
+
+std::string inQuotes(std::string_view s) {
+    return "'" + std::string(s) + "'";
+}
+
+template <typename T>
+bool parseUnsigned(std::string_view s, T& out) {
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return !s.empty() && ec == std::errc{} && end == s.data() + s.size();
+}
+
+std::vector<std::string_view> fields(std::string_view s) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && isBlank(s[i])) ++i;
+        const std::size_t start = i;
+        while (i < s.size() && !isBlank(s[i])) ++i;
+        if (i > start) out.push_back(s.substr(start, i - start));
+    }
+    return out;
+}
+
+// "HOST:PORT" with a numeric host; IPv6 in brackets. Empty error when fine.
+std::string parseEndpoint(std::string_view text, ModbusEndpoint& ep) {
+    std::string_view host, port;
+    if (text.starts_with('[')) {
+        const std::size_t close = text.find(']');
+        if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':')
+            return "server " + inQuotes(text) + " is not [IPV6]:PORT";
+        host = text.substr(1, close - 1);
+        port = text.substr(close + 2);
+        in6_addr a6{};
+        if (inet_pton(AF_INET6, std::string(host).c_str(), &a6) != 1)
+            return inQuotes(host) + " is not a numeric IPv6 address";
+    } else {
+        const std::size_t colon = text.rfind(':');
+        if (colon == std::string_view::npos)
+            return "server " + inQuotes(text) + " has no port (HOST:PORT)";
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+        in_addr a4{};
+        // Names would need a resolver call that can block the user interface.
+        if (inet_pton(AF_INET, std::string(host).c_str(), &a4) != 1)
+            return inQuotes(host) + " is not a numeric IPv4 address (host names are not taken)";
+    }
+    std::uint16_t p = 0;
+    if (!parseUnsigned(port, p) || p == 0)
+        return "port " + inQuotes(port) + " is not a number from 1 to 65535";
+    ep.host = std::string(host);
+    ep.port = p;
+    return {};
+}
+
+}  // namespace
+
+bool ModbusEndpoint::loopback() const {
+    in_addr a4{};
+    if (inet_pton(AF_INET, host.c_str(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
+    in6_addr a6{};
+    if (inet_pton(AF_INET6, host.c_str(), &a6) != 1) return false;
+    if (IN6_IS_ADDR_LOOPBACK(&a6)) return true;
+    return IN6_IS_ADDR_V4MAPPED(&a6) && a6.s6_addr[12] == 127;
+}
+
+std::string ModbusEndpoint::text() const {
+    const std::string h = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    return h + ":" + std::to_string(port);
+}
+
+const char* tableName(ModbusTable table) {
+    return table == ModbusTable::Coil ? "coil" : "holding";
+}
+
+const char* typeName(ModbusType type) {
+    switch (type) {
+        case ModbusType::Int16:
+            return "int16";
+        case ModbusType::Int32:
+            return "int32";
+        case ModbusType::Float32:
+            return "float32";
+        case ModbusType::Bool:
+            return "bool";
+    }
+    return "int16";
+}
+
+const ModbusTag* TagMap::find(const std::string& name) const {
+    auto it = index.find(name);
+    return it == index.end() ? nullptr : &tags[it->second];
+}
+
+std::string TagMap::describe(const ModbusTag& tag) const {
+    return servers[tag.server].text() + " unit " + std::to_string(tag.unit) + " " +
+           tableName(tag.table) + " " + std::to_string(tag.address) + " " + typeName(tag.type);
+}
+
+Variant decodeTag(const ModbusTag& tag, const std::uint16_t* regs, const std::uint8_t* bits) {
+    switch (tag.type) {
+        case ModbusType::Int16:
+            return Variant(static_cast<std::int16_t>(regs[0]));
+        case ModbusType::Bool:
+            return Variant(bits[0] != 0);
+        case ModbusType::Int32:
+        case ModbusType::Float32:
+            break;
+    }
+    const bool highFirst = tag.order == WordOrder::HighFirst;
+    const std::uint32_t high = highFirst ? regs[0] : regs[1];
+    const std::uint32_t low = highFirst ? regs[1] : regs[0];
+    const std::uint32_t word = (high << 16) | low;
+    if (tag.type == ModbusType::Float32) return Variant(std::bit_cast<float>(word));
+    return Variant(static_cast<std::int32_t>(word));
+}
+
+void encodeTag(const ModbusTag& tag, const Variant& value, std::uint16_t regs[2], bool& bit) {
+    std::uint32_t word = 0;
+    switch (tag.type) {
+        case ModbusType::Int16:
+            regs[0] = static_cast<std::uint16_t>(value.toInteger());
+            return;
+        case ModbusType::Bool:
+            bit = value.toBoolean();
+            return;
+        case ModbusType::Int32:
+            word = static_cast<std::uint32_t>(value.toLong());
+            break;
+        case ModbusType::Float32: {
+            const double d = value.toDouble();
+            if (!std::isfinite(d) || std::fabs(d) > FLT_MAX) throw VbError::overflow();
+            word = std::bit_cast<std::uint32_t>(static_cast<float>(d));
+            break;
+        }
+    }
+    const auto high = static_cast<std::uint16_t>(word >> 16);
+    const auto low = static_cast<std::uint16_t>(word & 0xFFFFu);
+    const bool highFirst = tag.order == WordOrder::HighFirst;
+    regs[0] = highFirst ? high : low;
+    regs[1] = highFirst ? low : high;
+}
+
+TagMap parseTagMap(std::string_view text, const std::string& fileName) {
+    TagMap map;
+    map.file = fileName;
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    int lineNo = 0;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view raw = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        ++lineNo;
+        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+        auto fail = [&](const std::string& why) {
+            return VbError(
+                kServiceError,
+                "Tag map " + inQuotes(fileName) + " line " + std::to_string(lineNo) + ": " + why,
+                kSource);
+        };
+        const std::string_view body = trimBlanks(raw);
+        if (body.empty() || body.front() == '#' || body.front() == ';') continue;
+        const std::size_t eq = body.find('=');
+        if (eq == std::string_view::npos) throw fail("no '=' between variable name and address");
+        ModbusTag tag;
+        tag.line = lineNo;
+        tag.name = std::string(trimBlanks(body.substr(0, eq)));
+        if (tag.name.empty()) throw fail("no variable name before '='");
+        const auto f = fields(body.substr(eq + 1));
+        if (f.size() < 5 || f.size() > 6)
+            throw fail("expected SERVER UNIT TABLE ADDRESS TYPE [WORD_ORDER], found " +
+                       std::to_string(f.size()) + " fields");
+
+        ModbusEndpoint ep;
+        if (std::string why = parseEndpoint(f[0], ep); !why.empty()) throw fail(why);
+        auto known = std::find(map.servers.begin(), map.servers.end(), ep);
+        tag.server = static_cast<std::size_t>(known - map.servers.begin());
+        if (known == map.servers.end()) map.servers.push_back(ep);
+
+        unsigned unit = 0;
+        // libmodbus takes 0 to 247 and 255 (the TCP "no unit") only.
+        if (!parseUnsigned(f[1], unit) || (unit > 247 && unit != 255))
+            throw fail("unit " + inQuotes(f[1]) + " is not a number from 0 to 247, or 255");
+        tag.unit = static_cast<std::uint8_t>(unit);
+
+        if (f[2] == "holding")
+            tag.table = ModbusTable::Holding;
+        else if (f[2] == "coil")
+            tag.table = ModbusTable::Coil;
+        else
+            throw fail("table " + inQuotes(f[2]) + " is not holding or coil");
+
+        if (f[4] == "int16")
+            tag.type = ModbusType::Int16;
+        else if (f[4] == "int32")
+            tag.type = ModbusType::Int32;
+        else if (f[4] == "float32")
+            tag.type = ModbusType::Float32;
+        else if (f[4] == "bool")
+            tag.type = ModbusType::Bool;
+        else
+            throw fail("type " + inQuotes(f[4]) + " is not int16, int32, float32 or bool");
+        if ((tag.table == ModbusTable::Coil) != (tag.type == ModbusType::Bool))
+            throw fail(tag.table == ModbusTable::Coil
+                           ? std::string("a coil holds type bool, not ") + typeName(tag.type)
+                           : std::string("a holding register holds int16, int32 or float32, "
+                                         "not bool (use table coil)"));
+
+        unsigned address = 0;
+        if (!parseUnsigned(f[3], address) || address + static_cast<unsigned>(tag.width()) > 65536)
+            throw fail("address " + inQuotes(f[3]) + " is not a number from 0 to " +
+                       std::to_string(65536 - tag.width()));
+        tag.address = static_cast<std::uint16_t>(address);
+
+        if (f.size() == 6) {
+            if (tag.width() != 2)
+                throw fail("a word order applies to int32 and float32 only, not to " +
+                           std::string(typeName(tag.type)));
+            if (f[5] == "high_first")
+                tag.order = WordOrder::HighFirst;
+            else if (f[5] == "low_first")
+                tag.order = WordOrder::LowFirst;
+            else
+                throw fail("word order " + inQuotes(f[5]) + " is not high_first or low_first");
+        }
+
+        auto [it, fresh] = map.index.emplace(tag.name, map.tags.size());
+        if (!fresh)
+            throw fail("variable " + inQuotes(tag.name) + " is already mapped in line " +
+                       std::to_string(map.tags[it->second].line));
+        map.tags.push_back(std::move(tag));
+    }
+
+    // Two names on one register would read each other's writes: a typing error.
+    std::vector<const ModbusTag*> sorted;
+    for (const auto& t : map.tags) sorted.push_back(&t);
+    auto key = [](const ModbusTag* t) {
+        return std::make_tuple(t->server, t->unit, t->table, t->address);
+    };
+    std::sort(sorted.begin(), sorted.end(),
+              [&](const ModbusTag* a, const ModbusTag* b) { return key(a) < key(b); });
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        const ModbusTag& a = *sorted[i - 1];
+        const ModbusTag& b = *sorted[i];
+        if (a.server == b.server && a.unit == b.unit && a.table == b.table &&
+            a.address + a.width() > b.address) {
+            const ModbusTag& later = a.line > b.line ? a : b;
+            const ModbusTag& earlier = a.line > b.line ? b : a;
+            throw VbError(kServiceError,
+                          "Tag map " + inQuotes(fileName) + " line " + std::to_string(later.line) +
+                              ": " + inQuotes(later.name) + " overlaps " + inQuotes(earlier.name) +
+                              " of line " + std::to_string(earlier.line) + " (" +
+                              map.describe(earlier) + ")",
+                          kSource);
+        }
+    }
+    return map;
+}
+
+TagMap loadTagMap(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw VbError(kServiceError,
+                      "Tag map " + inQuotes(path) + ": cannot be read: " + std::strerror(errno),
+                      kSource);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return parseTagMap(s.str(), path);
+}
+
+}  // namespace mirovandel

@@ -1,0 +1,96 @@
+// mirovandel-plcsim: the example line's machine controllers, simulated. A
+// Modbus TCP server holding the registers of a visualisation directory's tag
+// map, starting from its variables file, printing each write it receives.
+#include <CLI/CLI.hpp>
+#include <csignal>
+#include <iostream>
+
+#include "host_settings.hpp"
+#include "plc_sim.hpp"
+#include "settings_variable_server.hpp"
+
+#ifndef MIROVANDEL_DEFAULT_BASE
+#define MIROVANDEL_DEFAULT_BASE "."
+#endif
+#ifndef MIROVANDEL_VERSION
+#define MIROVANDEL_VERSION "0"
+#endif
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void requestStop(int) {
+    stopRequested = 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace mirovandel;
+    std::string base = MIROVANDEL_DEFAULT_BASE;
+    std::string tagMap;
+    std::string listen = "127.0.0.1";
+    int port = 1502;
+    std::vector<std::string> flipTexts;
+
+    CLI::App app{"Simulated machine controllers (Modbus TCP) for a visualisation directory",
+                 "mirovandel-plcsim"};
+    app.set_version_flag("--version", "mirovandel-plcsim " MIROVANDEL_VERSION);
+    app.add_option("--base", base, "visualisation directory whose tag map and variables to hold")
+        ->capture_default_str();
+    app.add_option("--tag-map", tagMap, "the tag map (default: tag_map of the host settings)");
+    app.add_option("--listen", listen, "address to listen on")->capture_default_str();
+    app.add_option("--port", port, "TCP port (0: any free one)")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 65535));
+    app.add_option("--flip", flipTexts,
+                   "ADDRESS:BIT:SECONDS: toggle this bit every SECONDS (of the 32-bit word "
+                   "mapped at holding register ADDRESS, else of the register)");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // --help and --version are ParseErrors too, with status 0.
+        return app.exit(e) == 0 ? 0 : 2;
+    }
+    std::vector<plcsim::Flip> flips;
+    for (const auto& t : flipTexts) {
+        plcsim::Flip f;
+        if (!plcsim::parseFlip(t, f)) {
+            std::cerr << "mirovandel-plcsim: --flip '" << t
+                      << "' is not ADDRESS:BIT:SECONDS (bit 0 to 31, at least 0.05 s)\n";
+            return 2;
+        }
+        flips.push_back(f);
+    }
+
+    try {
+        const HostSettings settings = loadHostSettings(base);
+        const std::string mapPath = tagMap.empty() ? settings.tagMapPath() : tagMap;
+        if (mapPath.empty()) {
+            std::cerr << "mirovandel-plcsim: no tag_map in the host settings of '" << base
+                      << "' and no --tag-map\n";
+            return 2;
+        }
+        TagMap map = loadTagMap(mapPath);
+        // The start values: what the variables file holds for the mapped names.
+        std::vector<std::pair<std::string, Variant>> values;
+        SettingsVariableServer file(settings.variablesPath());
+        for (const auto& t : map.tags) {
+            try {
+                values.emplace_back(t.name, file.GetValue(t.name));
+            } catch (const VbError&) {
+                // Not in the file: it starts at 0.
+            }
+        }
+        plcsim::PlcSim sim(std::move(map), values, std::move(flips), std::cout);
+        std::signal(SIGINT, requestStop);
+        std::signal(SIGTERM, requestStop);
+        std::signal(SIGPIPE, SIG_IGN);
+        sim.serve(listen, port, stopRequested);
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "mirovandel-plcsim: " << e.what() << "\n";
+        return 2;
+    }
+}

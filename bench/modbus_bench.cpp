@@ -1,0 +1,266 @@
+// One refresh of the four page words over Modbus TCP on loopback, beside its
+// floor: a bare libmodbus modbus_read_registers of the same eight registers,
+// against the same libmodbus server thread. Each reports the requests it sent
+// a tick (and the server's GetValues its heap allocations). Then what a tick
+// costs with the controller gone: one that never answers the connection, one
+// that takes the connection and never answers, and the ticks after.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <modbus/modbus.h>
+#include <netinet/in.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "modbus_variable_server.hpp"
+
+namespace {
+
+std::atomic<long> g_allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+using namespace mirovandel;
+
+// A libmodbus server on 127.0.0.1 (any free port), in a thread of its own
+// with its own context, serving every connection until destroyed.
+class ServerThread {
+  public:
+    ServerThread() {
+        ctx_ = modbus_new_tcp("127.0.0.1", 0);
+        mapping_ = modbus_mapping_new(0, 0, 64, 0);
+        listen_ = modbus_tcp_listen(ctx_, 4);
+        if (listen_ < 0) throw std::runtime_error("cannot listen");
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        for (int i = 0; i < 8; ++i) mapping_->tab_registers[i] = static_cast<std::uint16_t>(i);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ServerThread() {
+        stop_ = true;
+        thread_.join();
+        ::close(listen_);
+        modbus_mapping_free(mapping_);
+        modbus_free(ctx_);
+    }
+    int port() const { return port_; }
+
+  private:
+    void serve() {
+        std::vector<int> clients;
+        std::uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
+        while (!stop_) {
+            fd_set rd;
+            FD_ZERO(&rd);
+            FD_SET(listen_, &rd);
+            int top = listen_;
+            for (int c : clients) {
+                FD_SET(c, &rd);
+                top = std::max(top, c);
+            }
+            timeval tv{0, 50'000};
+            if (::select(top + 1, &rd, nullptr, nullptr, &tv) <= 0) continue;
+            if (FD_ISSET(listen_, &rd)) clients.push_back(::accept(listen_, nullptr, nullptr));
+            for (auto it = clients.begin(); it != clients.end();) {
+                if (FD_ISSET(*it, &rd)) {
+                    modbus_set_socket(ctx_, *it);
+                    const int rc = modbus_receive(ctx_, query);
+                    if (rc > 0) modbus_reply(ctx_, query, rc, mapping_);
+                    if (rc < 0) {
+                        ::close(*it);
+                        it = clients.erase(it);
+                        continue;
+                    }
+                }
+                ++it;
+            }
+        }
+        for (int c : clients) ::close(c);
+    }
+
+    modbus_t* ctx_ = nullptr;
+    modbus_mapping_t* mapping_ = nullptr;
+    int listen_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+std::string pageWord(int p) {
+    return "Ch1.A1_T_vorein<.mA1_vorein_" + std::to_string(p) + ">";
+}
+const std::array<std::string, 4> kPageWords = {pageWord(1), pageWord(2), pageWord(3), pageWord(4)};
+
+TagMap pageMap(int port) {
+    std::string map;
+    for (int p = 1; p <= 4; ++p)
+        map += pageWord(p) + " = 127.0.0.1:" + std::to_string(port) + " 1 holding " +
+               std::to_string(2 * (p - 1)) + " int32\n";
+    return parseTagMap(map, "bench-tags.txt");
+}
+
+ModbusOptions benchOptions() {
+    ModbusOptions o;
+    o.responseTimeout = std::chrono::milliseconds(200);
+    o.connectTimeout = std::chrono::milliseconds(300);
+    return o;
+}
+
+void BM_BareReadRegisters(benchmark::State& state) {
+    ServerThread server;
+    modbus_t* ctx = modbus_new_tcp("127.0.0.1", server.port());
+    if (modbus_connect(ctx) != 0) {
+        state.SkipWithError("cannot connect");
+        return;
+    }
+    std::uint16_t regs[8];
+    long requests = 0;
+    for (auto _ : state) {
+        ++requests;
+        if (modbus_read_registers(ctx, 0, 8, regs) != 8) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(regs);
+    }
+    state.counters["requests_per_tick"] =
+        benchmark::Counter(static_cast<double>(requests), benchmark::Counter::kAvgIterations);
+    modbus_close(ctx);
+    modbus_free(ctx);
+}
+BENCHMARK(BM_BareReadRegisters)->UseRealTime();
+
+void BM_ModbusPageTick(benchmark::State& state) {
+    ServerThread server;
+    ModbusVariableServer vars(pageMap(server.port()), benchOptions());
+    std::array<ReadResult, 4> out;
+    vars.GetValues(kPageWords, out);  // connects
+    const auto sent = vars.requestsSent();
+    const long allocations = g_allocations.load();
+    for (auto _ : state) {
+        vars.GetValues(kPageWords, out);
+        if (out[3].error) state.SkipWithError(out[3].error->description().c_str());
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["requests_per_tick"] = benchmark::Counter(
+        static_cast<double>(vars.requestsSent() - sent), benchmark::Counter::kAvgIterations);
+    state.counters["allocations_per_tick"] =
+        benchmark::Counter(static_cast<double>(g_allocations.load() - allocations),
+                           benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ModbusPageTick)->UseRealTime();
+
+// A loopback listener that never answers: with its queue filled, further
+// connections get no answer (never accepted) or, with room, are taken by the
+// kernel and then never served.
+class SilentListener {
+  public:
+    explicit SilentListener(bool answerConnections) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd_, answerConnections ? 64 : 0);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        if (!answerConnections)
+            for (int i = 0; i < 2; ++i) {
+                const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+                ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+                fillers_.push_back(c);
+            }
+    }
+    ~SilentListener() {
+        for (int c : fillers_) ::close(c);
+        ::close(fd_);
+    }
+    int port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::vector<int> fillers_;
+};
+
+// The first tick against a controller that is gone (each iteration a fresh
+// server object, so a fresh first connect or first request).
+void BM_GoneControllerFirstTick(benchmark::State& state) {
+    SilentListener gone(state.range(0) != 0);
+    std::array<ReadResult, 4> out;
+    long requests = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto vars = std::make_unique<ModbusVariableServer>(pageMap(gone.port()), benchOptions());
+        state.ResumeTiming();
+        vars->GetValues(kPageWords, out);
+        state.PauseTiming();
+        if (!out[0].error) state.SkipWithError("the gone controller answered");
+        requests += static_cast<long>(vars->requestsSent());
+        vars.reset();  // joins the reconnect thread, which may be in a connect
+        state.ResumeTiming();
+    }
+    state.counters["requests_per_tick"] =
+        benchmark::Counter(static_cast<double>(requests), benchmark::Counter::kAvgIterations);
+}
+// 0: the connection is never answered (connect timeout); 1: taken, never served
+// (response timeout).
+BENCHMARK(BM_GoneControllerFirstTick)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The ticks after the first: the link is down, the reconnect thread retries.
+void BM_GoneControllerLaterTicks(benchmark::State& state) {
+    SilentListener gone(state.range(0) != 0);
+    ModbusVariableServer vars(pageMap(gone.port()), benchOptions());
+    std::array<ReadResult, 4> out;
+    vars.GetValues(kPageWords, out);
+    const auto sent = vars.requestsSent();
+    for (auto _ : state) {
+        vars.GetValues(kPageWords, out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["requests_per_tick"] = benchmark::Counter(
+        static_cast<double>(vars.requestsSent() - sent), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_GoneControllerLaterTicks)->Arg(0)->Arg(1)->UseRealTime()->MinTime(0.2);
+
+}  // namespace
+
+BENCHMARK_MAIN();

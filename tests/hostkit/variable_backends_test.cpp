@@ -1,0 +1,94 @@
+#include "variable_backends.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "adapters/modbus_peer.hpp"
+#include "adapters/support.hpp"
+#include "host/error.hpp"
+#include "host_settings.hpp"
+
+namespace mirovandel {
+namespace {
+
+using testing::TempDir;
+
+const std::string kWord = "Ch1.A1_T_vorein<.mA1_vorein_1>";
+
+std::string errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const VbError& e) {
+        return e.description();
+    }
+    return "no error";
+}
+
+TEST(ModbusHostSettings, TheTagMapAndTheTimeoutsAreSettings) {
+    TempDir dir;
+    HostSettings s = loadHostSettings(dir.path());
+    EXPECT_EQ(s.tagMap, "");
+    EXPECT_EQ(s.tagMapPath(), "");
+    EXPECT_EQ(s.modbusResponseTimeoutMs, 200);
+    EXPECT_EQ(s.modbusConnectTimeoutMs, 1000);
+    EXPECT_EQ(s.modbusReconnectMaxMs, 2000);
+
+    dir.write("mirovandel-host.conf",
+              "tag_map = plc/tags.txt\nmodbus_response_timeout_ms = 50\n"
+              "modbus_connect_timeout_ms = 300\nmodbus_reconnect_max_ms = 9000\n");
+    s = loadHostSettings(dir.path());
+    EXPECT_EQ(s.tagMapPath(), dir / "plc/tags.txt");
+    EXPECT_EQ(s.modbusResponseTimeoutMs, 50);
+    EXPECT_EQ(s.modbusConnectTimeoutMs, 300);
+    EXPECT_EQ(s.modbusReconnectMaxMs, 9000);
+
+    for (const std::string bad :
+         {"modbus_response_timeout_ms = 0", "modbus_connect_timeout_ms = 1s",
+          "modbus_reconnect_max_ms = 60001", "tag_map ="}) {
+        dir.write("mirovandel-host.conf", "\n" + bad + "\n");
+        const std::string e = errorOf([&] { loadHostSettings(dir.path()); });
+        EXPECT_NE(e.find("mirovandel-host.conf' line 2: " + bad.substr(0, bad.find(' '))),
+                  std::string::npos)
+            << e;
+    }
+}
+
+TEST(ModbusBackend, MappedNamesGoToTheControllerAndAllOthersToTheVariablesFile) {
+    testing::ModbusPeer peer({"--hr", "0=0,37"});
+    TempDir dir;
+    dir.write("mirovandel-host.conf", "tag_map = tags.txt\n");
+    dir.write("tags.txt", kWord + " = 127.0.0.1:" + std::to_string(peer.port()) +
+                              " 1 holding 0 int32\n" + "far = 10.0.0.1:502 1 holding 0 int16\n");
+    dir.write("variables.txt", "parameter<.maschinenbez_1> = String \"A1\"\n");
+    std::ostringstream notices;
+    VariableBackend b = makeVariableServer(loadHostSettings(dir.path()), notices);
+    // Only the controller that is not on this machine is named (nothing is sent to it here).
+    EXPECT_EQ(notices.str(), "Tag map '" + dir / "tags.txt" +
+                                 "': variables are read from and written to 10.0.0.1:502, which "
+                                 "is not this machine\n");
+
+    EXPECT_EQ(b.server->GetValue("parameter<.maschinenbez_1>"), Variant("A1"));
+    EXPECT_EQ(b.server->GetValue(kWord), Variant(std::int32_t{37}));
+    b.server->SetValue(kWord, Variant(std::int32_t{38}));
+    b.server->SetValue("Ch-1.intern<.ocxname>", Variant("Mirovandel"));
+    EXPECT_EQ(peer.writes(1), (std::vector<std::string>{"hr 0 0 38"}));
+    const std::string file = dir.read("variables.txt");
+    EXPECT_NE(file.find("Ch-1.intern<.ocxname> = String \"Mirovandel\""), std::string::npos);
+    EXPECT_EQ(file.find("vorein"), std::string::npos) << file;
+}
+
+TEST(ModbusBackend, ABadOrMissingMapStopsTheHostNamingFileLineAndReason) {
+    TempDir dir;
+    dir.write("mirovandel-host.conf", "tag_map = tags.txt\n");
+    const HostSettings s = loadHostSettings(dir.path());
+    EXPECT_EQ(errorOf([&] { makeVariableServer(s); }).rfind("Tag map '" + dir / "tags.txt" + "'"),
+              0u);
+    dir.write("tags.txt", "# words\n" + kWord + " = 127.0.0.1:1502 1 holding 0 long\n");
+    EXPECT_EQ(errorOf([&] { makeVariableServer(s); }),
+              "Tag map '" + dir / "tags.txt" +
+                  "' line 2: type 'long' is not int16, int32, float32 or bool");
+}
+
+}  // namespace
+}  // namespace mirovandel
