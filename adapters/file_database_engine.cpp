@@ -5,15 +5,16 @@
 
 namespace mirovandel {
 
-FileDatabaseEngine::FileDatabaseEngine(int busyTimeoutMs) : busyTimeoutMs_(busyTimeoutMs) {}
+FileDatabaseEngine::FileDatabaseEngine(int busyTimeoutMs, JetReaderOptions jet)
+    : sqlite_(std::make_unique<SqliteEngine>(busyTimeoutMs)), jet_(std::move(jet)) {}
 
 std::unique_ptr<Database> FileDatabaseEngine::OpenDatabase(const std::string& path) {
     switch (detectJetFormat(path)) {
         case JetFormat::Jet3:
         case JetFormat::Jet4:
-            return openJetDatabase(path);
+            return openJetDatabase(path, jet_);
         case JetFormat::None:
-            return openSqliteDatabase(path, busyTimeoutMs_);
+            return sqlite_->OpenDatabase(path);
         case JetFormat::Ace:
         case JetFormat::JetUnknown:
             break;

@@ -10,16 +10,18 @@
 #include <string>
 
 #include "host/database.hpp"
+#include "jet_database.hpp"
 
 namespace mirovandel {
 
 class FileDatabaseEngine : public DatabaseEngine {
   public:
-    explicit FileDatabaseEngine(int busyTimeoutMs = 2000);
+    explicit FileDatabaseEngine(int busyTimeoutMs = 2000, JetReaderOptions jet = {});
     std::unique_ptr<Database> OpenDatabase(const std::string& path) override;
 
   private:
-    int busyTimeoutMs_;
+    std::unique_ptr<DatabaseEngine> sqlite_;
+    JetReaderOptions jet_;
 };
 
 }  // namespace mirovandel

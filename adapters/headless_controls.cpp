@@ -21,7 +21,7 @@ std::string describe(const Variant& v) {
         case Variant::Type::Null:
             return "Null";
         case Variant::Type::String:
-            return "\"" + v.toString() + "\"";
+            return '"' + v.toString() + '"';
         default:
             return v.toString();
     }
@@ -31,6 +31,11 @@ void Recorder::call(const std::string& object, const std::string& member, const 
     calls.push_back(object + "." + member + (args.empty() ? "" : " " + args));
     if (failOn.count(object + "." + member) != 0)
         throw VbError(kServiceError, object + "." + member + " failed", object);
+    ++counted;
+    if (failAt > 0 && (counted == failAt || (failAfter && counted > failAt)))
+        throw VbError(kServiceError,
+                      "Call " + std::to_string(counted) + " failed on purpose: " + calls.back(),
+                      object);
 }
 
 Child::Child(Recorder* rec, std::string name, std::string typeName, float left, float top,

@@ -18,10 +18,15 @@ namespace mirovandel::headless {
 class Recorder {
   public:
     // Records "<object>.<member> <args>" and throws VbError when
-    // "<object>.<member>" is in failOn.
+    // "<object>.<member>" is in failOn, or when it is call number failAt
+    // (counted from 1 by `counted`; 0 fails none), or any later call while
+    // failAfter is set.
     void call(const std::string& object, const std::string& member, const std::string& args = {});
     std::vector<std::string> calls;
     std::set<std::string> failOn;
+    long counted = 0;
+    long failAt = 0;
+    bool failAfter = false;
 };
 
 std::string describe(const Variant& v);

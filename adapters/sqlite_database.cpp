@@ -3,71 +3,40 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "host/error.hpp"
+#include "select_all_query.hpp"
 
 namespace mirovandel {
 namespace {
 
 constexpr const char* kSource = "SqliteDatabase";
 
-// Identifiers as SQL compares them: ASCII letters in either case.
-bool sameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto x = static_cast<unsigned char>(a[i]);
-        auto y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
+// Column names are short: two overlapping word loads compare one of 4 to
+// 16 bytes without a call into the library.
+template <class Word>
+bool sameEnds(const char* x, const char* y, std::size_t n) {
+    Word a, b, c, d;
+    std::memcpy(&a, x, sizeof a);
+    std::memcpy(&b, y, sizeof b);
+    std::memcpy(&c, x + n - sizeof c, sizeof c);
+    std::memcpy(&d, y + n - sizeof d, sizeof d);
+    return a == b && c == d;
 }
 
-// The one query form taken: "SELECT <T>.* FROM <T>" with <T> a plain
-// identifier, keywords in any letter case, an optional ";" at the end.
-bool wholeTableQuery(const std::string& q, std::string& table) {
-    std::size_t i = 0;
-    auto blanks = [&] {
-        const std::size_t from = i;
-        while (i < q.size() && std::isspace(static_cast<unsigned char>(q[i]))) ++i;
-        return i > from;
-    };
-    auto keyword = [&](const char* word) {
-        const std::size_t n = std::strlen(word);
-        if (!sameName(q.substr(i, n), word)) return false;
-        i += n;
-        return true;
-    };
-    auto identifier = [&](std::string& out) {
-        const std::size_t from = i;
-        if (i < q.size() && (std::isalpha(static_cast<unsigned char>(q[i])) || q[i] == '_'))
-            ++i;
-        else
-            return false;
-        while (i < q.size() && (std::isalnum(static_cast<unsigned char>(q[i])) || q[i] == '_')) ++i;
-        out = q.substr(from, i - from);
-        return true;
-    };
-    std::string first;
-    blanks();
-    if (!keyword("SELECT") || !blanks() || !identifier(first)) return false;
-    blanks();
-    if (i >= q.size() || q[i++] != '.') return false;
-    blanks();
-    if (i >= q.size() || q[i++] != '*') return false;
-    if (!blanks() || !keyword("FROM") || !blanks() || !identifier(table)) return false;
-    blanks();
-    if (i < q.size() && q[i] == ';') ++i;
-    blanks();
-    return i == q.size() && sameName(first, table);
+bool sameBytes(const std::string& a, const std::string& b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n >= 8 && n <= 16) return sameEnds<std::uint64_t>(a.data(), b.data(), n);
+    if (n >= 4 && n < 8) return sameEnds<std::uint32_t>(a.data(), b.data(), n);
+    return std::memcmp(a.data(), b.data(), n) == 0;
 }
 
 std::string quoteIdentifier(const std::string& name) {
@@ -92,18 +61,125 @@ struct Statement {
     sqlite3_stmt* s = nullptr;
 };
 
-// One open file, shared by the database and its record sets so that a
-// record set outliving Database::Close fails cleanly instead of crashing.
+// The statements of one record set, kept with the connection when the
+// record set closes, so that the next one over the table prepares nothing.
+struct TableStatements {
+    Statement scan;                            // rows from a rowid on, in rowid order
+    Statement position;                        // the row of one rowid
+    Statement exists;                          // whether the row of one rowid is there
+    std::map<std::string, Statement> updates;  // by the set of columns written
+};
+
+// What OpenRecordset learns of a table from the schema.
+struct TableInfo {
+    std::string table;                 // as the schema spells it
+    std::vector<std::string> columns;  // in schema order
+    std::string rowid;                 // the name under which the rowid is reached
+};
+
+// The file a connection was opened on: a connection is reused only while the
+// name still leads to the same, unchanged file (the change time also covers
+// a changed mode, which a fresh connection would open differently).
+struct FileStamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    std::int64_t mtimeNs = -1;
+    std::int64_t ctimeNs = -1;
+    bool operator==(const FileStamp&) const = default;
+};
+
+std::int64_t nanoseconds(const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+bool stampOf(const std::string& path, FileStamp& out, struct stat& st) {
+    if (::stat(path.c_str(), &st) != 0) return false;
+    out = {st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+    return true;
+}
+
+// An open SQLite connection and what it has prepared and learnt, which the
+// engine keeps between uses. Statements go before the connection; close_v2
+// would wait for them anyway.
+struct Link {
+    ~Link() {
+        idle.clear();
+        schemaVersion = Statement();
+        sqlite3_close_v2(db);
+    }
+    // Forgets what the schema said, after it changed.
+    void forgetSchema() {
+        tables.clear();
+        idle.clear();
+    }
+    sqlite3* db = nullptr;
+    FileStamp stamp;
+    Statement schemaVersion;
+    std::int64_t knownSchema = -1;
+    std::map<std::string, TableInfo> tables;  // by the name asked for, ASCII lower case
+    std::map<std::string, std::unique_ptr<TableStatements>> idle;  // by table
+};
+
+// The connections an engine keeps, one per file, none of them in use.
+class LinkPool {
+  public:
+    std::shared_ptr<Link> take(const std::string& path, const FileStamp& stamp) {
+        std::lock_guard lock(mutex_);
+        auto it = links_.find(path);
+        if (it == links_.end()) return nullptr;
+        std::shared_ptr<Link> link = std::move(it->second);
+        links_.erase(it);
+        if (!(link->stamp == stamp)) return nullptr;
+        return link;
+    }
+    // A file gone or no longer a file: its connection would only keep it.
+    void drop(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        links_.erase(path);
+    }
+    void put(const std::string& path, std::shared_ptr<Link> link) {
+        std::lock_guard lock(mutex_);
+        if (links_.size() >= kFiles && links_.count(path) == 0) links_.erase(links_.begin());
+        links_[path] = std::move(link);
+    }
+
+  private:
+    static constexpr std::size_t kFiles = 4;
+    std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<Link>> links_;
+};
+
+// One use of a connection, shared by the database and its record sets so
+// that a record set outliving Database::Close fails cleanly instead of
+// crashing. Closing hands the connection back to the engine's pool (if any)
+// with no statement running and no transaction open.
 struct Connection {
     ~Connection() { close(); }
     void close() {
-        // close_v2 defers the release until every statement is finalized.
-        if (db != nullptr) sqlite3_close_v2(db);
+        if (db == nullptr) return;
+        // Ends every read, also of record sets still open, so no lock stays.
+        for (sqlite3_stmt* st = sqlite3_next_stmt(db, nullptr); st != nullptr;
+             st = sqlite3_next_stmt(db, st))
+            sqlite3_reset(st);
         db = nullptr;
+        FileStamp now;
+        struct stat st {};
+        // What this connection wrote changed the file's stamp; the stamp
+        // taken now is the one the next use must find.
+        if (pool && sqlite3_get_autocommit(link->db) != 0 && stampOf(path, now, st) &&
+            now.dev == link->stamp.dev && now.ino == link->stamp.ino) {
+            link->stamp = now;
+            pool->put(path, std::move(link));
+        }
+        link.reset();
     }
     void requireOpen() const {
-        if (db == nullptr)
-            throw VbError(kSqliteClosed, "The database '" + path + "' is closed", kSource);
+        if (db == nullptr) [[unlikely]]
+            throwClosed();
+    }
+    [[noreturn]] void throwClosed() const {
+        throw VbError(kSqliteClosed, "The database '" + path + "' is closed", kSource);
     }
     [[noreturn]] void fail(int rc, const std::string& what) const {
         std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -130,30 +206,33 @@ struct Connection {
     }
     bool transactionLost() const { return inTransaction && sqlite3_get_autocommit(db) != 0; }
 
-    sqlite3* db = nullptr;
+    sqlite3* db = nullptr;  // the link's while in use, null once closed
+    std::shared_ptr<Link> link;
+    std::shared_ptr<LinkPool> pool;  // null: the connection is closed for good
     std::string path;
     int busyTimeoutMs = 0;
     bool inTransaction = false;
 };
 
+// Through the column's value: one library call for the type and the value.
 Variant columnVariant(sqlite3_stmt* st, int i, const std::string& column, const Connection& c,
                       const std::string& table) {
-    switch (sqlite3_column_type(st, i)) {
+    sqlite3_value* v = sqlite3_column_value(st, i);
+    switch (sqlite3_value_type(v)) {
         case SQLITE_NULL:
             return Variant::null();
         case SQLITE_INTEGER: {
-            const sqlite3_int64 v = sqlite3_column_int64(st, i);
-            if (v >= std::numeric_limits<std::int32_t>::min() &&
-                v <= std::numeric_limits<std::int32_t>::max())
-                return Variant(static_cast<std::int32_t>(v));
-            return Variant(static_cast<double>(v));
+            const sqlite3_int64 n = sqlite3_value_int64(v);
+            if (n >= std::numeric_limits<std::int32_t>::min() &&
+                n <= std::numeric_limits<std::int32_t>::max())
+                return Variant(static_cast<std::int32_t>(n));
+            return Variant(static_cast<double>(n));
         }
         case SQLITE_FLOAT:
-            return Variant(sqlite3_column_double(st, i));
+            return Variant(sqlite3_value_double(v));
         case SQLITE_TEXT: {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-            return Variant(
-                std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(st, i))));
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            return Variant(std::string(text, static_cast<std::size_t>(sqlite3_value_bytes(v))));
         }
         default:
             throw VbError(kSqliteBinaryValue,
@@ -197,32 +276,45 @@ void bindVariant(sqlite3_stmt* st, int i, const Variant& v) {
 // A row written by Update is read again before its values are shown.
 class SqliteRecordset final : public Recordset {
   public:
-    SqliteRecordset(std::shared_ptr<Connection> c, std::string table,
-                    std::vector<std::string> columns, std::string rowid)
+    // Takes the statements the connection kept for the table, or prepares them.
+    SqliteRecordset(std::shared_ptr<Connection> c, const TableInfo& info)
         : c_(std::move(c)),
-          table_(std::move(table)),
-          columns_(std::move(columns)),
-          rowid_(std::move(rowid)) {
+          link_(c_->link),
+          table_(info.table),
+          columns_(info.columns),
+          rowid_(info.rowid) {
+        auto it = link_->idle.find(table_);
+        if (it != link_->idle.end()) {
+            st_ = std::move(it->second);
+            link_->idle.erase(it);
+            return;
+        }
+        st_ = std::make_unique<TableStatements>();
         const std::string from = " FROM " + quoteIdentifier(table_) + " WHERE " + rowid_;
         const std::string what = "Cannot read table " + table_;
-        scan_ = c_->prepare("SELECT " + rowid_ + ", *" + from + " >= ?1 ORDER BY " + rowid_, what);
-        position_ = c_->prepare("SELECT " + rowid_ + ", *" + from + " = ?1", what);
-        exists_ = c_->prepare("SELECT 1" + from + " = ?1", what);
+        st_->scan =
+            c_->prepare("SELECT " + rowid_ + ", *" + from + " >= ?1 ORDER BY " + rowid_, what);
+        st_->position = c_->prepare("SELECT " + rowid_ + ", *" + from + " = ?1", what);
+        st_->exists = c_->prepare("SELECT 1" + from + " = ?1", what);
     }
+    ~SqliteRecordset() override { release(); }
 
-    bool IsEOF() const override {
-        self().start();
+    bool IsEOF() override {
+        start();
         return source_ == Source::End;
     }
 
-    Variant Field(const std::string& column) const override {
+    Variant Field(const std::string& column) override {
         const int i = columnIndex(column);
-        return columnVariant(self().loaded(), i + 1, columns_[static_cast<std::size_t>(i)], *c_,
-                             table_);
+        // The common case, a row of the scan as read, without the detour.
+        sqlite3_stmt* st = source_ == Source::Scan && !stale_ && !closed_ && c_->db != nullptr
+                               ? st_->scan.s
+                               : loaded();
+        return columnVariant(st, i + 1, columns_[static_cast<std::size_t>(i)], *c_, table_);
     }
 
-    BookmarkData GetBookmark() const override {
-        auto id = static_cast<std::uint64_t>(self().currentRowid());
+    BookmarkData GetBookmark() override {
+        auto id = static_cast<std::uint64_t>(currentRowid());
         BookmarkData b(8);
         for (auto& byte : b) {
             byte = static_cast<std::uint8_t>(id & 0xFF);
@@ -234,7 +326,7 @@ class SqliteRecordset final : public Recordset {
     void MoveNext() override {
         start();
         if (source_ == Source::Scan && !stale_) {
-            step(scan_.s, Source::Scan);
+            step(st_->scan.s, Source::Scan);
             return;
         }
         const sqlite3_int64 id = currentRowid();
@@ -257,9 +349,9 @@ class SqliteRecordset final : public Recordset {
         const auto id = static_cast<sqlite3_int64>(u);
         editing_ = false;
         resetAll();
-        sqlite3_bind_int64(exists_.s, 1, id);
-        const int rc = sqlite3_step(exists_.s);
-        sqlite3_reset(exists_.s);
+        sqlite3_bind_int64(st_->exists.s, 1, id);
+        const int rc = sqlite3_step(st_->exists.s);
+        sqlite3_reset(st_->exists.s);
         source_ = Source::End;
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) c_->fail(rc, "Cannot read table " + table_);
         if (rc == SQLITE_DONE)
@@ -280,7 +372,7 @@ class SqliteRecordset final : public Recordset {
 
     void SetField(const std::string& column, const Variant& value) override {
         requireEditing();
-        const int i = columnIndex(column);
+        const int i = lookUp(column);
         for (auto& p : pending_)
             if (p.first == i) {
                 p.second = value;
@@ -325,13 +417,9 @@ class SqliteRecordset final : public Recordset {
 
     void Close() override {
         closed_ = true;
-        resetAll();
         source_ = Source::End;
         editing_ = false;
-        updates_.clear();
-        scan_ = Statement();
-        position_ = Statement();
-        exists_ = Statement();
+        release();
     }
 
   private:
@@ -339,25 +427,52 @@ class SqliteRecordset final : public Recordset {
 
     void requireOpen() const {
         c_->requireOpen();
-        if (closed_)
-            throw VbError(
-                kSqliteClosed,
-                "The record set of table " + table_ + " in file '" + c_->path + "' is closed",
-                kSource);
+        if (closed_ || !st_) [[unlikely]]
+            throwClosed();
+    }
+    [[noreturn]] void throwClosed() const {
+        throw VbError(kSqliteClosed,
+                      "The record set of table " + table_ + " in file '" + c_->path + "' is closed",
+                      kSource);
     }
 
-    SqliteRecordset& self() const { return const_cast<SqliteRecordset&>(*this); }
+    // Callers ask for the same columns in the same order on every row: the
+    // answer to the n-th question of the last row is tried first.
+    int columnIndex(const std::string& column) {
+        if (asked_ < order_.size()) {
+            const int guess = order_[asked_];
+            if (sameBytes(columns_[static_cast<std::size_t>(guess)], column)) {
+                ++asked_;
+                return guess;
+            }
+            order_.resize(asked_);
+        }
+        const int i = lookUp(column);
+        if (order_.size() < kOrderKept) order_.push_back(i);
+        asked_ = order_.size();
+        return i;
+    }
 
-    int columnIndex(const std::string& column) const {
+    int lookUp(const std::string& column) const {
         // Callers name columns as the schema spells them; try that first.
         for (std::size_t i = 0; i < columns_.size(); ++i)
             if (columns_[i] == column) return static_cast<int>(i);
         for (std::size_t i = 0; i < columns_.size(); ++i)
-            if (sameName(columns_[i], column)) return static_cast<int>(i);
+            if (sameNameIgnoringCase(columns_[i], column)) return static_cast<int>(i);
         throw VbError(
             kSqliteNoSuchColumn,
             "No column '" + column + "' in table " + table_ + " of file '" + c_->path + "'",
             kSource);
+    }
+
+    // The statements go back to the connection for the next record set.
+    void release() {
+        if (!st_) return;
+        sqlite3_reset(st_->scan.s);
+        sqlite3_reset(st_->position.s);
+        sqlite3_reset(st_->exists.s);
+        if (link_->idle.count(table_) == 0) link_->idle.emplace(table_, std::move(st_));
+        st_.reset();
     }
 
     void start() {
@@ -369,9 +484,9 @@ class SqliteRecordset final : public Recordset {
         start();
         switch (source_) {
             case Source::Scan:
-                return sqlite3_column_int64(scan_.s, 0);
+                return sqlite3_column_int64(st_->scan.s, 0);
             case Source::Position:
-                return sqlite3_column_int64(position_.s, 0);
+                return sqlite3_column_int64(st_->position.s, 0);
             case Source::Pending:
                 return pendingRow_;
             default:
@@ -384,19 +499,19 @@ class SqliteRecordset final : public Recordset {
     // The statement holding the current row's values, read (again) if needed.
     sqlite3_stmt* loaded() {
         start();
-        if (source_ == Source::Scan && !stale_) return scan_.s;
+        if (source_ == Source::Scan && !stale_) return st_->scan.s;
         const sqlite3_int64 id = currentRowid();
         if (stale_ || source_ == Source::Pending) {
             resetAll();
-            sqlite3_bind_int64(position_.s, 1, id);
-            step(position_.s, Source::Position);
+            sqlite3_bind_int64(st_->position.s, 1, id);
+            step(st_->position.s, Source::Position);
             if (source_ != Source::Position)
                 throw VbError(kSqliteRowGone,
                               "The row with rowid " + std::to_string(id) + " of table " + table_ +
                                   " in file '" + c_->path + "' no longer exists",
                               kSource);
         }
-        return source_ == Source::Scan ? scan_.s : position_.s;
+        return source_ == Source::Scan ? st_->scan.s : st_->position.s;
     }
 
     void requireEditing() const {
@@ -408,11 +523,12 @@ class SqliteRecordset final : public Recordset {
 
     // Resetting ends a statement's read, so no lock outlives its use.
     void resetAll() {
-        sqlite3_reset(scan_.s);
-        sqlite3_reset(position_.s);
+        sqlite3_reset(st_->scan.s);
+        sqlite3_reset(st_->position.s);
     }
 
     void step(sqlite3_stmt* st, Source onRow) {
+        asked_ = 0;
         const int rc = sqlite3_step(st);
         stale_ = false;
         if (rc == SQLITE_ROW) {
@@ -426,15 +542,15 @@ class SqliteRecordset final : public Recordset {
 
     void scanFrom(sqlite3_int64 id) {
         resetAll();
-        sqlite3_bind_int64(scan_.s, 1, id);
-        step(scan_.s, Source::Scan);
+        sqlite3_bind_int64(st_->scan.s, 1, id);
+        step(st_->scan.s, Source::Scan);
     }
 
     sqlite3_stmt* updateStatement() {
         std::string key;
         for (const auto& p : pending_) key += std::to_string(p.first) + ",";
-        auto it = updates_.find(key);
-        if (it != updates_.end()) return it->second.s;
+        auto it = st_->updates.find(key);
+        if (it != st_->updates.end()) return it->second.s;
         std::string sql = "UPDATE " + quoteIdentifier(table_) + " SET ";
         int k = 1;
         for (const auto& p : pending_) {
@@ -444,17 +560,19 @@ class SqliteRecordset final : public Recordset {
         }
         sql += " WHERE " + rowid_ + " = ?" + std::to_string(k);
         auto st = c_->prepare(sql, "Cannot update table " + table_);
-        return updates_.emplace(key, std::move(st)).first->second.s;
+        return st_->updates.emplace(key, std::move(st)).first->second.s;
     }
 
+    static constexpr std::size_t kOrderKept = 32;
+
     std::shared_ptr<Connection> c_;
+    std::shared_ptr<Link> link_;  // the statements' connection, also after Database::Close
     std::string table_;
-    std::vector<std::string> columns_;          // the table's columns in schema order
-    std::string rowid_;                         // the name under which the rowid is reached
-    Statement scan_;                            // rows from a rowid on, in rowid order
-    Statement position_;                        // the row of one rowid
-    Statement exists_;                          // whether the row of one rowid is there
-    std::map<std::string, Statement> updates_;  // by the set of columns written
+    std::vector<std::string> columns_;  // the table's columns in schema order
+    std::string rowid_;                 // the name under which the rowid is reached
+    std::unique_ptr<TableStatements> st_;
+    std::vector<int> order_;  // the column indexes asked for on a row, in order
+    std::size_t asked_ = 0;   // how many of them the current row was asked for
     Source source_ = Source::Unstarted;
     bool stale_ = false;  // the current row was written since it was read
     sqlite3_int64 pendingRow_ = 0;
@@ -471,53 +589,19 @@ class SqliteDatabase final : public Database {
 
     std::unique_ptr<Recordset> OpenRecordset(const std::string& query) override {
         c_->requireOpen();
-        std::string wanted;
-        if (!wholeTableQuery(query, wanted))
+        const auto parsed = parseSelectAllQuery(query, TableNameForm::Identifier);
+        if (!parsed)
             throw VbError(kSqliteUnsupportedQuery,
                           "Unsupported query on file '" + c_->path + "': " + query, kSource);
-
-        std::string table;
-        {
-            auto st = c_->prepare(
-                "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE",
-                "Cannot read the schema");
-            sqlite3_bind_text(st.s, 1, wanted.c_str(), -1, SQLITE_TRANSIENT);
-            const int rc = sqlite3_step(st.s);
-            if (rc == SQLITE_ROW)
-                table = reinterpret_cast<const char*>(sqlite3_column_text(st.s, 0));
-            else if (rc != SQLITE_DONE)
-                c_->fail(rc, "Cannot read the schema");
-        }
-        if (table.empty())
-            throw VbError(kSqliteNoSuchTable, "No table " + wanted + " in file '" + c_->path + "'",
-                          kSource);
-
-        std::vector<std::string> columns;
-        {
-            auto st = c_->prepare("SELECT name FROM pragma_table_info(?1) ORDER BY cid",
-                                  "Cannot read the columns of table " + table);
-            sqlite3_bind_text(st.s, 1, table.c_str(), -1, SQLITE_TRANSIENT);
-            int rc;
-            while ((rc = sqlite3_step(st.s)) == SQLITE_ROW)
-                columns.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st.s, 0)));
-            if (rc != SQLITE_DONE) c_->fail(rc, "Cannot read the columns of table " + table);
-        }
-
-        // A column may hide one of the rowid's names; take a free one.
-        std::string rowid;
-        for (const char* alias : {"rowid", "_rowid_", "oid"}) {
-            bool taken = false;
-            for (const auto& col : columns) taken = taken || sameName(col, alias);
-            if (!taken) {
-                rowid = alias;
-                break;
-            }
-        }
-        if (rowid.empty() || withoutRowid(table))
-            throw VbError(kSqliteNoRowIdentity,
-                          "Table " + table + " in file '" + c_->path + "' has no row identity",
-                          kSource);
-        return std::make_unique<SqliteRecordset>(c_, table, std::move(columns), rowid);
+        const std::string& wanted = *parsed;
+        Link& link = *c_->link;
+        checkSchema(link);
+        std::string key = wanted;
+        for (char& ch : key)
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        auto known = link.tables.find(key);
+        if (known == link.tables.end()) known = link.tables.emplace(key, readTable(wanted)).first;
+        return std::make_unique<SqliteRecordset>(c_, known->second);
     }
 
     void BeginTrans() override {
@@ -564,6 +648,67 @@ class SqliteDatabase final : public Database {
     }
 
   private:
+    // A changed schema (another program altered a table) makes what was
+    // learnt of the tables and prepared for them stale.
+    void checkSchema(Link& link) {
+        if (!link.schemaVersion.s)
+            link.schemaVersion = c_->prepare("PRAGMA schema_version", "Cannot read the schema");
+        const int rc = sqlite3_step(link.schemaVersion.s);
+        const std::int64_t version =
+            rc == SQLITE_ROW ? sqlite3_column_int64(link.schemaVersion.s, 0) : -1;
+        sqlite3_reset(link.schemaVersion.s);
+        if (rc != SQLITE_ROW) c_->fail(rc, "Cannot read the schema");
+        if (version != link.knownSchema) {
+            link.forgetSchema();
+            link.knownSchema = version;
+        }
+    }
+
+    TableInfo readTable(const std::string& wanted) {
+        std::string table;
+        {
+            auto st = c_->prepare(
+                "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE",
+                "Cannot read the schema");
+            sqlite3_bind_text(st.s, 1, wanted.c_str(), -1, SQLITE_TRANSIENT);
+            const int rc = sqlite3_step(st.s);
+            if (rc == SQLITE_ROW)
+                table = reinterpret_cast<const char*>(sqlite3_column_text(st.s, 0));
+            else if (rc != SQLITE_DONE)
+                c_->fail(rc, "Cannot read the schema");
+        }
+        if (table.empty())
+            throw VbError(kSqliteNoSuchTable, "No table " + wanted + " in file '" + c_->path + "'",
+                          kSource);
+
+        std::vector<std::string> columns;
+        {
+            auto st = c_->prepare("SELECT name FROM pragma_table_info(?1) ORDER BY cid",
+                                  "Cannot read the columns of table " + table);
+            sqlite3_bind_text(st.s, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+            int rc;
+            while ((rc = sqlite3_step(st.s)) == SQLITE_ROW)
+                columns.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st.s, 0)));
+            if (rc != SQLITE_DONE) c_->fail(rc, "Cannot read the columns of table " + table);
+        }
+
+        // A column may hide one of the rowid's names; take a free one.
+        std::string rowid;
+        for (const char* alias : {"rowid", "_rowid_", "oid"}) {
+            bool taken = false;
+            for (const auto& col : columns) taken = taken || sameNameIgnoringCase(col, alias);
+            if (!taken) {
+                rowid = alias;
+                break;
+            }
+        }
+        if (rowid.empty() || withoutRowid(table))
+            throw VbError(kSqliteNoRowIdentity,
+                          "Table " + table + " in file '" + c_->path + "' has no row identity",
+                          kSource);
+        return {table, std::move(columns), rowid};
+    }
+
     void requireTransaction() const {
         if (!c_->inTransaction)
             throw VbError(kDatabaseError + SQLITE_MISUSE,
@@ -583,12 +728,20 @@ class SqliteDatabase final : public Database {
 
 }  // namespace
 
-std::unique_ptr<Database> openSqliteDatabase(const std::string& path, int busyTimeoutMs) {
+struct SqliteEngine::Pool : LinkPool {};
+
+namespace {
+
+std::unique_ptr<Database> openWith(const std::string& path, int busyTimeoutMs,
+                                   std::shared_ptr<LinkPool> pool) {
     if (path.empty())
         throw VbError(kSqliteNoFileName, "No database file name given (the file was not found)",
                       kSource);
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
+    FileStamp stamp;
+    const bool found = stampOf(path, stamp, st);
+    if (pool && (!found || !S_ISREG(st.st_mode))) pool->drop(path);
+    if (!found)
         throw VbError(kDatabaseError + SQLITE_CANTOPEN,
                       "Cannot open the database file '" + path + "': " + std::strerror(errno),
                       kSource);
@@ -600,23 +753,43 @@ std::unique_ptr<Database> openSqliteDatabase(const std::string& path, int busyTi
     auto c = std::make_shared<Connection>();
     c->path = path;
     c->busyTimeoutMs = busyTimeoutMs;
+    if (pool) c->link = pool->take(path, stamp);
+    if (c->link) {
+        c->db = c->link->db;
+        c->pool = std::move(pool);
+        return std::make_unique<SqliteDatabase>(std::move(c));
+    }
+    c->link = std::make_shared<Link>();
+    c->link->stamp = stamp;
     // A name starting with "file:" would be taken as a URI with options.
     const std::string name = path.rfind("file:", 0) == 0 ? "./" + path : path;
     // One connection is only ever used by one thread at a time, so the
     // per-call locking of the serialized mode buys nothing.
-    const int rc =
-        sqlite3_open_v2(name.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(name.c_str(), &c->link->db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    c->db = c->link->db;
     if (rc != SQLITE_OK) c->fail(rc, "Cannot open the database file");
     sqlite3_busy_timeout(c->db, busyTimeoutMs);
     // Opening is lazy; reading the schema shows whether this is a database.
     c->exec("SELECT 1 FROM sqlite_master LIMIT 1", "Cannot open the database file");
+    // Only a connection that opened goes back to the pool.
+    c->pool = std::move(pool);
     return std::make_unique<SqliteDatabase>(std::move(c));
 }
 
-SqliteEngine::SqliteEngine(int busyTimeoutMs) : busyTimeoutMs_(busyTimeoutMs) {}
+}  // namespace
+
+std::unique_ptr<Database> openSqliteDatabase(const std::string& path, int busyTimeoutMs) {
+    return openWith(path, busyTimeoutMs, nullptr);
+}
+
+SqliteEngine::SqliteEngine(int busyTimeoutMs)
+    : busyTimeoutMs_(busyTimeoutMs), pool_(std::make_shared<Pool>()) {}
+
+SqliteEngine::~SqliteEngine() = default;
 
 std::unique_ptr<Database> SqliteEngine::OpenDatabase(const std::string& path) {
-    return openSqliteDatabase(path, busyTimeoutMs_);
+    return openWith(path, busyTimeoutMs_, pool_);
 }
 
 }  // namespace mirovandel

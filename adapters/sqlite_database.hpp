@@ -46,19 +46,29 @@ enum SqliteErrorNumber : std::int32_t {
     kSqliteNoRowIdentity = kDatabaseError + 211,  // WITHOUT ROWID table
 };
 
-// Opens an existing SQLite file; throws VbError when it is missing, not a
-// database or unreadable.
+// Opens an existing SQLite file on a connection of its own; throws VbError
+// when it is missing, not a database or unreadable.
 std::unique_ptr<mirovandel::Database> openSqliteDatabase(const std::string& path,
                                                          int busyTimeoutMs);
 
+// Keeps the connection to a file and what it prepared between one Database
+// and the next (a page change opens the file every time). A kept connection
+// is used again only while the name leads to the same file with the size and
+// modification time it had when the last Database on it closed; a schema
+// changed by another program drops what was prepared. Another program's
+// writes are seen as with a fresh connection: SQLite checks the file at the
+// start of every read. A kept connection holds no lock and no transaction.
 class SqliteEngine : public mirovandel::DatabaseEngine {
   public:
     explicit SqliteEngine(int busyTimeoutMs = 2000);
+    ~SqliteEngine() override;
     std::unique_ptr<mirovandel::Database> OpenDatabase(const std::string& path) override;
     int busyTimeoutMs() const { return busyTimeoutMs_; }
 
   private:
+    struct Pool;
     int busyTimeoutMs_;
+    std::shared_ptr<Pool> pool_;
 };
 
 }  // namespace mirovandel

@@ -87,7 +87,7 @@ void OwnReader(benchmark::State& state) {
         MService::CloseIni(rt);
     }
     if (wrong != 0) state.SkipWithError("own reader found wrong values");
-    state.counters["lines"] = rt.IniAnzahlZeilen;
+    state.counters["lines"] = rt.ini().IniAnzahlZeilen;
 }
 
 void Inih(benchmark::State& state) {

@@ -7,12 +7,16 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <array>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "sqlite_database.hpp"
 #include "support/fakes.hpp"
@@ -127,7 +131,7 @@ struct Line {
         const std::string name = control->Snapshot().ocxName;
         const auto folder = std::filesystem::path(dir.path()) / name;
         std::filesystem::create_directories(folder);
-        const std::string file = (folder / (name + ".mdb")).string();
+        file = (folder / (name + ".mdb")).string();
         if (sqlite) {
             writeSqliteTable(file, "M1", rows);
         } else {
@@ -138,6 +142,7 @@ struct Line {
     }
 
     testing::TempDir dir;
+    std::string file;
     ReporterLog log;
     headless::MessageLog messages{nullptr};
     FakePictureLoader pictures{nullptr};
@@ -153,7 +158,7 @@ void checkQuiet(benchmark::State& state, const Line& line, int rows) {
         state.SkipWithError(("a failure was reported: " + line.log.reports.front().description +
                              " in " + line.log.reports.front().procedure)
                                 .c_str());
-    else if (line.rt->PresetDefAnzahl != rows)
+    else if (line.rt->presets().PresetDefAnzahl != rows)
         state.SkipWithError("the definitions were not loaded");
     else if (rows > 0 && line.control->eintraege()(16).offset_or_bitno != 15)
         state.SkipWithError("line 16 has no definition");
@@ -215,10 +220,78 @@ void BM_Floor_CopyAndLookUp(benchmark::State& state) {
     }
 }
 
+// The bare full scan a one-shot reader of the file does: open, the query
+// prepared, every row stepped, the two compared columns read, the taken
+// rows copied out, the 16 lines looked up; close.
+int bareFullScan(const std::string& file, const std::string& word, std::vector<PresetDef>& table,
+                 std::array<PresetDef, 16>& lines) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT PRESET_DEFS.* FROM PRESET_DEFS", -1, &st, nullptr);
+    int n = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const auto* m = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+        if (m == nullptr || std::strcmp(m, "M1") != 0) continue;
+        const auto* v = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+        if (v == nullptr || word != v) continue;
+        PresetDef& d = table[static_cast<std::size_t>(++n)];
+        d.offset_or_bitno = static_cast<std::int16_t>(sqlite3_column_int(st, 3));
+        d.abs_min = sqlite3_column_double(st, 4);
+        d.abs_max = sqlite3_column_double(st, 5);
+        d.Min = sqlite3_column_double(st, 6);
+        d.Max = sqlite3_column_double(st, 7);
+        d.Pass = static_cast<std::int16_t>(sqlite3_column_int(st, 8));
+        d.var_name = v;
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    for (int i = 0; i < 16; ++i) {
+        int found = -1;
+        for (int p = 1; p <= n; ++p)
+            if (table[static_cast<std::size_t>(p)].offset_or_bitno == i &&
+                table[static_cast<std::size_t>(p)].var_name == word)
+                found = p;
+        if (found > 0) lines[static_cast<std::size_t>(i)] = table[static_cast<std::size_t>(found)];
+    }
+    return n;
+}
+
+// A page change on the SQLite engine and the bare full scan taken turn
+// about within one run, so that a busy machine slows both alike; the ratio
+// is the figure. The argument is the number of rows.
+void BM_PageChangeVsBareFullScan(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    Line line(true, rows);
+    const std::string word = pageWord("M1", 1);
+    std::vector<PresetDef> table(static_cast<std::size_t>(rows) + 1);
+    std::array<PresetDef, 16> lines{};
+    using clock = std::chrono::steady_clock;
+    clock::duration ours{}, floor{};
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        line.control->SeiteWechseln();
+        const auto t1 = clock::now();
+        if (bareFullScan(line.file, word, table, lines) != rows)
+            state.SkipWithError("the scan did not find every row");
+        const auto t2 = clock::now();
+        benchmark::DoNotOptimize(lines);
+        ours += t1 - t0;
+        floor += t2 - t1;
+    }
+    checkQuiet(state, line, rows);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_us"] = std::chrono::duration<double, std::micro>(ours).count() / n;
+    state.counters["scan_us"] = std::chrono::duration<double, std::micro>(floor).count() / n;
+    state.counters["ratio"] =
+        std::chrono::duration<double>(ours) / std::chrono::duration<double>(floor);
+}
+
 BENCHMARK(BM_PageChange_MemoryEngine);
 BENCHMARK(BM_PageChange_SqliteEngine);
 BENCHMARK(BM_PageChange_NoDefinitions);
 BENCHMARK(BM_Floor_CopyAndLookUp);
+BENCHMARK(BM_PageChangeVsBareFullScan)->Arg(100)->Arg(1000);
 
 }  // namespace
 }  // namespace mirovandel

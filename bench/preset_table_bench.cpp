@@ -83,7 +83,7 @@ struct Table {
         std::shuffle(order.begin(), order.end(), std::mt19937(1));
         for (int k : order) {
             const int machine = k / 2000, page = 1 + (k / 1000) % 2;
-            const std::string m = "M" + std::to_string(machine);
+            const std::string m = 'M' + std::to_string(machine);
             const std::string var =
                 "Ch1." + m + "_T_vorein<.m" + m + "_vorein_" + std::to_string(page) + ">";
             sqlite3_bind_text(ins, 1, m.c_str(), -1, SQLITE_TRANSIENT);
@@ -195,7 +195,8 @@ void BM_Schreiben(benchmark::State& state) {
         1000)
         state.SkipWithError("not 1000 definitions");
     for (auto _ : state) {
-        for (int p = 1; p <= 1000; ++p) t.rt->PresetDefTable[static_cast<std::size_t>(p)].Max += 1;
+        for (int p = 1; p <= 1000; ++p)
+            t.rt->presets().PresetDefTable[static_cast<std::size_t>(p)].Max += 1;
         MService::INI_Datenbank_Schreiben(*t.rt, "Mirovandel\\Mirovandel.mdb", "alle");
     }
 }
@@ -302,7 +303,7 @@ void BM_SchreibenVsFloor(benchmark::State& state) {
         state,
         [&] {
             for (int p = 1; p <= 1000; ++p)
-                t.rt->PresetDefTable[static_cast<std::size_t>(p)].Max += 1;
+                t.rt->presets().PresetDefTable[static_cast<std::size_t>(p)].Max += 1;
             MService::INI_Datenbank_Schreiben(*t.rt, "Mirovandel\\Mirovandel.mdb", "alle");
         },
         [&] { writeFloor(t.file, rowids, max += 1); });

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // in the slots above the count, as in the control's own life.
     static fuzz::FuzzRuntime f;
     Runtime& rt = f.rt;
-    rt.IniGeoeffnet = false;
+    rt.ini().IniGeoeffnet = false;
     fuzz::BytesSource files;
     files.bytes = bytes;
 
@@ -60,30 +60,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         opened = MService::OpenIni(rt, "fuzz.ini", false, true, files);
     } catch (const VbError&) {
-        fuzz::check(expected.size() > Runtime::kMaxIniLines, "only too many lines fail");
-        fuzz::check(!rt.IniGeoeffnet && rt.IniAnzahlZeilen == 0, "failed read leaves it Closed");
+        fuzz::check(expected.size() > IniState::kMaxIniLines, "only too many lines fail");
+        fuzz::check(!rt.ini().IniGeoeffnet && rt.ini().IniAnzahlZeilen == 0,
+                    "failed read leaves it Closed");
         return 0;
     }
-    fuzz::check(static_cast<std::size_t>(rt.IniAnzahlZeilen) == expected.size(), "line count");
-    fuzz::check(opened && rt.IniGeoeffnet, "a readable file opens");
-    fuzz::check(rt.IniAnzahlZeilen >= 0 && rt.IniAnzahlZeilen <= Runtime::kMaxIniLines, "count");
-    for (int i = 1; i <= rt.IniAnzahlZeilen; ++i) {
-        const std::string& line = rt.IniZeilen[static_cast<std::size_t>(i)];
+    fuzz::check(static_cast<std::size_t>(rt.ini().IniAnzahlZeilen) == expected.size(),
+                "line count");
+    fuzz::check(opened && rt.ini().IniGeoeffnet, "a readable file opens");
+    fuzz::check(rt.ini().IniAnzahlZeilen >= 0 && rt.ini().IniAnzahlZeilen <= IniState::kMaxIniLines,
+                "count");
+    for (int i = 1; i <= rt.ini().IniAnzahlZeilen; ++i) {
+        const std::string& line = rt.ini().IniZeilen[static_cast<std::size_t>(i)];
         fuzz::check(validUtf8(line), "lines are UTF-8");
         fuzz::check(line.find_first_of("\r\n") == std::string::npos, "no line end in a line");
         const std::string_view want = expected[static_cast<std::size_t>(i - 1)];
         fuzz::check(!isAscii(want) || line == want, "ASCII lines kept as they are");
     }
     fuzz::forSomeNames(bytes, [&](const std::string& section, const std::string& key) {
-        fuzz::check(!MService::equalsNoCase(section, key) || section.size() == key.size(),
+        fuzz::check(!equalsNoCase(section, key) || section.size() == key.size(),
                     "upper-casing keeps the length");
         const std::string value = MService::FindeIniEintrag(rt, section, key, true);
         const bool b = MService::InputIniBoolean(rt, section, key, true);
-        fuzz::check(b == MService::equalsNoCase(value, "TRUE"), "Boolean agrees with the text");
+        fuzz::check(b == equalsNoCase(value, "TRUE"), "Boolean agrees with the text");
         fuzz::check(MService::InputIniString(rt, section, key, false) == value, "same text");
     });
     MService::CloseIni(rt);
-    fuzz::check(!rt.IniGeoeffnet, "closed");
-    fuzz::check(rt.FehlerZaehler == 0, "nothing reported");
+    fuzz::check(!rt.ini().IniGeoeffnet, "closed");
+    fuzz::check(rt.errors().FehlerZaehler == 0, "nothing reported");
     return 0;
 }

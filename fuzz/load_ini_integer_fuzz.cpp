@@ -22,6 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto value = MService::privateProfileValue(bytes, section, key);
         fuzz::check(value.has_value() || raw == 0xFFFFFFFFu, "missing key gives the default");
     });
-    fuzz::check(f.rt.FehlerZaehler == 0, "nothing reported");
+    fuzz::check(f.rt.errors().FehlerZaehler == 0, "nothing reported");
     return 0;
 }

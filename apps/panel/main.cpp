@@ -1,24 +1,14 @@
 // mirovandel-panel: the operator's page on screen. Runs the control from the
 // real library on a visualisation directory, with the real host parts.
-#include <CLI/CLI.hpp>
 #include <QApplication>
 #include <QImage>
 #include <QTimer>
 #include <cstdlib>
 #include <iostream>
 
-#include "host/control_api.hpp"
+#include "cli_conventions.hpp"
 #include "panel_window.hpp"
-
-#ifndef MIROVANDEL_DEFAULT_LIBRARY
-#define MIROVANDEL_DEFAULT_LIBRARY "Mirovandel.so"
-#endif
-#ifndef MIROVANDEL_DEFAULT_BASE
-#define MIROVANDEL_DEFAULT_BASE "."
-#endif
-#ifndef MIROVANDEL_VERSION
-#define MIROVANDEL_VERSION "0"
-#endif
+#include "program_paths.hpp"
 
 namespace {
 
@@ -34,32 +24,19 @@ bool hasDisplay() {
 
 int main(int argc, char** argv) {
     mirovandel::panel::PanelOptions options;
-    options.base = MIROVANDEL_DEFAULT_BASE;
-    options.library = MIROVANDEL_DEFAULT_LIBRARY;
+    options.base = mirovandel::defaultExampleLine();
+    options.library = mirovandel::defaultControlLibrary();
     std::string screenshot;
-    bool version = false;
 
     CLI::App app{"The Mirovandel operator page on screen", "mirovandel-panel"};
+    mirovandel::cli::applyConventions(app);
     app.add_option("--base", options.base, "visualisation directory")->capture_default_str();
     app.add_option("--library", options.library, "the control library to load")
         ->capture_default_str();
     app.add_option("--lang", options.lang, "language of the texts (a file Language/CODE.txt)");
     app.add_option("--screenshot", screenshot,
                    "show the page, write a PNG of the window to this file and exit");
-    app.add_flag("--version", version, "print the version and exit");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        std::cerr << "mirovandel-panel: " << e.what() << "\n";
-        return 2;
-    }
-    if (version) {
-        std::cout << "mirovandel-panel " << MIROVANDEL_VERSION << " (control interface "
-                  << MIROVANDEL_ABI_VERSION << ")\n";
-        return 0;
-    }
+    MIROVANDEL_CLI_PARSE(app, argc, argv);
     if (!hasDisplay()) {
         // A screenshot needs no screen; an operator does.
         if (screenshot.empty()) {

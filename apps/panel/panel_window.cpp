@@ -216,11 +216,15 @@ void PanelWindow::showEvent(QShowEvent* event) {
 }
 
 void PanelWindow::showControl() {
-    raise("UserControl_Show", [this] {
-        control_->UserControl_Show();
-        ++shownCount_;
-        emit pageComplete();
-    });
+    if (busy_) {
+        QTimer::singleShot(0, this, &PanelWindow::showControl);
+        return;
+    }
+    raise("UserControl_Show", [this] { control_->UserControl_Show(); });
+    // Complete also when Show let an exception out (logged): a screenshot
+    // run then still ends, with the page as far as it came.
+    ++shownCount_;
+    emit pageComplete();
 }
 
 void PanelWindow::keyPressEvent(QKeyEvent* event) {

@@ -1,20 +1,14 @@
 // mirovandel-plcsim: the example line's machine controllers, simulated. A
 // Modbus TCP server holding the registers of a visualisation directory's tag
 // map, starting from its variables file, printing each write it receives.
-#include <CLI/CLI.hpp>
 #include <csignal>
 #include <iostream>
 
+#include "cli_conventions.hpp"
 #include "host_settings.hpp"
 #include "plc_sim.hpp"
+#include "program_paths.hpp"
 #include "settings_variable_server.hpp"
-
-#ifndef MIROVANDEL_DEFAULT_BASE
-#define MIROVANDEL_DEFAULT_BASE "."
-#endif
-#ifndef MIROVANDEL_VERSION
-#define MIROVANDEL_VERSION "0"
-#endif
 
 namespace {
 
@@ -28,7 +22,7 @@ void requestStop(int) {
 
 int main(int argc, char** argv) {
     using namespace mirovandel;
-    std::string base = MIROVANDEL_DEFAULT_BASE;
+    std::string base = exampleDirectory("line-plc");
     std::string tagMap;
     std::string listen = "127.0.0.1";
     int port = 1502;
@@ -36,7 +30,7 @@ int main(int argc, char** argv) {
 
     CLI::App app{"Simulated machine controllers (Modbus TCP) for a visualisation directory",
                  "mirovandel-plcsim"};
-    app.set_version_flag("--version", "mirovandel-plcsim " MIROVANDEL_VERSION);
+    cli::applyConventions(app);
     app.add_option("--base", base, "visualisation directory whose tag map and variables to hold")
         ->capture_default_str();
     app.add_option("--tag-map", tagMap, "the tag map (default: tag_map of the host settings)");
@@ -47,12 +41,7 @@ int main(int argc, char** argv) {
     app.add_option("--flip", flipTexts,
                    "ADDRESS:BIT:SECONDS: toggle this bit every SECONDS (of the 32-bit word "
                    "mapped at holding register ADDRESS, else of the register)");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        // --help and --version are ParseErrors too, with status 0.
-        return app.exit(e) == 0 ? 0 : 2;
-    }
+    MIROVANDEL_CLI_PARSE(app, argc, argv);
     std::vector<plcsim::Flip> flips;
     for (const auto& t : flipTexts) {
         plcsim::Flip f;

@@ -2,27 +2,22 @@
 // on a visualisation directory, from a script, standard input or a terminal.
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <fstream>
 #include <iostream>
 
+#include "cli_conventions.hpp"
+#include "program_paths.hpp"
 #include "sim.hpp"
-
-#ifndef MIROVANDEL_DEFAULT_LIBRARY
-#define MIROVANDEL_DEFAULT_LIBRARY "Mirovandel.so"
-#endif
-#ifndef MIROVANDEL_DEFAULT_BASE
-#define MIROVANDEL_DEFAULT_BASE "."
-#endif
 
 int main(int argc, char** argv) {
     mirovandel::sim::Options options;
-    options.base = MIROVANDEL_DEFAULT_BASE;
-    options.library = MIROVANDEL_DEFAULT_LIBRARY;
+    options.base = mirovandel::defaultExampleLine();
+    options.library = mirovandel::defaultControlLibrary();
     std::string script;
     int operatingAllowed = 0;
 
     CLI::App app{"Headless host of the Mirovandel operator-page control", "mirovandel-sim"};
+    mirovandel::cli::applyConventions(app);
     app.add_option("--base", options.base, "visualisation directory")->capture_default_str();
     app.add_option("--library", options.library, "the control library to load")
         ->capture_default_str();
@@ -32,12 +27,7 @@ int main(int argc, char** argv) {
     auto* allowed = app.add_option("--operating-allowed", operatingAllowed,
                                    "the value OperatingAllowed answers (overrides the setting)");
     app.footer(mirovandel::sim::Sim::helpText());
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        // --help is a ParseError too, with status 0; a bad command line is 2.
-        return app.exit(e) == 0 ? 0 : 2;
-    }
+    MIROVANDEL_CLI_PARSE(app, argc, argv);
     if (allowed->count() > 0) options.operatingAllowed = operatingAllowed;
 
     try {

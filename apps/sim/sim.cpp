@@ -1,5 +1,6 @@
 #include "sim.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <iomanip>
@@ -42,7 +43,7 @@ class RecordingReporter final : public ErrorReporter {
         : inner_(std::move(inner)), obs_(std::move(obs)) {}
     void ErrMessage(double number, const std::string& description, const std::string& source,
                     const std::string& procedure, bool firstCall) override {
-        obs_->reports.push_back({number, description, source, procedure, firstCall});
+        obs_->reports.add({number, description, source, procedure, firstCall});
         if (inner_) inner_->ErrMessage(number, description, source, procedure, firstCall);
     }
     void CloseMe() override {
@@ -208,6 +209,65 @@ std::string fit(std::string s, std::size_t width) {
 
 }  // namespace
 
+std::string printable(std::string_view s) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(s.size());
+    const auto hex = [&](const char* prefix, unsigned v, int digits) {
+        out += prefix;
+        for (int d = digits - 1; d >= 0; --d) out += kHex[(v >> (4 * d)) & 0xF];
+    };
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const auto cont = [&](std::size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
+        return i < s.size() && at(i) >= lo && at(i) <= hi;
+    };
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned c = at(i);
+        if (c < 0x80) {
+            if (c == '\n')
+                out += "\\n";
+            else if (c == '\r')
+                out += "\\r";
+            else if (c == '\t')
+                out += "\\t";
+            else if (c < 0x20 || c == 0x7F)
+                hex("\\x", c, 2);
+            else
+                out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        // The length of a well-formed UTF-8 sequence starting here, or 0.
+        std::size_t n = 0;
+        if (c >= 0xC2 && c <= 0xDF && cont(i + 1))
+            n = 2;
+        else if (c >= 0xE0 && c <= 0xEF &&
+                 cont(i + 1, c == 0xE0 ? 0xA0 : 0x80, c == 0xED ? 0x9F : 0xBF) && cont(i + 2))
+            n = 3;
+        else if (c >= 0xF0 && c <= 0xF4 &&
+                 cont(i + 1, c == 0xF0 ? 0x90 : 0x80, c == 0xF4 ? 0x8F : 0xBF) && cont(i + 2) &&
+                 cont(i + 3))
+            n = 4;
+        if (n == 0) {
+            hex("\\x", c, 2);  // a byte that is no UTF-8
+            ++i;
+        } else if (n == 2 && c == 0xC2 && at(i + 1) <= 0x9F) {
+            hex("\\u", at(i + 1), 4);  // C1 control, U+0080 to U+009F
+            i += 2;
+        } else {
+            out.append(s.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
+void ReportLog::add(ReportRecord r) {
+    if (kept_.size() == kKept) kept_.pop_front();
+    kept_.push_back(std::move(r));
+    ++total_;
+}
+
 Sim::Sim(Options options, std::ostream& out, std::ostream& err)
     : options_(std::move(options)), out_(out), err_(err) {
     try {
@@ -266,7 +326,7 @@ void Sim::noteCalls() {
         // Footer members are per key: "Fußzeile.TasteBild#9".
         if (member.rfind("Fußzeile.", 0) == 0 && space != std::string::npos) {
             const auto comma = call.find(',', space);
-            member += "#" + call.substr(space + 1, comma == std::string::npos ? std::string::npos
+            member += '#' + call.substr(space + 1, comma == std::string::npos ? std::string::npos
                                                                               : comma - space - 1);
         }
         seen_.insert(member);
@@ -274,152 +334,210 @@ void Sim::noteCalls() {
     recorder_.calls.clear();
 }
 
+// The commands, in the order help lists them. A command whose arguments are
+// out of count fails before anything else is checked; one that needs the
+// control fails next when there is none.
+struct Sim::Command {
+    const char* name;
+    const char* arguments;  // as help shows them
+    std::size_t minArgs;
+    std::size_t maxArgs;
+    bool needsControl;
+    void (*run)(Sim& sim, const std::vector<std::string>& w);
+    const char* help;
+};
+
+namespace {
+constexpr std::size_t kAnyCount = std::numeric_limits<std::size_t>::max();
+}
+
+const std::vector<Sim::Command>& Sim::commands() {
+    static const std::vector<Command> table = {
+        {"create", "", 0, 0, false,
+         [](Sim& sim, const std::vector<std::string>&) {
+             if (sim.control_ && !sim.terminated_)
+                 throw CommandError("the control exists already (terminate it first)");
+             if (sim.control_) {
+                 sim.library_->entry().destroyControl(sim.control_);
+                 sim.control_ = nullptr;
+             }
+             sim.seen_.clear();
+             sim.recorder_.calls.clear();
+             sim.controls_ = std::make_unique<headless::ControlSet>(&sim.recorder_);
+             sim.controls_->texts.texts = sim.texts_.texts;
+             ControlParts parts = sim.controls_->parts();
+             sim.control_ = sim.library_->entry().createControl(sim.runtime_, &parts);
+             if (sim.control_ == nullptr) throw CommandError("the library cannot create a control");
+             sim.terminated_ = false;
+             sim.ticks_ = 0;
+             guarded("UserControl_Initialize", [&] { sim.control_->UserControl_Initialize(); });
+             guarded("UserControl_Resize", [&] { sim.control_->UserControl_Resize(); });
+         },
+         "create the control (Initialize, then Resize)"},
+        {"show", "", 0, 0, true,
+         [](Sim& sim, const std::vector<std::string>&) {
+             guarded("UserControl_Show", [&] { sim.control_->UserControl_Show(); });
+         },
+         "the Show notification"},
+        {"resize", "", 0, 0, true,
+         [](Sim& sim, const std::vector<std::string>&) {
+             guarded("UserControl_Resize", [&] { sim.control_->UserControl_Resize(); });
+         },
+         "the Resize notification"},
+        {"terminate", "", 0, 0, true,
+         [](Sim& sim, const std::vector<std::string>&) {
+             if (sim.terminated_) throw CommandError("the control is terminated already");
+             guarded("UserControl_Terminate", [&] { sim.control_->UserControl_Terminate(); });
+             sim.terminated_ = true;
+         },
+         "the Terminate notification"},
+        {"tick", "[N]", 0, 1, true,
+         [](Sim& sim, const std::vector<std::string>& w) {
+             const int n = w.size() > 1 ? parseIndex(w[1], "tick count", 0, 1000000) : 1;
+             for (int i = 0; i < n; ++i) {
+                 if (!sim.controls_->timer.Enabled()) continue;
+                 guarded("TimerZyklus_Timer", [&] { sim.control_->TimerZyklus_Timer(); });
+                 ++sim.ticks_;
+                 sim.noteCalls();  // keeps the record small on long runs
+             }
+         },
+         "N timer ticks (default 1), delivered only while the timer is enabled"},
+        {"key", "K", 1, 1, true,
+         [](Sim& sim, const std::vector<std::string>& w) {
+             const int k = parseIndex(w[1], "footer key", 1, 11);
+             if (sim.controls_->footer.press(k))
+                 guarded("Fußzeile_TasteClick",
+                         [&] { sim.control_->Fußzeile_TasteClick(static_cast<std::int16_t>(k)); });
+             else
+                 sim.err_ << "mirovandel-sim: footer key " << k
+                          << " is not enabled; nothing happens\n";
+         },
+         "press footer key K (1-11), only while it is enabled"},
+        {"press", "I", 1, 1, true,
+         [](Sim& sim, const std::vector<std::string>& w) {
+             const int i = parseIndex(w[1], "switch", 1, 16);
+             if (!sim.switchUnlocked(i)) return;
+             guarded("Schalter_SchalterGedrückt", [&] {
+                 sim.control_->Schalter_SchalterGedrückt(static_cast<std::int16_t>(i));
+             });
+         },
+         "press switch I (1-16), only while it is not locked"},
+        {"mousedown", "I", 1, 1, true,
+         [](Sim& sim, const std::vector<std::string>& w) {
+             const int i = parseIndex(w[1], "switch", 1, 16);
+             if (!sim.switchUnlocked(i)) return;
+             guarded("Schalter_MouseDown",
+                     [&] { sim.control_->Schalter_MouseDown(static_cast<std::int16_t>(i)); });
+         },
+         "mouse-down on switch I, only while it is not locked"},
+        {"labeldown", "I", 1, 1, true,
+         [](Sim& sim, const std::vector<std::string>& w) {
+             const int i = parseIndex(w[1], "label", 1, 16);
+             guarded("Beschriftung_MouseDown",
+                     [&] { sim.control_->Beschriftung_MouseDown(static_cast<std::int16_t>(i)); });
+         },
+         "mouse-down on label I"},
+        {"input", "MIN MAX PASS", 3, 3, true,
+         [](Sim& sim, const std::vector<std::string>& w) {
+             const double min = parseDouble(w[1], "Min");
+             const double max = parseDouble(w[2], "Max");
+             const int pass =
+                 parseIndex(w[3], "password level", std::numeric_limits<std::int16_t>::min(),
+                            std::numeric_limits<std::int16_t>::max());
+             const std::string refused =
+                 sim.controls_->input.enter(min, max, static_cast<std::int16_t>(pass));
+             if (!refused.empty()) throw CommandError("the input field refuses: " + refused);
+             guarded("IniEingabe_EingabeFertig", [&] { sim.control_->IniEingabe_EingabeFertig(); });
+         },
+         "enter these values in the open input field and finish"},
+        {"blur", "", 0, 0, true,
+         [](Sim& sim, const std::vector<std::string>&) {
+             sim.controls_->input.loseFocus();
+             guarded("IniEingabe_LostFocus", [&] { sim.control_->IniEingabe_LostFocus(); });
+         },
+         "the input field loses the focus"},
+        {"set", "NAME VALUE", 2, 2, false,
+         [](Sim& sim, const std::vector<std::string>& w) {
+             const Variant v = parseValue(w[2]);
+             try {
+                 sim.adapters_.variables->SetValue(w[1], v);
+             } catch (const VbError& e) {
+                 throw CommandError("set " + w[1] + ": " + e.description());
+             }
+         },
+         "write a variable (12, -3, 1.5, \"text\", true, false, null)"},
+        {"unset", "NAME", 1, 1, false,
+         [](Sim& sim, const std::vector<std::string>& w) {
+             try {
+                 sim.adapters_.removeVariable(w[1]);
+             } catch (const std::exception& e) {
+                 throw CommandError("unset " + w[1] + ": " + e.what());
+             }
+         },
+         "remove a variable"},
+        {"get", "NAME", 1, 1, false,
+         [](Sim& sim, const std::vector<std::string>& w) {
+             try {
+                 const Variant v = sim.adapters_.variables->GetValue(w[1]);
+                 sim.out_ << printable(w[1]) << " = "
+                          << (sim.options_.json ? toJson(v).dump()
+                                                : printable(headless::describe(v)))
+                          << "\n";
+             } catch (const VbError& e) {
+                 throw CommandError("get " + w[1] + ": " + e.description());
+             }
+         },
+         "read a variable"},
+        {"call", "METHOD [ARGS...]", 1, kAnyCount, true,
+         [](Sim& sim, const std::vector<std::string>& w) {
+             std::vector<Variant> callArgs;
+             for (std::size_t i = 2; i < w.size(); ++i) callArgs.push_back(parseValue(w[i]));
+             DispatchResult r;
+             guarded(w[1].c_str(), [&] { r = sim.control_->Invoke(w[1], callArgs); });
+             if (!r.ok) throw CommandError(r.error);
+         },
+         "call a public method of the control by name"},
+        {"dump", "", 0, 0, true,
+         [](Sim& sim, const std::vector<std::string>&) {
+             if (sim.options_.json)
+                 sim.out_ << sim.dump().dump() << "\n";
+             else
+                 sim.drawPage(sim.out_);
+         },
+         "show the page (one JSON line with --json)"},
+        {"help", "", 0, 0, false,
+         [](Sim& sim, const std::vector<std::string>&) { sim.out_ << helpText(); }, "this list"},
+        {"quit", "", 0, 0, false,
+         [](Sim& sim, const std::vector<std::string>&) { sim.quit_ = true; },
+         "end the run (also exit)"},
+        {"exit", nullptr, 0, 0, false,
+         [](Sim& sim, const std::vector<std::string>&) { sim.quit_ = true; }, nullptr},
+    };
+    return table;
+}
+
+bool Sim::switchUnlocked(int i) const {
+    if (controls_->switches[static_cast<std::size_t>(i - 1)]->Freigabe()) return true;
+    err_ << "mirovandel-sim: switch " << i << " is locked; nothing happens\n";
+    return false;
+}
+
 void Sim::execute(const std::vector<std::string>& w) {
     const std::string& cmd = w[0];
-    auto args = [&](std::size_t lo, std::size_t hi) {
-        if (w.size() - 1 < lo || w.size() - 1 > hi) {
-            std::string n =
-                lo == hi ? std::to_string(lo) : std::to_string(lo) + " to " + std::to_string(hi);
-            throw CommandError(cmd + " takes " + n + " argument(s), got " +
-                               std::to_string(w.size() - 1));
-        }
-    };
-    if (cmd == "create") {
-        args(0, 0);
-        if (control_ && !terminated_)
-            throw CommandError("the control exists already (terminate it first)");
-        if (control_) {
-            library_->entry().destroyControl(control_);
-            control_ = nullptr;
-        }
-        seen_.clear();
-        recorder_.calls.clear();
-        controls_ = std::make_unique<headless::ControlSet>(&recorder_);
-        controls_->texts.texts = texts_.texts;
-        ControlParts parts = controls_->parts();
-        control_ = library_->entry().createControl(runtime_, &parts);
-        if (control_ == nullptr) throw CommandError("the library cannot create a control");
-        terminated_ = false;
-        ticks_ = 0;
-        guarded("UserControl_Initialize", [&] { control_->UserControl_Initialize(); });
-        guarded("UserControl_Resize", [&] { control_->UserControl_Resize(); });
-    } else if (cmd == "show") {
-        args(0, 0);
-        requireControl();
-        guarded("UserControl_Show", [&] { control_->UserControl_Show(); });
-    } else if (cmd == "resize") {
-        args(0, 0);
-        requireControl();
-        guarded("UserControl_Resize", [&] { control_->UserControl_Resize(); });
-    } else if (cmd == "terminate") {
-        args(0, 0);
-        requireControl();
-        if (terminated_) throw CommandError("the control is terminated already");
-        guarded("UserControl_Terminate", [&] { control_->UserControl_Terminate(); });
-        terminated_ = true;
-    } else if (cmd == "tick") {
-        args(0, 1);
-        requireControl();
-        const int n = w.size() > 1 ? parseIndex(w[1], "tick count", 0, 1000000) : 1;
-        for (int i = 0; i < n; ++i) {
-            if (!controls_->timer.Enabled()) continue;
-            guarded("TimerZyklus_Timer", [&] { control_->TimerZyklus_Timer(); });
-            ++ticks_;
-            noteCalls();  // keeps the record small on long runs
-        }
-    } else if (cmd == "key") {
-        args(1, 1);
-        requireControl();
-        const int k = parseIndex(w[1], "footer key", 1, 11);
-        if (controls_->footer.press(k))
-            guarded("Fußzeile_TasteClick",
-                    [&] { control_->Fußzeile_TasteClick(static_cast<std::int16_t>(k)); });
-        else
-            err_ << "mirovandel-sim: footer key " << k << " is not enabled; nothing happens\n";
-    } else if (cmd == "press" || cmd == "mousedown") {
-        args(1, 1);
-        requireControl();
-        const int i = parseIndex(w[1], "switch", 1, 16);
-        if (!controls_->switches[static_cast<std::size_t>(i - 1)]->Freigabe()) {
-            err_ << "mirovandel-sim: switch " << i << " is locked; nothing happens\n";
-        } else if (cmd == "press") {
-            guarded("Schalter_SchalterGedrückt",
-                    [&] { control_->Schalter_SchalterGedrückt(static_cast<std::int16_t>(i)); });
-        } else {
-            guarded("Schalter_MouseDown",
-                    [&] { control_->Schalter_MouseDown(static_cast<std::int16_t>(i)); });
-        }
-    } else if (cmd == "labeldown") {
-        args(1, 1);
-        requireControl();
-        const int i = parseIndex(w[1], "label", 1, 16);
-        guarded("Beschriftung_MouseDown",
-                [&] { control_->Beschriftung_MouseDown(static_cast<std::int16_t>(i)); });
-    } else if (cmd == "input") {
-        args(3, 3);
-        requireControl();
-        const double min = parseDouble(w[1], "Min");
-        const double max = parseDouble(w[2], "Max");
-        const int pass =
-            parseIndex(w[3], "password level", std::numeric_limits<std::int16_t>::min(),
-                       std::numeric_limits<std::int16_t>::max());
-        const std::string refused =
-            controls_->input.enter(min, max, static_cast<std::int16_t>(pass));
-        if (!refused.empty()) throw CommandError("the input field refuses: " + refused);
-        guarded("IniEingabe_EingabeFertig", [&] { control_->IniEingabe_EingabeFertig(); });
-    } else if (cmd == "blur") {
-        args(0, 0);
-        requireControl();
-        controls_->input.loseFocus();
-        guarded("IniEingabe_LostFocus", [&] { control_->IniEingabe_LostFocus(); });
-    } else if (cmd == "set") {
-        args(2, 2);
-        const Variant v = parseValue(w[2]);
-        try {
-            adapters_.variables->SetValue(w[1], v);
-        } catch (const VbError& e) {
-            throw CommandError("set " + w[1] + ": " + e.description());
-        }
-    } else if (cmd == "unset") {
-        args(1, 1);
-        try {
-            adapters_.removeVariable(w[1]);
-        } catch (const std::exception& e) {
-            throw CommandError("unset " + w[1] + ": " + e.what());
-        }
-    } else if (cmd == "get") {
-        args(1, 1);
-        try {
-            const Variant v = adapters_.variables->GetValue(w[1]);
-            out_ << w[1] << " = " << (options_.json ? toJson(v).dump() : headless::describe(v))
-                 << "\n";
-        } catch (const VbError& e) {
-            throw CommandError("get " + w[1] + ": " + e.description());
-        }
-    } else if (cmd == "call") {
-        if (w.size() < 2) throw CommandError("call takes a method name and its arguments");
-        requireControl();
-        std::vector<Variant> callArgs;
-        for (std::size_t i = 2; i < w.size(); ++i) callArgs.push_back(parseValue(w[i]));
-        DispatchResult r;
-        guarded(w[1].c_str(), [&] { r = control_->Invoke(w[1], callArgs); });
-        if (!r.ok) throw CommandError(r.error);
-    } else if (cmd == "dump") {
-        args(0, 0);
-        requireControl();
-        if (options_.json)
-            out_ << dump().dump() << "\n";
-        else
-            drawPage(out_);
-    } else if (cmd == "help") {
-        args(0, 0);
-        out_ << helpText();
-    } else if (cmd == "quit" || cmd == "exit") {
-        args(0, 0);
-        quit_ = true;
-    } else {
-        throw CommandError("unknown command '" + cmd + "' (try help)");
+    const auto& table = commands();
+    const auto c =
+        std::find_if(table.begin(), table.end(), [&](const Command& e) { return cmd == e.name; });
+    if (c == table.end()) throw CommandError("unknown command '" + cmd + "' (try help)");
+    const std::size_t given = w.size() - 1;
+    if (given < c->minArgs || given > c->maxArgs) {
+        const std::string n = c->minArgs == c->maxArgs  ? std::to_string(c->minArgs)
+                              : c->maxArgs == kAnyCount ? std::to_string(c->minArgs) + " or more"
+                                                        : std::to_string(c->minArgs) + " to " +
+                                                              std::to_string(c->maxArgs);
+        throw CommandError(cmd + " takes " + n + " argument(s), got " + std::to_string(given));
     }
+    if (c->needsControl) requireControl();
+    c->run(*this, w);
 }
 
 bool Sim::runLine(const std::string& line, const std::string& where) {
@@ -460,24 +578,18 @@ int Sim::runStream(std::istream& in, const std::string& name, bool interactive) 
 }
 
 const char* Sim::helpText() {
-    return R"(Commands (one a line, # starts a comment):
-  create                 create the control (Initialize, then Resize)
-  show | resize          the Show / Resize notification
-  terminate              the Terminate notification
-  tick [N]               N timer ticks (default 1), delivered only while the timer is enabled
-  key K                  press footer key K (1-11), only while it is enabled
-  press I                press switch I (1-16), only while it is not locked
-  mousedown I            mouse-down on switch I, only while it is not locked
-  labeldown I            mouse-down on label I
-  input MIN MAX PASS     enter these values in the open input field and finish
-  blur                   the input field loses the focus
-  set NAME VALUE         write a variable (12, -3, 1.5, "text", true, false, null)
-  unset NAME | get NAME  remove / read a variable
-  call METHOD [ARGS...]  call a public method of the control by name
-  dump                   show the page (one JSON line with --json)
-  help | quit
-Switches: [x] on, [ ] off, {x} {_} locked, > marked, * changed.
-)";
+    static const std::string text = [] {
+        std::ostringstream os;
+        os << "Commands (one a line, # starts a comment):\n";
+        for (const Command& c : commands()) {
+            if (c.help == nullptr) continue;  // an alias, named in its command's line
+            const std::string usage = std::string(c.name) + (*c.arguments ? " " : "") + c.arguments;
+            os << "  " << std::left << std::setw(23) << usage << c.help << "\n";
+        }
+        os << "Switches: [x] on, [ ] off, {x} {_} locked, > marked, * changed.\n";
+        return os.str();
+    }();
+    return text.c_str();
 }
 
 void Sim::drawPage(std::ostream& os) const {
@@ -487,12 +599,13 @@ void Sim::drawPage(std::ostream& os) const {
     }
     const ControlSnapshot s = control_->Snapshot();
     const auto& c = *controls_;
-    os << s.ocxName << "  machine " << s.aktuelleMaschine << " (" << s.maschinenBez << ")  page "
-       << s.aktuelleSeite << "/" << s.seitenAnzahl << "  password level " << s.passwortStufe
-       << (s.eingabeModus ? "  INPUT MODE" : "") << (s.werteGeaendert ? "  CHANGED" : "")
-       << "  timer " << (c.timer.Enabled() ? "on" : "off") << " (" << ticks_ << " ticks)"
-       << (terminated_ ? "  TERMINATED" : "") << "\n";
-    const std::string title = seen("Überschrift.TextSchluessel") ? text(c.title.textKey()) : "";
+    os << printable(s.ocxName) << "  machine " << s.aktuelleMaschine << " ("
+       << printable(s.maschinenBez) << ")  page " << s.aktuelleSeite << "/" << s.seitenAnzahl
+       << "  password level " << s.passwortStufe << (s.eingabeModus ? "  INPUT MODE" : "")
+       << (s.werteGeaendert ? "  CHANGED" : "") << "  timer " << (c.timer.Enabled() ? "on" : "off")
+       << " (" << ticks_ << " ticks)" << (terminated_ ? "  TERMINATED" : "") << "\n";
+    const std::string title =
+        seen("Überschrift.TextSchluessel") ? printable(text(c.title.textKey())) : "";
     os << "== " << title << " ==\n";
     auto cell = [&](int i) {
         const auto& sw = *c.switches[static_cast<std::size_t>(i - 1)];
@@ -504,7 +617,7 @@ void Sim::drawPage(std::ostream& os) const {
                            (s.geaendert[static_cast<std::size_t>(i - 1)] ? "*" : " ");
         const auto& label = *c.labels[static_cast<std::size_t>(i - 1)];
         const std::string lt = seen("Beschriftung(" + std::to_string(i) + ").TextSchluessel")
-                                   ? text(label.textKey())
+                                   ? printable(text(label.textKey()))
                                    : "";
         std::ostringstream cs;
         cs << std::setw(2) << i << " " << mark << box << " " << fit(lt, 30);
@@ -520,7 +633,7 @@ void Sim::drawPage(std::ostream& os) const {
             caption = key.picture->substr(key.picture->find_last_of('\\') + 1);
             caption = caption.substr(0, caption.find('.'));
         }
-        os << " " << k << (key.enabled ? "+" : "-") << "[" << fit(caption, 10) << "]";
+        os << " " << k << (key.enabled ? "+" : "-") << "[" << fit(printable(caption), 10) << "]";
         if (k == 6) os << "\n       ";
     }
     os << "\n";
@@ -531,11 +644,12 @@ void Sim::drawPage(std::ostream& os) const {
            << formatNumber(in.absMin) << " to " << formatNumber(in.absMax) << ")  password level "
            << in.pass << "\n";
     if (!messages_.texts.empty())
-        os << "Last message (" << messages_.texts.size() << "): " << messages_.texts.back() << "\n";
-    if (!observed_->reports.empty()) {
-        const auto& r = observed_->reports.back();
-        os << "Last error (" << observed_->reports.size() << "): " << formatNumber(r.number) << " "
-           << r.description << " in " << r.procedure << "\n";
+        os << "Last message (" << messages_.texts.size()
+           << "): " << printable(messages_.texts.back()) << "\n";
+    if (!observed_->reports.kept().empty()) {
+        const auto& r = observed_->reports.kept().back();
+        os << "Last error (" << observed_->reports.total() << "): " << formatNumber(r.number) << " "
+           << printable(r.description) << " in " << printable(r.procedure) << "\n";
     }
 }
 
@@ -555,6 +669,11 @@ nlohmann::json Sim::dump() const {
     j["password"] = s.passwortStufe;
     j["werte"] = s.werte;
     j["geaendert"] = s.geaendert;
+    // Every member the snapshot carries, under the control's own name; the
+    // keys above are the short forms scripts have used from the start.
+    json members = json::object();
+    forEachShownMember(s, [&](const char* name, const auto& value) { members[name] = value; });
+    j["members"] = members;
     j["flags"] = {{"WerteGeaendert", s.werteGeaendert},
                   {"EingabeModus", s.eingabeModus},
                   {"BestaetigungOffen", s.bestaetigungOffen}};
@@ -595,7 +714,7 @@ nlohmann::json Sim::dump() const {
     json footer = json::array();
     for (int k = 1; k <= 11; ++k) {
         const auto& key = c.footer.key(k);
-        const std::string n = "#" + std::to_string(k);
+        const std::string n = '#' + std::to_string(k);
         footer.push_back({{"picture", key.picture ? json(*key.picture) : json(nullptr)},
                           {"enabled", orNull("Fußzeile.TasteFreigabe" + n, key.enabled)},
                           {"color", orNull("Fußzeile.TasteFarbe" + n, key.colour)},
@@ -633,13 +752,14 @@ nlohmann::json Sim::dump() const {
                     {"lines", lines}};
     j["messages"] = messages_.texts;
     json errors = json::array();
-    for (const auto& r : observed_->reports)
+    for (const auto& r : observed_->reports.kept())
         errors.push_back({{"number", r.number},
                           {"description", r.description},
                           {"source", r.source},
                           {"procedure", r.procedure},
                           {"first", r.first}});
     j["errors"] = errors;
+    j["errors_dropped"] = observed_->reports.dropped();
     json writes = json::array();
     for (const auto& w : observed_->writes)
         writes.push_back({{"name", w.name}, {"value", toJson(w.value)}});

@@ -2,12 +2,14 @@
 // The headless host: loads Mirovandel.so, gives it the real adapters and
 // operator controls that keep what the control sets, and runs commands
 // against it one line at a time.
+#include <deque>
 #include <iosfwd>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -34,12 +36,32 @@ struct Write {
 
 using ReportRecord = ErrorReport;
 
+// The latest reports and the count of all: a broken variables file gives
+// reports on every tick, and a long run must not keep them all.
+class ReportLog {
+  public:
+    static constexpr std::size_t kKept = 1000;
+    void add(ReportRecord r);
+    const std::deque<ReportRecord>& kept() const { return kept_; }
+    std::size_t total() const { return total_; }
+    std::size_t dropped() const { return total_ - kept_.size(); }
+
+  private:
+    std::deque<ReportRecord> kept_;
+    std::size_t total_ = 0;
+};
+
 // What the wrappers around the real parts see; shared with them.
 struct Observed {
     std::vector<Write> writes;
-    std::vector<ReportRecord> reports;
+    ReportLog reports;
     std::vector<std::pair<std::weak_ptr<Picture>, std::string>> pictures;
 };
+
+// s for a terminal: control characters (C0, DEL, C1) and bytes that are no
+// UTF-8 become escapes (\n, \x1B, \u009B, \xFF), so that no text from the
+// control or its files can break a line, move the cursor or clear the screen.
+std::string printable(std::string_view s);
 
 class Sim {
   public:
@@ -61,7 +83,11 @@ class Sim {
     static const char* helpText();
 
   private:
+    struct Command;
+    static const std::vector<Command>& commands();
     void execute(const std::vector<std::string>& words);
+    // Whether switch i takes events; a locked one gets a notice instead.
+    bool switchUnlocked(int i) const;
     void requireControl() const;
     void noteCalls();
     bool seen(const std::string& member) const { return seen_.count(member) != 0; }

@@ -3,12 +3,12 @@
 // control can read and write. The new file is built under a temporary name
 // beside DST and renamed only when complete, so a failure leaves no half file.
 #include <fcntl.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_conventions.hpp"
 #include "jet_database.hpp"
 #include "sql_identifier.hpp"
 
@@ -177,11 +178,73 @@ void moveIntoPlace(const std::string& from, const std::string& to, bool force) {
     throw Failure("cannot create " + inQuotes(to) + ": " + std::strerror(err));
 }
 
+// The temporary file's name for the signal handler, which may only call
+// async-signal-safe functions: so a fixed buffer, set while signals are held.
+char pendingTemp[4096];
+volatile sig_atomic_t havePendingTemp = 0;
+
+// SIGINT, SIGTERM, SIGHUP: remove the temporary file, then die of the signal
+// as the caller expects.
+extern "C" void removeTempAndDie(int sig) {
+    if (havePendingTemp) ::unlink(pendingTemp);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+class HeldSignals {
+  public:
+    HeldSignals() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : kSignals) sigaddset(&set, sig);
+        ::sigprocmask(SIG_BLOCK, &set, &old_);
+    }
+    ~HeldSignals() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+  private:
+    sigset_t old_{};
+};
+
+void removeTempOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = removeTempAndDie;
+    sigemptyset(&action.sa_mask);
+    for (int sig : HeldSignals::kSignals) sigaddset(&action.sa_mask, sig);
+    for (int sig : HeldSignals::kSignals) {
+        struct sigaction previous {};
+        // A signal the caller ignores (nohup, a background job) stays ignored.
+        if (::sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        ::sigaction(sig, &action, nullptr);
+    }
+}
+
 struct TempFile {
     std::string path;
     bool keep = false;
     ~TempFile() {
+        HeldSignals held;
         if (!path.empty() && !keep) ::unlink(path.c_str());
+        havePendingTemp = 0;
+    }
+    // Makes the file; from here until disarm a signal removes it.
+    int create(std::string pattern) {
+        if (pattern.size() >= sizeof pendingTemp) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        HeldSignals held;
+        const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd >= 0) {
+            path = pattern;
+            std::memcpy(pendingTemp, path.c_str(), path.size() + 1);
+            havePendingTemp = 1;
+        }
+        return fd;
+    }
+    static void disarm() {
+        HeldSignals held;
+        havePendingTemp = 0;
     }
 };
 
@@ -210,11 +273,9 @@ int convert(const std::string& src, const std::string& dst, bool force) {
     std::filesystem::path target(dst);
     std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
     TempFile temp;
-    std::string pattern = dir + "/." + target.filename().string() + ".import-XXXXXX";
-    int fd = ::mkstemp(pattern.data());
+    int fd = temp.create(dir + "/." + target.filename().string() + ".import-XXXXXX");
     if (fd < 0)
         throw Failure("cannot create a file in " + inQuotes(dir) + ": " + std::strerror(errno));
-    temp.path = pattern;
     mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
@@ -228,14 +289,20 @@ int convert(const std::string& src, const std::string& dst, bool force) {
         out.exec("BEGIN");
         for (const auto& table : tables) {
             copyTable(out, table);
-            std::cout << "table " << table.name << ": " << table.rows.size() << " rows\n";
+            std::cout << "table " << table.name << ": " << table.rows.size() << " rows"
+                      << std::endl;
         }
         out.exec("COMMIT");
         out.close();
     }
     syncPath(temp.path, O_RDONLY);
-    moveIntoPlace(temp.path, dst, force);
-    temp.keep = true;
+    {
+        // Once renamed the name is DST's: no signal may remove it any more.
+        HeldSignals held;
+        moveIntoPlace(temp.path, dst, force);
+        temp.keep = true;
+        TempFile::disarm();
+    }
     syncPath(dir, O_RDONLY | O_DIRECTORY);
     std::cout << "wrote " << dst << " (" << tables.size() << " tables)\n";
     return 0;
@@ -252,6 +319,7 @@ int main(int argc, char** argv) {
         "renamed, so a failure leaves no half file; an existing DST is replaced only with "
         "--force.",
         "mirovandel-import-mdb"};
+    mirovandel::cli::applyConventions(app);
     app.footer(
         "Tables and column names are kept as they are (PRESET_DEFS stays PRESET_DEFS), rows "
         "keep their order (rowid 1, 2, ...). Column types: Yes/No -> BOOLEAN (0/1); Byte, "
@@ -259,15 +327,16 @@ int main(int argc, char** argv) {
         "(integers stay exact); Date/Time -> DATETIME as text YYYY-MM-DDTHH:MM:SS; Text, Memo, "
         "Replication ID -> TEXT (UTF-8); Binary, OLE Object -> BLOB. An empty text becomes "
         "NULL. Indexes, keys and defaults are not copied.\n"
-        "Exit status: 0 done, 1 failure (missing, damaged or non-Jet SRC, existing DST), 2 or "
-        "more bad arguments.");
+        "Exit status: 0 done, 1 failure (missing, damaged or non-Jet SRC, existing DST), 2 "
+        "bad arguments; killed by SIGINT or SIGTERM it removes its temporary file.");
     std::string src;
     std::string dst;
     bool force = false;
     app.add_option("SRC", src, "the Jet database to read")->required();
     app.add_option("DST", dst, "the SQLite file to create")->required();
     app.add_flag("-f,--force", force, "replace DST if it exists");
-    CLI11_PARSE(app, argc, argv);
+    MIROVANDEL_CLI_PARSE(app, argc, argv);
+    removeTempOnSignals();
 
     try {
         return convert(src, dst, force);

@@ -1,16 +1,8 @@
 // Locking and unlocking the footer key bar around a change.
 #include "control/mirovandel.hpp"
+#include "host/vb_rules.hpp"
 
 namespace mirovandel {
-namespace {
-
-// The runtime's comparison of a Variant with a number: Null makes the test
-// False without a failure; a text that is no number fails.
-bool groesserAls(const Variant& v, double grenze) {
-    return !v.isNull() && v.toDouble() > grenze;
-}
-
-}  // namespace
 
 void Mirovandel::FußzeileFreigabe(VbBool& Freigabe) {
     Procedure proc(rt_, "FußzeileFreigabe");
@@ -33,8 +25,7 @@ void Mirovandel::FußzeileFreigabe(VbBool& Freigabe) {
                 case 6:
                     return AktuelleSeite < SeitenAnzahl;
                 case 9:
-                    return groesserAls(rt_.variableServer().GetValue("parameter<.maschinenanzahl>"),
-                                       1);
+                    return isAbove(rt_.variableServer().GetValue("parameter<.maschinenanzahl>"), 1);
                 default:
                     return Tasten(taste).Freigegeben != kVbFalse;
             }

@@ -1,16 +1,9 @@
 // The footer keys that belong to the control: input mode, page up and down,
 // OK and cancel of a pending change. The others are the host's.
 #include "control/mirovandel.hpp"
+#include "host/vb_rules.hpp"
 
 namespace mirovandel {
-namespace {
-
-std::uint8_t toPage(int v) {
-    if (v < 0 || v > 255) throw VbError::overflow();
-    return static_cast<std::uint8_t>(v);
-}
-
-}  // namespace
 
 void Mirovandel::Fußzeile_TasteClick(std::int16_t Taste) {
     Procedure proc(rt_, "Fußzeile_TasteClick");
@@ -36,11 +29,11 @@ void Mirovandel::Fußzeile_TasteClick(std::int16_t Taste) {
             break;
         // The page keys rely on being enabled only where a further page exists.
         case 5:
-            proc([&] { AktuelleSeite = toPage(AktuelleSeite - 1); });
+            proc([&] { AktuelleSeite = checked<std::uint8_t>(AktuelleSeite - 1); });
             proc([&] { SeiteWechseln(); });
             break;
         case 6:
-            proc([&] { AktuelleSeite = toPage(AktuelleSeite + 1); });
+            proc([&] { AktuelleSeite = checked<std::uint8_t>(AktuelleSeite + 1); });
             proc([&] { SeiteWechseln(); });
             break;
         case 10:

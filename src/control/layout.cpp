@@ -7,8 +7,6 @@
 namespace mirovandel {
 namespace {
 
-constexpr float kEntwurfBreite = 19200;  // design surface, twips
-constexpr float kEntwurfHoehe = 15360;
 constexpr const char* kProgrammIni = "Parameter\\Program.ini";
 
 }  // namespace
@@ -31,13 +29,13 @@ void Mirovandel::StartupSettingsAndLayout(Procedure& proc) {
     if (proc.test([&] { return projekt < 0; })) proc([&] { projekt = 0; });
     proc([&] { SeitenAnzahl = (projekt & 1) != 0 ? 4 : 3; });
 
-    proc([&] { Surface().Height(kEntwurfHoehe * rt_.FaktorY); });
-    proc([&] { Surface().Width(kEntwurfBreite * rt_.FaktorX); });
+    proc([&] { Surface().Height(kEntwurfHoehe * rt_.screen().FaktorY); });
+    proc([&] { Surface().Width(kEntwurfBreite * rt_.screen().FaktorX); });
 
     // The switch gap and the first switch's extra drop follow the screen
     // width; any other width keeps Abstand as it is and adds no drop.
     std::int16_t versatz = 0;
-    switch (rt_.Aufloesung) {
+    switch (rt_.screen().Aufloesung) {
         case 800:
             Abstand = 30;
             versatz = 60;
@@ -62,11 +60,12 @@ void Mirovandel::StartupSettingsAndLayout(Procedure& proc) {
     };
 
     proc([&] {
-        platzieren(Fußzeile(), 1620 * rt_.FaktorY, 0, 13740 * rt_.FaktorY,
-                   kEntwurfBreite * rt_.FaktorX, false);
+        platzieren(Fußzeile(), 1620 * rt_.screen().FaktorY, 0, 13740 * rt_.screen().FaktorY,
+                   kEntwurfBreite * rt_.screen().FaktorX, false);
     });
     proc([&] {
-        platzieren(HeaderControl(), 1560 * rt_.FaktorY, 0, 0, kEntwurfBreite * rt_.FaktorX, false);
+        platzieren(HeaderControl(), 1560 * rt_.screen().FaktorY, 0, 0,
+                   kEntwurfBreite * rt_.screen().FaktorX, false);
     });
     proc([&] { platzieren(Überschrift(), 0, 0, 0, 0, true); });
     proc([&] { platzieren(IniEingabe(), 0, 0, 0, 0, false); });
@@ -92,8 +91,8 @@ void Mirovandel::StartupSettingsAndLayout(Procedure& proc) {
 
 void Mirovandel::UserControl_Resize() {
     Procedure proc(rt_, "UserControl_Resize");
-    proc([&] { Surface().Height(kEntwurfHoehe * rt_.FaktorY); });
-    proc([&] { Surface().Width(kEntwurfBreite * rt_.FaktorX); });
+    proc([&] { Surface().Height(kEntwurfHoehe * rt_.screen().FaktorY); });
+    proc([&] { Surface().Width(kEntwurfBreite * rt_.screen().FaktorX); });
 }
 
 }  // namespace mirovandel

@@ -2,6 +2,7 @@
 #include "control/mirovandel.hpp"
 #include "global/error_reporting.hpp"
 #include "global/module_name.hpp"
+#include "host/vb_rules.hpp"
 
 namespace mirovandel {
 namespace {
@@ -10,6 +11,17 @@ template <class T>
 T& child(T* p) {
     if (p == nullptr) throw VbError::objectNotSet();
     return *p;
+}
+
+template <class M, class S>
+void toSnapshot(const M& member, S& field) {
+    field = static_cast<S>(member);
+}
+template <class T, int Lo, int Hi, class S, std::size_t N>
+void toSnapshot(const VbArray<T, Lo, Hi>& member, std::array<S, N>& field) {
+    static_assert(N == Hi - Lo + 1);
+    for (int i = Lo; i <= Hi; ++i)
+        field[static_cast<std::size_t>(i - Lo)] = static_cast<S>(member(i));
 }
 
 }  // namespace
@@ -61,6 +73,10 @@ std::string Mirovandel::AenderungsVariable() const {
     return "Ch1." + MaschinenBez + "_T_vorein<.m" + MaschinenBez + "_voraender>";
 }
 
+std::int16_t Mirovandel::TastenTextNr(int k) const {
+    return checked<std::int16_t>(checked<std::int16_t>(100 * AktuelleMaschine) + 1000 + k);
+}
+
 std::string Mirovandel::DatenbankName() const {
     return OcxName + "\\" + OcxName + ".mdb";
 }
@@ -97,21 +113,11 @@ DrawingSurface& Mirovandel::Surface() const {
 
 ControlSnapshot Mirovandel::Snapshot() const {
     ControlSnapshot s;
-    s.ocxName = OcxName;
-    s.aktuelleSeite = AktuelleSeite;
-    s.seitenAnzahl = SeitenAnzahl;
-    s.aktuelleMaschine = AktuelleMaschine;
-    s.maschinenBez = MaschinenBez;
-    s.passwortStufe = PasswortStufe;
-    s.bedienberechtigung = Bedienberechtigung;
-    s.noCancelBrandChange = NoCancelBrandChange;
-    s.abstand = Abstand;
-    for (int p = 1; p <= 4; ++p) s.werte[static_cast<std::size_t>(p - 1)] = Werte(p);
-    for (int i = 1; i <= 16; ++i) s.geaendert[static_cast<std::size_t>(i - 1)] = Geaendert(i) != 0;
-    s.werteGeaendert = WerteGeaendert != 0;
-    s.eingabeModus = EingabeModus != 0;
-    s.bestaetigungOffen = BestaetigungOffen != 0;
-    s.eingabeIndex = EingabeIndex;
+#define MIROVANDEL_COPY(type, name, stype, field) toSnapshot(name, s.field);
+#define MIROVANDEL_COPY_SKIP(type, name)
+    MIROVANDEL_CONTROL_MEMBERS(MIROVANDEL_COPY, MIROVANDEL_COPY_SKIP)
+#undef MIROVANDEL_COPY
+#undef MIROVANDEL_COPY_SKIP
     return s;
 }
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "global/error_reporting.hpp"
+#include "global/preset_def.hpp"
 #include "global/runtime.hpp"
 #include "host/control_api.hpp"
 #include "host/vb_array.hpp"
-#include "service/preset_def.hpp"
 
 namespace mirovandel {
 
@@ -32,6 +32,10 @@ inline constexpr std::int32_t kGruen = 0x00FF00;
 inline constexpr std::int32_t kGrau = 0x808080;
 inline constexpr std::int32_t kWeiss = 0xFFFFFF;
 inline constexpr std::int32_t kSchwarz = 0;
+
+// The design surface in twips; the layout scales it to the screen.
+inline constexpr float kEntwurfBreite = 19200;
+inline constexpr float kEntwurfHoehe = 15360;
 
 class Mirovandel final : public ControlInstance {
   public:
@@ -86,6 +90,9 @@ class Mirovandel final : public ControlInstance {
     std::string SeitenVariable(int seite) const;  // "Ch1.<MB>_T_vorein<.m<MB>_vorein_<p>>"
     std::string AenderungsVariable() const;       // "Ch1.<MB>_T_vorein<.m<MB>_voraender>"
     std::string DatenbankName() const;            // OcxName\OcxName.mdb
+    // Text number of footer key k: 100 * AktuelleMaschine + 1000 + k, each
+    // step in 16 bits (Overflow beyond).
+    std::int16_t TastenTextNr(int k) const;
 
     // The children; each throws "object not set" when the host gave none.
     FooterBar& Fußzeile() const;
@@ -101,25 +108,10 @@ class Mirovandel final : public ControlInstance {
     Runtime& rt_;
     ControlParts parts_;
 
-    // The members, in the order the original declares them.
-    VbArray<PresetDef, 1, 16> Eintraege;
-    VbArray<Taste, 1, 10> Tasten;
-    VbBool WerteGeaendert = kVbFalse;
-    VbBool EingabeModus = kVbFalse;
-    VbBool BestaetigungOffen = kVbFalse;
-    std::int16_t AktuelleMaschine = 0;
-    std::string MaschinenBez;
-    std::int16_t EingabeIndex = 0;
-    VbArray<std::int32_t, 1, 11> TastenFarbe;
-    std::uint8_t AktuelleSeite = 0;
-    VbArray<std::int32_t, 1, 4> Werte;
-    std::int16_t PasswortStufe = 0;
-    std::int16_t Bedienberechtigung = 0;
-    std::string OcxName;
-    std::int16_t Abstand = 0;
-    std::int16_t NoCancelBrandChange = 0;
-    std::int16_t SeitenAnzahl = 0;
-    VbArray<VbBool, 1, 16> Geaendert;
+    // The members (host/control_members.hpp), each zero or empty at first.
+#define MIROVANDEL_MEMBER(type, name, ...) MIROVANDEL_UNPAREN type name{};
+    MIROVANDEL_CONTROL_MEMBERS(MIROVANDEL_MEMBER, MIROVANDEL_MEMBER)
+#undef MIROVANDEL_MEMBER
 
     // Whether the latest read of page p gave a number: a word that was not
     // read from the controller is never written back to it.

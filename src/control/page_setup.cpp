@@ -4,47 +4,22 @@
 
 #include "control/mirovandel.hpp"
 #include "global/files_pictures.hpp"
+#include "host/text.hpp"
+#include "host/vb_rules.hpp"
 #include "service/ini_reader.hpp"
 
 namespace mirovandel {
-namespace {
-
-// 100 * n + 1000 + k in 16-bit arithmetic, each step range-checked.
-std::int16_t tastenTextNr(std::int16_t n, int k) {
-    const auto check = [](int v) {
-        if (v < INT16_MIN || v > INT16_MAX) throw VbError::overflow();
-        return v;
-    };
-    return static_cast<std::int16_t>(check(check(check(100 * n) + 1000) + k));
-}
-
-// The runtime's Trim: blanks only.
-std::string trimBlanks(const std::string& s) {
-    const auto b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
-// A Null condition counts as False, as the runtime's If takes it.
-bool isTrue(const Variant& v) {
-    return !v.isNull() && v.toBoolean();
-}
-bool aboveOne(const Variant& v) {
-    return !v.isNull() && v.toDouble() > 1;
-}
-
-}  // namespace
 
 void Mirovandel::UserControl_Show() {
     Procedure proc(rt_, "UserControl_Show");
     const std::string n = std::to_string(AktuelleMaschine);
     const std::string p = std::to_string(PasswortStufe);
-    const std::string& res = rt_.AufloesungText;
+    const std::string& res = rt_.screen().AufloesungText;
 
     // A missing page INI file is no failure: the look-ups then find nothing.
     proc([&] { MService::OpenIni(rt_, OcxName + "\\" + OcxName + ".ini", true, false); });
     for (int k = 1; k <= 10; ++k) {
-        const std::string eintrag = "F" + std::to_string(k);
+        const std::string eintrag = 'F' + std::to_string(k);
         proc([&] {
             Tasten(k).Freigegeben =
                 vbBool(MService::InputIniBoolean(rt_, "Machine" + n, eintrag, false));
@@ -53,9 +28,7 @@ void Mirovandel::UserControl_Show() {
             proc([&] { Tasten(k).Bild = MService::InputIniString(rt_, "Footer", eintrag, true); });
         else
             proc([&] { Tasten(k).Bild = "Standard\\empty_" + res + ".gif"; });
-        proc([&] {
-            Fußzeile().TasteTextNr(static_cast<std::uint8_t>(k), tastenTextNr(AktuelleMaschine, k));
-        });
+        proc([&] { Fußzeile().TasteTextNr(static_cast<std::uint8_t>(k), TastenTextNr(k)); });
     }
     // The password key's picture carries the operator's level.
     proc([&] {
@@ -79,9 +52,9 @@ void Mirovandel::UserControl_Show() {
     } else {
         proc([&] {
             Variant x1(std::int16_t{0});
-            Variant y1(2235.0f * rt_.FaktorY);
-            Variant x2(19200.0f * rt_.FaktorX);
-            std::int16_t y2 = roundToInteger(static_cast<double>(13695.0f * rt_.FaktorY));
+            Variant y1(2235.0f * rt_.screen().FaktorY);
+            Variant x2(kEntwurfBreite * rt_.screen().FaktorX);
+            std::int16_t y2 = roundToInteger(static_cast<double>(13695.0f * rt_.screen().FaktorY));
             Rahmen(x1, y1, x2, y2);
         });
     }
@@ -98,7 +71,7 @@ void Mirovandel::UserControl_Show() {
         });
     }
     proc([&] {
-        const float x = 19200.0f * rt_.FaktorX / 2;
+        const float x = kEntwurfBreite * rt_.screen().FaktorX / 2;
         Surface().Line(x, Schalter(1).Top(), x, Schalter(8).Top() + Schalter(8).Height(), kSchwarz,
                        false);
     });
@@ -106,7 +79,7 @@ void Mirovandel::UserControl_Show() {
     proc([&] { Surface().AutoRedraw(false); });
 
     if (proc.test([&] {
-            return aboveOne(rt_.variableServer().GetValue("parameter<.maschinenanzahl>"));
+            return isAbove(rt_.variableServer().GetValue("parameter<.maschinenanzahl>"), 1);
         })) {
         proc([&] {
             Fußzeile().TasteBild(
@@ -123,7 +96,7 @@ void Mirovandel::UserControl_Show() {
     for (int k = 1; k <= 10; ++k) {
         if (!(Tasten(k).Freigegeben == kVbTrue || k == 4)) continue;
         std::string s;
-        proc([&] { s = trimBlanks(Tasten(k).Bild); });
+        proc([&] { s = std::string(trimBlanks(Tasten(k).Bild)); });
         if (s.empty()) continue;
         const auto taste = static_cast<std::uint8_t>(k);
         if (k == 4) {

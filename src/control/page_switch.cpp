@@ -25,7 +25,7 @@ void Mirovandel::SeiteWechseln() {
 
     // Tasten(5) and Tasten(6) hold the state last given to the page keys, so
     // an unchanged key is not set again.
-    const std::string& res = rt_.AufloesungText;
+    const std::string& res = rt_.screen().AufloesungText;
     if (proc.test([&] { return AktuelleSeite > 1 && Tasten(5).Bild != "up"; })) {
         proc([&] { Fußzeile().TasteBild(5, "standard\\F_PageUp_" + res + ".gif"); });
         proc([&] { Fußzeile().TasteFreigabe(5, true); });

@@ -19,7 +19,9 @@ void Mirovandel::IniLesen() {
                 p = MService::INI_Daten_Lesen(rt_, Variable, static_cast<std::int16_t>(i - 1));
             });
             if (p > 0)
-                proc([&] { Eintraege(i) = rt_.PresetDefTable.at(static_cast<std::size_t>(p)); });
+                proc([&] {
+                    Eintraege(i) = rt_.presets().PresetDefTable.at(static_cast<std::size_t>(p));
+                });
         }
     }
 }
@@ -34,7 +36,10 @@ void Mirovandel::IniSchreiben() {
         proc([&] {
             p = MService::INI_Daten_Lesen(rt_, Variable, static_cast<std::int16_t>(i - 1));
         });
-        if (p > 0) proc([&] { rt_.PresetDefTable.at(static_cast<std::size_t>(p)) = Eintraege(i); });
+        if (p > 0)
+            proc([&] {
+                rt_.presets().PresetDefTable.at(static_cast<std::size_t>(p)) = Eintraege(i);
+            });
     }
     proc([&] { Datei = DatenbankName(); });
     proc([&] { MService::INI_Datenbank_Schreiben(rt_, Datei, "alle"); });

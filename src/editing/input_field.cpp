@@ -1,15 +1,16 @@
 // The password lock of the lines and the input field that edits a line's
 // limits and password level.
 #include "control/mirovandel.hpp"
+#include "host/vb_rules.hpp"
 
 namespace mirovandel {
 namespace {
 
 // The runtime's "= True": -1 exactly; Null compares as False.
 bool genauWahr(const Variant& v) {
-    if (v.isNull()) return false;
-    if (v.type() == Variant::Type::Boolean) return v.toBoolean();
-    return v.toDouble() == -1.0;
+    return unlessNull(v, [](const Variant& x) {
+        return x.type() == Variant::Type::Boolean ? x.toBoolean() : x.toDouble() == -1.0;
+    });
 }
 
 }  // namespace
@@ -34,7 +35,7 @@ void Mirovandel::EingabeOeffnen(std::int16_t i) {
     proc([&] { EingabeIndex = i; });
     proc([&] {
         const float links = i <= 8 ? 9600.0f : 2085.0f;
-        IniEingabe().Left(links * rt_.FaktorX);
+        IniEingabe().Left(links * rt_.screen().FaktorX);
     });
     proc([&] { IniEingabe().AbsMin(Eintraege(i).abs_min); });
     proc([&] { IniEingabe().AbsMax(Eintraege(i).abs_max); });

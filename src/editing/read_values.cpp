@@ -1,5 +1,6 @@
 // Bringing the page words and the switches in line with the controller.
 #include <array>
+#include <cstdint>
 
 #include "control/mirovandel.hpp"
 
@@ -7,13 +8,6 @@ namespace mirovandel {
 namespace {
 
 constexpr std::uint32_t kUntereBits = 0x0000FFFFu;  // the 16 lines of a page
-
-// 100 x machine + base, the text number of key 10 or 11; it must fit 16 bits.
-std::int16_t tastenTextNr(std::int16_t maschine, std::int32_t basis) {
-    const std::int32_t nr = 100 * static_cast<std::int32_t>(maschine) + basis;
-    if (nr < -32768 || nr > 32767) throw VbError::overflow();
-    return static_cast<std::int16_t>(nr);
-}
 
 // What the value read for the page on screen allows its lines to do.
 enum class Lesung {
@@ -38,9 +32,11 @@ void Mirovandel::TastenZuruecksetzen(Procedure& proc) {
     proc([&] { Fußzeile().TasteFreigabe(10, false); });
     proc([&] { TastenFarbe(10) = kHellgrau; });
     proc([&] { Fußzeile().TasteBild(10, Tasten(10).Bild); });
-    proc([&] { Fußzeile().TasteBild(11, "Standard\\F_Exit_" + rt_.AufloesungText + ".gif"); });
-    proc([&] { Fußzeile().TasteTextNr(10, tastenTextNr(AktuelleMaschine, 1010)); });
-    proc([&] { Fußzeile().TasteTextNr(11, tastenTextNr(AktuelleMaschine, 1011)); });
+    proc([&] {
+        Fußzeile().TasteBild(11, "Standard\\F_Exit_" + rt_.screen().AufloesungText + ".gif");
+    });
+    proc([&] { Fußzeile().TasteTextNr(10, TastenTextNr(10)); });
+    proc([&] { Fußzeile().TasteTextNr(11, TastenTextNr(11)); });
 }
 
 void Mirovandel::WerteLesen(VbBool& NurLesen) {

@@ -18,17 +18,18 @@ void toStandardError(double number, const std::string& description, const std::s
 void FehlerMelden(Runtime& rt, double number, const std::string& description,
                   const std::string& source, const std::string& procedure) {
     bool first = false;
-    if (rt.FehlerZaehler == 0 || !rt.reporter) {
+    if (rt.errors().FehlerZaehler == 0 || !rt.errors().reporter) {
         first = true;
         try {
-            if (rt.host().createErrorReporter) rt.reporter = rt.host().createErrorReporter();
+            if (rt.host().createErrorReporter)
+                rt.errors().reporter = rt.host().createErrorReporter();
         } catch (...) {
-            rt.reporter.reset();
+            rt.errors().reporter.reset();
         }
     }
-    if (rt.reporter) {
+    if (rt.errors().reporter) {
         try {
-            rt.reporter->ErrMessage(number, description, source, procedure, first);
+            rt.errors().reporter->ErrMessage(number, description, source, procedure, first);
         } catch (const std::exception& e) {
             toStandardError(number, description, source, procedure, e.what());
         } catch (...) {
@@ -37,17 +38,18 @@ void FehlerMelden(Runtime& rt, double number, const std::string& description,
     } else {
         toStandardError(number, description, source, procedure, "no error reporter");
     }
-    if (rt.FehlerZaehler < std::numeric_limits<std::int16_t>::max()) ++rt.FehlerZaehler;
+    if (rt.errors().FehlerZaehler < std::numeric_limits<std::int16_t>::max())
+        ++rt.errors().FehlerZaehler;
 }
 
 void FehlerMelderSchliessen(Runtime& rt) noexcept {
     try {
-        if (rt.FehlerZaehler > 0) {
-            if (rt.reporter) rt.reporter->CloseMe();
-            rt.reporter.reset();
+        if (rt.errors().FehlerZaehler > 0) {
+            if (rt.errors().reporter) rt.errors().reporter->CloseMe();
+            rt.errors().reporter.reset();
         }
     } catch (...) {
-        rt.reporter.reset();
+        rt.errors().reporter.reset();
     }
 }
 

@@ -45,23 +45,25 @@ void HoleAufloesung(Runtime& rt, std::int16_t Entwurf) {
     if (Entwurf == 1280) hoehe = 1024;
 
     proc([&] {
-        rt.Aufloesung = rt.variableServer().GetValue("parameter<.aufloesung>").toInteger();
+        rt.screen().Aufloesung = rt.variableServer().GetValue("parameter<.aufloesung>").toInteger();
     });
     // A larger screen is laid out as the design screen; an unreadable or too
     // small one likewise.
-    if (rt.Aufloesung > Entwurf || rt.Aufloesung < 800) rt.Aufloesung = Entwurf;
-    rt.AufloesungText = std::to_string(rt.Aufloesung);
-    rt.TwipsProPixelX = rt.host().twipsPerPixelX;
-    rt.TwipsProPixelY = rt.host().twipsPerPixelY;
+    if (rt.screen().Aufloesung > Entwurf || rt.screen().Aufloesung < 800)
+        rt.screen().Aufloesung = Entwurf;
+    rt.screen().AufloesungText = std::to_string(rt.screen().Aufloesung);
+    rt.screen().TwipsProPixelX = rt.host().twipsPerPixelX;
+    rt.screen().TwipsProPixelY = rt.host().twipsPerPixelY;
     proc([&] {
-        rt.FaktorX = divide(static_cast<double>(rt.Aufloesung), static_cast<double>(Entwurf));
+        rt.screen().FaktorX =
+            divide(static_cast<double>(rt.screen().Aufloesung), static_cast<double>(Entwurf));
     });
 
     // The three standard widths bring their own heights. Any other width from
     // 800 up is taken as a 4:3 screen, so that it never keeps a vertical
     // factor of 0 and lays the page out flat.
     double hoeheBildschirm = 0;
-    switch (rt.Aufloesung) {
+    switch (rt.screen().Aufloesung) {
         case 800:
             hoeheBildschirm = 600;
             break;
@@ -72,14 +74,15 @@ void HoleAufloesung(Runtime& rt, std::int16_t Entwurf) {
             hoeheBildschirm = 1024;
             break;
         default:
-            if (rt.Aufloesung >= 800) hoeheBildschirm = rt.Aufloesung * 3.0 / 4.0;
+            if (rt.screen().Aufloesung >= 800) hoeheBildschirm = rt.screen().Aufloesung * 3.0 / 4.0;
             break;
     }
     if (hoeheBildschirm != 0)
-        proc([&] { rt.FaktorY = divide(hoeheBildschirm, static_cast<double>(hoehe)); });
+        proc([&] { rt.screen().FaktorY = divide(hoeheBildschirm, static_cast<double>(hoehe)); });
 
     proc([&] {
-        rt.Arabisch = rt.variableServer().GetValue("Ch-1.param_client<.arabisch>").toBoolean();
+        rt.screen().Arabisch =
+            rt.variableServer().GetValue("Ch-1.param_client<.arabisch>").toBoolean();
     });
 }
 
@@ -92,15 +95,17 @@ void PosObjekt(Runtime& rt, ChildControl*& Objekt, float Hoehe, float Links, flo
         if (Objekt == nullptr) throw VbError::objectNotSet();
         return *Objekt;
     };
-    const bool andereAufloesung = rt.Aufloesung != EntwurfAufloesung;
+    const bool andereAufloesung = rt.screen().Aufloesung != EntwurfAufloesung;
 
     float px = 0;
     float py = 0;
     proc([&] {
-        px = divide(rt.TwipsProPixelX * rt.TwipsProPixelX, static_cast<float>(EntwurfTwipsX));
+        px = divide(rt.screen().TwipsProPixelX * rt.screen().TwipsProPixelX,
+                    static_cast<float>(EntwurfTwipsX));
     });
     proc([&] {
-        py = divide(rt.TwipsProPixelY * rt.TwipsProPixelY, static_cast<float>(EntwurfTwipsY));
+        py = divide(rt.screen().TwipsProPixelY * rt.screen().TwipsProPixelY,
+                    static_cast<float>(EntwurfTwipsY));
     });
 
     if (SchriftAnpassen) {
@@ -108,8 +113,8 @@ void PosObjekt(Runtime& rt, ChildControl*& Objekt, float Hoehe, float Links, flo
         proc([&] { size = roundToInteger(obj().FontSize()); });
         if (andereAufloesung) {
             proc([&] {
-                size =
-                    roundToInteger(std::floor(static_cast<double>(rt.FaktorY) * obj().FontSize()));
+                size = roundToInteger(
+                    std::floor(static_cast<double>(rt.screen().FaktorY) * obj().FontSize()));
             });
             if (size < MinSchrift) size = MinSchrift;
         }
@@ -117,7 +122,7 @@ void PosObjekt(Runtime& rt, ChildControl*& Objekt, float Hoehe, float Links, flo
         const std::string typ = Objekt == nullptr ? "Nothing" : upper(Objekt->TypeName());
         if (typ == "VWSINDEX") {
             proc([&] { obj().SetMember("FontClass", Variant("LSU" + std::to_string(size))); });
-            if (KeineSpiegelung == 0 && rt.Arabisch) {
+            if (KeineSpiegelung == 0 && rt.screen().Arabisch) {
                 const auto spiegeln = [&] {
                     const std::int16_t a = obj().GetMember("Alignment").toInteger();
                     return a >= 0 && a <= 2;
@@ -138,22 +143,31 @@ void PosObjekt(Runtime& rt, ChildControl*& Objekt, float Hoehe, float Links, flo
     if (Hoehe != 0)
         proc([&] { obj().Height(Hoehe); });
     else if (andereAufloesung)
-        proc([&] { obj().Height(scaled(obj().Height(), rt.FaktorY, py, rt.TwipsProPixelY)); });
+        proc([&] {
+            obj().Height(
+                scaled(obj().Height(), rt.screen().FaktorY, py, rt.screen().TwipsProPixelY));
+        });
 
     if (Links != 0)
         proc([&] { obj().Left(Links); });
     else if (andereAufloesung)
-        proc([&] { obj().Left(scaled(obj().Left(), rt.FaktorX, px, rt.TwipsProPixelX)); });
+        proc([&] {
+            obj().Left(scaled(obj().Left(), rt.screen().FaktorX, px, rt.screen().TwipsProPixelX));
+        });
 
     if (Oben != 0)
         proc([&] { obj().Top(Oben); });
     else if (andereAufloesung)
-        proc([&] { obj().Top(scaled(obj().Top(), rt.FaktorY, py, rt.TwipsProPixelY)); });
+        proc([&] {
+            obj().Top(scaled(obj().Top(), rt.screen().FaktorY, py, rt.screen().TwipsProPixelY));
+        });
 
     if (Breite != 0)
         proc([&] { obj().Width(Breite); });
     else if (andereAufloesung)
-        proc([&] { obj().Width(scaled(obj().Width(), rt.FaktorX, px, rt.TwipsProPixelX)); });
+        proc([&] {
+            obj().Width(scaled(obj().Width(), rt.screen().FaktorX, px, rt.screen().TwipsProPixelX));
+        });
 
     Objekt = nullptr;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/control_members.hpp"
 #include "host/database.hpp"
 #include "host/operator_controls.hpp"
 #include "host/services.hpp"
@@ -45,24 +46,26 @@ struct ControlParts {
     DrawingSurface* surface = nullptr;
 };
 
-// The control's members as a host may show them (read-only view).
+// The control's members as a host may show them (read-only view), one
+// field for each SHOWN entry of host/control_members.hpp, in its order.
 struct ControlSnapshot {
-    std::string ocxName;
-    std::int16_t aktuelleSeite = 0;
-    std::int16_t seitenAnzahl = 0;
-    std::int16_t aktuelleMaschine = 0;
-    std::string maschinenBez;
-    std::int16_t passwortStufe = 0;
-    std::int16_t bedienberechtigung = 0;
-    std::int16_t noCancelBrandChange = 0;
-    std::int16_t abstand = 0;
-    std::array<std::int32_t, 4> werte{};
-    std::array<bool, 16> geaendert{};
-    bool werteGeaendert = false;
-    bool eingabeModus = false;
-    bool bestaetigungOffen = false;
-    std::int16_t eingabeIndex = 0;
+#define MIROVANDEL_SNAPSHOT_FIELD(type, name, stype, field) MIROVANDEL_UNPAREN stype field{};
+#define MIROVANDEL_SNAPSHOT_SKIP(type, name)
+    MIROVANDEL_CONTROL_MEMBERS(MIROVANDEL_SNAPSHOT_FIELD, MIROVANDEL_SNAPSHOT_SKIP)
+#undef MIROVANDEL_SNAPSHOT_FIELD
+#undef MIROVANDEL_SNAPSHOT_SKIP
 };
+
+// Calls f(name, value) for each field of s, with the control's own member
+// name ("AktuelleSeite"), in the order of the list.
+template <class F>
+void forEachShownMember(const ControlSnapshot& s, F&& f) {
+#define MIROVANDEL_VISIT(type, name, stype, field) f(#name, s.field);
+#define MIROVANDEL_VISIT_SKIP(type, name)
+    MIROVANDEL_CONTROL_MEMBERS(MIROVANDEL_VISIT, MIROVANDEL_VISIT_SKIP)
+#undef MIROVANDEL_VISIT
+#undef MIROVANDEL_VISIT_SKIP
+}
 
 // Outcome of a call through the dispatch interface. Failures inside a method
 // are reported to the error reporter and never show here; these are the

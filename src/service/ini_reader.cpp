@@ -12,7 +12,7 @@ namespace {
 // Slots 1..count of the current file; the count is clamped so that a bad
 // value can never reach slots that do not exist.
 int heldLines(const Runtime& rt) {
-    return std::clamp<int>(rt.IniAnzahlZeilen, 0, Runtime::kMaxIniLines);
+    return std::clamp<int>(rt.ini().IniAnzahlZeilen, 0, IniState::kMaxIniLines);
 }
 
 // Upper-casing keeps the UTF-8 length of every letter the reader folds, so
@@ -38,10 +38,10 @@ void fillLines(Runtime& rt, std::string_view bytes) {
     Windows1252Decoder decoder;
     int n = 0;
     forEachLine(bytes, [&](std::string_view line, bool high) {
-        if (n == Runtime::kMaxIniLines)
-            throw VbError(kIniReadError, "File '" + rt.IniDateiName + "' has more than " +
-                                             std::to_string(Runtime::kMaxIniLines) + " lines");
-        std::string& slot = rt.IniZeilen[static_cast<std::size_t>(++n)];
+        if (n == IniState::kMaxIniLines)
+            throw VbError(kIniReadError, "File '" + rt.ini().IniDateiName + "' has more than " +
+                                             std::to_string(IniState::kMaxIniLines) + " lines");
+        std::string& slot = rt.ini().IniZeilen[static_cast<std::size_t>(++n)];
         // Slots keep their memory from file to file; one very long line must
         // not keep its megabytes for good.
         if (slot.capacity() > kKeptCapacity && line.size() < slot.capacity() / 2)
@@ -52,7 +52,7 @@ void fillLines(Runtime& rt, std::string_view bytes) {
             slot.assign(line);  // ASCII reads the same in both encodings
         return true;
     });
-    rt.IniAnzahlZeilen = static_cast<std::int16_t>(n);
+    rt.ini().IniAnzahlZeilen = static_cast<std::int16_t>(n);
 }
 
 }  // namespace
@@ -64,36 +64,37 @@ bool OpenIni(Runtime& rt, const std::string& Datei, bool MitPfad, bool Meldung) 
 
 bool OpenIni(Runtime& rt, const std::string& Datei, bool MitPfad, bool Meldung, FileSource& files) {
     Procedure proc(rt, "OpenIni");
-    rt.IniAnzahlZeilen = 0;
+    rt.ini().IniAnzahlZeilen = 0;
     if (MitPfad) {
         // A refused name must not leave the last file's name to be read again.
-        rt.IniDateiName.clear();
-        proc([&] { rt.IniDateiName = rt.fileNameService().ResolvePath(Datei); });
+        rt.ini().IniDateiName.clear();
+        proc([&] { rt.ini().IniDateiName = rt.fileNameService().ResolvePath(Datei); });
     } else {
-        rt.IniDateiName = Datei;
+        rt.ini().IniDateiName = Datei;
     }
-    if (rt.IniGeoeffnet) return false;
+    if (rt.ini().IniGeoeffnet) return false;
 
     std::string bytes;
     std::string why;
-    const FileRead read = rt.IniDateiName.empty() ? FileRead::NotOpenable
-                                                  : files.readAll(rt.IniDateiName, bytes, why);
+    const FileRead read = rt.ini().IniDateiName.empty()
+                              ? FileRead::NotOpenable
+                              : files.readAll(rt.ini().IniDateiName, bytes, why);
     if (read == FileRead::NotOpenable) {
         if (Meldung)
-            proc([&] { rt.messageBox().Show("File '" + rt.IniDateiName + "' not found"); });
-        rt.IniGeoeffnet = true;
+            proc([&] { rt.messageBox().Show("File '" + rt.ini().IniDateiName + "' not found"); });
+        rt.ini().IniGeoeffnet = true;
         return false;
     }
     // Read failures go to the caller, who reports them under its own name.
     if (read == FileRead::Failed)
-        throw VbError(kIniReadError, "Cannot read file '" + rt.IniDateiName + "': " + why);
+        throw VbError(kIniReadError, "Cannot read file '" + rt.ini().IniDateiName + "': " + why);
     fillLines(rt, bytes);
-    rt.IniGeoeffnet = true;
+    rt.ini().IniGeoeffnet = true;
     return true;
 }
 
 void CloseIni(Runtime& rt) {
-    rt.IniGeoeffnet = false;
+    rt.ini().IniGeoeffnet = false;
 }
 
 std::string FindeIniEintrag(Runtime& rt, const std::string& Sektion, const std::string& Eintrag,
@@ -102,7 +103,7 @@ std::string FindeIniEintrag(Runtime& rt, const std::string& Sektion, const std::
     std::string wert;
     bool gefunden = false;
     proc([&] {
-        const std::string* lines = rt.IniZeilen.data();
+        const std::string* lines = rt.ini().IniZeilen.data();
         const int n = heldLines(rt);
         const std::size_t headerSize = Sektion.size() + 2;
         int h = 1;
@@ -121,7 +122,7 @@ std::string FindeIniEintrag(Runtime& rt, const std::string& Sektion, const std::
     if (!gefunden && Meldung)
         proc([&] {
             rt.messageBox().Show("Section [" + Sektion + "] or Entry '" + Eintrag + "' in file '" +
-                                 rt.IniDateiName + "' not found");
+                                 rt.ini().IniDateiName + "' not found");
         });
     return wert;
 }

@@ -1,11 +1,13 @@
 #pragma once
 // What both INI readers share: reading a whole file behind a seam (so tests
-// and fuzzers can fail or feed it), Windows-1252 decoding, line splitting and
-// the letter-case rule for names.
+// and fuzzers can fail or feed it), Windows-1252 decoding and line splitting;
+// names are compared with the letter-case rule of host/text.hpp.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "host/text.hpp"
 
 namespace mirovandel::MService {
 
@@ -65,34 +67,6 @@ void forEachLine(std::string_view text, F&& line) {
         if (!line(text.substr(i, end - i), high) || end == text.size()) return;
         i = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
     }
-}
-
-// The upper-case form the readers compare with: ASCII letters and the
-// letters of Windows-1252 (à..þ without ÷, š, œ, ž, ÿ); ß and µ have no
-// single upper-case letter and stay.
-constexpr char32_t upperLetter(char32_t c) {
-    if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 0x20 : c;
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
-    switch (c) {
-        case 0x161:
-            return 0x160;
-        case 0x153:
-            return 0x152;
-        case 0x17E:
-            return 0x17D;
-        case 0xFF:
-            return 0x178;
-        default:
-            return c;
-    }
-}
-
-// Length in bytes of the longest start of text that equals prefix in upper
-// case, when all of prefix matches; npos otherwise. Both are UTF-8.
-std::size_t matchPrefixNoCase(std::string_view text, std::string_view prefix) noexcept;
-
-inline bool equalsNoCase(std::string_view a, std::string_view b) noexcept {
-    return matchPrefixNoCase(a, b) == a.size();
 }
 
 }  // namespace mirovandel::MService

@@ -1,29 +1,17 @@
 #include "service/preset_table.hpp"
 
+#include <cmath>
+#include <iterator>
+#include <vector>
+
 #include "global/error_reporting.hpp"
 #include "global/files_pictures.hpp"
+#include "host/text.hpp"
 
 namespace mirovandel::MService {
 namespace {
 
 constexpr const char* kQuery = "SELECT PRESET_DEFS.* FROM PRESET_DEFS";
-
-// Upper case of ASCII and of the Latin-1 letters (UTF-8 C3 xx), which is
-// what designations and variable names are written in.
-std::string upperCase(const std::string& s) {
-    std::string out = s;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        auto c = static_cast<unsigned char>(out[i]);
-        if (c >= 'a' && c <= 'z') {
-            out[i] = static_cast<char>(c - 32);
-        } else if (c == 0xC3 && i + 1 < out.size()) {
-            auto d = static_cast<unsigned char>(out[i + 1]);
-            if (d >= 0xA0 && d <= 0xBE && d != 0xB7) out[i + 1] = static_cast<char>(d - 32);
-            ++i;
-        }
-    }
-    return out;
-}
 
 // The exact text comparison of a column with a name; Null equals nothing.
 // Texts are compared as they stand, other values in their text form.
@@ -45,6 +33,86 @@ bool succeeded(Procedure& proc, F&& statement) {
         }
     });
     return ok;
+}
+
+// The writable columns in the order a reading fills and a save writes them.
+// The bit number places a definition on its line: without it the
+// definition cannot take part in the page.
+struct Spalte {
+    const char* name;
+    double PresetDef::*zahl;
+    std::int16_t PresetDef::*ganz;
+
+    bool kennung() const { return ganz == &PresetDef::offset_or_bitno; }
+    void lesen(PresetDef& d, const Variant& v) const {
+        if (zahl)
+            d.*zahl = v.toDouble();
+        else
+            d.*ganz = v.toInteger();
+    }
+    Variant wert(const PresetDef& d) const { return zahl ? Variant(d.*zahl) : Variant(d.*ganz); }
+    // NaN read from the file is the same NaN when written back.
+    bool gleich(const PresetDef& a, const PresetDef& b) const {
+        if (!zahl) return a.*ganz == b.*ganz;
+        return a.*zahl == b.*zahl || (std::isnan(a.*zahl) && std::isnan(b.*zahl));
+    }
+    void kopieren(const PresetDef& von, PresetDef& nach) const {
+        if (zahl)
+            nach.*zahl = von.*zahl;
+        else
+            nach.*ganz = von.*ganz;
+    }
+};
+
+constexpr Spalte kSpalten[] = {
+    {"abs_max", &PresetDef::abs_max, nullptr},
+    {"abs_min", &PresetDef::abs_min, nullptr},
+    {"offset_or_bitno", nullptr, &PresetDef::offset_or_bitno},
+    {"Max", &PresetDef::Max, nullptr},
+    {"Min", &PresetDef::Min, nullptr},
+    {"Pass", nullptr, &PresetDef::Pass},
+};
+constexpr std::size_t kSpaltenAnzahl = std::size(kSpalten);
+static_assert(kSpaltenAnzahl <= 8, "one bit per column in PresetDefGelesen::Spalten");
+
+constexpr std::uint8_t bit(std::size_t k) {
+    return static_cast<std::uint8_t>(1u << k);
+}
+
+// The columns in which d differs from what the reading left.
+std::uint8_t geaenderteSpalten(const PresetDef& d, const PresetDefGelesen& g) {
+    std::uint8_t out = 0;
+    for (std::size_t k = 0; k < kSpaltenAnzahl; ++k)
+        if (!kSpalten[k].gleich(d, g.Wert)) out |= bit(k);
+    return out;
+}
+
+// Whether the row's value jetzt differs from what the reading took: a column
+// that could be read then and not now, or the other way round, or another value.
+bool anderswoGeaendert(std::size_t k, const Variant& jetzt, const PresetDefGelesen& g) {
+    PresetDef nun;
+    bool lesbar = true;
+    try {
+        kSpalten[k].lesen(nun, jetzt);
+    } catch (const VbError&) {
+        lesbar = false;
+    }
+    if (lesbar != ((g.Spalten & bit(k)) != 0)) return true;
+    return lesbar && !kSpalten[k].gleich(nun, g.Wert);
+}
+
+bool gleichWie(std::size_t k, const Variant& jetzt, const PresetDef& d) {
+    PresetDef nun;
+    try {
+        kSpalten[k].lesen(nun, jetzt);
+    } catch (const VbError&) {
+        return false;
+    }
+    return kSpalten[k].gleich(nun, d);
+}
+
+std::string anzeige(const Variant& v) {
+    return v.isNull() ? std::string("Null") : v.toString();
 }
 
 void closeAll(Procedure& proc, std::unique_ptr<Recordset>& rs, std::unique_ptr<Database>& db) {
@@ -76,7 +144,7 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
     std::unique_ptr<Recordset> rs;
     if (!openTable(rt, proc, DateiName, path, db, rs)) {
         // Nothing was read: the table counts no definitions.
-        rt.PresetDefAnzahl = 0;
+        rt.presets().PresetDefAnzahl = 0;
         return 0;
     }
 
@@ -94,17 +162,47 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
                 return textEquals(rs->Field("machine_type"), wantedType) &&
                        (alle || textEquals(rs->Field("var_name"), wantedName));
             })) {
-            if (i < Runtime::kMaxPresetDefs) {
-                ++i;
-                PresetDef& slot = rt.PresetDefTable[static_cast<std::size_t>(i)];
-                proc([&] { slot.Bookmark = rs->GetBookmark(); });
-                proc([&] { slot.abs_max = rs->Field("abs_max").toDouble(); });
-                proc([&] { slot.abs_min = rs->Field("abs_min").toDouble(); });
-                proc([&] { slot.offset_or_bitno = rs->Field("offset_or_bitno").toInteger(); });
-                proc([&] { slot.Max = rs->Field("Max").toDouble(); });
-                proc([&] { slot.Min = rs->Field("Min").toDouble(); });
-                proc([&] { slot.Pass = rs->Field("Pass").toInteger(); });
+            if (i < PresetState::kMaxPresetDefs) {
+                const auto pos = static_cast<std::size_t>(i + 1);
+                PresetDef& slot = rt.presets().PresetDefTable[pos];
+                // A row without its bookmark or its bit number would be written
+                // into another row or shown on another line: it is left out.
+                const auto ohneKennung = [&](const VbError& e, const char* was) {
+                    return VbError(e.number(),
+                                   e.description() + " (" + was + " of a row for machine '" +
+                                       MaschinenTyp + "' in '" + path +
+                                       "'; the row takes no part in the page)",
+                                   e.source());
+                };
+                bool erkannt = succeeded(proc, [&] {
+                    try {
+                        slot.Bookmark = rs->GetBookmark();
+                    } catch (const VbError& e) {
+                        throw ohneKennung(e, "the bookmark");
+                    }
+                });
+                std::uint8_t gelesen = 0;
+                for (std::size_t k = 0; k < kSpaltenAnzahl; ++k) {
+                    const Spalte& sp = kSpalten[k];
+                    if (succeeded(proc, [&] {
+                            try {
+                                sp.lesen(slot, rs->Field(sp.name));
+                            } catch (const VbError& e) {
+                                if (!sp.kennung()) throw;
+                                throw ohneKennung(e, "offset_or_bitno");
+                            }
+                        }))
+                        gelesen |= bit(k);
+                    else if (sp.kennung())
+                        erkannt = false;
+                }
                 proc([&] { slot.var_name = rs->Field("var_name").toString(); });
+                if (erkannt) {
+                    ++i;
+                    PresetDefGelesen& g = rt.presets().PresetDefWieGelesen[pos];
+                    for (const Spalte& sp : kSpalten) sp.kopieren(slot, g.Wert);
+                    g.Spalten = gelesen;
+                }
             } else {
                 ++dropped;
             }
@@ -115,10 +213,10 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
     if (dropped > 0)
         proc.report(VbError(kSubscriptOutOfRange,
                             "The definition table holds " +
-                                std::to_string(Runtime::kMaxPresetDefs) + " definitions; " +
+                                std::to_string(PresetState::kMaxPresetDefs) + " definitions; " +
                                 std::to_string(dropped) + " further rows of '" + path +
                                 "' for machine '" + MaschinenTyp + "' were dropped"));
-    rt.PresetDefAnzahl = i;
+    rt.presets().PresetDefAnzahl = i;
     closeAll(proc, rs, db);
     return i;
 }
@@ -126,11 +224,10 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
 std::int16_t INI_Daten_Lesen(Runtime& rt, const std::string& VarName, std::int16_t Index) {
     Procedure proc(rt, "INI_Daten_Lesen");
     std::int16_t result = -1;
-    const std::string wanted = upperCase(VarName);
-    for (std::int16_t p = 1; p <= rt.PresetDefAnzahl; ++p) {
+    for (std::int16_t p = 1; p <= rt.presets().PresetDefAnzahl; ++p) {
         proc([&] {
-            const PresetDef& d = rt.PresetDefTable.at(static_cast<std::size_t>(p));
-            if (d.offset_or_bitno == Index && upperCase(d.var_name) == wanted) result = p;
+            const PresetDef& d = rt.presets().PresetDefTable.at(static_cast<std::size_t>(p));
+            if (d.offset_or_bitno == Index && equalsNoCase(d.var_name, VarName)) result = p;
         });
     }
     return result;
@@ -138,7 +235,8 @@ std::int16_t INI_Daten_Lesen(Runtime& rt, const std::string& VarName, std::int16
 
 // All definitions of one call go into the file together or not at all: a
 // half-written page of limits would be lost data. Only a row that has gone
-// from the file is skipped without undoing the others.
+// from the file is skipped without undoing the others. Only the fields that
+// differ from the last reading are written.
 void INI_Datenbank_Schreiben(Runtime& rt, const std::string& DateiName,
                              const std::string& VarName) {
     Procedure proc(rt, "INI_Datenbank_Schreiben");
@@ -150,12 +248,22 @@ void INI_Datenbank_Schreiben(Runtime& rt, const std::string& DateiName,
     // whole record set having been read, and reading it only costs time.
 
     const bool alle = VarName == "alle";
-    const std::string wanted = upperCase(VarName);
     bool begun = false;
     int failures = 0;
-    for (std::int16_t p = 1; p <= rt.PresetDefAnzahl; ++p) {
-        const PresetDef& d = rt.PresetDefTable[static_cast<std::size_t>(p)];
-        if (!(alle || upperCase(d.var_name) == wanted)) continue;
+    struct Geschrieben {
+        std::size_t pos;
+        std::uint8_t spalten;
+    };
+    std::vector<Geschrieben> geschrieben;
+    std::vector<std::string> konflikte;
+    for (std::int16_t p = 1; p <= rt.presets().PresetDefAnzahl; ++p) {
+        const auto pos = static_cast<std::size_t>(p);
+        const PresetDef& d = rt.presets().PresetDefTable[pos];
+        if (!(alle || equalsNoCase(d.var_name, VarName))) continue;
+        const PresetDefGelesen& g = rt.presets().PresetDefWieGelesen[pos];
+        // What this host did not change stays as the row holds it.
+        const std::uint8_t geaendert = geaenderteSpalten(d, g);
+        if (geaendert == 0) continue;
         if (!begun) {
             // Without the transaction nothing may be written at all.
             if (!succeeded(proc, [&] { db->BeginTrans(); })) {
@@ -176,21 +284,51 @@ void INI_Datenbank_Schreiben(Runtime& rt, const std::string& DateiName,
             if (!gone) ++failures;
             continue;
         }
-        bool ok = succeeded(proc, [&] { rs->Edit(); });
-        ok = succeeded(proc, [&] { rs->SetField("abs_max", Variant(d.abs_max)); }) && ok;
-        ok = succeeded(proc, [&] { rs->SetField("abs_min", Variant(d.abs_min)); }) && ok;
-        ok =
-            succeeded(proc, [&] { rs->SetField("offset_or_bitno", Variant(d.offset_or_bitno)); }) &&
-            ok;
-        ok = succeeded(proc, [&] { rs->SetField("Max", Variant(d.Max)); }) && ok;
-        ok = succeeded(proc, [&] { rs->SetField("Min", Variant(d.Min)); }) && ok;
-        ok = succeeded(proc, [&] { rs->SetField("Pass", Variant(d.Pass)); }) && ok;
+        // The operator's value wins over another program's change since the
+        // reading, but not silently.
+        for (std::size_t k = 0; k < kSpaltenAnzahl; ++k) {
+            if ((geaendert & bit(k)) == 0) continue;
+            proc([&] {
+                const Variant jetzt = rs->Field(kSpalten[k].name);
+                if (anderswoGeaendert(k, jetzt, g) && !gleichWie(k, jetzt, d))
+                    konflikte.push_back(
+                        std::string(kSpalten[k].name) + " of the definition of bit " +
+                        std::to_string(d.offset_or_bitno) + " of '" + d.var_name + "' in '" + path +
+                        "' was changed by another program since it was read (" +
+                        (g.Spalten & bit(k) ? anzeige(kSpalten[k].wert(g.Wert)) : "unreadable") +
+                        " then, " + anzeige(jetzt) + " now); the operator's " +
+                        anzeige(kSpalten[k].wert(d)) + " was written");
+            });
+        }
+        // A row that cannot be edited takes no values: they would only fail again.
+        if (!succeeded(proc, [&] { rs->Edit(); })) {
+            ++failures;
+            continue;
+        }
+        bool ok = true;
+        for (std::size_t k = 0; k < kSpaltenAnzahl; ++k) {
+            if ((geaendert & bit(k)) == 0) continue;
+            ok =
+                succeeded(proc, [&] { rs->SetField(kSpalten[k].name, kSpalten[k].wert(d)); }) && ok;
+        }
         ok = succeeded(proc, [&] { rs->Update(); }) && ok;
-        if (!ok) ++failures;
+        if (ok)
+            geschrieben.push_back({pos, geaendert});
+        else
+            ++failures;
     }
 
     if (begun) {
         if (failures == 0 && succeeded(proc, [&] { db->CommitTrans(); })) {
+            // The rows now hold these values: the next save compares with them.
+            for (const auto& w : geschrieben) {
+                PresetDefGelesen& g = rt.presets().PresetDefWieGelesen[w.pos];
+                for (std::size_t k = 0; k < kSpaltenAnzahl; ++k)
+                    if ((w.spalten & bit(k)) != 0)
+                        kSpalten[k].kopieren(rt.presets().PresetDefTable[w.pos], g.Wert);
+                g.Spalten |= w.spalten;
+            }
+            for (const auto& k : konflikte) proc.report(VbError(kChangedElsewhere, k));
             closeAll(proc, rs, db);
             return;
         }
@@ -199,8 +337,7 @@ void INI_Datenbank_Schreiben(Runtime& rt, const std::string& DateiName,
                             "Nothing was written to '" + path + "': " +
                                 (failures > 0 ? std::to_string(failures) + " definition(s) failed"
                                               : std::string("the commit failed")) +
-                                ", so every row keeps its previous values",
-                            "INI_Datenbank_Schreiben"));
+                                ", so every row keeps its previous values"));
     }
     closeAll(proc, rs, db);
 }

@@ -6,13 +6,18 @@
 
 namespace mirovandel::MService {
 
+// A save wrote the operator's value over another program's change of the
+// same field since the reading.
+inline constexpr std::int32_t kChangedElsewhere = kDatabaseError + 300;
+
 // Reads the rows of PRESET_DEFS taken for MaschinenTyp and VarName (or
 // "alle") into PresetDefTable; returns and stores the count.
 std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
                                     const std::string& MaschinenTyp, const std::string& VarName);
 // Position of the last definition for VarName (any letter case) and Index, or -1.
 std::int16_t INI_Daten_Lesen(Runtime& rt, const std::string& VarName, std::int16_t Index);
-// Writes the six writable columns of the selected definitions back by bookmark.
+// Writes back by bookmark the writable columns of the selected definitions
+// that differ from the last reading.
 void INI_Datenbank_Schreiben(Runtime& rt, const std::string& DateiName, const std::string& VarName);
 
 }  // namespace mirovandel::MService

@@ -10,6 +10,7 @@
 
 #include "jet_reference.hpp"
 #include "support/temp_dir.hpp"
+#include "support/variant_printer.hpp"
 
 using namespace mirovandel;
 namespace fs = std::filesystem;
@@ -128,8 +129,8 @@ TEST_P(SharedJetFile, ReaderDeliversWhatMdbExportPrints) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SharedJetFile, ::testing::ValuesIn(jetref::sharedFiles()),
-                         [](const auto& info) {
-                             std::string n = info.param.file;
+                         [](const auto& testInfo) {
+                             std::string n = testInfo.param.file;
                              return n.substr(0, n.find('.'));
                          });
 

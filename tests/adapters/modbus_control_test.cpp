@@ -5,9 +5,9 @@
 
 #include <thread>
 
-#include "editing/control_probe.hpp"
 #include "modbus_peer.hpp"
 #include "modbus_variable_server.hpp"
+#include "support/control_access.hpp"
 
 namespace mirovandel::testing {
 namespace {
@@ -17,9 +17,9 @@ struct ModbusControl : ::testing::Test {
     bool useModbus() {
         std::string map;
         for (int p = 1; p <= 4; ++p)
-            map += seitenVariable(p) + " = " + server() + " 1 holding " +
-                   std::to_string(2 * (p - 1)) + " int32\n";
-        map += kAenderung + " = " + server() + " 1 holding 8 int16\n";
+            map += pageWord(p) + " = " + server() + " 1 holding " + std::to_string(2 * (p - 1)) +
+                   " int32\n";
+        map += kChangeFlag + " = " + server() + " 1 holding 8 int16\n";
         HostServices s = fx.runtime->host();
         s.createVariableServer = [this, map] {
             auto memory = std::make_unique<MemoryVariableServer>(&fx.rec);
@@ -37,9 +37,9 @@ struct ModbusControl : ::testing::Test {
     }
     void SetUp() override {
         c.UserControl_Initialize();
-        P::SeitenAnzahl(c) = 4;
-        fx.runtime->AufloesungText = "1280";
-        fx.runtime->FaktorX = 1;
+        MirovandelTestAccess{c}.SeitenAnzahl() = 4;
+        fx.runtime->screen().AufloesungText = "1280";
+        fx.runtime->screen().FaktorX = 1;
     }
     std::string server() const { return "127.0.0.1:" + std::to_string(port); }
     void lesen(bool nurLesen) {
@@ -55,7 +55,6 @@ struct ModbusControl : ::testing::Test {
         return out;
     }
 
-    using P = MirovandelProbe;
     std::unique_ptr<ModbusPeer> peer =
         std::make_unique<ModbusPeer>(std::vector<std::string>{"--hr", "0=0,5,0,3,1,0"});
     int port = peer->port();
@@ -96,10 +95,10 @@ TEST_F(ModbusControl, ALostControllerIsReportedNoPageIsWrittenAndTheNextTickRead
     const auto reports = descriptions();
     ASSERT_EQ(reports.size(), 4u);
     for (int p = 1; p <= 4; ++p)
-        EXPECT_NE(reports[p - 1].find("WerteLesen: Variable '" + seitenVariable(p) +
-                                      "': reading holding " + std::to_string(2 * (p - 1)) +
-                                      " of Modbus server " + server()),
-                  std::string::npos)
+        EXPECT_NE(
+            reports[p - 1].find("WerteLesen: Variable '" + pageWord(p) + "': reading holding " +
+                                std::to_string(2 * (p - 1)) + " of Modbus server " + server()),
+            std::string::npos)
             << reports[p - 1];
 
     // OK now: the words were not read, so none is written; the flag finds no connection.
@@ -109,10 +108,9 @@ TEST_F(ModbusControl, ALostControllerIsReportedNoPageIsWrittenAndTheNextTickRead
     EXPECT_EQ(modbus->requestsSent(), sent);
     const auto ok = descriptions();
     ASSERT_EQ(ok.size(), 9u);
-    EXPECT_NE(ok[4].find("WerteSchreiben: '" + seitenVariable(1) + "' is not written"),
-              std::string::npos)
+    EXPECT_NE(ok[4].find("WerteSchreiben: '" + pageWord(1) + "' is not written"), std::string::npos)
         << ok[4];
-    EXPECT_NE(ok[8].find("WerteSchreiben: Variable '" + kAenderung +
+    EXPECT_NE(ok[8].find("WerteSchreiben: Variable '" + kChangeFlag +
                          "': no connection to Modbus server " + server()),
               std::string::npos)
         << ok[8];

@@ -324,7 +324,8 @@ TEST(SettingsVariableServer, KilledWriterAtAnyMomentLeavesAWholeFile) {
             SettingsVariableServer vars(file);
             [[maybe_unused]] auto n = ::write(ready[1], "r", 1);
             for (int i = 0;; ++i)
-                vars.SetValue("big", Variant(std::string(10000 + (i % 3) * 10000, 'a' + i % 3)));
+                vars.SetValue("big", Variant(std::string(10000 + (i % 3) * 10000,
+                                                         static_cast<char>('a' + i % 3))));
         });
         char c;
         ASSERT_EQ(::read(ready[0], &c, 1), 1);

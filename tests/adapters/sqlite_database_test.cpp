@@ -1,5 +1,6 @@
 #include "sqlite_database.hpp"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -283,6 +284,122 @@ TEST_F(SqliteDatabaseTest, AWriteLockHeldElsewhereIsWaitedForThenReported) {
     rs->MoveTo(BookmarkData{10, 0, 0, 0, 0, 0, 0, 0});
     EXPECT_EQ(rs->Field("comment"), Variant("first"));
     db->Rollback();
+}
+
+// Record sets take the statements an earlier one left: each starts at the
+// first row, and two open at once do not share a cursor.
+TEST_F(SqliteDatabaseTest, RecordsetsOverOneTableKeepTheirOwnPlace) {
+    auto db = engine.OpenDatabase(file);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto first = db->OpenRecordset(kQuery);
+        first->MoveNext();
+        EXPECT_EQ(rowidOf(first->GetBookmark()), 20);
+        auto second = db->OpenRecordset(kQuery);
+        EXPECT_EQ(rowidsInOrder(*second), (std::vector<long long>{10, 20, 30}));
+        EXPECT_EQ(first->Field("offset_or_bitno"), Variant(std::int32_t{1}));
+        first->MoveNext();
+        EXPECT_EQ(rowidOf(first->GetBookmark()), 30);
+        // Half-way through, closed; the next one starts from the top.
+    }
+    auto again = db->OpenRecordset(kQuery);
+    EXPECT_EQ(rowidOf(again->GetBookmark()), 10);
+    again->Edit();
+    again->SetField("Pass", Variant(std::int32_t{5}));
+    again->Update();
+    again->Close();
+    auto other = db->OpenRecordset(kQuery);
+    other->Edit();
+    other->SetField("Pass", Variant(std::int32_t{6}));
+    other->SetField("Min", Variant(1.5));
+    other->Update();
+    EXPECT_EQ(dumpTable(file).at(10).at("Pass"), "integer:6");
+    EXPECT_EQ(dumpTable(file).at(10).at("Min"), "real:1.5");
+}
+
+// The engine keeps the connection between databases; what another program
+// does to the file in between must show exactly as with a fresh connection.
+TEST_F(SqliteDatabaseTest, AKeptConnectionSeesWhatAnotherProgramDidToTheFile) {
+    auto firstMax = [&] {
+        auto db = engine.OpenDatabase(file);
+        auto rs = db->OpenRecordset(kQuery);
+        Variant max = rs->Field("Max");
+        db->Close();
+        return max;
+    };
+    EXPECT_EQ(firstMax(), Variant(4.0));
+
+    // Rows changed, and a column added before the one asked for by position.
+    execSql(file, "UPDATE PRESET_DEFS SET Max = 7 WHERE id = 10");
+    EXPECT_EQ(firstMax(), Variant(7.0));
+    execSql(file, "ALTER TABLE PRESET_DEFS ADD COLUMN extra TEXT DEFAULT 'new'");
+    {
+        auto db = engine.OpenDatabase(file);
+        auto rs = db->OpenRecordset(kQuery);
+        EXPECT_EQ(rs->Field("extra"), Variant("new"));
+        EXPECT_EQ(rs->Field("comment"), Variant("first"));
+    }
+
+    // A column renamed while this host has the file open: the file's stamp
+    // taken at closing includes that change, so only the schema tells.
+    {
+        auto db = engine.OpenDatabase(file);
+        db->OpenRecordset(kQuery)->Field("Max");
+        execSql(file, "ALTER TABLE PRESET_DEFS RENAME COLUMN Max TO Upper");
+        auto rs = db->OpenRecordset(kQuery);
+        EXPECT_EQ(errorOf([&] { rs->Field("Max"); }).number(), kSqliteNoSuchColumn);
+        EXPECT_EQ(rs->Field("Upper"), Variant(7.0));
+        rs->Close();  // a record set in the middle of a read holds the file
+        execSql(file, "ALTER TABLE PRESET_DEFS RENAME COLUMN Upper TO Top");
+    }
+    {
+        auto db = engine.OpenDatabase(file);
+        auto rs = db->OpenRecordset(kQuery);
+        EXPECT_EQ(errorOf([&] { rs->Field("Upper"); }).number(), kSqliteNoSuchColumn);
+        EXPECT_EQ(rs->Field("Top"), Variant(7.0));
+    }
+
+    // The file replaced by another one under the same name.
+    const std::string other = dir.path() + "/other.mdb";
+    makeDatabase(other, std::string(kPresetSchema) +
+                            "INSERT INTO PRESET_DEFS VALUES (5, 'B', 'x', 0, 0, 9, 1, 2, 0, 'o');");
+    std::filesystem::rename(other, file);
+    EXPECT_EQ(firstMax(), Variant(2.0));
+
+    // And removed: the failure of a missing file, as on the first open.
+    std::filesystem::remove(file);
+    EXPECT_EQ(errorOf([&] { engine.OpenDatabase(file); }).number(),
+              kDatabaseError + SQLITE_CANTOPEN);
+}
+
+// Between two uses the kept connection holds nothing another program waits
+// for, even when a record set of the closed database stopped half-way.
+TEST_F(SqliteDatabaseTest, AKeptConnectionHoldsNoLockBetweenUses) {
+    auto db = engine.OpenDatabase(file);
+    auto rs = db->OpenRecordset(kQuery);
+    EXPECT_FALSE(rs->IsEOF());  // a read under way
+    rs->Field("Max");
+    db->Close();
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; UPDATE PRESET_DEFS SET Min = 1; COMMIT",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(other);
+    sqlite3_close(other);
+
+    // The next database writes on the same connection, whole or not at all.
+    auto again = engine.OpenDatabase(file);
+    auto rs2 = again->OpenRecordset(kQuery);
+    again->BeginTrans();
+    rs2->Edit();
+    rs2->SetField("Min", Variant(2.5));
+    rs2->Update();
+    again->Rollback();
+    again->Close();
+    EXPECT_EQ(dumpTable(file).at(10).at("Min"), "real:1.0");
+    EXPECT_EQ(integrityCheck(file), "ok");
 }
 
 }  // namespace

@@ -1,6 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -11,13 +18,15 @@
 #include "file_database_engine.hpp"
 #include "support/sqlite_files.hpp"
 
+extern char** environ;
+
 using namespace mirovandel;
 using mirovandel::testing::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kTool = std::string(MIROVANDEL_BINARY_DIR) + "/apps/tools/mirovandel-import-mdb";
+const std::string kTool = MIROVANDEL_IMPORT_MDB;
 
 struct ToolRun {
     int status = -1;
@@ -138,8 +147,8 @@ TEST_P(ConvertSharedFile, EveryTableAsMdbExportPrintsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ConvertSharedFile, ::testing::ValuesIn(jetref::sharedFiles()),
-                         [](const auto& info) {
-                             std::string n = info.param.file;
+                         [](const auto& testInfo) {
+                             std::string n = testInfo.param.file;
                              return n.substr(0, n.find('.'));
                          });
 
@@ -252,12 +261,76 @@ TEST(ImportMdb, HelpAndBadArguments) {
     EXPECT_EQ(r.status, 0);
     for (const char* text : {"SRC", "DST", "--force", "PRESET_DEFS", "INTEGER", "REAL", "TEXT"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
-    EXPECT_NE(importMdb(dir, "").status, 0);
-    EXPECT_NE(importMdb(dir, q(jetref::sharedJet("testV1997.mdb"))).status, 0);
+    EXPECT_EQ(importMdb(dir, "").status, 2);
+    EXPECT_EQ(importMdb(dir, q(jetref::sharedJet("testV1997.mdb"))).status, 2);
     EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{});
 }
 
 // Names come from the source file; quoting keeps each one a plain name.
+// Interrupted during the conversion, the tool removes its temporary file and
+// dies of the signal. Its standard output is a pipe filled beforehand, so it
+// blocks at its first progress line: after the temporary file is made and
+// before it is renamed to DST.
+TEST(ImportMdb, ASignalDuringTheConversionLeavesNoTemporaryFile) {
+    using namespace std::chrono_literals;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        TempDir dir;
+        int out[2];
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        ASSERT_EQ(::fcntl(out[1], F_SETFL, O_NONBLOCK), 0);
+        const char block[512] = {};
+        while (::write(out[1], block, sizeof block) > 0) {
+        }
+        ASSERT_EQ(::fcntl(out[1], F_SETFL, 0), 0);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t signals;
+        sigemptyset(&signals);
+        posix_spawnattr_setsigmask(&attr, &signals);
+        sigaddset(&signals, sig);
+        posix_spawnattr_setsigdefault(&attr, &signals);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        std::string tool = kTool, src = jetref::sharedJet("testV1997.mdb"),
+                    dst = dir / "Mirovandel.mdb";
+        char* argv[] = {tool.data(), src.data(), dst.data(), nullptr};
+        pid_t pid = -1;
+        const int spawned = posix_spawn(&pid, tool.c_str(), &actions, &attr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        ::close(out[1]);
+        ASSERT_EQ(spawned, 0);
+
+        bool tempSeen = false;
+        for (int i = 0; i < 2000 && !tempSeen; ++i) {
+            for (const auto& name : filesIn(dir.path()))
+                tempSeen = tempSeen || name.rfind(".Mirovandel.mdb.import-", 0) == 0;
+            if (!tempSeen) std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_TRUE(tempSeen);
+        ::kill(pid, sig);
+        int raw = 0;
+        pid_t done = 0;
+        for (int i = 0; i < 2000 && done == 0; ++i) {
+            done = ::waitpid(pid, &raw, WNOHANG);
+            if (done == 0) std::this_thread::sleep_for(5ms);
+        }
+        if (done == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &raw, 0);
+            ADD_FAILURE() << "the tool did not end on the signal";
+        }
+        ::close(out[0]);
+        EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == sig) << raw;
+        EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{});
+    }
+}
+
 TEST(SqlIdentifier, AnyNameStaysOneName) {
     TempDir dir;
     const std::string path = dir.path() + "/names.db";

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "settings_variable_server.hpp"
+#include "support/temp_dir.hpp"
+#include "support/variant_printer.hpp"
 
 namespace {
 
@@ -47,31 +49,26 @@ struct SimRun {
 class SimStory : public ::testing::Test {
   protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() /
-               ("mirovandel-sim-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
         const std::string make = quote(MIROVANDEL_MAKE_LINE) + " " +
                                  quote(MIROVANDEL_SOURCE_DIR "/examples/line") + " " +
                                  quote(dir_.string());
         ASSERT_EQ(std::system(make.c_str()), 0) << make;
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     // Runs the sim on this test's line with the script given as text.
-    SimRun runText(const std::string& script, const std::string& extra = "") {
+    SimRun runText(const std::string& script, const std::string& extra = "", bool asJson = true) {
         const fs::path file = dir_ / "story.sim";
         std::ofstream(file) << script;
-        return runScript(file, extra);
+        return runScript(file, extra, asJson);
     }
     SimRun runStory(const std::string& name, const std::string& extra = "") {
         return runScript(fs::path(MIROVANDEL_SIM_SCRIPTS) / name, extra);
     }
-    SimRun runScript(const fs::path& script, const std::string& extra) {
+    SimRun runScript(const fs::path& script, const std::string& extra, bool asJson = true) {
         const fs::path out = dir_ / "out.txt", err = dir_ / "err.txt";
-        const std::string cmd = quote(MIROVANDEL_SIM) + " --json --base " + quote(dir_.string()) +
-                                " --script " + quote(script.string()) + " " + extra + " >" +
-                                quote(out.string()) + " 2>" + quote(err.string());
+        const std::string cmd = quote(MIROVANDEL_SIM) + (asJson ? " --json" : "") + " --base " +
+                                quote(dir_.string()) + " --script " + quote(script.string()) + " " +
+                                extra + " >" + quote(out.string()) + " 2>" + quote(err.string());
         SimRun r;
         const int raw = std::system(cmd.c_str());
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -118,7 +115,8 @@ class SimStory : public ::testing::Test {
         return l;
     }
 
-    fs::path dir_;
+    mirovandel::testing::TempDir tmp_;
+    fs::path dir_ = fs::path(tmp_.path()) / "line";  // made by SetUp
 };
 
 // The first switch of the page that is locked, or 0.
@@ -143,10 +141,21 @@ TEST_F(SimStory, StartUpAndShowBuildTheFirstPageOfMachineA1) {
     // Exactly the keys of the dump, no more.
     std::vector<std::string> keys;
     for (const auto& [k, v] : shown.items()) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"designation", "errors", "flags", "footer",
-                                              "geaendert", "input", "labels", "machine", "messages",
-                                              "page", "pages", "password", "surface", "switches",
-                                              "timer", "title", "werte", "writes"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{
+                        "designation", "errors", "errors_dropped", "flags",    "footer",
+                        "geaendert",   "input",  "labels",         "machine",  "members",
+                        "messages",    "page",   "pages",          "password", "surface",
+                        "switches",    "timer",  "title",          "werte",    "writes"}));
+    // The members by their own names agree with the short forms.
+    const json& m = shown["members"];
+    EXPECT_EQ(m.size(), 15u);
+    EXPECT_EQ(m["AktuelleSeite"], shown["page"]);
+    EXPECT_EQ(m["SeitenAnzahl"], shown["pages"]);
+    EXPECT_EQ(m["MaschinenBez"], shown["designation"]);
+    EXPECT_EQ(m["Werte"], shown["werte"]);
+    EXPECT_EQ(m["Geaendert"], shown["geaendert"]);
+    EXPECT_EQ(m["WerteGeaendert"], shown["flags"]["WerteGeaendert"]);
+    EXPECT_EQ(m["OcxName"], "Mirovandel");
 
     EXPECT_EQ(created["machine"], 1);
     EXPECT_EQ(created["designation"], "A1");
@@ -442,6 +451,28 @@ TEST_F(SimStory, BadLinesAreNamedAndTheRunGoesOn) {
     EXPECT_EQ(runText("# only a comment\n\nget parameter<.aufloesung>\n").status, 0);
 }
 
+TEST_F(SimStory, HelpListsEveryCommandTheHostRuns) {
+    const SimRun help = runText("help\n");
+    ASSERT_EQ(help.status, 0) << help.err;
+    std::istringstream lines(help.out);
+    std::vector<std::string> commands;
+    for (std::string l; std::getline(lines, l);)
+        if (l.rfind("  ", 0) == 0) commands.push_back(l.substr(2, l.find(' ', 2) - 2));
+    EXPECT_EQ(commands,
+              (std::vector<std::string>{"create", "show", "resize", "terminate", "tick", "key",
+                                        "press", "mousedown", "labeldown", "input", "blur", "set",
+                                        "unset", "get", "call", "dump", "help", "quit"}));
+    // Each listed command is one the host knows: with too many arguments it
+    // fails on its count, never as unknown.
+    std::string script;
+    for (const auto& c : commands) script += c + " 1 2 3 4 5\n";
+    script += "exit 1\n";
+    const SimRun r = runText(script);
+    EXPECT_EQ(r.err.find("unknown command"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("exit takes 0 argument(s), got 1"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("tick takes 0 to 1 argument(s), got 5"), std::string::npos) << r.err;
+}
+
 TEST_F(SimStory, SetGetAndUnsetChangeTheVariablesFile) {
     const SimRun r = runText(
         "set test.count 5\nset test.text \"two words # not a comment\"\nget test.count\n"
@@ -469,6 +500,69 @@ TEST_F(SimStory, AHostThatCannotStartExitsWithStatusTwo) {
     const SimRun noVariables = runText("create\ndump\n");
     ASSERT_EQ(noVariables.dumps.size(), 1u) << noVariables.err;
     EXPECT_FALSE(noVariables.dumps[0]["errors"].empty());
+}
+
+TEST_F(SimStory, TheTextPageShowsControlCharactersAsEscapes) {
+    // A designation with a line break, a clear-screen sequence, a bell and
+    // the one-byte CSI (U+009B) in it, as a broken or hostile file may hold.
+    std::string vars = readFile(dir_ / "variables.txt");
+    const std::string line = "parameter<.maschinenbez_1> = String \"A1\"";
+    ASSERT_NE(vars.find(line), std::string::npos);
+    vars.replace(vars.find(line), line.size(),
+                 "parameter<.maschinenbez_1> = String \"A1\\nX\x1B[2J\x07\xC2\x9B\"");
+    std::ofstream(dir_ / "variables.txt", std::ios::binary | std::ios::trunc) << vars;
+
+    const std::string script = "create\nshow\ndump\nget parameter<.maschinenbez_1>\n";
+    const SimRun page = runText(script, "", false);
+    ASSERT_EQ(page.status, 0) << page.err;
+    for (std::size_t i = 0; i < page.out.size(); ++i) {
+        const auto c = static_cast<unsigned char>(page.out[i]);
+        EXPECT_TRUE((c >= 0x20 && c != 0x7F) || c == '\n') << "byte " << int(c) << " at " << i;
+        if (c == 0xC2 && i + 1 < page.out.size()) {
+            EXPECT_GE(static_cast<unsigned char>(page.out[i + 1]), 0xA0) << "C1 control at " << i;
+        }
+    }
+    const std::string shown = "(A1\\nX\\x1B[2J\\x07\\u009B)";
+    EXPECT_EQ(page.out.find("Mirovandel  machine 1 " + shown + "  page 1/4"), 0u) << page.out;
+    EXPECT_NE(page.out.find("parameter<.maschinenbez_1> = \"A1\\nX\\x1B[2J\\x07\\u009B\"\n"),
+              std::string::npos)
+        << page.out;
+    // The page keeps its shape: header, title, 8 rows, 2 footer rows, last error.
+    EXPECT_EQ(std::count(page.out.begin(), page.out.end(), '\n'), 13 + 1) << page.out;
+
+    // JSON carries the text as it is (its own escapes).
+    const SimRun j = runText(script);
+    ASSERT_EQ(j.dumps.size(), 1u) << j.err;
+    EXPECT_EQ(j.dumps[0]["designation"], "A1\nX\x1B[2J\x07\xC2\x9B");
+}
+
+TEST_F(SimStory, ALongRunKeepsTheLatestReportsAndCountsTheDroppedOnes) {
+    // Without its page words every tick reports four failed reads.
+    std::string script = "create\nshow\n";
+    for (int p = 1; p <= 4; ++p)
+        script += "unset Ch1.A1_T_vorein<.mA1_vorein_" + std::to_string(p) + ">\n";
+    script += "dump\ntick 300\ndump\ntick\ndump\n";
+    const SimRun r = runText(script);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.dumps.size(), 3u) << r.err;
+    const std::size_t before = r.dumps[0]["errors"].size();
+    EXPECT_EQ(r.dumps[0]["errors_dropped"], 0);
+    const json& after = r.dumps[1];
+    EXPECT_EQ(after["errors"].size(), 1000u);
+    EXPECT_EQ(after["errors_dropped"].get<std::size_t>(), before + 4 * 300 - 1000);
+    EXPECT_EQ(after["errors"].back()["procedure"], "WerteLesen");
+    EXPECT_NE(after["errors"].back()["description"].get<std::string>().find("vorein_4"),
+              std::string::npos);
+    // One more tick: four more dropped at the old end, the list stays as long.
+    EXPECT_EQ(r.dumps[2]["errors"].size(), 1000u);
+    EXPECT_EQ(r.dumps[2]["errors_dropped"].get<std::size_t>(), before + 4 * 301 - 1000);
+    EXPECT_EQ(r.dumps[2]["errors"][0], after["errors"][4]);
+
+    // The text page counts every report, also the dropped ones.
+    const SimRun text = runText(script, "", false);
+    EXPECT_NE(text.out.find("Last error (" + std::to_string(before + 4 * 301) + "): 30000"),
+              std::string::npos)
+        << text.out;
 }
 
 }  // namespace

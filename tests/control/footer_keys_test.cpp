@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "control/control_access.hpp"
+#include "support/control_access.hpp"
 
 namespace mirovandel::testing {
 namespace {
@@ -142,7 +142,7 @@ TEST(FußzeileTasteClick, Keys10And11ActOnlyOnAPendingChange) {
 }
 
 TEST(FußzeileTasteClick, OtherKeysDoNothing) {
-    for (std::int16_t key : {1, 2, 3, 7, 8, 9, 0, 12, -1}) {
+    for (std::int16_t key : std::initializer_list<std::int16_t>{1, 2, 3, 7, 8, 9, 0, 12, -1}) {
         SCOPED_TRACE(key);
         PageFixture pf;
         auto& fx = pf.fx;

@@ -2,17 +2,15 @@
 
 #include <algorithm>
 
-#include "editing/control_probe.hpp"
+#include "editing/editing_fixture.hpp"
 
 namespace mirovandel::testing {
 namespace {
 
-using P = MirovandelProbe;
-
 struct FooterFixture : ::testing::Test {
     void SetUp() override {
         c.UserControl_Initialize();
-        P::SeitenAnzahl(c) = 4;
+        a.SeitenAnzahl() = 4;
         fx.rec.calls.clear();
     }
     void freigabe(bool on) {
@@ -23,10 +21,11 @@ struct FooterFixture : ::testing::Test {
 
     Fixture fx;
     Mirovandel& c = fx.control();
+    MirovandelTestAccess a{c};
 };
 
 TEST_F(FooterFixture, LockSavesColoursAndUnlockGivesThemBack) {
-    P::PasswortStufe(c) = 5;
+    a.PasswortStufe() = 5;
     for (int k = 1; k <= 11; ++k)
         fx.controls.footer.TasteFarbe(static_cast<std::uint8_t>(k), 1000 + k);
     fx.controls.footer.TasteFarbe(4, kGruen);  // input mode on
@@ -66,11 +65,11 @@ TEST_F(FooterFixture, EachKeyByItsOwnCondition) {
         {2, 3, 4, {1, 2, 3, 7, 8, 10}, {1, 2, 3, 5, 6, 7, 8, 10, 11}},
     };
     for (const auto& tc : cases) {
-        P::AktuelleSeite(c) = static_cast<std::uint8_t>(tc.seite);
-        P::SeitenAnzahl(c) = static_cast<std::int16_t>(tc.seiten);
-        P::PasswortStufe(c) = tc.passwort;
-        for (int k = 1; k <= 10; ++k) P::Tasten(c, k).Freigegeben = kVbFalse;
-        for (int k : tc.konfiguriert) P::Tasten(c, k).Freigegeben = kVbTrue;
+        a.AktuelleSeite() = static_cast<std::uint8_t>(tc.seite);
+        a.SeitenAnzahl() = static_cast<std::int16_t>(tc.seiten);
+        a.PasswortStufe() = tc.passwort;
+        for (int k = 1; k <= 10; ++k) a.Tasten()(k).Freigegeben = kVbFalse;
+        for (int k : tc.konfiguriert) a.Tasten()(k).Freigegeben = kVbTrue;
         freigabe(false);
         freigabe(true);
         for (int k = 1; k <= 11; ++k) {

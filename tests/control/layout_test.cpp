@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "service/ini_test_support.hpp"
 #include "support/fakes.hpp"
+#include "support/temp_dir.hpp"
 
 namespace mirovandel::testing {
 namespace {

@@ -1,22 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
-#include "support/fakes.hpp"
+#include "support/control_access.hpp"
 
 namespace mirovandel {
 namespace {
 
+using testing::callIndex;
 using testing::Fixture;
-
-bool recorded(const Fixture& fx, const std::string& call) {
-    return std::find(fx.rec.calls.begin(), fx.rec.calls.end(), call) != fx.rec.calls.end();
-}
-
-std::size_t position(const Fixture& fx, const std::string& call) {
-    return static_cast<std::size_t>(std::find(fx.rec.calls.begin(), fx.rec.calls.end(), call) -
-                                    fx.rec.calls.begin());
-}
 
 TEST(LifecycleTest, StartUpReadsTheHostAndSetsTheStartValues) {
     Fixture fx;
@@ -41,7 +31,9 @@ TEST(LifecycleTest, StartUpReadsTheHostAndSetsTheStartValues) {
     for (auto colour : c.tastenFarbe()) EXPECT_EQ(colour, 0xC0C0C0);
     EXPECT_FALSE(fx.controls.input.state().aktiv);
     EXPECT_FALSE(fx.controls.input.visible());
-    EXPECT_LT(position(fx, "IniEingabe.Aktiv False"), position(fx, "IniEingabe.Visible False"));
+    const int aktiv = callIndex(fx, "IniEingabe.Aktiv False");
+    ASSERT_GE(aktiv, 0);
+    EXPECT_LT(aktiv, callIndex(fx, "IniEingabe.Visible False"));
     EXPECT_FALSE(fx.controls.timer.Enabled());
     EXPECT_TRUE(fx.reporterLog.reports.empty());
 }
@@ -57,7 +49,7 @@ TEST(LifecycleTest, AnUnreadableMachineReadsDesignationZeroAndGoesOn) {
     EXPECT_EQ(c.Snapshot().aktuelleMaschine, 0);
     EXPECT_EQ(c.Snapshot().maschinenBez, "X0");
     EXPECT_EQ(c.Snapshot().passwortStufe, 0);
-    EXPECT_TRUE(recorded(fx, "VariableServer.GetValue parameter<.maschinenbez_0>"));
+    EXPECT_GE(callIndex(fx, "VariableServer.GetValue parameter<.maschinenbez_0>"), 0);
     const auto procs = fx.procedures();
     ASSERT_GE(procs.size(), 2u);
     EXPECT_EQ(procs[0], "UserControl_Initialize");
@@ -83,12 +75,12 @@ TEST(LifecycleTest, TerminateClosesTheReporterOnlyAfterAReport) {
         fx.initialValues.erase("Ch-1.intern<.passwort>");
         auto& c = fx.control();
         c.UserControl_Initialize();
-        ASSERT_GT(fx.runtime->FehlerZaehler, 0);
-        const auto count = fx.runtime->FehlerZaehler;
+        ASSERT_GT(fx.runtime->errors().FehlerZaehler, 0);
+        const auto count = fx.runtime->errors().FehlerZaehler;
         c.UserControl_Terminate();
         EXPECT_EQ(fx.reporterLog.closed, 1);
-        EXPECT_EQ(fx.runtime->reporter, nullptr);
-        EXPECT_EQ(fx.runtime->FehlerZaehler, count);
+        EXPECT_EQ(fx.runtime->errors().reporter, nullptr);
+        EXPECT_EQ(fx.runtime->errors().FehlerZaehler, count);
         // A second instance terminating finds the reporter already released.
         headless::ControlSet second;
         auto other = fx.makeControl(second);
@@ -105,39 +97,6 @@ TEST(LifecycleTest, InstancesShareTheModuleState) {
     other->UserControl_Initialize();
     // One variable server for the process: both instances wrote their name to it.
     EXPECT_EQ(fx.vars->writes.size(), 2u);
-}
-
-TEST(DispatchTest, MethodsStandInTheirOrderAndAreCallableByNameAndIdentifier) {
-    Fixture fx;
-    auto& c = fx.control();
-    const auto methods = c.Methods();
-    const std::vector<std::pair<std::string, std::int32_t>> expected = {
-        {"FußzeileFreigabe", 0x60030000},  {"Rahmen", 0x60030001},
-        {"IniLesen", 0x60030002},          {"IniSchreiben", 0x60030003},
-        {"EingabeDarstellen", 0x60030004}, {"WerteLesen", 0x60030005},
-        {"WerteSchreiben", 0x60030006},    {"SeiteWechseln", 0x60030011}};
-    ASSERT_EQ(methods.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(methods[i].name, expected[i].first);
-        EXPECT_EQ(methods[i].dispid, expected[i].second);
-    }
-
-    std::vector<Variant> none;
-    EXPECT_TRUE(c.Invoke("IniLesen", none).ok);
-    EXPECT_TRUE(c.Invoke(0x60030004, none).ok);
-    std::vector<Variant> text{Variant("true")};
-    EXPECT_TRUE(c.Invoke("WerteLesen", text).ok);
-    EXPECT_EQ(text[0], Variant(true));  // by reference, back as a Boolean
-
-    std::vector<Variant> bad{Variant("vielleicht")};
-    EXPECT_FALSE(c.Invoke("FußzeileFreigabe", bad).ok);
-    EXPECT_FALSE(c.Invoke("WerteLesen", none).ok);
-    EXPECT_FALSE(c.Invoke("Explode", none).ok);
-    EXPECT_FALSE(c.Invoke(0x12345678, none).ok);
-    std::vector<Variant> frame{Variant("0"), Variant(2235.0), Variant(std::int32_t{19200}),
-                               Variant(std::int16_t{13695})};
-    EXPECT_TRUE(c.Invoke(0x60030001, frame).ok);
-    EXPECT_EQ(frame[3], Variant(std::int16_t{13695}));
 }
 
 }  // namespace

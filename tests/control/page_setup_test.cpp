@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "control/control_access.hpp"
+#include "support/control_access.hpp"
 
 namespace mirovandel::testing {
 namespace {
@@ -87,7 +87,7 @@ TEST(UserControlShow, ConfiguresTheFooterKeysOfTheCurrentMachine) {
                 "F9=TRUE",
                 "F10=TRUE",
                 "[Footer]",
-                "F1=Standard\\F_One_1280.gif",
+                "F1=\tStandard\\F_One_1280.gif \t",  // blanks are spaces and tabs
                 "F2=  Standard\\F_Two_1280.gif  ",
                 "F3=Standard\\F_Pass_",
                 "F4=Standard\\F_Four.gif",
@@ -164,7 +164,7 @@ TEST(UserControlShow, PasswordKeyPictureCarriesLevelAndResolution) {
     PageFixture pf;
     auto& fx = pf.fx;
     writeLines(pf.dir, kIni, {"[Machine1]", "F3=TRUE", "[Footer]", "F3=Standard\\F_Pass_"});
-    fx.runtime->AufloesungText = "1024";
+    fx.runtime->screen().AufloesungText = "1024";
     fx.control().UserControl_Show();
     EXPECT_EQ(fx.controls.footer.key(3).picture, "Standard\\F_Pass_2_1024.gif");
     EXPECT_TRUE(fx.controls.footer.key(3).enabled);
@@ -172,7 +172,7 @@ TEST(UserControlShow, PasswordKeyPictureCarriesLevelAndResolution) {
 }
 
 TEST(UserControlShow, TextNumbersOverflowFromMachine318) {
-    for (std::int16_t n : {317, 318}) {
+    for (std::int16_t n : std::initializer_list<std::int16_t>{317, 318}) {
         SCOPED_TRACE(n);
         PageFixture pf;
         auto& fx = pf.fx;
@@ -337,17 +337,17 @@ TEST(UserControlShow, GridLiesBetweenThePlacedChildrenAtEachResolution) {
             EXPECT_TRUE(l.persistent);
         }
         const auto& v = grid[7];
-        EXPECT_EQ(v.x1, 19200.0f * fx.runtime->FaktorX / 2);
+        EXPECT_EQ(v.x1, 19200.0f * fx.runtime->screen().FaktorX / 2);
         EXPECT_EQ(v.x2, v.x1);
         EXPECT_EQ(v.y1, sw(1).Top());
         EXPECT_EQ(v.y2, sw(8).Top() + sw(8).Height());
         // The frame encloses the scaled line area.
         const auto& top = k.surface.lines[0];
         EXPECT_TRUE(top.box);
-        EXPECT_EQ(top.y1, 2235.0f * fx.runtime->FaktorY);
-        EXPECT_EQ(top.x2, 19200.0f * fx.runtime->FaktorX);
+        EXPECT_EQ(top.y1, 2235.0f * fx.runtime->screen().FaktorY);
+        EXPECT_EQ(top.x2, 19200.0f * fx.runtime->screen().FaktorX);
         EXPECT_EQ(k.surface.lines[1].y2,
-                  static_cast<float>(std::nearbyint(13695.0f * fx.runtime->FaktorY)));
+                  static_cast<float>(std::nearbyint(13695.0f * fx.runtime->screen().FaktorY)));
     }
 }
 

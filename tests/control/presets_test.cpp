@@ -92,7 +92,7 @@ TEST_F(PresetsTest, ADesignationInOtherLetterCaseFindsNothing) {
     makeDatabase(file, std::string(kPresetSchema) + row(1, "A1", kPage1, 0, 7));
     fx.initialValues["parameter<.maschinenbez_1>"] = Variant("a1");
     control().IniLesen();
-    EXPECT_EQ(fx.runtime->PresetDefAnzahl, 0);
+    EXPECT_EQ(fx.runtime->presets().PresetDefAnzahl, 0);
     for (const auto& d : control().eintraege()) EXPECT_EQ(d, PresetDef{});
 }
 
@@ -123,6 +123,137 @@ TEST_F(PresetsTest, AChangedLimitReachesOnlyItsRowAndDuplicatesGoToTheLaterRow) 
     expected[40]["Max"] = "real:321.5";
     EXPECT_EQ(dumpTable(file), expected);
     EXPECT_EQ(presetReports(), std::vector<std::string>{});
+}
+
+TEST_F(PresetsTest, ASaveLeavesFieldsThatCouldNotBeReadAsTheRowHoldsThem) {
+    std::string sql = kPresetSchema;
+    for (int bit = 0; bit < 12; ++bit) sql += row(10 + bit, "A1", kPage1, bit, 100 + bit);
+    sql +=
+        "UPDATE PRESET_DEFS SET Pass = NULL WHERE id = 19;"
+        "UPDATE PRESET_DEFS SET Max = NULL, Min = 'low' WHERE id = 20;";
+    makeDatabase(file, sql);
+    const Dump before = dumpTable(file);
+
+    control().IniLesen();
+    ASSERT_EQ(rowidOf(line(10).Bookmark), 19);
+    line(1).Max = 150;
+    fx.reporterLog.reports.clear();
+    control().IniSchreiben();
+
+    Dump expected = before;
+    expected[10]["Max"] = "real:150.0";
+    EXPECT_EQ(dumpTable(file), expected);  // line 10 stays locked for every operator
+    EXPECT_EQ(presetReports(), std::vector<std::string>{});
+}
+
+TEST_F(PresetsTest, ARowWhoseBitNumberCannotBeReadTakesNoPart) {
+    std::string sql = kPresetSchema;
+    for (int bit = 0; bit < 3; ++bit) sql += row(1 + bit, "A1", kPage1, bit, 100 + bit);
+    sql += "INSERT INTO PRESET_DEFS VALUES (4, 'A1', '" + kPage1 +
+           "', 1e300, 0, 1000, 5, 999, 0, 'note');";
+    makeDatabase(file, sql);
+    const Dump before = dumpTable(file);
+
+    control().IniLesen();
+    EXPECT_EQ(fx.runtime->presets().PresetDefAnzahl, 3);
+    EXPECT_EQ(rowidOf(line(1).Bookmark), 1);
+    EXPECT_EQ(line(1).Max, 100);
+    const auto reports = presetReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_THAT(reports[0], ::testing::HasSubstr("offset_or_bitno"));
+    EXPECT_THAT(reports[0], ::testing::HasSubstr("takes no part in the page"));
+
+    line(1).Max = 150;
+    control().IniSchreiben();
+    Dump expected = before;
+    expected[1]["Max"] = "real:150.0";
+    EXPECT_EQ(dumpTable(file), expected);
+}
+
+TEST_F(PresetsTest, ALimitChangedBackIsWrittenBack) {
+    makeDatabase(file, std::string(kPresetSchema) + row(1, "A1", kPage1, 0, 100));
+    control().IniLesen();
+    for (double max : {200.0, 100.0, 100.0, 300.0}) {
+        SCOPED_TRACE(max);
+        line(1).Max = max;
+        control().IniSchreiben();
+        EXPECT_EQ(dumpTable(file)[1]["Max"], "real:" + std::to_string(int(max)) + ".0");
+    }
+    EXPECT_EQ(presetReports(), std::vector<std::string>{});
+}
+
+// Two hosts on one database, each with its own process state: both show
+// page 1 of machine A1 and edit lines of it.
+class TwoHostsTest : public ::testing::Test {
+  protected:
+    struct Host {
+        explicit Host(const std::string& base) : fx(base) {
+            useSqlite(fx);
+            fx.initialValues["parameter<.maschinenbez_1>"] = Variant("A1");
+        }
+        Mirovandel& control() { return fx.control(); }
+        PresetDef& line(int i) { return const_cast<PresetDef&>(control().eintraege()(i)); }
+        Fixture fx;
+    };
+    void SetUp() override {
+        const std::string ocx = MGlobal::HoleOCXNamen(*a.fx.runtime);
+        file = dir.path() + "/" + ocx + "/" + ocx + ".mdb";
+        std::string sql = kPresetSchema;
+        for (int bit = 0; bit < 16; ++bit) sql += row(1 + bit, "A1", kPage1, bit, 100 + bit);
+        makeDatabase(file, sql);
+        before = dumpTable(file);
+        for (Host* h : {&a, &b}) {
+            h->control().UserControl_Initialize();
+            h->control().IniLesen();
+        }
+    }
+    TempDir dir;
+    Host a{dir.path()}, b{dir.path()};
+    std::string file;
+    Dump before;
+};
+
+TEST_F(TwoHostsTest, EachSaveKeepsTheOtherHostsLine) {
+    b.line(3).Max = 333;
+    b.line(3).Pass = 4;
+    b.control().IniSchreiben();
+    a.line(5).Min = 55;
+    a.control().IniSchreiben();
+
+    Dump expected = before;
+    expected[3]["Max"] = "real:333.0";
+    expected[3]["Pass"] = "integer:4";
+    expected[5]["Min"] = "real:55.0";
+    EXPECT_EQ(dumpTable(file), expected);
+    EXPECT_TRUE(a.fx.reporterLog.reports.empty());
+    EXPECT_TRUE(b.fx.reporterLog.reports.empty());
+}
+
+TEST_F(TwoHostsTest, TheOperatorsValueWinsOverAnotherChangeOfTheSameFieldWithAReport) {
+    b.line(3).Max = 333;
+    b.control().IniSchreiben();
+    a.line(3).Max = 444;  // A still shows 102
+    a.line(3).Pass = 1;   // B did not change this one
+    a.line(4).Max = 333;  // same value on both sides: no conflict
+    b.line(4).Max = 333;
+    b.control().IniSchreiben();
+    a.control().IniSchreiben();
+
+    Dump expected = before;
+    expected[3]["Max"] = "real:444.0";
+    expected[3]["Pass"] = "integer:1";
+    expected[4]["Max"] = "real:333.0";
+    EXPECT_EQ(dumpTable(file), expected);
+    const auto& reports = a.fx.reporterLog.reports;
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].number, MService::kChangedElsewhere);
+    EXPECT_EQ(reports[0].procedure, "INI_Datenbank_Schreiben");
+    EXPECT_EQ(reports[0].source, "Mirovandel");
+    EXPECT_THAT(reports[0].description,
+                ::testing::HasSubstr("Max of the definition of bit 2 of '" + kPage1 + "'"));
+    EXPECT_THAT(reports[0].description, ::testing::HasSubstr("(102 then, 333 now)"));
+    EXPECT_THAT(reports[0].description, ::testing::HasSubstr("the operator's 444 was written"));
+    EXPECT_TRUE(b.fx.reporterLog.reports.empty());
 }
 
 // The example line's database, built by the delivered script from its SQL

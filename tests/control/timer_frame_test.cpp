@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "control/control_access.hpp"
+#include "support/control_access.hpp"
 
 namespace mirovandel::testing {
 namespace {

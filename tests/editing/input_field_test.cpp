@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "editing/control_probe.hpp"
-#include "service/ini_test_support.hpp"
+#include "editing/editing_fixture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace mirovandel::testing {
 namespace {
@@ -22,7 +22,7 @@ struct InputFieldTest : EditingFixture {
         MemoryTable& table = fx.databases[file.string()];
         for (int i = 1; i <= 16; ++i)
             table.rows.push_back({{"machine_type", Variant("M1")},
-                                  {"var_name", Variant(seitenVariable(1))},
+                                  {"var_name", Variant(pageWord(1))},
                                   {"offset_or_bitno", Variant(std::int16_t(i - 1))},
                                   {"abs_min", Variant(-10.0 * i)},
                                   {"abs_max", Variant(100.0 + i)},
@@ -31,8 +31,8 @@ struct InputFieldTest : EditingFixture {
                                   {"Pass", Variant(std::int16_t{2})}});  // the operator's level
         c.IniLesen();
         ASSERT_EQ(c.eintraege()(16).Max, 66);
-        P::EingabeModus(c) = kVbTrue;
-        P::PasswortStufe(c) = 5;
+        a.EingabeModus() = kVbTrue;
+        a.PasswortStufe() = 5;
         fx.rec.calls.clear();
     }
     headless::Input& feld() { return fx.controls.input; }
@@ -41,9 +41,9 @@ struct InputFieldTest : EditingFixture {
 };
 
 TEST_F(InputFieldTest, LockByPasswordLevel) {
-    P::PasswortStufe(c) = 2;
-    P::Eintrag(c, 4).Pass = 3;
-    P::Eintrag(c, 9).Pass = -1;
+    a.PasswortStufe() = 2;
+    a.Eintraege()(4).Pass = 3;
+    a.Eintraege()(9).Pass = -1;
     c.EingabeDarstellen();
     ASSERT_EQ(fx.rec.calls.size(), 32u);
     for (int i = 1; i <= 16; ++i) {
@@ -58,7 +58,7 @@ TEST_F(InputFieldTest, LockByPasswordLevel) {
 }
 
 TEST_F(InputFieldTest, OpensAtItsColumnWithTheLinesDefinition) {
-    fx.runtime->FaktorX = 0.8f;
+    fx.runtime->screen().FaktorX = 0.8f;
     struct Case {
         std::int16_t zeile;
         float links;
@@ -96,7 +96,7 @@ TEST_F(InputFieldTest, OpensAtItsColumnWithTheLinesDefinition) {
 }
 
 TEST_F(InputFieldTest, FinishingStoresHidesSavesLocksAndUnlocksTheFooter) {
-    P::PasswortStufe(c) = 2;
+    a.PasswortStufe() = 2;
     c.Schalter_MouseDown(3);
     ASSERT_EQ(feld().enter(-5, 60, 4), "");
     fx.rec.calls.clear();
@@ -113,10 +113,10 @@ TEST_F(InputFieldTest, FinishingStoresHidesSavesLocksAndUnlocksTheFooter) {
         (std::vector<std::string>{"IniEingabe.Min?", "IniEingabe.Max?", "IniEingabe.PassStufe?",
                                   "IniEingabe.Aktiv False", "IniEingabe.Visible False"}));
     // The new level takes effect at once, then the footer is unlocked.
-    const long gesperrt = indexOf(fx, "Schalter(3).Freigabe False");
+    const long gesperrt = callIndex(fx, "Schalter(3).Freigabe False");
     EXPECT_GT(gesperrt, 4);
-    EXPECT_EQ(indexOf(fx, "Beschriftung(3).Schriftfarbe 8421504"), gesperrt + 1);
-    EXPECT_GT(indexOf(fx, "Fußzeile.TasteFreigabe 11,True"), gesperrt);
+    EXPECT_EQ(callIndex(fx, "Beschriftung(3).Schriftfarbe 8421504"), gesperrt + 1);
+    EXPECT_GT(callIndex(fx, "Fußzeile.TasteFreigabe 11,True"), gesperrt);
     EXPECT_EQ(fx.rec.calls.back(), "Fußzeile.TasteFreigabe 11,True");
     EXPECT_TRUE(c.Snapshot().eingabeModus);  // the next line can be opened at once
     EXPECT_TRUE(fx.reporterLog.reports.empty());
@@ -133,8 +133,8 @@ TEST_F(InputFieldTest, FinishingANeverOpenedFieldChangesNoDefinition) {
     c.IniEingabe_EingabeFertig();
     EXPECT_EQ(reports(fx), std::vector<std::string>(3, "IniEingabe_EingabeFertig:9"));
     EXPECT_TRUE(c.eintraege()(1) == vorher(1) && c.eintraege()(16) == vorher(16));
-    EXPECT_GE(indexOf(fx, "IniEingabe.Visible False"), 0);
-    EXPECT_GE(indexOf(fx, "Beschriftung(16).Schriftfarbe 0"), 0);
+    EXPECT_GE(callIndex(fx, "IniEingabe.Visible False"), 0);
+    EXPECT_GE(callIndex(fx, "Beschriftung(16).Schriftfarbe 0"), 0);
     EXPECT_EQ(fx.rec.calls.back(), "Fußzeile.TasteFreigabe 11,True");
 }
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "editing/control_probe.hpp"
+#include "editing/editing_fixture.hpp"
 
 namespace mirovandel::testing {
 namespace {
@@ -8,8 +8,8 @@ namespace {
 using ReadValues = EditingFixture;
 
 TEST_F(ReadValues, FullReadResetsKeysReadsAllWordsThenUpdatesSwitches) {
-    P::Tasten(c, 10).Freigegeben = kVbTrue;
-    P::Tasten(c, 10).Bild = "Standard\\K10.gif";
+    a.Tasten()(10).Freigegeben = kVbTrue;
+    a.Tasten()(10).Bild = "Standard\\K10.gif";
     setWort(1, Variant(std::int32_t{0x00030005}));
     setWort(2, Variant(std::int32_t{-2}));
     setWort(3, Variant(2.5));  // halves to even
@@ -23,10 +23,10 @@ TEST_F(ReadValues, FullReadResetsKeysReadsAllWordsThenUpdatesSwitches) {
         "Fußzeile.TasteBild 11,Standard\\F_Exit_1280.gif",
         "Fußzeile.TasteTextNr 10,1110",
         "Fußzeile.TasteTextNr 11,1111",
-        "VariableServer.GetValue " + seitenVariable(1),
-        "VariableServer.GetValue " + seitenVariable(2),
-        "VariableServer.GetValue " + seitenVariable(3),
-        "VariableServer.GetValue " + seitenVariable(4),
+        "VariableServer.GetValue " + pageWord(1),
+        "VariableServer.GetValue " + pageWord(2),
+        "VariableServer.GetValue " + pageWord(3),
+        "VariableServer.GetValue " + pageWord(4),
         "Schalter(1).Zustand 1",
         "Schalter(2).Zustand 0",
         "Schalter(3).Zustand 4",
@@ -37,9 +37,9 @@ TEST_F(ReadValues, FullReadResetsKeysReadsAllWordsThenUpdatesSwitches) {
     EXPECT_EQ(fx.callsStartingWith("Schalter(16).Zustand"),
               std::vector<std::string>{"Schalter(16).Zustand 0"});
     // Then the lock by password level, then the footer unlocked.
-    const long letzterSchalter = indexOf(fx, "Schalter(16).Zustand 0");
-    const long sperre = indexOf(fx, "Schalter(1).Freigabe True");
-    const long fuss = indexOf(fx, "Fußzeile.TasteFreigabe 11,True");
+    const long letzterSchalter = callIndex(fx, "Schalter(16).Zustand 0");
+    const long sperre = callIndex(fx, "Schalter(1).Freigabe True");
+    const long fuss = callIndex(fx, "Fußzeile.TasteFreigabe 11,True");
     EXPECT_TRUE(letzterSchalter < sperre && sperre < fuss)
         << letzterSchalter << " " << sperre << " " << fuss;
     EXPECT_TRUE(fx.controls.footer.key(10).enabled);
@@ -138,7 +138,7 @@ TEST_F(ReadValues, EachPageFailsOnItsOwn) {
     fx.rec.calls.clear();
 
     setWort(1, Variant(std::int32_t{0x0001}));
-    fx.vars->failing = {seitenVariable(1), seitenVariable(3)};
+    fx.vars->failing = {pageWord(1), pageWord(3)};
     setWort(2, Variant::null());
     setWort(4, Variant("x"));
     lesen(false);
@@ -156,16 +156,33 @@ TEST_F(ReadValues, EachPageFailsOnItsOwn) {
 }
 
 TEST(ReadValuesAlone, TextNumberBeyondSixteenBitsIsReportedAndNotSet) {
-    Fixture fx;
-    fx.initialValues["Ch-1.intern<.aktuelle_maschine>"] = Variant(std::int16_t{400});
-    fx.initialValues["parameter<.maschinenbez_400>"] = Variant("M1");
-    for (int p = 1; p <= 4; ++p) fx.initialValues[seitenVariable(p)] = Variant(std::int32_t{0});
-    Mirovandel& c = fx.control();
-    c.UserControl_Initialize();
-    VbBool n = kVbFalse;
-    c.WerteLesen(n);
-    EXPECT_TRUE(fx.callsStartingWith("Fußzeile.TasteTextNr").empty());
-    EXPECT_EQ(reports(fx), (std::vector<std::string>{"WerteLesen:6", "WerteLesen:6"}));
+    // 100 x machine must itself fit 16 bits, also where the sum would.
+    struct Case {
+        std::int16_t machine;
+        std::vector<std::string> calls, reports;
+    } cases[] = {
+        {400, {}, {"WerteLesen:6", "WerteLesen:6"}},
+        {-337, {}, {"WerteLesen:6", "WerteLesen:6"}},
+        {-328, {}, {"WerteLesen:6", "WerteLesen:6"}},
+        {-327, {"Fußzeile.TasteTextNr 10,-31690", "Fußzeile.TasteTextNr 11,-31689"}, {}},
+        {317, {"Fußzeile.TasteTextNr 10,32710", "Fußzeile.TasteTextNr 11,32711"}, {}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.machine);
+        Fixture fx;
+        const std::string n = std::to_string(k.machine);
+        fx.initialValues["Ch-1.intern<.aktuelle_maschine>"] = Variant(k.machine);
+        fx.initialValues["parameter<.maschinenbez_" + n + ">"] = Variant("M1");
+        for (int p = 1; p <= 4; ++p) fx.initialValues[pageWord(p)] = Variant(std::int32_t{0});
+        Mirovandel& c = fx.control();
+        c.UserControl_Initialize();
+        fx.reporterLog.reports.clear();
+        fx.rec.calls.clear();
+        VbBool nurLesen = kVbFalse;
+        c.WerteLesen(nurLesen);
+        EXPECT_EQ(fx.callsStartingWith("Fußzeile.TasteTextNr"), k.calls);
+        EXPECT_EQ(reports(fx), k.reports);
+    }
 }
 
 TEST_F(ReadValues, NamesFollowANewDesignation) {

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "editing/control_probe.hpp"
+#include "editing/editing_fixture.hpp"
 
 namespace mirovandel::testing {
 namespace {
@@ -28,7 +28,7 @@ TEST_F(Switches, APressTogglesOneBitAndArmsOkAndCancel) {
         "Fußzeile.TasteFreigabe 11,True",
         "Schalter(1).Freigabe True",
     };
-    const long ab = indexOf(fx, danach.front());
+    const long ab = callIndex(fx, danach.front());
     ASSERT_EQ(ab, 1 + 33);  // right after the locked bar
     EXPECT_EQ(std::vector<std::string>(fx.rec.calls.begin() + ab, fx.rec.calls.begin() + ab + 7),
               danach);
@@ -49,7 +49,7 @@ TEST_F(Switches, APressTogglesOneBitAndArmsOkAndCancel) {
 }
 
 TEST_F(Switches, InInputModeAPressChangesNothingAndAMouseDownOpensTheFieldOnce) {
-    P::EingabeModus(c) = kVbTrue;
+    a.EingabeModus() = kVbTrue;
     c.Schalter_SchalterGedrückt(2);
     EXPECT_TRUE(fx.rec.calls.empty());
     EXPECT_EQ(werte(1), 0);
@@ -67,7 +67,7 @@ TEST_F(Switches, InInputModeAPressChangesNothingAndAMouseDownOpensTheFieldOnce) 
 
 TEST_F(Switches, OutsideInputModeAMouseDownDoesNothing) {
     for (VbBool modus : {kVbFalse, VbBool{1}}) {  // only exactly True is input mode here
-        P::EingabeModus(c) = modus;
+        a.EingabeModus() = modus;
         c.Schalter_MouseDown(4);
         c.Beschriftung_MouseDown(4);
         EXPECT_FALSE(fx.controls.input.state().aktiv) << modus;
@@ -93,7 +93,7 @@ TEST(SwitchesAlone, WithoutPermissionEveryHandlerOnlyShowsTheMessage) {
                 fx.controls.texts.texts["Standard.15000"] = "Keine Bedienberechtigung";
                 Mirovandel& c = fx.control();
                 c.UserControl_Initialize();
-                MirovandelProbe::EingabeModus(c) = modus;
+                MirovandelTestAccess{c}.EingabeModus() = modus;
                 fx.rec.calls.clear();
                 if (textFehlt) fx.rec.failOn.insert("VWLanguage.Sprachtext");
 
@@ -116,9 +116,9 @@ TEST(SwitchesAlone, WithoutPermissionEveryHandlerOnlyShowsTheMessage) {
 TEST_F(Switches, ALabelOfALockedLineDoesNothing) {
     fx.files->operatingAllowed = 0;  // not even the permission message
     c.UserControl_Initialize();
-    P::EingabeModus(c) = kVbTrue;
-    P::PasswortStufe(c) = 1;
-    P::Eintrag(c, 6).Pass = 2;
+    a.EingabeModus() = kVbTrue;
+    a.PasswortStufe() = 1;
+    a.Eintraege()(6).Pass = 2;
     c.EingabeDarstellen();
     fx.rec.calls.clear();
     c.Beschriftung_MouseDown(6);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "editing/control_probe.hpp"
+#include "editing/editing_fixture.hpp"
 
 namespace mirovandel::testing {
 namespace {
@@ -13,9 +13,7 @@ struct WriteValues : EditingFixture {
             out.push_back(name + "=" + headless::describe(v));
         return out;
     }
-    static std::string w(int p, std::int64_t v) {
-        return seitenVariable(p) + "=" + std::to_string(v);
-    }
+    static std::string w(int p, std::int64_t v) { return pageWord(p) + "=" + std::to_string(v); }
 };
 
 TEST_F(WriteValues, OkWritesFourWordsThenTheFlagWithTheValuesJustRead) {
@@ -29,19 +27,19 @@ TEST_F(WriteValues, OkWritesFourWordsThenTheFlagWithTheValuesJustRead) {
 
     c.WerteSchreiben();
     EXPECT_EQ(geschrieben(),
-              (std::vector<std::string>{w(1, 3), w(2, 21), w(3, -3), w(4, 0), kAenderung + "=1"}));
+              (std::vector<std::string>{w(1, 3), w(2, 21), w(3, -3), w(4, 0), kChangeFlag + "=1"}));
     EXPECT_EQ(fx.vars->writes.back().second.type(), Variant::Type::Integer);
     EXPECT_EQ(fx.vars->writes.front().second.type(), Variant::Type::Long);
 
     // Keys reset first, then the refresh, the writes, the lock and the footer.
     EXPECT_EQ(fx.rec.calls.front(), "Fußzeile.TasteFarbe 10,12632256");
-    const long gelesen = indexOf(fx, "VariableServer.GetValue " + seitenVariable(1));
-    const long schreiben = indexOf(fx, "VariableServer.SetValue " + w(1, 3));
-    const long flag = indexOf(fx, "VariableServer.SetValue " + kAenderung + "=1");
-    const long sperre = indexOf(fx, "Schalter(1).Freigabe True");
-    EXPECT_TRUE(indexOf(fx, "Fußzeile.TasteTextNr 11,1111") < gelesen && gelesen < schreiben &&
+    const long gelesen = callIndex(fx, "VariableServer.GetValue " + pageWord(1));
+    const long schreiben = callIndex(fx, "VariableServer.SetValue " + w(1, 3));
+    const long flag = callIndex(fx, "VariableServer.SetValue " + kChangeFlag + "=1");
+    const long sperre = callIndex(fx, "Schalter(1).Freigabe True");
+    EXPECT_TRUE(callIndex(fx, "Fußzeile.TasteTextNr 11,1111") < gelesen && gelesen < schreiben &&
                 schreiben < flag && flag < sperre &&
-                sperre < indexOf(fx, "Fußzeile.TasteFreigabe 11,True"));
+                sperre < callIndex(fx, "Fußzeile.TasteFreigabe 11,True"));
     const auto s = c.Snapshot();
     EXPECT_FALSE(s.werteGeaendert);
     for (bool g : s.geaendert) EXPECT_FALSE(g);
@@ -57,7 +55,7 @@ TEST_F(WriteValues, WithoutAChangeEverythingIsStillWritten) {
     setWort(4, Variant(std::int32_t{4}));
     c.WerteSchreiben();
     EXPECT_EQ(geschrieben(),
-              (std::vector<std::string>{w(1, 0), w(2, 0), w(3, 0), w(4, 4), kAenderung + "=1"}));
+              (std::vector<std::string>{w(1, 0), w(2, 0), w(3, 0), w(4, 4), kChangeFlag + "=1"}));
 }
 
 TEST_F(WriteValues, ALineToggledTwiceIsWrittenWithItsOldBit) {
@@ -68,7 +66,7 @@ TEST_F(WriteValues, ALineToggledTwiceIsWrittenWithItsOldBit) {
     setWort(1, Variant(std::int32_t{0x0000}));
     c.WerteSchreiben();
     EXPECT_EQ(geschrieben().front(), w(1, 1));
-    EXPECT_EQ(geschrieben().back(), kAenderung + "=1");
+    EXPECT_EQ(geschrieben().back(), kChangeFlag + "=1");
 }
 
 TEST_F(WriteValues, UpperBitsAreWrittenAsTheControllerHoldsThem) {
@@ -91,36 +89,36 @@ TEST_F(WriteValues, APageWhoseReadGaveNoNumberIsNotWritten) {
                           {1, Variant()},    {1, Variant::null()}, {1, Variant("abc")},
                           {4, Variant(3e10)}};
     for (const auto& tc : cases) {
-        Fixture fx;
-        for (int p = 1; p <= 4; ++p) fx.initialValues[seitenVariable(p)] = Variant(std::int32_t{p});
-        Mirovandel& c = fx.control();
-        c.UserControl_Initialize();
+        Fixture f;
+        for (int p = 1; p <= 4; ++p) f.initialValues[pageWord(p)] = Variant(std::int32_t{p});
+        Mirovandel& ctl = f.control();
+        ctl.UserControl_Initialize();
         VbBool voll = kVbFalse;
-        c.WerteLesen(voll);
-        c.Schalter_SchalterGedrückt(3);
+        ctl.WerteLesen(voll);
+        ctl.Schalter_SchalterGedrückt(3);
         if (tc.wert.isEmpty())
-            fx.vars->failing.insert(seitenVariable(tc.seite));
+            f.vars->failing.insert(pageWord(tc.seite));
         else
-            fx.vars->values[seitenVariable(tc.seite)] = tc.wert;
-        fx.vars->writes.clear();
-        fx.reporterLog.reports.clear();
+            f.vars->values[pageWord(tc.seite)] = tc.wert;
+        f.vars->writes.clear();
+        f.reporterLog.reports.clear();
 
-        c.WerteSchreiben();
+        ctl.WerteSchreiben();
         const std::string fall =
             "page " + std::to_string(tc.seite) + " " + headless::describe(tc.wert);
         std::vector<std::string> names;
-        for (const auto& wr : fx.vars->writes) names.push_back(wr.first);
+        for (const auto& wr : f.vars->writes) names.push_back(wr.first);
         std::vector<std::string> erwartet;
         for (int p = 1; p <= 4; ++p)
-            if (p != tc.seite) erwartet.push_back(seitenVariable(p));
-        erwartet.push_back(kAenderung);
+            if (p != tc.seite) erwartet.push_back(pageWord(p));
+        erwartet.push_back(kChangeFlag);
         EXPECT_EQ(names, erwartet) << fall;
-        ASSERT_FALSE(fx.reporterLog.reports.empty()) << fall;
-        const Report& r = fx.reporterLog.reports.back();
+        ASSERT_FALSE(f.reporterLog.reports.empty()) << fall;
+        const Report& r = f.reporterLog.reports.back();
         EXPECT_EQ(r.procedure, "WerteSchreiben") << fall;
-        EXPECT_NE(r.description.find(seitenVariable(tc.seite)), std::string::npos) << r.description;
-        EXPECT_EQ(fx.procedures().size(), tc.wert.isNull() && tc.seite == 1 ? 1u : 2u) << fall;
-        EXPECT_TRUE(fx.controls.footer.key(11).enabled) << fall;
+        EXPECT_NE(r.description.find(pageWord(tc.seite)), std::string::npos) << r.description;
+        EXPECT_EQ(f.procedures().size(), tc.wert.isNull() && tc.seite == 1 ? 1u : 2u) << fall;
+        EXPECT_TRUE(f.controls.footer.key(11).enabled) << fall;
     }
 }
 
@@ -130,7 +128,7 @@ TEST_F(WriteValues, FailedWritesAreReportedAndTheRestRuns) {
     EXPECT_EQ(fx.procedures(), std::vector<std::string>(5, "WerteSchreiben"));
     EXPECT_EQ(fx.callsStartingWith("VariableServer.SetValue").size(), 5u);
     EXPECT_EQ(fx.rec.calls.back(), "Fußzeile.TasteFreigabe 11,True");
-    EXPECT_GE(indexOf(fx, "Beschriftung(16).Schriftfarbe 0"), 0);
+    EXPECT_GE(callIndex(fx, "Beschriftung(16).Schriftfarbe 0"), 0);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ TEST(FailureConventionTest, EachFailedStatementIsOneReportAndTheRoutineGoesOn) {
     EXPECT_TRUE(fx.reporterLog.reports[0].first);
     EXPECT_FALSE(fx.reporterLog.reports[1].first);
     EXPECT_EQ(fx.reporterLog.created, 1);
-    EXPECT_EQ(fx.runtime->FehlerZaehler, 3);
+    EXPECT_EQ(fx.runtime->errors().FehlerZaehler, 3);
 }
 
 TEST(FailureConventionTest, AFailedConditionRunsTheThenBranch) {
@@ -48,11 +48,11 @@ TEST(FailureConventionTest, AFailedConditionRunsTheThenBranch) {
 
 TEST(FailureConventionTest, CounterStopsAtItsMaximumAndReportingGoesOn) {
     Fixture fx;
-    fx.runtime->FehlerZaehler = 32766;
-    fx.runtime->reporter = std::make_unique<testing::RecordingReporter>(&fx.reporterLog);
+    fx.runtime->errors().FehlerZaehler = 32766;
+    fx.runtime->errors().reporter = std::make_unique<testing::RecordingReporter>(&fx.reporterLog);
     Procedure proc(*fx.runtime, "TimerZyklus_Timer");
     for (int i = 0; i < 3; ++i) proc([] { throw VbError::overflow(); });
-    EXPECT_EQ(fx.runtime->FehlerZaehler, 32767);
+    EXPECT_EQ(fx.runtime->errors().FehlerZaehler, 32767);
     EXPECT_EQ(fx.reporterLog.reports.size(), 3u);
 }
 
@@ -64,15 +64,15 @@ TEST(FailureConventionTest, TerminationClosesOnlyAfterReportsAndNeverResetsTheCo
     MGlobal::FehlerMelden(*fx.runtime, 5, "x", "src", "Rahmen");
     MGlobal::FehlerMelderSchliessen(*fx.runtime);
     EXPECT_EQ(fx.reporterLog.closed, 1);
-    EXPECT_EQ(fx.runtime->reporter, nullptr);
-    EXPECT_EQ(fx.runtime->FehlerZaehler, 1);
+    EXPECT_EQ(fx.runtime->errors().reporter, nullptr);
+    EXPECT_EQ(fx.runtime->errors().FehlerZaehler, 1);
 
     // A report after another instance released the reporter gets a new one.
     MGlobal::FehlerMelden(*fx.runtime, 6, "y", "src", "SeiteWechseln");
     EXPECT_EQ(fx.reporterLog.created, 2);
     ASSERT_EQ(fx.reporterLog.reports.size(), 2u);
     EXPECT_TRUE(fx.reporterLog.reports[1].first);
-    EXPECT_EQ(fx.runtime->FehlerZaehler, 2);
+    EXPECT_EQ(fx.runtime->errors().FehlerZaehler, 2);
 }
 
 TEST(FailureConventionTest, ABrokenReporterNeverEndsTheHost) {
@@ -91,7 +91,7 @@ TEST(FailureConventionTest, ABrokenReporterNeverEndsTheHost) {
     proc([] { throw VbError(9, "Subscript out of range"); });
     err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Subscript out of range"), std::string::npos);
-    EXPECT_EQ(fx.runtime->FehlerZaehler, 2);
+    EXPECT_EQ(fx.runtime->errors().FehlerZaehler, 2);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ TEST(HoleDateiNamenTest, OnlyAnOrdinaryFileIsFound) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fx.messages.texts.clear();
-        const std::string full = dir.path() + "/" + std::string(c.name).replace(10, 1, "/");
+        const std::string full = dir.path() + "/" + std::string(c.name).replace(10, 1, 1, '/');
         EXPECT_EQ(MGlobal::HoleDateiNamen(*fx.runtime, c.name), c.found ? full : "");
         EXPECT_EQ(fx.messages.texts,
                   c.found ? std::vector<std::string>{}

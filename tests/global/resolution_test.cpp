@@ -83,15 +83,15 @@ TEST(HoleAufloesung, WidthsAndFactors) {
         else
             fx.initialValues.erase("parameter<.aufloesung>");
         Runtime& rt = *fx.runtime;
-        rt.Aufloesung = c.aufloesungBefore;
-        rt.FaktorY = 0.5f;
+        rt.screen().Aufloesung = c.aufloesungBefore;
+        rt.screen().FaktorY = 0.5f;
 
         MGlobal::HoleAufloesung(rt, c.entwurf);
 
-        EXPECT_EQ(rt.Aufloesung, c.aufloesung);
-        EXPECT_EQ(rt.AufloesungText, c.text);
-        EXPECT_FLOAT_EQ(rt.FaktorX, c.faktorX);
-        EXPECT_FLOAT_EQ(rt.FaktorY, c.faktorY);
+        EXPECT_EQ(rt.screen().Aufloesung, c.aufloesung);
+        EXPECT_EQ(rt.screen().AufloesungText, c.text);
+        EXPECT_FLOAT_EQ(rt.screen().FaktorX, c.faktorX);
+        EXPECT_FLOAT_EQ(rt.screen().FaktorY, c.faktorY);
         EXPECT_EQ(reportsOf(fx, "HoleAufloesung"), c.errors);
     }
 }
@@ -101,14 +101,14 @@ TEST(HoleAufloesung, TwipsFromHostAndRightToLeft) {
     fx.initialValues["Ch-1.param_client<.arabisch>"] = Variant(true);
     Runtime& rt = *fx.runtime;
     MGlobal::HoleAufloesung(rt, 1280);
-    EXPECT_EQ(rt.TwipsProPixelX, 15);
-    EXPECT_EQ(rt.TwipsProPixelY, 15);
-    EXPECT_TRUE(rt.Arabisch);
+    EXPECT_EQ(rt.screen().TwipsProPixelX, 15);
+    EXPECT_EQ(rt.screen().TwipsProPixelY, 15);
+    EXPECT_TRUE(rt.screen().Arabisch);
 
     // An unreadable setting keeps the previous one.
     fx.vars->failing.insert("Ch-1.param_client<.arabisch>");
     MGlobal::HoleAufloesung(rt, 1280);
-    EXPECT_TRUE(rt.Arabisch);
+    EXPECT_TRUE(rt.screen().Arabisch);
     EXPECT_EQ(reportsOf(fx, "HoleAufloesung"), std::vector<double>{kServiceError});
 }
 
@@ -177,7 +177,7 @@ TEST(PosObjekt, OtherPixelSizeScalesThroughTheScreensTwips) {
     services.twipsPerPixelY = 12;
     Runtime rt(services);
     MGlobal::HoleAufloesung(rt, 1280);
-    EXPECT_EQ(rt.TwipsProPixelX, 12);
+    EXPECT_EQ(rt.screen().TwipsProPixelX, 12);
 
     headless::SwitchButton s(nullptr, 1);
     ChildControl* objekt = &s;

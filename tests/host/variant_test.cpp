@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "host/error.hpp"
+#include "support/variant_printer.hpp"
 
 namespace mirovandel {
 namespace {

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include "global/error_reporting.hpp"
-#include "ini_test_support.hpp"
 #include "support/fakes.hpp"
+#include "support/scripted_files.hpp"
 
 namespace mirovandel::testing {
 namespace {
@@ -93,7 +93,7 @@ struct IniReaderTest : ::testing::Test {
     Runtime& rt = *fx.runtime;
 
     std::string notFound(const std::string& s, const std::string& k) const {
-        return "Section [" + s + "] or Entry '" + k + "' in file '" + rt.IniDateiName +
+        return "Section [" + s + "] or Entry '" + k + "' in file '" + rt.ini().IniDateiName +
                "' not found";
     }
 };
@@ -116,7 +116,7 @@ TEST_F(IniReaderTest, LooksUpEntriesByTheReadersRules) {
     }
     EXPECT_TRUE(fx.reporterLog.reports.empty());
     CloseIni(rt);
-    EXPECT_FALSE(rt.IniGeoeffnet);
+    EXPECT_FALSE(rt.ini().IniGeoeffnet);
     EXPECT_EQ(FindeIniEintrag(rt, "Tasten", "F3", false),
               "drei");  // lines stay until the next open
 }
@@ -126,8 +126,8 @@ TEST_F(IniReaderTest, SecondOpenWithoutCloseHoldsNoLines) {
     const std::string b = dir.write("b.ini", "[S]\nk=2\n");
     ASSERT_TRUE(OpenIni(rt, a, false, true));
     EXPECT_FALSE(OpenIni(rt, b, false, true));
-    EXPECT_TRUE(rt.IniGeoeffnet);
-    EXPECT_EQ(rt.IniDateiName, b);
+    EXPECT_TRUE(rt.ini().IniGeoeffnet);
+    EXPECT_EQ(rt.ini().IniDateiName, b);
     EXPECT_EQ(FindeIniEintrag(rt, "S", "k", true), "");
     EXPECT_EQ(fx.messages.texts, std::vector<std::string>{notFound("S", "k")});
     CloseIni(rt);
@@ -137,12 +137,12 @@ TEST_F(IniReaderTest, SecondOpenWithoutCloseHoldsNoLines) {
 
 TEST_F(IniReaderTest, ShorterFileAfterALongerOneHidesTheRest) {
     std::string longer = "[A]\nk=1\n[Z]\n";
-    for (int i = 0; i < 200; ++i) longer += "x" + std::to_string(i) + "=long\n";
+    for (int i = 0; i < 200; ++i) longer += 'x' + std::to_string(i) + "=long\n";
     longer += "[Q]\nk=long\n";
     ASSERT_TRUE(OpenIni(rt, dir.write("long.ini", longer), false, false));
     CloseIni(rt);
     ASSERT_TRUE(OpenIni(rt, dir.write("short.ini", "[A]\nk=2\n[Z]"), false, false));
-    EXPECT_EQ(rt.IniAnzahlZeilen, 3);
+    EXPECT_EQ(rt.ini().IniAnzahlZeilen, 3);
     EXPECT_EQ(FindeIniEintrag(rt, "A", "k", false), "2");
     EXPECT_EQ(FindeIniEintrag(rt, "Z", "x0", true), "");  // last section of the short file
     EXPECT_EQ(FindeIniEintrag(rt, "Q", "k", true), "");   // missing from the short file
@@ -162,10 +162,10 @@ TEST_F(IniReaderTest, FilesThatCannotBeOpenedShowTheMessageAndLeaveTheReaderOpen
          {Way{dir.path() + "/fehlt.ini", &system}, Way{dir.path() + "/Verzeichnis.ini", &system},
           Way{dir.path() + "/kein-zugriff.ini", &noAccess}}) {
         fx.messages.texts.clear();
-        rt.IniAnzahlZeilen = 7;
+        rt.ini().IniAnzahlZeilen = 7;
         EXPECT_FALSE(OpenIni(rt, w.name, false, true, *w.files)) << w.name;
-        EXPECT_TRUE(rt.IniGeoeffnet);
-        EXPECT_EQ(rt.IniAnzahlZeilen, 0);
+        EXPECT_TRUE(rt.ini().IniGeoeffnet);
+        EXPECT_EQ(rt.ini().IniAnzahlZeilen, 0);
         EXPECT_EQ(FindeIniEintrag(rt, "S", "k", true), "");
         EXPECT_EQ(fx.messages.texts,
                   (std::vector<std::string>{
@@ -206,23 +206,23 @@ TEST_F(IniReaderTest, AFileWithoutReadPermissionCannotBeOpened) {
 
 std::string fileOf5000Lines() {
     std::string text = "[S]\r\n";
-    for (int i = 2; i <= 5000; ++i) text += "r" + std::to_string(i) + "=v\r\n";
+    for (int i = 2; i <= 5000; ++i) text += 'r' + std::to_string(i) + "=v\r\n";
     return text;
 }
 
 TEST_F(IniReaderTest, ReadsExactly5000LinesAndRefusesOneMore) {
     const std::string text = fileOf5000Lines();
     ASSERT_TRUE(OpenIni(rt, dir.write("5000.ini", text), false, false));
-    EXPECT_EQ(rt.IniAnzahlZeilen, 5000);
+    EXPECT_EQ(rt.ini().IniAnzahlZeilen, 5000);
     EXPECT_EQ(FindeIniEintrag(rt, "S", "r5000", false), "v");
     CloseIni(rt);
     ASSERT_TRUE(OpenIni(rt, dir.write("5000b.ini", text.substr(0, text.size() - 2)), false, false));
-    EXPECT_EQ(rt.IniAnzahlZeilen, 5000);
+    EXPECT_EQ(rt.ini().IniAnzahlZeilen, 5000);
     CloseIni(rt);
     for (const char* extra : {"\r\n", "x"}) {
         EXPECT_THROW(OpenIni(rt, dir.write("5001.ini", text + extra), false, true), VbError);
-        EXPECT_FALSE(rt.IniGeoeffnet);
-        EXPECT_EQ(rt.IniAnzahlZeilen, 0);
+        EXPECT_FALSE(rt.ini().IniGeoeffnet);
+        EXPECT_EQ(rt.ini().IniAnzahlZeilen, 0);
     }
     EXPECT_TRUE(fx.messages.texts.empty());
 }
@@ -245,7 +245,7 @@ TEST_F(IniReaderTest, ReadFailuresGoToTheCallerAndLeaveTheReaderClosed) {
         });
         caller([&] { after = true; });
         EXPECT_TRUE(after);
-        EXPECT_FALSE(rt.IniGeoeffnet);
+        EXPECT_FALSE(rt.ini().IniGeoeffnet);
         EXPECT_EQ(FindeIniEintrag(rt, "S", "k", false), "");
     }
     EXPECT_EQ(fx.procedures(), (std::vector<std::string>{"UserControl_Show", "UserControl_Show"}));
@@ -257,14 +257,14 @@ TEST_F(IniReaderTest, ReadFailuresGoToTheCallerAndLeaveTheReaderClosed) {
 TEST_F(IniReaderTest, MixedLineEndsEmptyAndOddFiles) {
     ASSERT_TRUE(OpenIni(rt, dir.write("mixed.ini", "[S]\r\na=1\nb=2\rc=3\n\rd=4\r\n\r\ne=5"), false,
                         false));
-    EXPECT_EQ(rt.IniAnzahlZeilen, 8);
+    EXPECT_EQ(rt.ini().IniAnzahlZeilen, 8);
     for (const char* k : {"a", "b", "c", "d", "e"})
         EXPECT_NE(FindeIniEintrag(rt, "S", k, false), "");
     EXPECT_EQ(FindeIniEintrag(rt, "S", "a", false), "1");  // no CR left on a value
     CloseIni(rt);
 
     ASSERT_TRUE(OpenIni(rt, dir.write("empty.ini", ""), false, true));
-    EXPECT_EQ(rt.IniAnzahlZeilen, 0);
+    EXPECT_EQ(rt.ini().IniAnzahlZeilen, 0);
     EXPECT_EQ(FindeIniEintrag(rt, "S", "a", false), "");
     CloseIni(rt);
 
@@ -279,7 +279,8 @@ TEST_F(IniReaderTest, MixedLineEndsEmptyAndOddFiles) {
     EXPECT_EQ(FindeIniEintrag(rt, "S", "k", false), huge);
     CloseIni(rt);
     ASSERT_TRUE(OpenIni(rt, dir.write("small.ini", "[S]\nk=1\n"), false, false));
-    EXPECT_LT(rt.IniZeilen[2].capacity(), 1024u * 1024u);  // the long line's memory is given back
+    EXPECT_LT(rt.ini().IniZeilen[2].capacity(),
+              1024u * 1024u);  // the long line's memory is given back
     EXPECT_TRUE(fx.messages.texts.empty());
 }
 
@@ -291,7 +292,7 @@ TEST_F(IniReaderTest, DecodesAndSplitsAtEveryPlaceInAWord) {
         const std::string file =
             "[S]\r\nk=" + a + "\xE4\rj=" + a + "\nl=" + a + "\xFC" + a + "\r\n";
         ASSERT_TRUE(OpenIni(rt, dir.write("w.ini", file), false, false));
-        EXPECT_EQ(rt.IniAnzahlZeilen, 4) << pad;
+        EXPECT_EQ(rt.ini().IniAnzahlZeilen, 4) << pad;
         EXPECT_EQ(FindeIniEintrag(rt, "S", "k", false), a + "ä") << pad;
         EXPECT_EQ(FindeIniEintrag(rt, "S", "j", false), a) << pad;
         EXPECT_EQ(FindeIniEintrag(rt, "S", "l", false), a + "ü" + a) << pad;
@@ -302,15 +303,15 @@ TEST_F(IniReaderTest, DecodesAndSplitsAtEveryPlaceInAWord) {
 TEST_F(IniReaderTest, ResolvesNamesAndReportsARefusedOne) {
     dir.write("Mirovandel/Mirovandel.ini", "[Maschine1]\nTaste1=ja\n");
     ASSERT_TRUE(OpenIni(rt, "Mirovandel\\Mirovandel.ini", true, true));
-    EXPECT_EQ(rt.IniDateiName, dir.path() + "/Mirovandel/Mirovandel.ini");
+    EXPECT_EQ(rt.ini().IniDateiName, dir.path() + "/Mirovandel/Mirovandel.ini");
     EXPECT_EQ(FindeIniEintrag(rt, "Maschine1", "Taste1", true), "ja");
     CloseIni(rt);
 
     fx.files->refused.insert("Mirovandel\\Mirovandel.ini");
     EXPECT_FALSE(OpenIni(rt, "Mirovandel\\Mirovandel.ini", true, true));
     EXPECT_EQ(fx.procedures(), std::vector<std::string>{"OpenIni"});
-    EXPECT_EQ(rt.IniDateiName, "");  // the last file is not read again
-    EXPECT_TRUE(rt.IniGeoeffnet);
+    EXPECT_EQ(rt.ini().IniDateiName, "");  // the last file is not read again
+    EXPECT_TRUE(rt.ini().IniGeoeffnet);
     EXPECT_EQ(fx.messages.texts, std::vector<std::string>{"File '' not found"});
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <random>
 
+#include "host/text.hpp"
 #include "sqlite_database.hpp"
 #include "support/sqlite_files.hpp"
 
@@ -40,8 +41,8 @@ class PresetTableTest : public ::testing::Test {
     Runtime& rt() { return *fx.runtime; }
     std::vector<long long> takenRowids() {
         std::vector<long long> ids;
-        for (int p = 1; p <= rt().PresetDefAnzahl; ++p)
-            ids.push_back(rowidOf(rt().PresetDefTable[p].Bookmark));
+        for (int p = 1; p <= rt().presets().PresetDefAnzahl; ++p)
+            ids.push_back(rowidOf(rt().presets().PresetDefTable[p].Bookmark));
         return ids;
     }
     std::vector<Report> reportsOf(const std::string& procedure) {
@@ -80,7 +81,7 @@ TEST_F(PresetTableTest, SelectionByMachineAndPageVariable) {
         SCOPED_TRACE(c.machine + " / " + c.var);
         const std::int16_t n = MService::INI_Datenbank_Einlesen(rt(), kName, c.machine, c.var);
         EXPECT_EQ(n, static_cast<std::int16_t>(c.rows.size()));
-        EXPECT_EQ(rt().PresetDefAnzahl, n);
+        EXPECT_EQ(rt().presets().PresetDefAnzahl, n);
         EXPECT_EQ(takenRowids(), c.rows);
     }
     // Only the null var_name that "alle" took failed to convert.
@@ -91,11 +92,14 @@ TEST_F(PresetTableTest, SelectionByMachineAndPageVariable) {
 
 TEST_F(PresetTableTest, FieldsAreConvertedAndAFailedOneKeepsTheSlotsValue) {
     makeDatabase(
-        file,
-        std::string(kPresetSchema) +
-            "INSERT INTO PRESET_DEFS VALUES (1, 'A1', 'v', 2.5, -1, 99, '12.5', 50, 3.5, '');"
-            "INSERT INTO PRESET_DEFS VALUES (2, 'A1', 'v', 70000, NULL, 'x', 1, 2, -32769, '');"
-            "INSERT INTO PRESET_DEFS VALUES (3, 'A1', NULL, 1, 0, 1, 0, 1, 0, '');");
+        file, std::string(kPresetSchema) +
+                  "INSERT INTO PRESET_DEFS VALUES (1, 'A1', 'v', 2.5, -1, 99, '12.5', 50, 3.5, '');"
+                  "INSERT INTO PRESET_DEFS VALUES (2, 'A1', 'v', 7, NULL, 'x', 1, 2, -32769, '');"
+                  "INSERT INTO PRESET_DEFS VALUES (3, 'A1', NULL, 1, 0, 1, 0, 1, 0, '');"
+                  "INSERT INTO PRESET_DEFS VALUES (4, 'A1', 'v', 1e300, 0, 1, 0, 1, 0, '');"
+                  "INSERT INTO PRESET_DEFS VALUES (5, 'A1', 'v', NULL, 0, 1, 0, 1, 0, '');"
+                  "INSERT INTO PRESET_DEFS VALUES (6, 'A1', 'v', 70000, 0, 1, 0, 1, 0, '');"
+                  "INSERT INTO PRESET_DEFS VALUES (7, 'A1', 'v', 15, 0, 1, 0, 1, 0, '');");
     PresetDef old;
     old.var_name = "old";
     old.offset_or_bitno = 11;
@@ -104,10 +108,12 @@ TEST_F(PresetTableTest, FieldsAreConvertedAndAFailedOneKeepsTheSlotsValue) {
     old.Min = -3;
     old.Max = 3;
     old.Pass = 9;
-    for (int p = 1; p <= 3; ++p) rt().PresetDefTable[p] = old;
+    for (int p = 1; p <= 7; ++p) rt().presets().PresetDefTable[p] = old;
 
-    ASSERT_EQ(MService::INI_Datenbank_Einlesen(rt(), kName, "A1", "alle"), 3);
-    const auto& t = rt().PresetDefTable;
+    // Rows without a bit number take no part: the count holds only the others.
+    ASSERT_EQ(MService::INI_Datenbank_Einlesen(rt(), kName, "A1", "alle"), 4);
+    EXPECT_EQ(takenRowids(), (std::vector<long long>{1, 2, 3, 7}));
+    const auto& t = rt().presets().PresetDefTable;
     // Rounding halves to even: 2.5 gives 2, 3.5 gives 4; numeric text is a number.
     EXPECT_EQ(t[1].offset_or_bitno, 2);
     EXPECT_EQ(t[1].Pass, 4);
@@ -115,19 +121,26 @@ TEST_F(PresetTableTest, FieldsAreConvertedAndAFailedOneKeepsTheSlotsValue) {
     EXPECT_EQ(t[1].abs_min, -1);
     EXPECT_EQ(t[1].var_name, "v");
     // Overflow, Null and a text that is no number fail field by field.
-    EXPECT_EQ(t[2].offset_or_bitno, 11);
+    EXPECT_EQ(t[2].offset_or_bitno, 7);
     EXPECT_EQ(t[2].abs_min, -7);
     EXPECT_EQ(t[2].abs_max, 7);
     EXPECT_EQ(t[2].Pass, 9);
     EXPECT_EQ(t[2].Min, 1);
     EXPECT_EQ(t[2].Max, 2);
-    EXPECT_EQ(rowidOf(t[2].Bookmark), 2);
     EXPECT_EQ(t[3].var_name, "old");
+    EXPECT_EQ(t[4].offset_or_bitno, 15);
     std::vector<double> numbers;
-    for (const auto& r : reportsOf("INI_Datenbank_Einlesen")) numbers.push_back(r.number);
-    EXPECT_THAT(numbers, ElementsAre(kTypeMismatch, kInvalidUseOfNull, kOverflow, kOverflow,
-                                     kInvalidUseOfNull));
+    std::vector<std::string> leftOut;
+    for (const auto& r : reportsOf("INI_Datenbank_Einlesen")) {
+        numbers.push_back(r.number);
+        if (r.description.find("takes no part") != std::string::npos)
+            leftOut.push_back(r.description);
+    }
+    EXPECT_THAT(numbers, ElementsAre(kTypeMismatch, kInvalidUseOfNull, kOverflow, kInvalidUseOfNull,
+                                     kOverflow, kInvalidUseOfNull, kOverflow));
     EXPECT_EQ(fx.reporterLog.reports.size(), numbers.size());
+    ASSERT_EQ(leftOut.size(), 3u);
+    EXPECT_THAT(leftOut[0], HasSubstr("offset_or_bitno of a row for machine 'A1' in '" + file));
 }
 
 TEST_F(PresetTableTest, MoreThanAThousandRowsKeepTheFirstThousandWithOneReport) {
@@ -135,8 +148,8 @@ TEST_F(PresetTableTest, MoreThanAThousandRowsKeepTheFirstThousandWithOneReport) 
     for (int id = 1; id <= 1003; ++id) sql += row(id, "A1", kP1, id % 16);
     makeDatabase(file, sql + "COMMIT;");
     EXPECT_EQ(MService::INI_Datenbank_Einlesen(rt(), kName, "A1", kP1), 1000);
-    EXPECT_EQ(rt().PresetDefAnzahl, 1000);
-    EXPECT_EQ(rowidOf(rt().PresetDefTable[1000].Bookmark), 1000);
+    EXPECT_EQ(rt().presets().PresetDefAnzahl, 1000);
+    EXPECT_EQ(rowidOf(rt().presets().PresetDefTable[1000].Bookmark), 1000);
     const auto reports = reportsOf("INI_Datenbank_Einlesen");
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_THAT(reports[0].description, HasSubstr("3 further rows"));
@@ -161,13 +174,43 @@ TEST_F(PresetTableTest, WhatCannotBeOpenedEndsTheRoutineWithNoDefinitions) {
         fx.reporterLog.reports.clear();
         fx.messages.texts.clear();
         EXPECT_EQ(MService::INI_Datenbank_Einlesen(rt(), c.name, "A1", kP1), 0);
-        EXPECT_EQ(rt().PresetDefAnzahl, 0);
+        EXPECT_EQ(rt().presets().PresetDefAnzahl, 0);
         EXPECT_EQ(fx.messages.texts, c.messages);
         EXPECT_EQ(fx.procedures(), std::vector<std::string>{"INI_Datenbank_Einlesen"});
-        rt().PresetDefAnzahl = 1;
+        rt().presets().PresetDefAnzahl = 1;
         fx.reporterLog.reports.clear();
         MService::INI_Datenbank_Schreiben(rt(), c.name, "alle");
         EXPECT_EQ(fx.procedures(), std::vector<std::string>{"INI_Datenbank_Schreiben"});
+    }
+}
+
+TEST(LetterCaseTest, PresetLookUpAndIniReaderFoldTheSameLetters) {
+    Fixture fx;
+    // Latin-1, the four further Windows-1252 letters, and what stays apart.
+    struct Case {
+        std::string stored, asked;
+        bool same;
+    } cases[] = {
+        {"Ch1.ÄÖÜ_x", "ch1.äöü_X", true},
+        {"Þ_À", "þ_à", true},
+        {"Š1", "š1", true},
+        {"Œ1", "œ1", true},
+        {"Ž1", "ž1", true},
+        {"Ÿ1", "ÿ1", true},
+        {"ß", "SS", false},
+        {"×", "÷", false},
+        {"µ", "Μ", false},
+        {"A1", "A1 ", false},
+        {"\xC3", "\xE3", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored + " / " + c.asked);
+        fx.runtime->presets().PresetDefTable[1].var_name = c.stored;
+        fx.runtime->presets().PresetDefTable[1].offset_or_bitno = 4;
+        fx.runtime->presets().PresetDefAnzahl = 1;
+        EXPECT_EQ(MService::INI_Daten_Lesen(*fx.runtime, c.asked, 4), c.same ? 1 : -1);
+        EXPECT_EQ(equalsNoCase(c.stored, c.asked), c.same);
+        EXPECT_EQ(equalsNoCase(c.asked, c.stored), c.same);
     }
 }
 
@@ -183,7 +226,7 @@ TEST_F(PresetTableTest, LookUpIgnoresLetterCaseAndTheLastMatchWins) {
     // A shorter reading leaves the older slots in place but out of reach.
     execSql(file, "DELETE FROM PRESET_DEFS WHERE id > 5");
     ASSERT_EQ(MService::INI_Datenbank_Einlesen(rt(), kName, "A1", "alle"), 5);
-    EXPECT_EQ(rowidOf(rt().PresetDefTable[8].Bookmark), 8);
+    EXPECT_EQ(rowidOf(rt().presets().PresetDefTable[8].Bookmark), 8);
     EXPECT_EQ(MService::INI_Daten_Lesen(rt(), kP1, 9), -1);
     EXPECT_EQ(MService::INI_Daten_Lesen(rt(), kP1, 6), 5);
 }
@@ -203,8 +246,8 @@ class WriteBackTest : public PresetTableTest {
         before = dumpTable(file);
         ASSERT_EQ(MService::INI_Datenbank_Einlesen(rt(), kName, "A1", kP1), 6);  // 1 2 5 7 10 11
         expected = before;
-        for (int p = 1; p <= rt().PresetDefAnzahl; ++p) {
-            PresetDef& d = rt().PresetDefTable[p];
+        for (int p = 1; p <= rt().presets().PresetDefAnzahl; ++p) {
+            PresetDef& d = rt().presets().PresetDefTable[p];
             d.abs_max += 1000;
             d.abs_min -= 0.5;
             d.offset_or_bitno = static_cast<std::int16_t>(20 + p);
@@ -232,15 +275,15 @@ TEST_F(WriteBackTest, WritesTheSixColumnsOfExactlyTheRowsRead) {
 }
 
 TEST_F(WriteBackTest, ANamedVariableWritesOnlyItsDefinitionsInAnyLetterCase) {
-    rt().PresetDefTable[2].var_name = "OTHER";
+    rt().presets().PresetDefTable[2].var_name = "OTHER";
     for (const auto& [id, r] : expected)
-        if (id != rowidOf(rt().PresetDefTable[2].Bookmark)) expected[id] = before[id];
+        if (id != rowidOf(rt().presets().PresetDefTable[2].Bookmark)) expected[id] = before[id];
     MService::INI_Datenbank_Schreiben(rt(), kName, "other");
     EXPECT_EQ(dumpTable(file), expected);
 }
 
 TEST_F(WriteBackTest, AFailureInTheMiddleLeavesEveryRowAsItWas) {
-    const std::string third = std::to_string(rowidOf(rt().PresetDefTable[3].Bookmark));
+    const std::string third = std::to_string(rowidOf(rt().presets().PresetDefTable[3].Bookmark));
     std::string checked = kPresetSchema;
     checked.replace(checked.find("Min REAL"), 8, "Min REAL CHECK (Min <= 2)");  // slot 3 sets 3
     struct Case {
@@ -270,11 +313,19 @@ TEST_F(WriteBackTest, AFailureInTheMiddleLeavesEveryRowAsItWas) {
         EXPECT_THAT(reports.front().description, HasSubstr("rowid " + third));
         EXPECT_THAT(reports.back().description, HasSubstr("Nothing was written"));
         EXPECT_THAT(reports.back().description, HasSubstr(file));
+        EXPECT_EQ(reports.back().source, "Mirovandel");
     }
+    // Nothing of it counts as written: the same save goes through once the
+    // file lets it.
+    makeDatabase(file, kPresetSchema + pageRows());
+    fx.reporterLog.reports.clear();
+    MService::INI_Datenbank_Schreiben(rt(), kName, "alle");
+    EXPECT_TRUE(fx.reporterLog.reports.empty());
+    EXPECT_EQ(dumpTable(file), expected);
 }
 
 TEST_F(WriteBackTest, AVanishedRowIsReportedAndTheOthersAreWritten) {
-    const long long gone = rowidOf(rt().PresetDefTable[2].Bookmark);
+    const long long gone = rowidOf(rt().presets().PresetDefTable[2].Bookmark);
     execSql(file, "DELETE FROM PRESET_DEFS WHERE id = " + std::to_string(gone));
     expected.erase(gone);
     MService::INI_Datenbank_Schreiben(rt(), kName, "alle");
@@ -347,7 +398,7 @@ TEST_F(WriteBackTest, AnotherProcessHoldingTheDatabaseIsWaitedForThenReported) {
     }
     EXPECT_EQ(dumpTable(file), before);
 
-    const std::int16_t count = rt().PresetDefAnzahl;
+    const std::int16_t count = rt().presets().PresetDefAnzahl;
     fx.reporterLog.reports.clear();
     {
         LockHolder other(file, "BEGIN EXCLUSIVE", 0);
@@ -357,7 +408,7 @@ TEST_F(WriteBackTest, AnotherProcessHoldingTheDatabaseIsWaitedForThenReported) {
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_EQ(reports[0].number, kDatabaseError + SQLITE_BUSY);
     }
-    rt().PresetDefAnzahl = count;
+    rt().presets().PresetDefAnzahl = count;
 
     // A reader elsewhere lets the writing begin but keeps it from committing.
     fx.reporterLog.reports.clear();
@@ -402,7 +453,7 @@ TEST(PresetTableCrashTest, AWriteBackKilledAnywhereLeavesAllOrNothing) {
     const Dump before = dumpTable(file);
     Dump after = before;
     for (int p = 1; p <= 1000; ++p) {
-        PresetDef& d = fx.runtime->PresetDefTable[p];
+        PresetDef& d = fx.runtime->presets().PresetDefTable[p];
         d.Max = 7777;
         after[rowidOf(d.Bookmark)]["Max"] = "real:7777.0";
     }
@@ -462,6 +513,42 @@ TEST(PresetTableCrashTest, AWriteBackKilledAnywhereLeavesAllOrNothing) {
     }
     std::printf("write-back %ld us; killed: %d left nothing, %d left everything\n",
                 static_cast<long>(full.count()), none, all);
+}
+
+}  // namespace
+}  // namespace mirovandel::testing
+
+namespace mirovandel::testing {
+namespace {
+
+TEST(PresetTableMemoryTest, ARowThatCannotBeEditedTakesNoValues) {
+    TempDir dir;
+    Fixture fx(dir.path());
+    dir.write("Mirovandel/Mirovandel.mdb", "");  // the name resolves only to a file
+    MemoryTable& t = fx.databases[dir.path() + "/Mirovandel/Mirovandel.mdb"];
+    for (int bit = 0; bit < 2; ++bit)
+        t.rows.push_back({{"machine_type", Variant("A1")},
+                          {"var_name", Variant(kP1)},
+                          {"offset_or_bitno", Variant(static_cast<std::int16_t>(bit))},
+                          {"abs_min", Variant(0.0)},
+                          {"abs_max", Variant(100.0)},
+                          {"Min", Variant(1.0)},
+                          {"Max", Variant(50.0)},
+                          {"Pass", Variant(std::int16_t{1})}});
+    const auto before = t.rows;
+    Runtime& rt = *fx.runtime;
+    ASSERT_EQ(MService::INI_Datenbank_Einlesen(rt, kName, "A1", kP1), 2);
+    rt.presets().PresetDefTable[1].Max = 60;
+    rt.presets().PresetDefTable[1].Pass = 2;
+    fx.rec.failOn.insert("Recordset.Edit");
+    fx.rec.calls.clear();
+    MService::INI_Datenbank_Schreiben(rt, kName, "alle");
+    EXPECT_TRUE(fx.callsStartingWith("Recordset.SetField").empty());
+    EXPECT_TRUE(fx.callsStartingWith("Recordset.Update").empty());
+    ASSERT_EQ(fx.reporterLog.reports.size(), 2u);
+    EXPECT_THAT(fx.reporterLog.reports[0].description, HasSubstr("Recordset.Edit failed"));
+    EXPECT_THAT(fx.reporterLog.reports[1].description, HasSubstr("Nothing was written"));
+    EXPECT_EQ(t.rows, before);
 }
 
 }  // namespace

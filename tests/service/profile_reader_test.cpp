@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ini_test_support.hpp"
 #include "service/private_profile.hpp"
 #include "support/fakes.hpp"
+#include "support/scripted_files.hpp"
 
 namespace mirovandel::testing {
 namespace {

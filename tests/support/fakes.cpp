@@ -55,25 +55,32 @@ namespace {
 
 class MemoryRecordset final : public Recordset {
   public:
-    explicit MemoryRecordset(MemoryTable& t) : t_(t) { skipDeleted(); }
-    bool IsEOF() const override { return pos_ >= t_.rows.size(); }
-    Variant Field(const std::string& column) const override {
+    MemoryRecordset(MemoryTable& t, Recorder* rec) : t_(t), rec_(rec) { skipDeleted(); }
+    bool IsEOF() override {
+        record("IsEOF");
+        return atEnd();
+    }
+    Variant Field(const std::string& column) override {
+        record("Field", column);
         current();
         auto& row = t_.rows[pos_];
         auto it = row.find(column);
         if (it == row.end()) throw VbError(kDatabaseError, "No column " + column, "MemoryDatabase");
         return it->second;
     }
-    BookmarkData GetBookmark() const override {
+    BookmarkData GetBookmark() override {
+        record("GetBookmark");
         current();
         return {static_cast<std::uint8_t>(pos_ & 0xFF), static_cast<std::uint8_t>(pos_ >> 8)};
     }
     void MoveNext() override {
+        record("MoveNext");
         current();
         ++pos_;
         skipDeleted();
     }
     void MoveTo(const BookmarkData& b) override {
+        record("MoveTo");
         if (b.size() != 2) throw VbError(kDatabaseError, "Bad bookmark", "MemoryDatabase");
         std::size_t p = b[0] | (static_cast<std::size_t>(b[1]) << 8);
         if (p >= t_.rows.size() || t_.deleted[p])
@@ -81,31 +88,39 @@ class MemoryRecordset final : public Recordset {
         pos_ = p;
     }
     void Edit() override {
+        record("Edit");
         current();
         editing_ = true;
         pending_ = t_.rows[pos_];
     }
     void SetField(const std::string& column, const Variant& v) override {
+        record("SetField", column + "=" + headless::describe(v));
         if (!editing_) throw VbError(kDatabaseError, "Update without Edit", "MemoryDatabase");
         if (t_.failingColumns.count(column) != 0)
             throw VbError(kDatabaseError, "Cannot set " + column, "MemoryDatabase");
         pending_[column] = v;
     }
     void Update() override {
+        record("Update");
         if (!editing_) throw VbError(kDatabaseError, "Update without Edit", "MemoryDatabase");
         t_.rows[pos_] = pending_;
         editing_ = false;
     }
-    void Close() override {}
+    void Close() override { record("Close"); }
 
   private:
+    void record(const char* member, const std::string& args = {}) const {
+        if (rec_) rec_->call("Recordset", member, args);
+    }
+    bool atEnd() const { return pos_ >= t_.rows.size(); }
     void current() const {
-        if (IsEOF()) throw VbError(kDatabaseError, "No current record", "MemoryDatabase");
+        if (atEnd()) throw VbError(kDatabaseError, "No current record", "MemoryDatabase");
     }
     void skipDeleted() {
         while (pos_ < t_.rows.size() && t_.deleted[pos_]) ++pos_;
     }
     MemoryTable& t_;
+    Recorder* rec_;
     std::size_t pos_ = 0;
     bool editing_ = false;
     std::map<std::string, Variant> pending_;
@@ -113,30 +128,56 @@ class MemoryRecordset final : public Recordset {
 
 class MemoryDatabase final : public Database {
   public:
-    explicit MemoryDatabase(MemoryTable& t) : t_(t) {}
+    MemoryDatabase(MemoryTable& t, Recorder* rec) : t_(t), rec_(rec) {}
+    ~MemoryDatabase() override { rollBackOpen(); }
     std::unique_ptr<Recordset> OpenRecordset(const std::string& query) override {
+        record("OpenRecordset", query);
         if (query != "SELECT PRESET_DEFS.* FROM PRESET_DEFS")
             throw VbError(kDatabaseError, "Unsupported query", "MemoryDatabase");
         t_.deleted.resize(t_.rows.size(), false);
-        return std::make_unique<MemoryRecordset>(t_);
+        return std::make_unique<MemoryRecordset>(t_, rec_);
     }
-    void BeginTrans() override { saved_ = t_.rows; }
-    void CommitTrans() override {}
-    void Rollback() override { t_.rows = saved_; }
-    void Close() override {}
+    void BeginTrans() override {
+        record("BeginTrans");
+        saved_ = t_.rows;
+        inTransaction_ = true;
+    }
+    void CommitTrans() override {
+        record("CommitTrans");
+        inTransaction_ = false;
+    }
+    void Rollback() override {
+        record("Rollback");
+        t_.rows = saved_;
+        inTransaction_ = false;
+    }
+    void Close() override {
+        record("Close");
+        rollBackOpen();
+    }
 
   private:
+    void record(const char* member, const std::string& args = {}) const {
+        if (rec_) rec_->call("Database", member, args);
+    }
+    void rollBackOpen() {
+        if (inTransaction_) t_.rows = saved_;
+        inTransaction_ = false;
+    }
     MemoryTable& t_;
+    Recorder* rec_;
     std::vector<std::map<std::string, Variant>> saved_;
+    bool inTransaction_ = false;
 };
 
 }  // namespace
 
 std::unique_ptr<Database> MemoryDatabaseEngine::OpenDatabase(const std::string& path) {
+    if (rec_) rec_->call("Database", "OpenDatabase", path);
     auto it = files_->find(path);
     if (it == files_->end())
         throw VbError(kDatabaseError, "Could not find file '" + path + "'", "MemoryDatabase");
-    return std::make_unique<MemoryDatabase>(it->second);
+    return std::make_unique<MemoryDatabase>(it->second, rec_);
 }
 
 Fixture::Fixture(std::string b) : base(std::move(b)) {
@@ -167,7 +208,9 @@ Fixture::Fixture(std::string b) : base(std::move(b)) {
         ++reporterLog.created;
         return std::make_unique<RecordingReporter>(&reporterLog);
     };
-    s.createDatabaseEngine = [this] { return std::make_unique<MemoryDatabaseEngine>(&databases); };
+    s.createDatabaseEngine = [this] {
+        return std::make_unique<MemoryDatabaseEngine>(&databases, &rec);
+    };
     s.messageBox = &messages;
     s.pictureLoader = &pictures;
     runtime = std::make_unique<Runtime>(std::move(s));

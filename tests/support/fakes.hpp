@@ -11,6 +11,7 @@
 #include "control/mirovandel.hpp"
 #include "global/runtime.hpp"
 #include "headless_controls.hpp"
+#include "support/variant_printer.hpp"
 
 namespace mirovandel::testing {
 
@@ -37,7 +38,10 @@ class FakeFileNameService final : public FileNameService {
     FakeFileNameService(Recorder* rec, std::string base) : rec_(rec), base_(std::move(base)) {}
     // base + "/" + name with backslashes as slashes; names in `refused` throw.
     std::string ResolvePath(const std::string& name) override;
-    std::int16_t OperatingAllowed() override { return operatingAllowed; }
+    std::int16_t OperatingAllowed() override {
+        if (rec_) rec_->call("FileNameService", "OperatingAllowed");
+        return operatingAllowed;
+    }
 
     std::int16_t operatingAllowed = 1;
     std::set<std::string> refused;
@@ -93,13 +97,18 @@ struct MemoryTable {
     std::set<std::string> failingColumns;  // SetField on these fails
 };
 
+// Every call is recorded as "Database.<member>" or "Recordset.<member>". A
+// transaction still open when the database is closed is rolled back, as
+// the engines do.
 class MemoryDatabaseEngine final : public DatabaseEngine {
   public:
-    explicit MemoryDatabaseEngine(std::map<std::string, MemoryTable>* files) : files_(files) {}
+    MemoryDatabaseEngine(std::map<std::string, MemoryTable>* files, Recorder* rec = nullptr)
+        : files_(files), rec_(rec) {}
     std::unique_ptr<Database> OpenDatabase(const std::string& path) override;
 
   private:
     std::map<std::string, MemoryTable>* files_;  // path -> PRESET_DEFS
+    Recorder* rec_;
 };
 
 // A runtime with every fake attached, and one control on the design

@@ -21,4 +21,13 @@ struct PresetDef {
     bool operator==(const PresetDef&) const = default;
 };
 
+// What a reading took from one row: the writable fields as the reading left
+// them and, one bit per writable column, which of them the row really held.
+// A save writes only what differs from it, so a field that could not be read
+// and another program's change both survive.
+struct PresetDefGelesen {
+    PresetDef Wert;
+    std::uint8_t Spalten = 0;
+};
+
 }  // namespace mirovandel

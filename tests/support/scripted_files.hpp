@@ -1,5 +1,6 @@
 #pragma once
-// Real files in a fresh temp directory, and a file source that fails on demand.
+// A file source for the INI readers that gives what a test scripts: bytes, or
+// a failure to open or to read (with support/temp_dir.hpp for real files).
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>

@@ -1,6 +1,7 @@
 #pragma once
-// Member access for the control's tests, and a control set up as start-up
-// leaves it, without going through start-up.
+// What the control's tests share: member access, a control set up as
+// start-up leaves it without going through start-up, the names of machine
+// M1's variables, and look-ups in what the fakes recorded.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -9,29 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "service/ini_test_support.hpp"
 #include "support/fakes.hpp"
+#include "support/temp_dir.hpp"
 
 namespace mirovandel {
 
+// Every member of the control (host/control_members.hpp) by reference.
 struct MirovandelTestAccess {
     Mirovandel& m;
-    std::uint8_t& AktuelleSeite() { return m.AktuelleSeite; }
-    std::int16_t& SeitenAnzahl() { return m.SeitenAnzahl; }
-    std::int16_t& NoCancelBrandChange() { return m.NoCancelBrandChange; }
-    std::int16_t& PasswortStufe() { return m.PasswortStufe; }
-    std::int16_t& AktuelleMaschine() { return m.AktuelleMaschine; }
-    std::int16_t& Abstand() { return m.Abstand; }
-    std::string& OcxName() { return m.OcxName; }
-    std::string& MaschinenBez() { return m.MaschinenBez; }
-    VbBool& EingabeModus() { return m.EingabeModus; }
-    VbBool& BestaetigungOffen() { return m.BestaetigungOffen; }
-    VbBool& WerteGeaendert() { return m.WerteGeaendert; }
-    VbArray<VbBool, 1, 16>& Geaendert() { return m.Geaendert; }
-    VbArray<Taste, 1, 10>& Tasten() { return m.Tasten; }
-    VbArray<std::int32_t, 1, 11>& TastenFarbe() { return m.TastenFarbe; }
-    VbArray<PresetDef, 1, 16>& Eintraege() { return m.Eintraege; }
-    VbArray<std::int32_t, 1, 4>& Werte() { return m.Werte; }
+#define MIROVANDEL_ACCESS(type, name, ...) \
+    MIROVANDEL_UNPAREN type& name() {      \
+        return m.name;                     \
+    }
+    MIROVANDEL_CONTROL_MEMBERS(MIROVANDEL_ACCESS, MIROVANDEL_ACCESS)
+#undef MIROVANDEL_ACCESS
 };
 
 }  // namespace mirovandel
@@ -51,10 +43,10 @@ inline MirovandelTestAccess startedControl(Fixture& fx) {
     a.Abstand() = 120;
     for (auto& f : a.TastenFarbe()) f = kHellgrau;
     Runtime& rt = *fx.runtime;
-    rt.Aufloesung = 1280;
-    rt.AufloesungText = "1280";
-    rt.FaktorX = 1;
-    rt.FaktorY = 1;
+    rt.screen().Aufloesung = 1280;
+    rt.screen().AufloesungText = "1280";
+    rt.screen().FaktorX = 1;
+    rt.screen().FaktorY = 1;
     (void)rt.variableServer();  // so that fx.vars exists
     return a;
 }
@@ -67,17 +59,26 @@ inline void writeLines(const TempDir& dir, const std::string& rel,
     dir.write(rel, bytes);
 }
 
-// Position of the first recorded call equal to text, or -1.
+// Position of the first recorded call equal to text from position from on, or -1.
 inline int callIndex(const Fixture& fx, const std::string& text, int from = 0) {
     for (int i = from; i < static_cast<int>(fx.rec.calls.size()); ++i)
         if (fx.rec.calls[static_cast<std::size_t>(i)] == text) return i;
     return -1;
 }
 
-// The controller word of page p of machine M1.
+// Reports made so far, as "procedure:number".
+inline std::vector<std::string> reports(const Fixture& fx) {
+    std::vector<std::string> out;
+    for (const auto& r : fx.reporterLog.reports)
+        out.push_back(r.procedure + ":" + std::to_string(static_cast<int>(r.number)));
+    return out;
+}
+
+// The controller word of page p of machine M1, and its change flag.
 inline std::string pageWord(int p) {
     return "Ch1.M1_T_vorein<.mM1_vorein_" + std::to_string(p) + ">";
 }
+inline const std::string kChangeFlag = "Ch1.M1_T_vorein<.mM1_voraender>";
 
 // Definitions of lines 1 to 16 of pages 1 to 4 of machine M1 (limits 0..100,
 // level 0), and the database file that must exist beside the visualisation.

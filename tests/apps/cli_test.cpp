@@ -1,0 +1,158 @@
+// The command-line conventions, for every program the package installs:
+// --version names the program and the version; a bad command line gives one
+// line on standard error and exit status 2, with nothing on standard output.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace {
+
+using mirovandel::testing::TempDir;
+
+struct Program {
+    const char* name;
+    const char* path;
+};
+
+const Program kPrograms[] = {
+#include "programs.inc"
+};
+
+struct ProgramRun {
+    int status = -1;  // exit status; -1 when killed by a signal
+    std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Runs the program with its output in files, without a shell in between.
+ProgramRun run(const TempDir& dir, const Program& program, const std::vector<std::string>& args) {
+    const std::string out = dir / "out", err = dir / "err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> words{program.path};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    // A Qt program may make its application object before it parses.
+    std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen"};
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::string_view(*e).rfind("QT_QPA_PLATFORM=", 0) != 0) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    ProgramRun r;
+    const int rc = posix_spawn(&pid, program.path, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return r;
+    int raw = 0;
+    if (waitpid(pid, &raw, 0) == pid && WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
+TEST(CommandLine, EveryProgramIsListed) {
+    // The table comes from the build; an empty one would make the tests
+    // below pass without running anything.
+    ASSERT_GE(std::size(kPrograms), 2u);
+}
+
+TEST(CommandLine, VersionNamesTheProgramAndTheVersion) {
+    TempDir dir;
+    for (const auto& p : kPrograms) {
+        SCOPED_TRACE(p.name);
+        const ProgramRun r = run(dir, p, {"--version"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, std::string(p.name) + " " + MIROVANDEL_VERSION + "\n");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(CommandLine, HelpGoesToStandardOutputWithStatusZero) {
+    TempDir dir;
+    for (const auto& p : kPrograms) {
+        SCOPED_TRACE(p.name);
+        const ProgramRun r = run(dir, p, {"--help"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("--version"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(CommandLine, ABadCommandLineExitsTwoWithOneLineOnStandardError) {
+    const std::vector<std::vector<std::string>> badLines = {
+        {"--no-such-option"},
+        {"-Z"},
+        {"one", "two", "three", "four", "five"},
+    };
+    TempDir dir;
+    for (const auto& p : kPrograms) {
+        for (const auto& args : badLines) {
+            SCOPED_TRACE(std::string(p.name) + " " + args.front());
+            const ProgramRun r = run(dir, p, args);
+            EXPECT_EQ(r.status, 2) << r.err;
+            EXPECT_EQ(r.out, "");
+            ASSERT_FALSE(r.err.empty());
+            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+            EXPECT_EQ(r.err.rfind(std::string(p.name) + ": ", 0), 0u) << r.err;
+        }
+    }
+}
+
+// The headless host finds the control and the example line beside itself,
+// in the build tree and in a tree laid out as installed, wherever it lies.
+TEST(ProgramPaths, TheHostFindsTheControlAndTheLineBesideItself) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const std::string buildDir = fs::path(MIROVANDEL_SIM).parent_path().string();
+    const ProgramRun built = run(dir, {"mirovandel-sim", MIROVANDEL_SIM}, {"--help"});
+    EXPECT_NE(built.out.find("--base TEXT=" + buildDir + "/line\n"), std::string::npos)
+        << built.out;
+    EXPECT_NE(built.out.find("--library TEXT=" + buildDir + "/Mirovandel.so\n"), std::string::npos);
+
+    const fs::path bin = fs::path(dir.path()) / "moved/usr/bin";
+    const fs::path plugins = (bin / MIROVANDEL_PLUGIN_FROM_BIN).lexically_normal();
+    const fs::path line = (bin / MIROVANDEL_DATA_FROM_BIN / "line").lexically_normal();
+    fs::create_directories(bin);
+    fs::create_directories(plugins);
+    fs::copy_file(MIROVANDEL_SIM, bin / "mirovandel-sim");
+    fs::copy_file(MIROVANDEL_LIBRARY, plugins / "Mirovandel.so");
+    const std::string make = std::string(MIROVANDEL_MAKE_LINE) + " '" + MIROVANDEL_SOURCE_DIR +
+                             "/examples/line' '" + line.string() + "' >/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    std::ofstream(dir / "script.sim") << "create\nshow\ndump\n";
+
+    const std::string sim = (bin / "mirovandel-sim").string();
+    const ProgramRun help = run(dir, {"mirovandel-sim", sim.c_str()}, {"--help"});
+    EXPECT_NE(help.out.find("--base TEXT=" + line.string() + "\n"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("--library TEXT=" + (plugins / "Mirovandel.so").string() + "\n"),
+              std::string::npos);
+    const ProgramRun page =
+        run(dir, {"mirovandel-sim", sim.c_str()}, {"--script", dir / "script.sim"});
+    EXPECT_EQ(page.status, 0) << page.err;
+    EXPECT_NE(page.out.find("\nFooter:"), std::string::npos) << page.out;
+}
+
+}  // namespace
