@@ -98,9 +98,11 @@ void LanguageLabelWidget::paintEvent(QPaintEvent*) {
     Qt::Alignment h = base == 2            ? Qt::AlignHCenter
                       : (base == 0) != rtl ? Qt::AlignLeft
                                            : Qt::AlignRight;
-    // At the top, as the runtime's labels: the text then stands level with its
-    // switch at every resolution, clear of the grid line below.
-    QTextOption option(h | Qt::AlignTop);
+    // Absolute: the side is chosen above; Qt would mirror a right-to-left
+    // text's alignment a second time. At the top, as the runtime's labels:
+    // the text then stands level with its switch at every resolution, clear
+    // of the grid line below.
+    QTextOption option(h | Qt::AlignAbsolute | Qt::AlignTop);
     option.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
     option.setWrapMode(QTextOption::NoWrap);
     p.setPen(QColor::fromRgb(toRgb(colour_)));

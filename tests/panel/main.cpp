@@ -3,6 +3,7 @@
 
 int runLineRasterTests(int argc, char** argv);
 int runPanelTests(int argc, char** argv);
+int runControlsTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -10,5 +11,6 @@ int main(int argc, char** argv) {
     int failed = 0;
     failed += runLineRasterTests(argc, argv);
     failed += runPanelTests(argc, argv);
+    failed += runControlsTests(argc, argv);
     return failed == 0 ? 0 : 1;
 }

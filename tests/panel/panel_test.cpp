@@ -1,6 +1,7 @@
 // The panel as an operator works it: the real library and adapters on a
 // freshly assembled example line, the widgets driven with mouse and keys on
 // the offscreen platform.
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -196,6 +197,11 @@ class PanelTest : public QObject {
         QVERIFY(field.isVisible());
         QVERIFY(!field.hint().isEmpty());
         QVERIFY(field.hint().contains(QStringLiteral("400")));
+        // The operator sees it: a label on screen holds the hint.
+        bool hintShown = false;
+        for (const QLabel* l : field.findChildren<QLabel*>())
+            hintShown |= l->text() == field.hint() && l->isVisible() && l->height() > 0;
+        QVERIFY(hintShown);
         QVERIFY(testing::dumpTable(database()) == before);
 
         // A level the operator could never open again is refused too.
@@ -275,9 +281,14 @@ class PanelTest : public QObject {
         }
         QVERIFY(w.footer().caption(1) != deCaption);
         QVERIFY(w.header().machineText().contains(QStringLiteral("A1")));
+        // The date in the language's own form: 24.12.26 in German, 12/24/26 in English.
+        QVERIFY2(w.header().clockText().contains(QLatin1Char('/')),
+                 qPrintable(w.header().clockText()));
         // And back.
         click(w.header().languageKey("de"));
         QCOMPARE(w.label(1).text().toStdString(), de.at(w.label(1).textKey()));
+        QVERIFY2(w.header().clockText().contains(QLatin1Char('.')),
+                 qPrintable(w.header().clockText()));
     }
 
     void longTextIsElidedAtACharacter() {
