@@ -70,6 +70,16 @@ void BM_PanelFirstPage(benchmark::State& state) {
 }
 BENCHMARK(BM_PanelFirstPage)->Unit(benchmark::kMillisecond);
 
+// What a screenshot run adds after the first page: the grab and the PNG.
+void BM_PanelScreenshotPng(benchmark::State& state) {
+    auto w = shownPanel();
+    w->timer().Enabled(false);
+    const QString png = QString::fromStdString(line() / "bench.png");
+    for (auto _ : state)
+        if (!w->grab().toImage().save(png, "PNG")) state.SkipWithError("cannot write the PNG");
+}
+BENCHMARK(BM_PanelScreenshotPng)->Unit(benchmark::kMillisecond);
+
 // One tick, then the event loop until every repaint it asked for is done.
 void tickAndPaint(PanelWindow& w) {
     w.control().TimerZyklus_Timer();
@@ -143,7 +153,8 @@ long runProcess(std::vector<std::string> args) {
 }
 
 // Process start to exit of `mirovandel-panel --screenshot`: the first
-// complete page, its grab and the PNG written.
+// complete page, its grab and the PNG written (BM_PanelScreenshotPng), the
+// end of the process.
 void BM_PanelProcessScreenshot(benchmark::State& state) {
     const std::string png = line() / "bench.png";
     long peak = 0;
