@@ -54,7 +54,7 @@ std::string exampleDirectory(const std::string& name) {
 }
 
 std::string helperProgram(const std::string& name) {
-    const std::string found = firstExisting(MIROVANDEL_LIBEXEC_FROM_BIN, name);
+    std::string found = firstExisting(MIROVANDEL_LIBEXEC_FROM_BIN, name);
     std::error_code ec;
     if (fs::exists(found, ec)) return found;
     const fs::path installed = fs::path(MIROVANDEL_INSTALLED_LIBEXEC) / name;

@@ -77,12 +77,13 @@ constexpr Glyph kFont[] = {
 
 class Image {
   public:
-    Image(int w, int h, Rgb fill) : w_(w), h_(h), px_(static_cast<std::size_t>(w * h), fill) {}
+    Image(int w, int h, Rgb fill)
+        : w_(w), h_(h), px_(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), fill) {}
     int width() const { return w_; }
     int height() const { return h_; }
-    const Rgb& at(int x, int y) const { return px_[static_cast<std::size_t>(y * w_ + x)]; }
+    const Rgb& at(int x, int y) const { return px_[index(x, y)]; }
     void set(int x, int y, Rgb c) {
-        if (x >= 0 && y >= 0 && x < w_ && y < h_) px_[static_cast<std::size_t>(y * w_ + x)] = c;
+        if (x >= 0 && y >= 0 && x < w_ && y < h_) px_[index(x, y)] = c;
     }
     void rect(int x0, int y0, int x1, int y1, Rgb c) {
         for (int y = y0; y < y1; ++y)
@@ -153,6 +154,10 @@ class Image {
     }
 
   private:
+    std::size_t index(int x, int y) const {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(w_) +
+               static_cast<std::size_t>(x);
+    }
     int w_, h_;
     std::vector<Rgb> px_;
 };

@@ -74,7 +74,8 @@ std::string Mirovandel::AenderungsVariable() const {
 }
 
 std::int16_t Mirovandel::TastenTextNr(int k) const {
-    return checked<std::int16_t>(checked<std::int16_t>(100 * AktuelleMaschine) + 1000 + k);
+    return checked<std::int16_t>(checked<std::int16_t>(std::int64_t{100} * AktuelleMaschine) +
+                                 1000 + k);
 }
 
 std::string Mirovandel::DatenbankName() const {

@@ -30,7 +30,7 @@ bool isHeaderOf(std::string_view line, std::string_view Sektion) {
     return equalsNoCase(line.substr(1, line.size() - 2), Sektion);
 }
 
-constexpr std::size_t kKeptCapacity = 64 * 1024;
+constexpr std::size_t kKeptCapacity = std::size_t{64} * 1024;
 
 // Decodes and splits the whole file into the slots; the count is still 0
 // when the 5001st line throws, so no line is held then.
