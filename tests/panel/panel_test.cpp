@@ -408,6 +408,26 @@ class PanelTest : public QObject {
         QCOMPARE(w.footer().keyRect(11).right(), bar.width() - 2);
     }
 
+    void serviceBitmapLiesUnderTheControlsInPlaceOfTheFrame() {
+        setVariable("Ch-1.param_client<.hintergrundgrafik>", Variant(true));
+        PanelWindow& w = open();
+        const QImage bmp(QString::fromStdString(*dir_ / "Standard/service_1280.bmp"));
+        QVERIFY(!bmp.isNull());
+        const QImage img = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // Beside the switches, in the line area down to the footer: the
+        // bitmap's own pixels, at the surface's top left corner.
+        for (const QPoint p : {QPoint(700, 160), QPoint(300, 600), QPoint(1000, 900)})
+            QCOMPARE(img.pixel(p), bmp.pixel(p));
+        // No frame: its white top line would lie on row 149.
+        QVERIFY(img.pixel(640, 149) != qRgb(255, 255, 255));
+        // The dotted grid is drawn over the bitmap: the row between lines 1
+        // and 2, half the gap below switch 1, three dots of every six.
+        const int y = w.switchAt(1).geometry().bottom() + 1 + 4;
+        int black = 0;
+        for (int x = 0; x < img.width(); ++x) black += img.pixel(x, y) == qRgb(0, 0, 0);
+        QVERIFY2(black > img.width() * 2 / 5, qPrintable(QString::number(black)));
+    }
+
     void tickWithoutChangeRepaintsNothing() {
         PanelWindow& w = open();
         QTRY_VERIFY_WITH_TIMEOUT(w.ticks() >= 1, 3000);
