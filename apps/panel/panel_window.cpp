@@ -161,6 +161,7 @@ PanelWindow::~PanelWindow() {
     if (library_) {
         if (control_) {
             busy_ = false;
+            waiting_.clear();  // nothing reaches a control after Terminate
             raise("UserControl_Terminate", [this] { control_->UserControl_Terminate(); });
             library_->entry().destroyControl(control_);
         }
@@ -177,8 +178,7 @@ void PanelWindow::log(const std::string& text) {
 void PanelWindow::raise(const char* what, std::function<void()> routine, bool dropWhenBusy) {
     if (control_ == nullptr) return;
     if (busy_) {
-        if (!dropWhenBusy)
-            QTimer::singleShot(0, this, [this, what, routine] { raise(what, routine); });
+        if (!dropWhenBusy) waiting_.emplace_back(what, std::move(routine));
         return;
     }
     busy_ = true;
@@ -191,6 +191,12 @@ void PanelWindow::raise(const char* what, std::function<void()> routine, bool dr
         log(std::string(what) + " let an unknown exception out");
     }
     busy_ = false;
+    // What arrived meanwhile, in its order; each may queue more.
+    while (!waiting_.empty() && !busy_) {
+        auto [next, nextRoutine] = std::move(waiting_.front());
+        waiting_.pop_front();
+        raise(next, std::move(nextRoutine));
+    }
 }
 
 QImage PanelWindow::footerPicture(const std::string& name, QSize box) {
@@ -216,15 +222,21 @@ void PanelWindow::showEvent(QShowEvent* event) {
 }
 
 void PanelWindow::showControl() {
-    if (busy_) {
-        QTimer::singleShot(0, this, &PanelWindow::showControl);
-        return;
-    }
-    raise("UserControl_Show", [this] { control_->UserControl_Show(); });
-    // Complete also when Show let an exception out (logged): a screenshot
-    // run then still ends, with the page as far as it came.
-    ++shownCount_;
-    emit pageComplete();
+    raise("UserControl_Show", [this] {
+        // Complete also when Show lets an exception out (logged): a
+        // screenshot run then still ends, with the page as far as it came.
+        auto complete = [this] {
+            ++shownCount_;
+            emit pageComplete();
+        };
+        try {
+            control_->UserControl_Show();
+        } catch (...) {
+            complete();
+            throw;
+        }
+        complete();
+    });
 }
 
 void PanelWindow::keyPressEvent(QKeyEvent* event) {

@@ -6,6 +6,7 @@
 // time, and shows the control's surface at the size the control gives it.
 #include <QWidget>
 #include <array>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -74,8 +75,9 @@ class PanelWindow final : public QWidget {
 
   private:
     // Runs one routine of the control. An operator's event that arrives
-    // while another routine runs (inside a message box, say) waits until it
-    // has ended; a timer tick then is dropped, as the next one comes soon.
+    // while another routine runs (inside a message box, say) waits in a
+    // queue until it has ended; a timer tick then is dropped, as the next
+    // one comes soon.
     void raise(const char* what, std::function<void()> routine, bool dropWhenBusy = false);
     void log(const std::string& text);
     QImage footerPicture(const std::string& name, QSize box);
@@ -102,6 +104,7 @@ class PanelWindow final : public QWidget {
     ControlInstance* control_ = nullptr;
     std::vector<std::string> logged_;
     bool busy_ = false;
+    std::deque<std::pair<const char*, std::function<void()>>> waiting_;
     int pressAnswered_ = 0;  // the switch whose mouse-down showed a message
     long ticks_ = 0;
     int shownCount_ = 0;

@@ -261,6 +261,28 @@ class PanelTest : public QObject {
         QVERIFY(!w.control().Snapshot().werteGeaendert);
     }
 
+    void aKeyPressedWhileAMessageIsOpenActsOnceAfterIt() {
+        std::ofstream(*dir_ / "mirovandel-host.conf", std::ios::app) << "operating_allowed = 0\n";
+        PanelWindow& w = open("en");
+        std::uint8_t pageWhileOpen = 0;
+        QTimer::singleShot(0, this, [&] {
+            QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
+            // Key 6 (page down) arrives while the switch's routine waits
+            // for the operator: it waits too.
+            QVERIFY(w.footer().press(6));
+            QCoreApplication::processEvents();
+            pageWhileOpen = static_cast<std::uint8_t>(w.control().Snapshot().aktuelleSeite);
+            qobject_cast<QMessageBox*>(QApplication::activeModalWidget())
+                ->button(QMessageBox::Ok)
+                ->click();
+        });
+        click(&w.switchAt(1));
+        QCOMPARE(pageWhileOpen, std::uint8_t{1});
+        QCOMPARE(w.control().Snapshot().aktuelleSeite, std::int16_t{2});
+        QTest::qWait(20);
+        QCOMPARE(w.control().Snapshot().aktuelleSeite, std::int16_t{2});  // once
+    }
+
     void changingTheLanguageChangesEveryText() {
         PanelWindow& w = open("de");
         const auto en = loadLanguageTexts(dir_->path(), "en").texts;
