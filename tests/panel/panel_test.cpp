@@ -467,6 +467,32 @@ class PanelTest : public QObject {
         QVERIFY(w.switchAt(2).isOn());
     }
 
+    void aDamagedJetFileIsReportedAndThePanelRunsOn() {
+        // The header page and one more of a Jet 4 file: no catalogue to read.
+        std::ifstream in(MIROVANDEL_JET_DIR "/test2V2000.mdb", std::ios::binary);
+        std::string pages(8192, '\0');
+        in.read(pages.data(), static_cast<std::streamsize>(pages.size()));
+        std::ofstream(database(), std::ios::binary | std::ios::trunc) << pages;
+        PanelWindow& w = open();
+        const std::string log = *dir_ / "log/errors.log";
+        auto reports = [&] {
+            std::ifstream f(log);
+            std::stringstream all;
+            all << f.rdbuf();
+            return all.str();
+        };
+        QVERIFY2(reports().find("'" + database() + "' is damaged") != std::string::npos,
+                 reports().c_str());
+        // The page is there and works: the switches follow the machine, a
+        // press and OK reach the variables file.
+        for (int i = 1; i <= 16; ++i) QVERIFY(w.switchAt(i).isVisible());
+        const long ticks = w.ticks();
+        QTRY_VERIFY_WITH_TIMEOUT(w.ticks() > ticks, 3000);
+        click(&w.switchAt(2));
+        clickKey(w, 10);
+        QCOMPARE(fileValue(variables(), kPage1), std::string("Long 39"));
+    }
+
     void badLanguageIsRefusedWithItsName() {
         PanelOptions o;
         o.base = dir_->path();
