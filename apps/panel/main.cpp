@@ -2,6 +2,7 @@
 // real library on a visualisation directory, with the real host parts.
 #include <QApplication>
 #include <QImage>
+#include <QScreen>
 #include <QTimer>
 #include <cstdlib>
 #include <iostream>
@@ -74,7 +75,13 @@ int main(int argc, char** argv) {
                              });
                          });
     }
-    window->show();
+    // On a panel PC the screen is the page's size: the page takes the whole
+    // screen, where a window's frame would push the footer off its edge.
+    const QScreen* screen = window->screen();
+    if (screenshot.empty() && screen != nullptr && screen->size() == window->size())
+        window->showFullScreen();
+    else
+        window->show();
     const int rc = QApplication::exec();
     return screenshot.empty() ? rc : status;
 }
