@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace mirovandel {
@@ -61,20 +62,62 @@ std::string findIgnoringCase(const std::string& dir, const std::string& componen
     return best;
 }
 
+// Where path leads once every symbolic link in it is followed; the part that
+// does not exist is taken as written. nullopt when the links loop.
+std::optional<std::filesystem::path> followLinks(std::filesystem::path path) {
+    namespace fs = std::filesystem;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::vector<fs::path> missing;  // innermost first
+        fs::path existing = path;
+        std::error_code ec;
+        while (!fs::exists(fs::status(existing, ec)) && existing.has_relative_path()) {
+            missing.push_back(existing.filename());
+            existing = existing.parent_path();
+        }
+        fs::path real = fs::canonical(existing, ec);
+        if (ec) return std::nullopt;
+        if (missing.empty()) return real;
+        // The first part that does not exist may still be a link to nothing.
+        const fs::path first = real / missing.back();
+        if (fs::is_symlink(fs::symlink_status(first, ec))) {
+            const fs::path target = fs::read_symlink(first, ec);
+            if (ec) return std::nullopt;
+            path = target.is_absolute() ? target : real / target;
+            for (auto it = missing.rbegin() + 1; it != missing.rend(); ++it) path /= *it;
+            continue;
+        }
+        for (auto it = missing.rbegin(); it != missing.rend(); ++it) real /= *it;
+        return real.lexically_normal();
+    }
+    return std::nullopt;
+}
+
+bool within(const std::string& path, const std::string& dir) {
+    if (dir == "/") return true;
+    return path == dir ||
+           (path.size() > dir.size() && path.starts_with(dir) && path[dir.size()] == '/');
+}
+
 }  // namespace
 
 bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
     return folded(a) == folded(b);
 }
 
-BaseDirFileNameService::BaseDirFileNameService(std::string base, std::int16_t operatingAllowed)
-    : operatingAllowed_(operatingAllowed) {
+BaseDirFileNameService::BaseDirFileNameService(std::string base, std::int16_t operatingAllowed,
+                                               bool followLinksOutside)
+    : operatingAllowed_(operatingAllowed), followLinksOutside_(followLinksOutside) {
     std::error_code ec;
     std::filesystem::path p = std::filesystem::absolute(base, ec);
     if (ec || !std::filesystem::is_directory(p, ec))
         throw VbError(kPathNotFound, "Visualisation directory '" + base + "' not found", kSource);
     base_ = p.lexically_normal().string();
     while (base_.size() > 1 && base_.back() == '/') base_.pop_back();
+    realBase_ = std::filesystem::canonical(base_, ec).string();
+    if (ec)
+        throw VbError(kPathNotFound,
+                      "Visualisation directory '" + base + "' cannot be resolved: " + ec.message(),
+                      kSource);
 }
 
 std::string BaseDirFileNameService::ResolvePath(const std::string& name) {
@@ -111,6 +154,14 @@ std::string BaseDirFileNameService::ResolvePath(const std::string& name) {
                 next = path + "/" + match;
         }
         path = std::move(next);
+    }
+    if (!followLinksOutside_) {
+        const std::optional<std::filesystem::path> real = followLinks(path);
+        if (!real) throw refused(name, "its symbolic links loop or cannot be followed");
+        if (!within(real->string(), realBase_))
+            throw refused(name, "a symbolic link leads out of the visualisation directory, to '" +
+                                    real->string() +
+                                    "' (the host setting follow_links_outside allows that)");
     }
     return path;
 }

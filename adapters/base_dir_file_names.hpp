@@ -13,7 +13,10 @@ class BaseDirFileNameService : public FileNameService {
   public:
     // base must be an existing directory (VbError 76 naming it otherwise); a
     // relative base is taken from the current directory at construction.
-    BaseDirFileNameService(std::string base, std::int16_t operatingAllowed = 1);
+    // followLinksOutside lets symbolic links lead out of base (the host
+    // setting follow_links_outside), for installations laid out with links.
+    BaseDirFileNameService(std::string base, std::int16_t operatingAllowed = 1,
+                           bool followLinksOutside = false);
 
     // Backslashes (and slashes) separate components; each component missing
     // in this letter case takes the directory entry that matches it without
@@ -21,7 +24,10 @@ class BaseDirFileNameService : public FileNameService {
     // order). Components that match nothing stay as given, so a missing file
     // still gets a path. Refuses with VbError(kServiceError) an empty name and
     // one that would leave the base: a ".." component, a leading backslash or
-    // slash, a drive ("C:").
+    // slash, a drive ("C:"); and, unless links may lead outside, a name whose
+    // path leaves the base once every symbolic link in it is followed (a
+    // link to nothing included, which a write would create outside). The
+    // path returned is the one inside the base, links not replaced.
     std::string ResolvePath(const std::string& name) override;
     std::int16_t OperatingAllowed() override { return operatingAllowed_; }
 
@@ -29,7 +35,9 @@ class BaseDirFileNameService : public FileNameService {
 
   private:
     std::string base_;
+    std::string realBase_;  // base_ with its own links followed
     std::int16_t operatingAllowed_;
+    bool followLinksOutside_;
 };
 
 // Case-insensitive equality of two UTF-8 names as Windows would see it for

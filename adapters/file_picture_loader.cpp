@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "posix_file.hpp"
+
 namespace mirovandel {
 namespace {
 
@@ -16,16 +18,6 @@ constexpr const char* kSource = "PictureLoader";
 VbError invalid(const std::string& path, const std::string& why) {
     return VbError(kInvalidPicture, "Invalid picture '" + path + "': " + why, kSource);
 }
-
-struct Fd {
-    int fd;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 // Reads up to n bytes at offset; the count read, or -1 with errno set.
 ssize_t readAt(int fd, unsigned char* buf, std::size_t n, off_t offset) {
@@ -180,17 +172,14 @@ const char* pictureFormatName(PictureFormat format) {
 }
 
 std::shared_ptr<Picture> FilePictureLoader::Load(const std::string& path) {
-    Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (f.fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR || path.empty())
+    const posix::OpenedFile f = posix::openRegularFile(path);
+    if (f.error != 0) {
+        if (f.error == ENOENT || f.error == ENOTDIR || path.empty())
             throw VbError(kFileNotFound, "File not found: '" + path + "'", kSource);
-        throw invalid(path, std::string("cannot be opened: ") + std::strerror(errno));
+        throw invalid(path, "cannot be opened: " + f.why());
     }
-    struct stat st {};
-    if (::fstat(f.fd, &st) != 0)
-        throw invalid(path, std::string("cannot be read: ") + std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) throw invalid(path, "not an ordinary file");
-    PictureHeader h = readHeader(f.fd, st.st_size, path);
+    if (!f.ok()) throw invalid(path, "not an ordinary file");
+    PictureHeader h = readHeader(f.fd.get(), f.st.st_size, path);
     return std::make_shared<FilePicture>(path, h.format, h.width, h.height);
 }
 

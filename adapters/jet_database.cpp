@@ -17,10 +17,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 
+#include "posix_file.hpp"
 #include "select_all_query.hpp"
 
 extern char** environ;
@@ -93,28 +93,27 @@ std::string duration(int ms) {
 
 // Both ends close on exec and lie above the standard descriptors, so that
 // placing them on the child's 1 and 2 can never overwrite one another.
-bool makePipe(std::array<int, 2>& fds) {
+struct Pipe {
+    UniqueFd read, write;
+};
+
+bool makePipe(Pipe& pipe) {
     int raw[2];
     if (::pipe2(raw, O_CLOEXEC) != 0) return false;
-    for (int k = 0; k < 2; ++k) {
-        fds[k] = raw[k];
-        if (raw[k] > STDERR_FILENO) continue;
-        fds[k] = ::fcntl(raw[k], F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-        ::close(raw[k]);
-    }
-    if (fds[0] >= 0 && fds[1] >= 0) return true;
-    for (int fd : fds)
-        if (fd >= 0) ::close(fd);
-    return false;
+    const auto above = [](int fd) {
+        if (fd > STDERR_FILENO) return UniqueFd(fd);
+        UniqueFd moved(::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+        ::close(fd);
+        return moved;
+    };
+    pipe.read = above(raw[0]);
+    pipe.write = above(raw[1]);
+    return pipe.read && pipe.write;
 }
 
+// The reader's standard output and error.
 struct Fds {
-    std::array<int, 2> out{-1, -1};
-    std::array<int, 2> err{-1, -1};
-    ~Fds() {
-        for (int fd : {out[0], out[1], err[0], err[1]})
-            if (fd >= 0) ::close(fd);
-    }
+    Pipe out, err;
 };
 
 // Starts the reader on one request. The child gets default signal handling
@@ -127,8 +126,8 @@ pid_t spawnReader(const std::string& reader, const std::vector<std::string>& arg
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds.out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fds.err[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fds.out.write.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fds.err.write.get(), STDERR_FILENO);
     // Nothing else of the host's: an inherited lock or socket would stay
     // held for as long as the reader runs.
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
@@ -195,9 +194,8 @@ std::string runReader(const std::string& path, const std::vector<std::string>& a
         throw jetError("cannot read " + jetQuoted(path) + ": the Jet reader program " +
                        jetQuoted(reader) + " cannot be started: " + std::strerror(spawnError));
     }
-    ::close(fds.out[1]);
-    ::close(fds.err[1]);
-    fds.out[1] = fds.err[1] = -1;
+    fds.out.write.reset();
+    fds.err.write.reset();
 
     std::string answer;
     std::string errors;
@@ -205,7 +203,8 @@ std::string runReader(const std::string& path, const std::vector<std::string>& a
     bool pastEnd = false;
     bool timedOut = false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
-    std::array<pollfd, 2> polled{pollfd{fds.out[0], POLLIN, 0}, pollfd{fds.err[0], POLLIN, 0}};
+    std::array<pollfd, 2> polled{pollfd{fds.out.read.get(), POLLIN, 0},
+                                 pollfd{fds.err.read.get(), POLLIN, 0}};
     int open = 2;
     std::array<char, 65536> buf;
     while (open > 0) {
@@ -231,7 +230,7 @@ std::string runReader(const std::string& path, const std::vector<std::string>& a
                 --open;
                 continue;
             }
-            if (p.fd == fds.out[0]) {
+            if (p.fd == fds.out.read.get()) {
                 answer.append(buf.data(), static_cast<std::size_t>(n));
                 continue;
             }
@@ -420,9 +419,18 @@ class JetDatabase : public Database {
 }  // namespace
 
 JetFormat detectJetFormat(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    // Not a regular file (a FIFO would hang the open): not Jet, and the
+    // SQLite engine refuses it with its own report.
+    const posix::OpenedFile file = posix::openRegularFile(path);
+    if (!file.ok()) return JetFormat::None;
     std::array<char, 0x15> head{};
-    if (!in.read(head.data(), head.size())) return JetFormat::None;
+    std::size_t got = 0;
+    while (got < head.size()) {
+        const ssize_t n = ::read(file.fd.get(), head.data() + got, head.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return JetFormat::None;
+        got += static_cast<std::size_t>(n);
+    }
     const std::string magic(head.data() + 4, 16);
     const auto version = static_cast<unsigned char>(head[0x14]);
     if (magic == std::string("Standard ACE DB\0", 16)) return JetFormat::Ace;

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "host/error.hpp"
+#include "posix_file.hpp"
 #include "quoted_text.hpp"
 
 namespace mirovandel {
@@ -35,6 +36,13 @@ void LogErrorReporter::open() {
     if (ec)
         throw VbError(kServiceError,
                       "Cannot create the log directory '" + dir_ + "': " + ec.message(), kSource);
+    // Opening a FIFO to append waits for a reader, for ever. Only a file
+    // there of another type is refused; whatever keeps this look from
+    // opening it (no read permission) is left to the open for writing.
+    if (const posix::OpenedFile there = posix::openRegularFile(path_);
+        !there.ok() && there.error == 0)
+        throw VbError(kServiceError, "Cannot open the log file '" + path_ + "': " + there.why(),
+                      kSource);
     try {
         auto sink =
             std::make_shared<spdlog::sinks::rotating_file_sink_st>(path_, maxSize_, maxFiles_);
@@ -57,7 +65,7 @@ void LogErrorReporter::ErrMessage(double number, const std::string& description,
     if (!logger_) open();
     writeError_.clear();
     logger_->info("number={} description={} source={} procedure={} first={}", formatNumber(number),
-                  quoteText(description), quoteText(source), quoteText(procedure),
+                  quoteLogText(description), quoteLogText(source), quoteLogText(procedure),
                   firstCall ? "True" : "False");
     if (!writeError_.empty())
         throw VbError(kServiceError, "Cannot write to the log file '" + path_ + "': " + writeError_,

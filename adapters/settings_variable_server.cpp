@@ -2,23 +2,25 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <cctype>
+
 #include <cerrno>
-#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
-
-#include "host/text.hpp"
-#include "quoted_text.hpp"
 
 namespace mirovandel {
 namespace {
 
 constexpr const char* kSource = "VariableServer";
+// How often a writer starts again when the lock file or the variables file
+// was replaced under it: only a lock file removed while writers run does that.
+constexpr int kAttempts = 64;
 
 VbError serviceError(std::string description) {
     return VbError(kServiceError, std::move(description), kSource);
@@ -32,305 +34,83 @@ std::string systemError(const std::string& what, const std::string& file, int er
     return "Cannot " + what + " " + inQuotes(file) + ": " + std::strerror(err);
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (std::tolower(x) != std::tolower(y)) return false;
-    }
-    return true;
+std::string parentOf(const std::string& path) {
+    std::string dir = std::filesystem::path(path).parent_path().string();
+    return dir.empty() ? "." : dir;
 }
 
-// Why a name cannot be a line of the file, or nullptr.
-const char* nameProblem(std::string_view name) {
-    if (name.empty()) return "the name is empty";
-    if (isBlank(name.front()) || isBlank(name.back()))
-        return "the name starts or ends with a blank";
-    if (name.front() == '#' || name.front() == ';') return "the name starts with a comment sign";
-    for (char c : name) {
-        if (c == '=') return "the name contains '='";
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            return "the name contains a control character";
+// A name of this writer's own beside file: two writers never share one, even
+// when a removed lock file lets them run at the same time.
+std::string temporaryName(const std::string& file) {
+    std::uint32_t random = 0;
+    if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random) {
+        std::timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        random = static_cast<std::uint32_t>(now.tv_nsec);
     }
-    return nullptr;
+    char tail[32];
+    std::snprintf(tail, sizeof tail, ".tmp.%ld.%08x", static_cast<long>(::getpid()), random);
+    return file + tail;
 }
 
-template <typename T>
-bool parseInteger(std::string_view s, T& out) {
-    if (s.starts_with('+')) {
-        s.remove_prefix(1);
-        if (s.starts_with('-')) return false;
-    }
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    return ec == std::errc{} && end == s.data() + s.size() && !s.empty();
+bool sameInode(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-template <typename T>
-bool parseFloat(std::string_view s, T& out) {
-    if (s.starts_with('+')) {
-        s.remove_prefix(1);
-        if (s.starts_with('-')) return false;
+// The lock held while the descriptor stays open; an empty descriptor when the
+// locked inode is no longer the one at path (removed or replaced meanwhile).
+UniqueFd lockOnce(const std::string& path) {
+    // O_NOFOLLOW: a link planted as the lock file must not create or lock a
+    // file elsewhere; O_NONBLOCK: a FIFO there must not hang the writer.
+    UniqueFd lock(::open(path.c_str(),
+                         O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666));
+    if (!lock) {
+        if (errno == ELOOP)
+            throw serviceError("Cannot open the lock file " + inQuotes(path) +
+                               ": it is a symbolic link");
+        throw serviceError(systemError("create the lock file", path, errno));
     }
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    return ec == std::errc{} && end == s.data() + s.size() && !s.empty() && std::isfinite(out);
+    struct stat held {};
+    if (::fstat(lock.get(), &held) != 0) throw serviceError(systemError("lock", path, errno));
+    if (!S_ISREG(held.st_mode))
+        throw serviceError("Lock file " + inQuotes(path) + " is not an ordinary file");
+    while (::flock(lock.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) throw serviceError(systemError("lock", path, errno));
+    }
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0 || !sameInode(held, named)) return {};
+    return lock;
 }
 
-template <typename T>
-std::string shortest(T v) {
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, end);
+// Whether the lock taken on lock is still the one at path.
+bool stillLocked(const UniqueFd& lock, const std::string& path) {
+    struct stat held {
+    }, named{};
+    return ::fstat(lock.get(), &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+           sameInode(held, named);
 }
 
-// A quoted text with escapes; error names what is wrong, empty when fine.
-bool parseText(std::string_view s, std::string& out, std::string& error) {
-    if (s.size() < 2 || s.front() != '"') {
-        error = "a String value must be in double quotes";
-        return false;
-    }
-    out.clear();
-    std::size_t i = 1;
-    for (; i < s.size(); ++i) {
-        char c = s[i];
-        if (c == '"') break;
-        if (c != '\\') {
-            out += c;
-            continue;
-        }
-        if (++i == s.size()) break;
-        switch (s[i]) {
-            case '"':
-                out += '"';
-                break;
-            case '\\':
-                out += '\\';
-                break;
-            case 'n':
-                out += '\n';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            default:
-                error = std::string("unknown escape '\\") + s[i] + "' in a String value";
-                return false;
-        }
-    }
-    if (i >= s.size()) {
-        error = "the String value has no closing quote";
-        return false;
-    }
-    if (!trimBlanks(s.substr(i + 1)).empty()) {
-        error = "text after the closing quote of a String value";
-        return false;
-    }
-    return true;
-}
-
-bool parseValue(std::string_view typed, Variant& value, std::string& error) {
-    std::size_t cut = 0;
-    while (cut < typed.size() && !isBlank(typed[cut])) ++cut;
-    const std::string_view type = typed.substr(0, cut);
-    const std::string_view rest = trimBlanks(typed.substr(cut));
-    auto wants = [&](bool hasValue) {
-        if (hasValue && rest.empty()) {
-            error = "the type " + std::string(type) + " needs a value";
-            return false;
-        }
-        if (!hasValue && !rest.empty()) {
-            error = "the type " + std::string(type) + " takes no value";
-            return false;
-        }
-        return true;
-    };
-    auto bad = [&](const char* what) {
-        error = inQuotes(std::string(rest)) + " is not " + what;
-        return false;
-    };
-    if (equalsNoCase(type, "Integer")) {
-        std::int16_t v;
-        if (!wants(true)) return false;
-        if (!parseInteger(rest, v)) return bad("an Integer (-32768 to 32767)");
-        value = v;
-    } else if (equalsNoCase(type, "Long")) {
-        std::int32_t v;
-        if (!wants(true)) return false;
-        if (!parseInteger(rest, v)) return bad("a Long (-2147483648 to 2147483647)");
-        value = v;
-    } else if (equalsNoCase(type, "Single")) {
-        float v;
-        if (!wants(true)) return false;
-        if (!parseFloat(rest, v)) return bad("a Single");
-        value = v;
-    } else if (equalsNoCase(type, "Double")) {
-        double v;
-        if (!wants(true)) return false;
-        if (!parseFloat(rest, v)) return bad("a Double");
-        value = v;
-    } else if (equalsNoCase(type, "Boolean")) {
-        if (!wants(true)) return false;
-        if (equalsNoCase(rest, "True"))
-            value = true;
-        else if (equalsNoCase(rest, "False"))
-            value = false;
-        else
-            return bad("a Boolean (True or False)");
-    } else if (equalsNoCase(type, "String")) {
-        std::string v;
-        if (!wants(true) || !parseText(rest, v, error)) return false;
-        value = std::move(v);
-    } else if (equalsNoCase(type, "Null")) {
-        if (!wants(false)) return false;
-        value = Variant::null();
-    } else if (equalsNoCase(type, "Empty")) {
-        if (!wants(false)) return false;
-        value = Variant{};
-    } else {
-        error = type.empty() ? std::string("no type after '='")
-                             : "unknown type " + inQuotes(std::string(type)) +
-                                   " (Integer, Long, Single, Double, Boolean, String, Null or "
-                                   "Empty)";
-        return false;
-    }
-    return true;
-}
-
-std::string entryLine(const std::string& name, const Variant& value) {
-    return name + " = " + formatVariableValue(value);
-}
-
-// A descriptor closed on every path.
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        // Not retried on EINTR: on Linux the descriptor is gone either way.
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-void writeAll(int fd, const std::string& data, const std::string& file) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw serviceError(systemError("write", file, errno));
-        }
-        done += static_cast<std::size_t>(n);
-    }
+// The value and its text as a line would hold them: -0.0 and 0.0 differ.
+bool sameStored(const std::optional<Variant>& current, const Variant& value) {
+    return current && current->type() == value.type() &&
+           formatVariableValue(*current) == formatVariableValue(value);
 }
 
 }  // namespace
 
-const Variant* VariablesFile::find(const std::string& name) const {
-    auto it = index.find(name);
-    return it == index.end() ? nullptr : &lines[it->second].value;
-}
+struct SettingsVariableServer::Target {
+    std::string file;  // the regular file the name stands for
+    std::string dir;   // its folder, where the temporary file goes
+};
 
-void VariablesFile::set(const std::string& name, const Variant& value) {
-    auto it = index.find(name);
-    if (it == index.end()) {
-        index.emplace(name, lines.size());
-        lines.push_back({entryLine(name, value), name, value});
-        return;
-    }
-    VariablesLine& line = lines[it->second];
-    line.value = value;
-    line.text = entryLine(name, value);
-}
-
-bool VariablesFile::remove(const std::string& name) {
-    auto it = index.find(name);
-    if (it == index.end()) return false;
-    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(it->second));
-    index.clear();
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        if (!lines[i].name.empty()) index.emplace(lines[i].name, i);
-    return true;
-}
-
-std::string VariablesFile::text() const {
-    std::string out;
-    for (const auto& line : lines) {
-        out += line.text;
-        out += '\n';
-    }
-    return out;
-}
-
-std::string formatVariableValue(const Variant& value) {
-    switch (value.type()) {
-        case Variant::Type::Empty:
-            return "Empty";
-        case Variant::Type::Null:
-            return "Null";
-        case Variant::Type::Integer:
-            return "Integer " + std::to_string(value.toInteger());
-        case Variant::Type::Long:
-            return "Long " + std::to_string(value.toLong());
-        case Variant::Type::Single:
-            return "Single " + shortest(value.toSingle());
-        case Variant::Type::Double:
-            return "Double " + shortest(value.toDouble());
-        case Variant::Type::Boolean:
-            return value.toBoolean() ? "Boolean True" : "Boolean False";
-        case Variant::Type::String:
-            return "String " + quoteText(value.toString());
-    }
-    return "Empty";
-}
-
-VariablesFile parseVariables(std::string_view text, const std::string& fileName) {
+struct SettingsVariableServer::Loaded {
     VariablesFile file;
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    std::size_t lineNo = 0;
-    while (!text.empty()) {
-        std::size_t end = text.find('\n');
-        std::string_view raw = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        ++lineNo;
-        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-        auto fail = [&](const std::string& why) {
-            return serviceError("Variables file " + inQuotes(fileName) + " line " +
-                                std::to_string(lineNo) + ": " + why);
-        };
-        const std::string_view body = trimBlanks(raw);
-        if (body.empty() || body.front() == '#' || body.front() == ';') {
-            file.lines.push_back({std::string(raw), {}, {}});
-            continue;
-        }
-        const std::size_t eq = body.find('=');
-        if (eq == std::string_view::npos) throw fail("no '=' between name and value");
-        const std::string name(trimBlanks(body.substr(0, eq)));
-        if (name.empty()) throw fail("no variable name before '='");
-        if (const char* problem = nameProblem(name)) throw fail(problem);
-        Variant value;
-        std::string error;
-        if (!parseValue(trimBlanks(body.substr(eq + 1)), value, error)) throw fail(error);
-        auto [it, fresh] = file.index.emplace(name, file.lines.size());
-        if (!fresh)
-            throw fail("variable " + inQuotes(name) + " is already defined in line " +
-                       std::to_string(it->second + 1));
-        file.lines.push_back({std::string(raw), name, std::move(value)});
-    }
-    return file;
-}
-
-bool SettingsVariableServer::Stamp::operator==(const Stamp& o) const {
-    return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
-           mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
-}
+    posix::OpenedFile opened;  // kept open so that its inode number stays taken
+    bool exists() const { return opened.ok(); }
+};
 
 SettingsVariableServer::SettingsVariableServer(std::string path)
-    : path_(std::move(path)), lockPath_(path_ + ".lock"), tmpPath_(path_ + ".tmp") {
-    dir_ = std::filesystem::path(path_).parent_path().string();
-    if (dir_.empty()) dir_ = ".";
+    : path_(std::move(path)), dir_(parentOf(path_)) {
     std::error_code ec;
     if (!std::filesystem::is_directory(dir_, ec))
         throw VbError(kPathNotFound,
@@ -338,63 +118,54 @@ SettingsVariableServer::SettingsVariableServer(std::string path)
                       kSource);
 }
 
-VariablesFile SettingsVariableServer::load(Stamp& stamp) const {
-    Fd f(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-    if (f.fd < 0) {
-        if (errno == ENOENT) {
-            stamp = Stamp{};
-            return {};
-        }
-        throw serviceError(systemError("open the variables file", path_, errno));
-    }
+SettingsVariableServer::Target SettingsVariableServer::target() const {
     struct stat st {};
-    if (::fstat(f.fd, &st) != 0) throw serviceError(systemError("read", path_, errno));
-    if (!S_ISREG(st.st_mode))
-        throw serviceError("Variables file " + inQuotes(path_) + " is not an ordinary file");
-    std::string text;
-    text.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[8192];
-    for (;;) {
-        ssize_t n = ::read(f.fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw serviceError(systemError("read the variables file", path_, errno));
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
+    if (::lstat(path_.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {path_, dir_};
+    // Written through: replacing the link by a file would part this host from
+    // whoever else uses the link's target.
+    std::unique_ptr<char, void (*)(void*)> real(::realpath(path_.c_str(), nullptr), std::free);
+    if (!real) {
+        const int err = errno;
+        std::error_code ec;
+        const std::string to = std::filesystem::read_symlink(path_, ec).string();
+        if (err == ENOENT)
+            throw serviceError("Variables file " + inQuotes(path_) + " is a symbolic link to " +
+                               inQuotes(to) + ", which does not exist");
+        throw serviceError(systemError("follow the link of the variables file", path_, err));
     }
-    VariablesFile parsed = parseVariables(text, path_);
-    stamp.exists = true;
-    stamp.device = st.st_dev;
-    stamp.inode = st.st_ino;
-    stamp.size = st.st_size;
-    stamp.mtime = st.st_mtim;
-    return parsed;
+    const std::string file = real.get();
+    return {file, parentOf(file)};
+}
+
+SettingsVariableServer::Loaded SettingsVariableServer::load(const std::string& file) const {
+    Loaded loaded;
+    std::string text;
+    loaded.opened = posix::readRegularFile(file, text);
+    if (!loaded.opened.ok()) {
+        if (loaded.opened.missing()) return loaded;
+        if (loaded.opened.error == 0)
+            throw serviceError("Variables file " + inQuotes(path_) + " is not an ordinary file");
+        throw serviceError(systemError("read the variables file", path_, loaded.opened.error));
+    }
+    loaded.file = VariablesFile::parse(std::move(text), path_);
+    return loaded;
 }
 
 void SettingsVariableServer::refresh() {
-    Stamp now;
-    struct stat st {};
-    if (::stat(path_.c_str(), &st) == 0) {
-        now.exists = true;
-        now.device = st.st_dev;
-        now.inode = st.st_ino;
-        now.size = st.st_size;
-        now.mtime = st.st_mtim;
-    } else if (errno != ENOENT) {
-        throw serviceError(systemError("open the variables file", path_, errno));
-    }
+    posix::FileStamp now;
+    if (const int err = posix::stampOf(path_, now))
+        throw serviceError(systemError("open the variables file", path_, err));
     if (cacheValid_ && now == cacheStamp_) return;
     cacheValid_ = false;
-    Stamp read;
-    cache_ = load(read);
-    cacheStamp_ = read;
+    Loaded loaded = load(path_);
+    cache_ = std::move(loaded.file);
+    cacheStamp_ = loaded.exists() ? posix::FileStamp::of(loaded.opened.st) : posix::FileStamp{};
     cacheValid_ = true;
 }
 
 Variant SettingsVariableServer::GetValue(const std::string& name) {
     refresh();
-    if (const Variant* v = cache_.find(name)) return *v;
+    if (std::optional<Variant> v = cache_.find(name)) return std::move(*v);
     throw missing(name);
 }
 
@@ -412,9 +183,10 @@ void SettingsVariableServer::GetValues(std::span<const std::string> names,
         fileError = e;
     }
     for (std::size_t i = 0; i < names.size() && i < out.size(); ++i) {
-        const Variant* v = fileError ? nullptr : cache_.find(names[i]);
+        std::optional<Variant> v;
+        if (!fileError) v = cache_.find(names[i]);
         if (v) {
-            out[i].value = *v;
+            out[i].value = std::move(*v);
             out[i].error.reset();
             continue;
         }
@@ -424,24 +196,34 @@ void SettingsVariableServer::GetValues(std::span<const std::string> names,
 }
 
 std::int16_t SettingsVariableServer::SetValue(const std::string& name, const Variant& value) {
+    // The file already says so: no lock, no write (the control stores its own
+    // name at every start). Any doubt goes the locked way, which reports it.
+    try {
+        refresh();
+        if (sameStored(cache_.find(name), value) && !storableNameProblem(name)) return 0;
+    } catch (const VbError&) {
+    }
     Update(name, [&](const Variant*) { return value; });
     return 0;
 }
 
 Variant SettingsVariableServer::Update(
     const std::string& name, const std::function<Variant(const Variant* current)>& change) {
-    if (const char* problem = nameProblem(name))
+    if (const char* problem = storableNameProblem(name))
         throw serviceError("Variable " + inQuotes(name) + " cannot be stored in " +
                            inQuotes(path_) + ": " + problem);
     Variant value;
     modifyLocked([&](VariablesFile& file) {
-        value = change(file.find(name));
+        const std::optional<Variant> current = file.find(name);
+        value = change(current ? &*current : nullptr);
         if (value.type() == Variant::Type::Single || value.type() == Variant::Type::Double) {
             if (!std::isfinite(value.toDouble()))
                 throw serviceError("Variable " + inQuotes(name) + " cannot be stored in " +
                                    inQuotes(path_) + ": the value is not a finite number");
         }
+        if (sameStored(current, value)) return false;
         file.set(name, value);
+        return true;
     });
     return value;
 }
@@ -449,58 +231,73 @@ Variant SettingsVariableServer::Update(
 void SettingsVariableServer::Remove(const std::string& name) {
     modifyLocked([&](VariablesFile& file) {
         if (!file.remove(name)) throw missing(name);
+        return true;
     });
 }
 
-void SettingsVariableServer::modifyLocked(const std::function<void(VariablesFile&)>& change) {
-    Fd lock(::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-    if (lock.fd < 0) throw serviceError(systemError("create the lock file", lockPath_, errno));
-    while (::flock(lock.fd, LOCK_EX) != 0) {
-        if (errno != EINTR) throw serviceError(systemError("lock", lockPath_, errno));
-    }
-    // The lock is released when the descriptor closes.
+void SettingsVariableServer::modifyLocked(const std::function<bool(VariablesFile&)>& change) {
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const Target where = target();
+        const std::string lockPath = where.file + ".lock";
+        UniqueFd lock = lockOnce(lockPath);
+        if (!lock) continue;  // the lock file was removed or replaced while we waited
+        // The link may have been pointed elsewhere while we waited.
+        if (target().file != where.file) continue;
 
-    Stamp old;
-    VariablesFile file = load(old);
-    change(file);
-    Stamp written;
-    writeLocked(file, old, written);
-    cache_ = std::move(file);
-    cacheStamp_ = written;
-    cacheValid_ = true;
+        Loaded old = load(where.file);
+        if (!change(old.file)) {
+            cache_ = std::move(old.file);
+            cacheStamp_ = old.exists() ? posix::FileStamp::of(old.opened.st) : posix::FileStamp{};
+            cacheValid_ = true;
+            return;
+        }
+        posix::FileStamp written;
+        if (!writeLocked(where, old.file, old, lock, lockPath, written)) continue;
+        cache_ = std::move(old.file);
+        cacheStamp_ = written;
+        cacheValid_ = true;
+        return;
+        // The lock is released when its descriptor closes.
+    }
+    throw serviceError("Cannot write " + inQuotes(path_) +
+                       ": its lock file or the file itself kept being replaced during the write "
+                       "(is someone removing the lock file?)");
 }
 
-void SettingsVariableServer::writeLocked(const VariablesFile& file, const Stamp& old,
-                                         Stamp& written) {
+bool SettingsVariableServer::writeLocked(const Target& where, const VariablesFile& file,
+                                         const Loaded& old, UniqueFd& lock,
+                                         const std::string& lockPath, posix::FileStamp& written) {
     const std::string text = file.text();
-    struct stat oldSt {};
-    mode_t mode = 0666;
-    if (old.exists && ::stat(path_.c_str(), &oldSt) == 0) mode = oldSt.st_mode & 07777;
-
-    // The temp name is fixed: only the lock holder writes it, and a leftover
-    // from a crash is simply overwritten.
-    Fd tmp(::open(tmpPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (tmp.fd < 0) throw serviceError(systemError("create", tmpPath_, errno));
-    auto discard = [&](const std::string& what) {
-        const int err = errno;
-        ::unlink(tmpPath_.c_str());
-        return serviceError(systemError(what, tmpPath_, err));
+    const std::string tmpPath = temporaryName(where.file);
+    // O_EXCL | O_NOFOLLOW: never a file that is already there, nor a link.
+    UniqueFd tmp(::open(tmpPath.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
+    if (!tmp) throw serviceError(systemError("create", tmpPath, errno));
+    bool keep = false;
+    struct Cleanup {
+        const std::string& path;
+        bool& keep;
+        ~Cleanup() {
+            if (!keep) ::unlink(path.c_str());
+        }
+    } cleanup{tmpPath, keep};
+    auto failed = [&](const std::string& what) {
+        return serviceError(systemError(what, tmpPath, errno));
     };
-    try {
-        writeAll(tmp.fd, text, tmpPath_);
-    } catch (...) {
-        ::unlink(tmpPath_.c_str());
-        throw;
-    }
-    if (old.exists && ::fchmod(tmp.fd, mode) != 0) throw discard("set the mode of");
+
+    // The mode of the file replaced, before a byte is in the new one.
+    if (old.exists() && ::fchmod(tmp.get(), old.opened.st.st_mode & 07777) != 0)
+        throw failed("set the mode of");
+    if (const int err = posix::writeAll(tmp.get(), text))
+        throw serviceError(systemError("write", tmpPath, err));
 
     // Move the mtime past the old file's so that readers notice the change
     // even when size and inode number happen to repeat.
     std::timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     std::timespec mtime = now;
-    if (old.exists) {
-        std::timespec next = old.mtime;
+    if (old.exists()) {
+        std::timespec next = old.opened.st.st_mtim;
         if (++next.tv_nsec >= 1'000'000'000) {
             next.tv_nsec = 0;
             ++next.tv_sec;
@@ -509,29 +306,60 @@ void SettingsVariableServer::writeLocked(const VariablesFile& file, const Stamp&
             mtime = next;
     }
     const std::timespec times[2] = {{0, UTIME_OMIT}, mtime};
-    if (::futimens(tmp.fd, times) != 0) throw discard("set the time of");
-    if (::fsync(tmp.fd) != 0) throw discard("flush");
+    if (::futimens(tmp.get(), times) != 0) throw failed("set the time of");
+    if (::fsync(tmp.get()) != 0) throw failed("flush");
     struct stat st {};
-    if (::fstat(tmp.fd, &st) != 0) throw discard("read the state of");
+    if (::fstat(tmp.get(), &st) != 0) throw failed("read the state of");
 
     if (beforeRename_) beforeRename_();
 
-    if (::rename(tmpPath_.c_str(), path_.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmpPath_.c_str());
-        throw serviceError("Cannot replace " + inQuotes(path_) + ": " + std::strerror(err));
+    // Someone removed the lock file while this writer worked, so another one
+    // may be at work too: lock the lock file now there, and go on only if the
+    // file is still the one read (else start again). Only the file written
+    // is redone, so a writer gets through even while the lock file keeps
+    // being removed.
+    for (int relock = 0; !stillLocked(lock, lockPath); ++relock) {
+        if (relock == kAttempts) return false;
+        lock = lockOnce(lockPath);
+        if (!lock) continue;
+        struct stat current {};
+        const bool there = ::stat(where.file.c_str(), &current) == 0;
+        if (there != old.exists() || (there && !sameInode(current, old.opened.st))) return false;
     }
-    written.exists = true;
-    written.device = st.st_dev;
-    written.inode = st.st_ino;
-    written.size = st.st_size;
-    written.mtime = st.st_mtim;
+    const char* const from = tmpPath.c_str();
+    const char* const to = where.file.c_str();
+    auto cannotReplace = [&](int err) {
+        return serviceError("Cannot replace " + inQuotes(path_) + ": " + std::strerror(err));
+    };
+    if (!old.exists()) {
+        if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) != 0) {
+            if (errno == EEXIST) return false;  // created meanwhile: read it first
+            if (errno != EINVAL && errno != ENOSYS) throw cannotReplace(errno);
+            if (::rename(from, to) != 0) throw cannotReplace(errno);
+        }
+        keep = true;
+    } else if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0) {
+        // tmpPath now names the file displaced. Only the one read may go: any
+        // other holds a change this writer has not seen.
+        struct stat displaced {};
+        if (::lstat(from, &displaced) != 0 || !sameInode(displaced, old.opened.st)) {
+            if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) != 0) keep = true;
+            return false;
+        }
+    } else {
+        if (errno == ENOENT) return false;  // removed meanwhile
+        if (errno != EINVAL && errno != ENOSYS) throw cannotReplace(errno);
+        if (::rename(from, to) != 0) throw cannotReplace(errno);
+        keep = true;
+    }
+    written = posix::FileStamp::of(st);
 
     // Without this the rename itself may be lost on power failure.
-    Fd dir(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd < 0) throw serviceError(systemError("open the directory", dir_, errno));
-    if (::fsync(dir.fd) != 0 && errno != EINVAL)
-        throw serviceError(systemError("flush the directory", dir_, errno));
+    UniqueFd dir(::open(where.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) throw serviceError(systemError("open the directory", where.dir, errno));
+    if (::fsync(dir.get()) != 0 && errno != EINVAL)
+        throw serviceError(systemError("flush the directory", where.dir, errno));
+    return true;
 }
 
 }  // namespace mirovandel

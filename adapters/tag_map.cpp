@@ -7,12 +7,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <tuple>
 
 #include "host/error.hpp"
 #include "host/text.hpp"
+#include "posix_file.hpp"
 
 namespace mirovandel {
 namespace {
@@ -277,14 +276,13 @@ TagMap parseTagMap(std::string_view text, const std::string& fileName) {
 }
 
 TagMap loadTagMap(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw VbError(kServiceError,
-                      "Tag map " + inQuotes(path) + ": cannot be read: " + std::strerror(errno),
+    // A FIFO or a directory is refused at once, not waited on or read empty.
+    std::string text;
+    const posix::OpenedFile f = posix::readRegularFile(path, text);
+    if (!f.ok())
+        throw VbError(kServiceError, "Tag map " + inQuotes(path) + ": cannot be read: " + f.why(),
                       kSource);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return parseTagMap(s.str(), path);
+    return parseTagMap(text, path);
 }
 
 }  // namespace mirovandel

@@ -15,8 +15,9 @@ HostAdapters makeHostAdapters(const std::string& base) {
     VariableBackend backend = makeVariableServer(settings);
     a.variables = std::move(backend.server);
     a.removeVariable = std::move(backend.remove);
-    a.createFileNameService = [base, allowed = settings.operatingAllowed] {
-        return std::make_unique<BaseDirFileNameService>(base, allowed);
+    a.createFileNameService = [base, allowed = settings.operatingAllowed,
+                               outside = settings.followLinksOutside] {
+        return std::make_unique<BaseDirFileNameService>(base, allowed, outside);
     };
     a.createErrorReporter = [logDir = settings.logPath()] {
         return std::make_unique<LogErrorReporter>(logDir);

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "host/error.hpp"
+#include "posix_file.hpp"
 
 namespace mirovandel {
 namespace {
@@ -93,6 +94,13 @@ int handle(void* user, const char* section, const char* key, const char* rawValu
             return fail("twips_per_pixel must be a number above 0 and at most 1440, not '" + v +
                         "'");
         s.twipsPerPixel = t;
+    } else if (k == "follow_links_outside") {
+        if (v == "1" || v == "true" || v == "on" || v == "yes")
+            s.followLinksOutside = true;
+        else if (v == "0" || v == "false" || v == "off" || v == "no")
+            s.followLinksOutside = false;
+        else
+            return fail("follow_links_outside must be on or off (1 or 0), not '" + v + "'");
     } else {
         return fail("unknown setting '" + k + "'");
     }
@@ -120,13 +128,19 @@ HostSettings loadHostSettings(const std::string& base) {
     const std::string path = (std::filesystem::path(base) / kHostSettingsFile).string();
     Reading r;
     r.settings.base = base;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "r"), std::fclose);
-    if (!f) {
-        if (errno == ENOENT) return r.settings;
+    // Refuses a FIFO or a directory at once instead of waiting or reading nothing.
+    posix::OpenedFile opened = posix::openRegularFile(path);
+    if (!opened.ok()) {
+        if (opened.missing()) return r.settings;
+        throw VbError(kServiceError, "Cannot read host settings '" + path + "': " + opened.why(),
+                      "HostSettings");
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(::fdopen(opened.fd.get(), "r"), std::fclose);
+    if (!f)
         throw VbError(kServiceError,
                       "Cannot read host settings '" + path + "': " + std::strerror(errno),
                       "HostSettings");
-    }
+    opened.fd.release();  // the stream closes it
     r.file = f.get();
     const int result = ini_parse_stream(readLine, &r, handle, &r);
     if (r.tooLong) throw settingsError(path, r.tooLongLine, "the line is too long");

@@ -13,6 +13,7 @@ struct HostSettings {
     std::string logDir = "log";                   // log_dir, as written
     std::int32_t dbBusyTimeoutMs = 2000;          // db_busy_timeout_ms
     float twipsPerPixel = 15;                     // twips_per_pixel
+    bool followLinksOutside = false;              // follow_links_outside
     // The controllers' variables over Modbus TCP (docs/modbus.md).
     std::string tagMap;                          // tag_map, as written; empty: none
     std::int32_t modbusResponseTimeoutMs = 200;  // modbus_response_timeout_ms

@@ -1,7 +1,9 @@
 #include "language_texts.hpp"
 
-#include <fstream>
+#include <sstream>
 #include <stdexcept>
+
+#include "posix_file.hpp"
 
 namespace mirovandel {
 namespace {
@@ -22,8 +24,12 @@ std::string LanguageTexts::lookup(const std::string& key) const {
 
 LanguageTexts loadLanguageTexts(const std::string& base, const std::string& code) {
     const std::string path = base + "/Language/" + code + ".txt";
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error("cannot read the language texts '" + path + "'");
+    std::string bytes;
+    // A FIFO or a directory is refused at once, not waited on or read as empty.
+    const posix::OpenedFile f = posix::readRegularFile(path, bytes);
+    if (!f.ok())
+        throw std::runtime_error("cannot read the language texts '" + path + "': " + f.why());
+    std::istringstream in(bytes);
     LanguageTexts result;
     std::string line;
     int number = 0;

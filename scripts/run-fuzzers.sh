@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds the INI fuzz targets with clang and runs each for a bounded time on a
+# Builds the fuzz targets with clang and runs each for a bounded time on a
 # copy of its committed seed corpus. Fails on a crash, a leak or a timeout.
 # Usage: scripts/run-fuzzers.sh BUILD_DIR [SECONDS_PER_TARGET]
 set -eu
@@ -12,9 +12,9 @@ cc=${CC:-$(command -v clang || command -v clang-14)}
 cxx=${CXX:-$(command -v clang++ || command -v clang++-14)}
 CC=$cc CXX=$cxx cmake -S "$root" -B "$build_dir" \
     -DMIROVANDEL_FUZZ=ON -DMIROVANDEL_TESTS=OFF -DMIROVANDEL_BENCH=OFF
-cmake --build "$build_dir" --target fuzz_ini_reader fuzz_load_ini_integer --parallel
+cmake --build "$build_dir" --target fuzz_ini_reader fuzz_load_ini_integer fuzz_variables_file --parallel "${MIROVANDEL_JOBS:-4}"
 
-for target in ini_reader load_ini_integer; do
+for target in ini_reader load_ini_integer variables_file; do
     work="$build_dir/fuzz-run/$target"
     rm -rf "$work"
     mkdir -p "$work/corpus" "$work/artifacts"

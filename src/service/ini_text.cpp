@@ -11,29 +11,20 @@
 #include <new>
 
 #include "host/error.hpp"
+#include "host/unique_fd.hpp"
 
 namespace mirovandel::MService {
-namespace {
-
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-}  // namespace
 
 FileRead SystemFileSource::readAll(const std::string& path, std::string& bytes, std::string& why) {
     bytes.clear();
     // O_NONBLOCK: opening a pipe without a writer must not wait.
-    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
-    if (f.fd < 0) {
+    UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!f) {
         why = std::strerror(errno);
         return FileRead::NotOpenable;
     }
     struct stat st {};
-    if (::fstat(f.fd, &st) != 0) {
+    if (::fstat(f.get(), &st) != 0) {
         why = std::strerror(errno);
         return FileRead::NotOpenable;
     }
@@ -46,7 +37,7 @@ FileRead SystemFileSource::readAll(const std::string& path, std::string& bytes, 
         std::size_t have = 0;
         for (;;) {
             if (have == bytes.size()) bytes.resize(bytes.size() * 2);  // the file grew
-            const ssize_t got = ::read(f.fd, bytes.data() + have, bytes.size() - have);
+            const ssize_t got = ::read(f.get(), bytes.data() + have, bytes.size() - have);
             if (got < 0) {
                 if (errno == EINTR) continue;
                 why = std::strerror(errno);

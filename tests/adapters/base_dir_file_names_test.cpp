@@ -1,6 +1,9 @@
 #include "base_dir_file_names.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "support.hpp"
 
@@ -78,6 +81,69 @@ TEST_F(BaseDirFileNames, RefusesNamesThatLeaveTheBase) {
             EXPECT_NE(e.description().find(why), std::string::npos) << e.description();
         }
     }
+}
+
+TEST_F(BaseDirFileNames, LinksMayNotLeadOutOfTheBaseUnlessTheSettingAllowsIt) {
+    TempDir outside;
+    const std::string other = outside.write("other.mdb", "x");
+    auto link = [&](const std::string& to, const std::string& at) {
+        ASSERT_EQ(::symlink(to.c_str(), (dir / at).c_str()), 0) << at;
+    };
+    link(other, "Mirovandel/Linked.mdb");
+    link(outside.path(), "Elsewhere");
+    link(outside / "new.gif", "Standard/new.gif");  // to nothing: a write would create it
+    link("../../..", "deep/Sub/Up");                // the base's parent
+    link("../..", "deep/Sub/Top");                  // the base itself
+    link("Parameter", "Alias");                     // inside: fine
+    link("../Standard/F_Exit_1280.gif", "deep/exit.gif");
+    link("Loop", "Loop");
+
+    const std::vector<std::string> leaving = {
+        "Mirovandel\\Linked.mdb", "elsewhere\\other.mdb", "Elsewhere\\Missing\\x.ini",
+        "Standard\\new.gif",      "deep\\sub\\up\\x",
+    };
+    const std::vector<std::pair<std::string, std::string>> inside = {
+        {"alias\\program.ini", "Alias/Program.ini"},
+        {"Alias\\missing.ini", "Alias/missing.ini"},
+        {"deep\\exit.gif", "deep/exit.gif"},
+        {"deep\\sub\\top\\Parameter\\Program.ini", "deep/Sub/Top/Parameter/Program.ini"},
+    };
+    BaseDirFileNameService names(dir.path());
+    for (const auto& name : leaving) {
+        try {
+            const std::string p = names.ResolvePath(name);
+            ADD_FAILURE() << name << " gave " << p;
+        } catch (const VbError& e) {
+            EXPECT_EQ(e.number(), kServiceError);
+            EXPECT_NE(e.description().find("File name '" + name +
+                                           "' refused: a symbolic link leads out of the "
+                                           "visualisation directory, to '"),
+                      std::string::npos)
+                << e.description();
+            EXPECT_NE(e.description().find("follow_links_outside"), std::string::npos);
+        }
+    }
+    for (const auto& [name, expected] : inside) EXPECT_EQ(names.ResolvePath(name), dir / expected);
+    try {
+        names.ResolvePath("Loop\\x");
+        ADD_FAILURE() << "a loop resolved";
+    } catch (const VbError& e) {
+        EXPECT_NE(e.description().find("loop"), std::string::npos) << e.description();
+    }
+
+    BaseDirFileNameService trusting(dir.path(), 1, true);
+    EXPECT_EQ(trusting.ResolvePath("Mirovandel\\Linked.mdb"), dir / "Mirovandel/Linked.mdb");
+    EXPECT_EQ(trusting.ResolvePath("elsewhere\\other.mdb"), dir / "Elsewhere/other.mdb");
+    for (const auto& [name, expected] : inside)
+        EXPECT_EQ(trusting.ResolvePath(name), dir / expected);
+
+    // A base reached through a link is itself no way out.
+    link(dir.path(), "../" + std::filesystem::path(dir.path()).filename().string() + "-link");
+    const std::string linkedBase = dir.path() + "-link";
+    BaseDirFileNameService viaLink(linkedBase);
+    EXPECT_EQ(viaLink.ResolvePath("parameter\\program.ini"), linkedBase + "/Parameter/Program.ini");
+    EXPECT_THROW(viaLink.ResolvePath("Mirovandel\\Linked.mdb"), VbError);
+    ::unlink(linkedBase.c_str());
 }
 
 TEST_F(BaseDirFileNames, BaseAndOperatingPermission) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -6,6 +7,7 @@
 #include "file_database_engine.hpp"
 #include "jet_database.hpp"
 #include "jet_reference.hpp"
+#include "support/child_process.hpp"
 #include "support/sqlite_files.hpp"
 
 using namespace mirovandel;
@@ -102,6 +104,22 @@ TEST(FileDatabaseEngine, OtherFilesFailAsSqliteDoesAndNameTheFile) {
         EXPECT_NE(why.find(path), std::string::npos) << why;
     }
     EXPECT_FALSE(fs::exists(dir.path() + "/missing.mdb"));
+}
+
+// A FIFO in place of the database made the look at its header wait for a
+// writer for ever, freezing the page change.
+TEST(FileDatabaseEngine, AFifoInPlaceOfTheDatabaseIsRefusedAtOnce) {
+    TempDir dir;
+    const std::string fifo = dir.path() + "/Mirovandel.mdb";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(mirovandel::testing::withinSeconds(
+                  10,
+                  [&] {
+                      FileDatabaseEngine engine;
+                      const std::string why = errorOf([&] { engine.OpenDatabase(fifo); });
+                      return why.find("not an ordinary file") != std::string::npos;
+                  }),
+              0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cctype>
@@ -79,6 +80,30 @@ TEST(LogErrorReporter, OneLinePerReportWithEveryField) {
     EXPECT_NE(after[2].find("procedure=\"Rahmen\""), std::string::npos);
 }
 
+TEST(LogErrorReporter, EveryControlCharacterIsEscaped) {
+    TempDir dir;
+    LogErrorReporter reporter(dir / "log");
+    // A designation that clears the operator's terminal, rings, and carries
+    // the one-byte CSI of U+009B; umlauts and other text stay as they are.
+    reporter.ErrMessage(13,
+                        "Typ\x1b[2J\x07 unverträglich\x7f\xC2\x9B"
+                        "31m\x01",
+                        "M\x1b]0;x\x07", "Größe\x1f", false);
+    reporter.CloseMe();
+    const std::string text = dir.read("log/errors.log");
+    const auto got = lines(text);
+    ASSERT_EQ(got.size(), 1u) << text;
+    EXPECT_NE(got[0].find("description=\"Typ\\u001b[2J\\u0007 unverträglich\\u007f\\u009b31m"
+                          "\\u0001\" source=\"M\\u001b]0;x\\u0007\" procedure=\"Größe\\u001f\""),
+              std::string::npos)
+        << got[0];
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        EXPECT_FALSE(c < 0x20 || c == 0x7f || (c == 0xC2 && (text[i + 1] & 0xE0) == 0x80))
+            << "raw control character at " << i;
+    }
+}
+
 TEST(LogErrorReporter, RotatesAndKeepsTheNewestReports) {
     TempDir dir;
     LogErrorReporter reporter(dir.path(), "errors.log", 400, 2);
@@ -130,6 +155,29 @@ TEST(LogErrorReporter, UnusableDirectoryIsAClearError) {
         EXPECT_NE(e.description().find("log directory '" + dir / "taken/log" + "'"),
                   std::string::npos)
             << e.description();
+    }
+}
+
+// A FIFO made the first open wait for a reader for ever; a directory was
+// already refused.
+TEST(LogErrorReporter, AFifoOrADirectoryInPlaceOfTheLogIsRefusedAtOnce) {
+    for (const bool fifo : {true, false}) {
+        TempDir dir;
+        const std::string log = dir / "log/errors.log";
+        std::filesystem::create_directories(dir / "log");
+        ASSERT_EQ(fifo ? ::mkfifo(log.c_str(), 0600) : ::mkdir(log.c_str(), 0700), 0);
+        EXPECT_EQ(testing::withinSeconds(10,
+                                         [&] {
+                                             try {
+                                                 LogErrorReporter reporter(dir / "log");
+                                             } catch (const VbError& e) {
+                                                 return e.description().starts_with(
+                                                     "Cannot open the log file '" + log + "': ");
+                                             }
+                                             return false;
+                                         }),
+                  0)
+            << (fifo ? "FIFO" : "directory");
     }
 }
 

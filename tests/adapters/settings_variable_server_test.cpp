@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -18,29 +20,20 @@
 namespace mirovandel {
 namespace {
 
+using testing::exitCode;
+using testing::spawn;
 using testing::TempDir;
+using testing::withinSeconds;
 
 const std::string kPageWord = "Ch1.A1_T_vorein<.mA1_vorein_2>";
 
-// Runs body in a child process; its exit code is 0 when body returned true.
-pid_t spawn(const std::function<bool()>& body) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        bool ok = false;
-        try {
-            ok = body();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "child: %s\n", e.what());
-        }
-        ::_exit(ok ? 0 : 1);
-    }
-    return pid;
-}
-
-int exitCode(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+// The names in dir, sorted.
+std::vector<std::string> filesIn(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string descriptionOf(const std::function<void()>& f) {
@@ -212,7 +205,16 @@ TEST(SettingsVariableServer, MalformedFileNamesFileAndLineAndIsNeverOverwritten)
 TEST(SettingsVariableServer, RefusesNamesAndValuesTheFileCannotHold) {
     TempDir dir;
     SettingsVariableServer vars(dir / "variables.txt");
-    for (const std::string name : {"", "a=b", " lead", "trail ", "#x", ";x", "new\nline"}) {
+    // A name opening the file with U+FEFF would read back without it.
+    for (const std::string name : {"", "a=b", " lead", "trail ", "#x", ";x", "new\nline",
+                                   "\xEF\xBB\xBF"
+                                   "first",
+                                   "mid\xEF\xBB\xBF"
+                                   "dle",
+                                   "esc\x1b[2J",
+                                   "csi\xC2\x9B"
+                                   "2J",
+                                   "del\x7f"}) {
         const std::string d = descriptionOf([&] { vars.SetValue(name, Variant(1.0)); });
         EXPECT_NE(d.find("cannot be stored"), std::string::npos) << name << " -> " << d;
     }
@@ -358,13 +360,13 @@ TEST(SettingsVariableServer, FailedWriteKeepsTheOldFileAndNamesTheTempFile) {
             vars.SetValue("big", Variant(std::string(1000, 'x')));
         } catch (const VbError& e) {
             return e.number() == kServiceError &&
-                   e.description().find("Cannot write '" + file + ".tmp'") != std::string::npos;
+                   e.description().find("Cannot write '" + file + ".tmp.") != std::string::npos;
         }
         return false;
     });
     EXPECT_EQ(exitCode(child), 0);
     EXPECT_EQ(dir.read("variables.txt"), before);
-    EXPECT_FALSE(std::filesystem::exists(file + ".tmp"));
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"variables.txt", "variables.txt.lock"}));
     EXPECT_EQ(SettingsVariableServer(file).GetValue(kPageWord), Variant(std::int32_t{7}));
 }
 
@@ -392,6 +394,222 @@ TEST(SettingsVariableServer, TwoProcessesWritingOneFileLoseNoUpdate) {
     EXPECT_EQ(vars.GetValue("Ch1.A1_T_vorein<.mA1_vorein_1>"), Variant(std::int32_t{kWrites}));
     EXPECT_EQ(vars.GetValue("Ch1.B2_T_vorein<.mB2_vorein_1>"), Variant(std::int32_t{kWrites}));
     EXPECT_EQ(vars.GetValue("counter"), Variant(std::int32_t{2 * kWrites}));
+}
+
+TEST(SettingsVariableServer, ByteOrderMarkIsSkippedOnlyAtTheStartOfTheFile) {
+    TempDir dir;
+    const std::string file = dir.write("variables.txt",
+                                       "\xEF\xBB\xBF"
+                                       "a = Integer 1\n"
+                                       "\xEF\xBB\xBF"
+                                       "b = Integer 2\n");
+    SettingsVariableServer vars(file);
+    EXPECT_EQ(vars.GetValue("a"), Variant(std::int16_t{1}));
+    EXPECT_EQ(vars.GetValue("\xEF\xBB\xBF"
+                            "b"),
+              Variant(std::int16_t{2}));
+    EXPECT_THROW(vars.GetValue("b"), VbError);
+}
+
+TEST(SettingsVariableServer, FifoOrDirectoryInPlaceOfTheFileIsRefusedAtOnce) {
+    for (const bool fifo : {true, false}) {
+        TempDir dir;
+        const std::string file = dir / "variables.txt";
+        ASSERT_EQ(fifo ? ::mkfifo(file.c_str(), 0600) : ::mkdir(file.c_str(), 0700), 0);
+        // A FIFO without a writer made the open wait for ever, and a writer
+        // waiting there holds the lock, so every other writer waited too.
+        EXPECT_EQ(withinSeconds(10,
+                                [&] {
+                                    SettingsVariableServer vars(file);
+                                    const std::string expected =
+                                        "Variables file '" + file + "' is not an ordinary file";
+                                    return descriptionOf([&] { vars.GetValue("a"); }) == expected &&
+                                           descriptionOf([&] {
+                                               vars.SetValue("a", Variant(std::int16_t{1}));
+                                           }) == expected;
+                                }),
+                  0)
+            << (fifo ? "FIFO" : "directory");
+        EXPECT_EQ(withinSeconds(10,
+                                [&] {
+                                    return ::flock(::open((file + ".lock").c_str(), O_RDWR),
+                                                   LOCK_EX | LOCK_NB) == 0;
+                                }),
+                  0)
+            << "the lock is free again";
+    }
+}
+
+TEST(SettingsVariableServer, LinkedTemporaryAndLockFilesReachNothingOutside) {
+    TempDir dir, outside;
+    const std::string file = dir.write("variables.txt", "a = Integer 1\n");
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    const std::string victim = outside.write("victim", "precious\n");
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    // The temporary file a writer used to reuse, planted as a link.
+    ASSERT_EQ(::symlink(victim.c_str(), (file + ".tmp").c_str()), 0);
+
+    SettingsVariableServer vars(file);
+    vars.SetValue("a", Variant(std::int16_t{2}));
+    EXPECT_EQ(outside.read("victim"), "precious\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(dir.read("variables.txt"), "a = Integer 2\n");
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << "the mode of the file replaced";
+
+    // A lock file that is a link (here to nothing) is refused, not created.
+    ASSERT_EQ(::unlink((file + ".lock").c_str()), 0);
+    const std::string planted = outside / "created";
+    ASSERT_EQ(::symlink(planted.c_str(), (file + ".lock").c_str()), 0);
+    const std::string d = descriptionOf([&] { vars.SetValue("a", Variant(std::int16_t{3})); });
+    EXPECT_NE(d.find("lock file '" + file + ".lock': it is a symbolic link"), std::string::npos)
+        << d;
+    EXPECT_FALSE(std::filesystem::exists(planted));
+    EXPECT_EQ(dir.read("variables.txt"), "a = Integer 2\n");
+}
+
+TEST(SettingsVariableServer, LinkedFileIsWrittenThroughTheLink) {
+    TempDir dir, shared;
+    const std::string real = shared.write("line1.txt", "# shared\na = Integer 1\n");
+    ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+    const std::string file = dir / "variables.txt";
+    ASSERT_EQ(::symlink(real.c_str(), file.c_str()), 0);
+
+    SettingsVariableServer vars(file);
+    EXPECT_EQ(vars.GetValue("a"), Variant(std::int16_t{1}));
+    vars.SetValue("a", Variant(std::int16_t{2}));
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    EXPECT_EQ(shared.read("line1.txt"), "# shared\na = Integer 2\n");
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    // Who writes the target sees this host's change, and the other way round;
+    // both lock the target's lock file.
+    SettingsVariableServer direct(real);
+    EXPECT_EQ(direct.GetValue("a"), Variant(std::int16_t{2}));
+    direct.SetValue("b", Variant(std::int16_t{5}));
+    EXPECT_EQ(vars.GetValue("b"), Variant(std::int16_t{5}));
+    EXPECT_TRUE(std::filesystem::exists(real + ".lock"));
+    EXPECT_FALSE(std::filesystem::exists(file + ".lock"));
+
+    // A link to nothing is refused: the write would create a file elsewhere.
+    const std::string dangling = dir / "dangling.txt";
+    const std::string nowhere = shared / "nowhere.txt";
+    ASSERT_EQ(::symlink(nowhere.c_str(), dangling.c_str()), 0);
+    SettingsVariableServer broken(dangling);
+    const std::string d = descriptionOf([&] { broken.SetValue("a", Variant(std::int16_t{1})); });
+    EXPECT_EQ(d, "Variables file '" + dangling + "' is a symbolic link to '" + nowhere +
+                     "', which does not exist");
+    EXPECT_FALSE(std::filesystem::exists(nowhere));
+}
+
+TEST(SettingsVariableServer, ValueTheFileHoldsWritesNothing) {
+    TempDir dir;
+    const std::string text = "# by hand\na =   long +42\nd = Double -0\ns = String \"x\"\n";
+    const std::string file = dir.write("variables.txt", text);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    SettingsVariableServer vars(file);
+    vars.SetValue("a", Variant(std::int32_t{42}));
+    vars.SetValue("s", Variant("x"));
+    EXPECT_FALSE(std::filesystem::exists(file + ".lock")) << "not even locked";
+    // Under the lock too: a read-modify-write that changes nothing.
+    EXPECT_EQ(vars.Update("a", [](const Variant* v) { return *v; }), Variant(std::int32_t{42}));
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(dir.read("variables.txt"), text);
+
+    // Another type, or another text of an equal number, is a change.
+    vars.SetValue("a", Variant(std::int16_t{42}));
+    vars.SetValue("d", Variant(0.0));
+    EXPECT_EQ(dir.read("variables.txt"),
+              "# by hand\na = Integer 42\nd = Double 0\ns = String \"x\"\n");
+}
+
+TEST(SettingsVariableServer, LockFileRemovedUnderFourWritersTearsNothingAndLosesNoReportedUpdate) {
+    TempDir dir;
+    const std::string file = dir / "variables.txt";
+    const std::string lock = file + ".lock";
+    SettingsVariableServer(file).SetValue("counter", Variant(std::int32_t{0}));
+    constexpr int kWriters = 4, kWrites = 150;
+    struct Record {
+        char kind;  // 's': SetValue of "w<writer>.<i>" reported written, 'c': a counted Update
+        std::int32_t writer, i;
+    };
+    int results[2];
+    ASSERT_EQ(::pipe(results), 0);
+    std::vector<pid_t> writers;
+    for (int w = 0; w < kWriters; ++w)
+        writers.push_back(spawn([&, w] {
+            ::alarm(120);
+            ::close(results[0]);
+            SettingsVariableServer vars(file);
+            for (std::int32_t i = 1; i <= kWrites; ++i) {
+                Record r{'s', w, i};
+                try {
+                    vars.SetValue("w" + std::to_string(w) + "." + std::to_string(i), Variant(i));
+                    if (::write(results[1], &r, sizeof r) != sizeof r) return false;
+                } catch (const VbError&) {  // refused with a report: allowed
+                }
+                r.kind = 'c';
+                try {
+                    vars.Update("counter",
+                                [](const Variant* v) { return Variant(v->toLong() + 1); });
+                    if (::write(results[1], &r, sizeof r) != sizeof r) return false;
+                } catch (const VbError&) {
+                }
+            }
+            return true;
+        }));
+    ::close(results[1]);
+
+    // Remove the lock file every 3 ms, as the attack did, until every writer
+    // is done (bounded by the writers' own alarm).
+    int removed = 0;
+    for (std::size_t done = 0; done < writers.size();) {
+        if (::unlink(lock.c_str()) == 0) ++removed;
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        done = 0;
+        for (pid_t& pid : writers) {
+            int status = 0;
+            if (pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+                pid = -1;
+            }
+            done += pid < 0;
+        }
+    }
+    EXPECT_GT(removed, 10);
+
+    std::vector<Record> records;
+    Record r{};
+    while (::read(results[0], &r, sizeof r) == sizeof r) records.push_back(r);
+    ::close(results[0]);
+    SettingsVariableServer vars(file);
+    std::int32_t counted = 0, set = 0;
+    std::vector<std::string> lost;  // reported as written, but not in the file
+    for (const Record& rec : records) {
+        if (rec.kind == 'c') {
+            ++counted;
+            continue;
+        }
+        ++set;
+        const std::string name = "w" + std::to_string(rec.writer) + "." + std::to_string(rec.i);
+        try {
+            if (vars.GetValue(name) != Variant(rec.i)) lost.push_back(name);
+        } catch (const VbError& e) {
+            lost.push_back(e.description());  // missing, or a torn file
+        }
+    }
+    EXPECT_EQ(lost.size(), 0u) << lost.front();
+    EXPECT_GT(set, kWriters * kWrites / 2) << "removed " << removed;
+    EXPECT_EQ(vars.GetValue("counter"), Variant(counted));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "tag_map.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "host/error.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mirovandel {
@@ -111,6 +113,29 @@ TEST(TagMap, AMissingFileIsNamed) {
     }
     dir.write("tags.txt", "x = 127.0.0.1:1502 1 holding 9 int16\n");
     EXPECT_EQ(loadTagMap(dir / "tags.txt").file, dir / "tags.txt");
+}
+
+TEST(TagMap, AFifoOrADirectoryIsRefusedAtOnce) {
+    for (const bool fifo : {true, false}) {
+        testing::TempDir dir;
+        const std::string file = dir / "tags.txt";
+        ASSERT_EQ(fifo ? ::mkfifo(file.c_str(), 0600) : ::mkdir(file.c_str(), 0700), 0);
+        // A FIFO made the host wait for ever at start.
+        EXPECT_EQ(testing::withinSeconds(10,
+                                         [&] {
+                                             try {
+                                                 loadTagMap(file);
+                                             } catch (const VbError& e) {
+                                                 return e.description() ==
+                                                        "Tag map '" + file + "': cannot be read: " +
+                                                            (fifo ? "is not a regular file"
+                                                                  : "is a directory");
+                                             }
+                                             return false;
+                                         }),
+                  0)
+            << (fifo ? "FIFO" : "directory");
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "host_adapters.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "adapters/support.hpp"
 #include "base_dir_file_names.hpp"
@@ -14,6 +15,7 @@ namespace mirovandel {
 namespace {
 
 using testing::TempDir;
+using testing::withinSeconds;
 
 TEST(HostSettings, MissingFileGivesTheDefaults) {
     TempDir dir;
@@ -65,6 +67,7 @@ TEST(HostSettings, BadLinesNameFileLineAndReason) {
         {"operating_allowed = 1\njust words\n", 2, "expected 'key = value'"},
         {"just words\noperating_allowed = x\n", 1, "expected 'key = value'"},
         {"log_dir = " + std::string(300, 'x') + "\n", 1, "too long"},
+        {"follow_links_outside = maybe\n", 1, "follow_links_outside must be on or off"},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -81,6 +84,49 @@ TEST(HostSettings, BadLinesNameFileLineAndReason) {
             EXPECT_NE(e.description().find(c.why), std::string::npos)
                 << c.text << " -> " << e.description();
         }
+    }
+}
+
+TEST(HostSettings, FifoOrDirectoryInPlaceOfTheFileIsRefusedAtOnce) {
+    for (const bool fifo : {true, false}) {
+        TempDir dir;
+        const std::string file = dir / "mirovandel-host.conf";
+        ASSERT_EQ(fifo ? ::mkfifo(file.c_str(), 0600) : ::mkdir(file.c_str(), 0700), 0);
+        // A FIFO made the host wait for ever; a directory gave the defaults.
+        EXPECT_EQ(
+            withinSeconds(10,
+                          [&] {
+                              try {
+                                  loadHostSettings(dir.path());
+                              } catch (const VbError& e) {
+                                  return e.description() ==
+                                         "Cannot read host settings '" + file + "': " +
+                                             (fifo ? "is not a regular file" : "is a directory");
+                              }
+                              return false;
+                          }),
+            0)
+            << (fifo ? "FIFO" : "directory");
+    }
+}
+
+TEST(HostSettings, FollowLinksOutsideReachesTheFileNameService) {
+    TempDir dir, outside;
+    outside.write("other.mdb", "x");
+    ASSERT_EQ(::symlink(outside.path().c_str(), (dir / "Mirovandel").c_str()), 0);
+    {
+        auto names = makeHostAdapters(dir.path()).createFileNameService();
+        EXPECT_THROW(names->ResolvePath("Mirovandel\\other.mdb"), VbError);  // off by default
+    }
+    for (const std::string on : {"on", "1", "true", "yes"}) {
+        dir.write("mirovandel-host.conf", "follow_links_outside = " + on + "\n");
+        EXPECT_TRUE(loadHostSettings(dir.path()).followLinksOutside) << on;
+        auto names = makeHostAdapters(dir.path()).createFileNameService();
+        EXPECT_EQ(names->ResolvePath("Mirovandel\\other.mdb"), dir / "Mirovandel/other.mdb");
+    }
+    for (const std::string off : {"off", "0", "false", "no"}) {
+        dir.write("mirovandel-host.conf", "follow_links_outside = " + off + "\n");
+        EXPECT_FALSE(loadHostSettings(dir.path()).followLinksOutside) << off;
     }
 }
 

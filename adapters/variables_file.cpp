@@ -1,0 +1,435 @@
+#include "variables_file.hpp"
+
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "host/error.hpp"
+#include "host/text.hpp"
+#include "quoted_text.hpp"
+
+namespace mirovandel {
+namespace {
+
+constexpr const char* kSource = "VariableServer";
+
+std::string inQuotes(std::string_view s) {
+    std::string out = "'";
+    out += s;
+    return out += "'";
+}
+
+char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+// ASCII only: type words and True/False must not depend on the locale.
+bool equalsNoCase(std::string_view a, std::string_view lower) {
+    if (a.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lowerAscii(a[i]) != lower[i]) return false;
+    return true;
+}
+
+template <typename T>
+bool parseInteger(std::string_view s, T& out) {
+    if (s.starts_with('+')) {
+        s.remove_prefix(1);
+        if (s.starts_with('-')) return false;
+    }
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc{} && end == s.data() + s.size() && !s.empty();
+}
+
+template <typename T>
+bool parseFloat(std::string_view s, T& out) {
+    if (s.starts_with('+')) {
+        s.remove_prefix(1);
+        if (s.starts_with('-')) return false;
+    }
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc{} && end == s.data() + s.size() && !s.empty() && std::isfinite(out);
+}
+
+template <typename T>
+std::string shortest(T v) {
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, end);
+}
+
+// A quoted text with escapes, into out unless it is null (then it is only
+// checked). error names what is wrong.
+bool parseText(std::string_view s, std::string* out, std::string& error) {
+    if (s.size() < 2 || s.front() != '"') {
+        error = "a String value must be in double quotes";
+        return false;
+    }
+    if (out) out->clear();
+    std::size_t i = 1;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '"') break;
+        if (c != '\\') {
+            if (out) *out += c;
+            continue;
+        }
+        if (++i == s.size()) break;
+        char unescaped;
+        switch (s[i]) {
+            case '"':
+                unescaped = '"';
+                break;
+            case '\\':
+                unescaped = '\\';
+                break;
+            case 'n':
+                unescaped = '\n';
+                break;
+            case 'r':
+                unescaped = '\r';
+                break;
+            case 't':
+                unescaped = '\t';
+                break;
+            default:
+                error = std::string("unknown escape '\\") + s[i] + "' in a String value";
+                return false;
+        }
+        if (out) *out += unescaped;
+    }
+    if (i >= s.size()) {
+        error = "the String value has no closing quote";
+        return false;
+    }
+    if (!trimBlanks(s.substr(i + 1)).empty()) {
+        error = "text after the closing quote of a String value";
+        return false;
+    }
+    return true;
+}
+
+// "Type value" into value unless it is null (then it is only checked).
+bool parseValue(std::string_view typed, Variant* value, std::string& error) {
+    std::size_t cut = 0;
+    while (cut < typed.size() && !isBlank(typed[cut])) ++cut;
+    const std::string_view type = typed.substr(0, cut);
+    const std::string_view rest = trimBlanks(typed.substr(cut));
+    auto wants = [&](bool hasValue) {
+        if (hasValue && rest.empty()) {
+            error = "the type " + std::string(type) + " needs a value";
+            return false;
+        }
+        if (!hasValue && !rest.empty()) {
+            error = "the type " + std::string(type) + " takes no value";
+            return false;
+        }
+        return true;
+    };
+    auto bad = [&](const char* what) {
+        error = inQuotes(rest) + " is not " + what;
+        return false;
+    };
+    auto store = [&](Variant v) {
+        if (value) *value = std::move(v);
+        return true;
+    };
+    if (equalsNoCase(type, "integer")) {
+        std::int16_t v;
+        if (!wants(true)) return false;
+        if (!parseInteger(rest, v)) return bad("an Integer (-32768 to 32767)");
+        return store(v);
+    }
+    if (equalsNoCase(type, "long")) {
+        std::int32_t v;
+        if (!wants(true)) return false;
+        if (!parseInteger(rest, v)) return bad("a Long (-2147483648 to 2147483647)");
+        return store(v);
+    }
+    if (equalsNoCase(type, "single")) {
+        float v;
+        if (!wants(true)) return false;
+        if (!parseFloat(rest, v)) return bad("a Single");
+        return store(v);
+    }
+    if (equalsNoCase(type, "double")) {
+        double v;
+        if (!wants(true)) return false;
+        if (!parseFloat(rest, v)) return bad("a Double");
+        return store(v);
+    }
+    if (equalsNoCase(type, "boolean")) {
+        if (!wants(true)) return false;
+        if (equalsNoCase(rest, "true")) return store(true);
+        if (equalsNoCase(rest, "false")) return store(false);
+        return bad("a Boolean (True or False)");
+    }
+    if (equalsNoCase(type, "string")) {
+        if (!wants(true)) return false;
+        if (!value) return parseText(rest, nullptr, error);
+        std::string v;
+        if (!parseText(rest, &v, error)) return false;
+        return store(std::move(v));
+    }
+    if (equalsNoCase(type, "null")) return wants(false) && store(Variant::null());
+    if (equalsNoCase(type, "empty")) return wants(false) && store(Variant{});
+    error = type.empty() ? std::string("no type after '='")
+                         : "unknown type " + inQuotes(type) +
+                               " (Integer, Long, Single, Double, Boolean, String, Null or Empty)";
+    return false;
+}
+
+// Eight bytes a step, then mixed so that the low bits, which pick the slot,
+// depend on every byte. Not seeded: whoever can write the file can break it
+// more simply than by colliding names.
+std::uint32_t hashName(std::string_view name) {
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = name.size() * kMul;
+    const char* p = name.data();
+    std::size_t n = name.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        h = (std::rotl(h, 5) ^ word) * kMul;
+    }
+    if (n > 0) {
+        // The last eight bytes, overlapping the ones before, when there are.
+        std::uint64_t word = 0;
+        if (name.size() >= 8)
+            std::memcpy(&word, name.data() + name.size() - 8, 8);
+        else
+            std::memcpy(&word, p, n);
+        h = (std::rotl(h, 5) ^ word) * kMul;
+    }
+    h ^= h >> 32;
+    h *= kMul;
+    return static_cast<std::uint32_t>(h ^ (h >> 29));
+}
+
+// Bytes a name read from a line may not hold: '=' and control characters.
+constexpr std::array<bool, 256> kNotInName = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = true;
+    t[0x7f] = t['='] = true;
+    return t;
+}();
+
+}  // namespace
+
+const char* variableNameProblem(std::string_view name) {
+    if (name.empty()) return "the name is empty";
+    if (isBlank(name.front()) || isBlank(name.back()))
+        return "the name starts or ends with a blank";
+    if (name.front() == '#' || name.front() == ';') return "the name starts with a comment sign";
+    for (char c : name) {
+        if (!kNotInName[static_cast<unsigned char>(c)]) continue;
+        return c == '=' ? "the name contains '='" : "the name contains a control character";
+    }
+    return nullptr;
+}
+
+const char* storableNameProblem(std::string_view name) {
+    if (const char* problem = variableNameProblem(name)) return problem;
+    if (name.find("\xEF\xBB\xBF") != std::string_view::npos)
+        return "the name contains a byte-order mark (U+FEFF)";
+    // U+0080 to U+009F in UTF-8.
+    for (std::size_t i = 0; i + 1 < name.size(); ++i)
+        if (name[i] == '\xC2' && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(name[i + 1]) <= 0x9F)
+            return "the name contains a control character";
+    return nullptr;
+}
+
+std::string formatVariableValue(const Variant& value) {
+    switch (value.type()) {
+        case Variant::Type::Empty:
+            return "Empty";
+        case Variant::Type::Null:
+            return "Null";
+        case Variant::Type::Integer:
+            return "Integer " + std::to_string(value.toInteger());
+        case Variant::Type::Long:
+            return "Long " + std::to_string(value.toLong());
+        case Variant::Type::Single:
+            return "Single " + shortest(value.toSingle());
+        case Variant::Type::Double:
+            return "Double " + shortest(value.toDouble());
+        case Variant::Type::Boolean:
+            return value.toBoolean() ? "Boolean True" : "Boolean False";
+        case Variant::Type::String:
+            return "String " + quoteText(value.toString());
+    }
+    return "Empty";
+}
+
+VariablesFile VariablesFile::parse(std::string text, const std::string& fileName) {
+    VariablesFile file;
+    // Spans are 32 bits; room is left for the lines a write appends.
+    if (text.size() > std::numeric_limits<std::uint32_t>::max() / 2)
+        throw VbError(kServiceError, "Variables file " + inQuotes(fileName) + " is too large",
+                      kSource);
+    file.buf_ = std::move(text);
+    const char* const data = file.buf_.data();
+    const std::size_t size = file.buf_.size();
+
+    // Lines are rarely shorter than this; when they are, both grow.
+    const std::size_t lineCount = size / 24 + 1;
+    file.lines_.reserve(lineCount);
+    file.rebuildTable(lineCount);
+
+    std::size_t pos = file.buf_.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    std::uint32_t lineNo = 0;
+    std::string error;
+    while (pos < size) {
+        const void* nl = std::memchr(data + pos, '\n', size - pos);
+        const std::size_t end =
+            nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data) : size;
+        std::string_view raw(data + pos, end - pos);
+        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+        ++lineNo;
+        auto fail = [&](const std::string& why) {
+            return VbError(kServiceError,
+                           "Variables file " + inQuotes(fileName) + " line " +
+                               std::to_string(lineNo) + ": " + why,
+                           kSource);
+        };
+        auto span = [&](std::string_view s) {
+            return Span{static_cast<std::uint32_t>(s.data() - data),
+                        static_cast<std::uint32_t>(s.size())};
+        };
+        Line line{span(raw), {}, {}};
+        const std::string_view body = trimBlanks(raw);
+        if (!body.empty() && body.front() != '#' && body.front() != ';') {
+            const std::size_t eq = body.find('=');
+            if (eq == std::string_view::npos) throw fail("no '=' between name and value");
+            const std::string_view name = trimBlanks(body.substr(0, eq));
+            if (name.empty()) throw fail("no variable name before '='");
+            if (const char* problem = variableNameProblem(name)) throw fail(problem);
+            const std::string_view typed = trimBlanks(body.substr(eq + 1));
+            if (!parseValue(typed, nullptr, error)) throw fail(error);
+            line.name = span(name);
+            line.value = span(typed);
+        }
+        file.lines_.push_back(line);
+        if (line.name.size != 0) {
+            const std::uint32_t earlier = file.insert(lineNo - 1, hashName(file.view(line.name)));
+            if (earlier != kNone)
+                throw fail("variable " + inQuotes(file.view(line.name)) +
+                           " is already defined in line " + std::to_string(earlier + 1));
+        }
+        pos = end + 1;
+    }
+    return file;
+}
+
+void VariablesFile::rebuildTable(std::size_t capacity) {
+    // At most half full, so that probes stay short.
+    std::size_t slots = 16;
+    while (slots < 2 * capacity) slots *= 2;
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(slots, Slot{});
+    entries_ = 0;
+    for (const Slot& s : old)
+        if (s.line != 0) insert(s.line - 1, s.hash);
+}
+
+std::uint32_t VariablesFile::insert(std::uint32_t line, std::uint32_t hash) {
+    if (2 * (entries_ + 1) > slots_.size()) rebuildTable(2 * (entries_ + 1));
+    const std::string_view name = view(lines_[line].name);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
+        Slot& slot = slots_[s];
+        if (slot.line == 0) {
+            slot = {line + 1, hash};
+            ++entries_;
+            return kNone;
+        }
+        if (slot.hash == hash && view(lines_[slot.line - 1].name) == name) return slot.line - 1;
+    }
+}
+
+std::uint32_t VariablesFile::lineOf(std::string_view name) const {
+    return lineOf(name, hashName(name));
+}
+
+std::uint32_t VariablesFile::lineOf(std::string_view name, std::uint32_t hash) const {
+    if (slots_.empty()) return kNone;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = hash & mask; slots_[s].line != 0; s = (s + 1) & mask) {
+        const Slot& slot = slots_[s];
+        if (slot.hash == hash && view(lines_[slot.line - 1].name) == name) return slot.line - 1;
+    }
+    return kNone;
+}
+
+std::optional<Variant> VariablesFile::find(std::string_view name) const {
+    const std::uint32_t line = lineOf(name, hashName(name));
+    if (line == kNone) return std::nullopt;
+    Variant value;
+    std::string error;
+    // Checked when the file was parsed or the line written: cannot fail.
+    parseValue(view(lines_[line].value), &value, error);
+    return value;
+}
+
+void VariablesFile::set(std::string_view name, const Variant& value) {
+    // Before the buffer grows: name may be a view into it.
+    const std::uint32_t hash = hashName(name);
+    const std::uint32_t existing = lineOf(name, hash);
+    std::string text(name);
+    const std::size_t nameSize = text.size();
+    text += " = ";
+    const std::size_t valueAt = text.size();
+    text += formatVariableValue(value);
+    if (buf_.size() + text.size() > std::numeric_limits<std::uint32_t>::max())
+        throw VbError(kServiceError, "The variables file would become too large", kSource);
+    const auto at = static_cast<std::uint32_t>(buf_.size());
+    buf_ += text;
+    Line line{{at, static_cast<std::uint32_t>(text.size())},
+              {at, static_cast<std::uint32_t>(nameSize)},
+              {static_cast<std::uint32_t>(at + valueAt),
+               static_cast<std::uint32_t>(text.size() - valueAt)}};
+    if (existing != kNone) {
+        lines_[existing] = line;  // same name: the table entry stays valid
+        return;
+    }
+    lines_.push_back(line);
+    insert(static_cast<std::uint32_t>(lines_.size() - 1), hash);
+}
+
+bool VariablesFile::remove(std::string_view name) {
+    const std::uint32_t line = lineOf(name, hashName(name));
+    if (line == kNone) return false;
+    lines_.erase(lines_.begin() + line);
+    // The lines after it move up by one; the table is built again from its
+    // own hashes.
+    for (Slot& slot : slots_) {
+        if (slot.line == line + 1)
+            slot = Slot{};
+        else if (slot.line > line + 1)
+            --slot.line;
+    }
+    rebuildTable(entries_);
+    return true;
+}
+
+std::string VariablesFile::text() const {
+    std::size_t size = 0;
+    for (const auto& line : lines_) size += line.raw.size + 1;
+    std::string out;
+    out.reserve(size + 3);
+    // A first line that itself starts with a byte-order mark gets one in
+    // front, so that reading skips that one and not the line's own.
+    if (!lines_.empty() && view(lines_.front().raw).starts_with("\xEF\xBB\xBF"))
+        out += "\xEF\xBB\xBF";
+    for (const auto& line : lines_) {
+        out += view(line.raw);
+        out += '\n';
+    }
+    return out;
+}
+
+}  // namespace mirovandel

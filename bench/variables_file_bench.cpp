@@ -1,0 +1,163 @@
+// Re-reading a changed variables file of 1000 and 10,000 variables: the file
+// indexed in place (VariablesFile) beside the parser it replaced, which copied
+// every line into strings and converted every value (variables_file_before.hpp).
+//   Parse*:  the text in memory, parsed; one variable looked up.
+//   Reread*: a file given a new mtime each round, then one GetValue: stat,
+//            open, read, parse, look up; the peer does the same calls.
+//   SetValue*: storing a value the file already holds, and a new one.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "posix_file.hpp"
+#include "settings_variable_server.hpp"
+#include "variables_file.hpp"
+#include "variables_file_before.hpp"
+
+namespace {
+
+using namespace mirovandel;
+
+// A file like a line's: for each machine its page words, change flag,
+// designation and a few switches, with a comment a machine.
+std::string variablesText(int count) {
+    std::string text = "# variables of line 1\n";
+    for (int i = 0; i < count; ++i) {
+        const int machine = i / 20 + 1;
+        const std::string m = "A" + std::to_string(machine);
+        if (i % 20 == 0) text += "# machine " + m + "\n";
+        switch (i % 5) {
+            case 0:
+            case 1:
+                text += "Ch1." + m + "_T_vorein<.m" + m + "_vorein_" + std::to_string(i) +
+                        "> = Long " + std::to_string(i * 37 % 65536) + "\n";
+                break;
+            case 2:
+                text += "Ch1." + m + "_T_vorein<.m" + m + "_voraender_" + std::to_string(i) +
+                        "> = Integer " + std::to_string(i % 2) + "\n";
+                break;
+            case 3:
+                text += "parameter<.maschinenbez_" + std::to_string(i) + "> = String \"Presse " +
+                        m + " \\\"Nord\\\"\"\n";
+                break;
+            case 4:
+                text += "Ch-1.param_client<.schalter_" + std::to_string(i) + "> = Boolean " +
+                        (i % 3 ? "True" : "False") + "\n";
+                break;
+        }
+    }
+    return text;
+}
+
+std::string lookedUp(int count) {
+    const int i = count / 2 / 5 * 5;  // a Long in the middle
+    const std::string m = "A" + std::to_string(i / 20 + 1);
+    return "Ch1." + m + "_T_vorein<.m" + m + "_vorein_" + std::to_string(i) + ">";
+}
+
+void ParseBefore(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const std::string text = variablesText(count);
+    const std::string name = lookedUp(count);
+    for (auto _ : state) {
+        before::VariablesFile file = before::parseVariables(text, "variables.txt");
+        benchmark::DoNotOptimize(file.find(name));
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+void ParseIndexed(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const std::string text = variablesText(count);
+    const std::string name = lookedUp(count);
+    for (auto _ : state) {
+        // The copy stands for the buffer the read fills; the peer reads into
+        // one too, but this one parses from its own.
+        VariablesFile file = VariablesFile::parse(text, "variables.txt");
+        benchmark::DoNotOptimize(file.find(name));
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+struct BenchFile {
+    std::string path;
+    long stamp = 1'000'000'000;
+    explicit BenchFile(int count) {
+        path = (std::filesystem::temp_directory_path() /
+                ("mirovandel-vars-bench-" + std::to_string(count) + ".txt"))
+                   .string();
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << variablesText(count);
+    }
+    ~BenchFile() {
+        std::remove(path.c_str());
+        std::remove((path + ".lock").c_str());
+    }
+    // A new modification time, outside the timed part.
+    void touch(benchmark::State& state) {
+        state.PauseTiming();
+        const struct timespec times[2] = {{++stamp, 0}, {stamp, 0}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+        state.ResumeTiming();
+    }
+};
+
+void RereadBefore(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    BenchFile f(count);
+    const std::string name = lookedUp(count);
+    for (auto _ : state) {
+        f.touch(state);
+        posix::FileStamp stamp;
+        posix::stampOf(f.path, stamp);
+        std::string text;
+        posix::readRegularFile(f.path, text);
+        before::VariablesFile file = before::parseVariables(text, f.path);
+        Variant v = *file.find(name);
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+void RereadIndexed(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    BenchFile f(count);
+    const std::string name = lookedUp(count);
+    SettingsVariableServer vars(f.path);
+    for (auto _ : state) {
+        f.touch(state);
+        Variant v = vars.GetValue(name);
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+// What the control does at every start: stores its own name, unchanged.
+void SetValueUnchanged(benchmark::State& state) {
+    BenchFile f(static_cast<int>(state.range(0)));
+    SettingsVariableServer vars(f.path);
+    vars.SetValue("Ch-1.intern<.control_name>", Variant("Mirovandel"));
+    for (auto _ : state) vars.SetValue("Ch-1.intern<.control_name>", Variant("Mirovandel"));
+}
+
+// A changed value: lock, re-read, write, fsync, rename, as before.
+void SetValueChanged(benchmark::State& state) {
+    BenchFile f(static_cast<int>(state.range(0)));
+    SettingsVariableServer vars(f.path);
+    std::int32_t i = 0;
+    for (auto _ : state) vars.SetValue("Ch-1.intern<.counter>", Variant(++i));
+}
+
+}  // namespace
+
+BENCHMARK(ParseBefore)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ParseIndexed)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RereadBefore)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RereadIndexed)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SetValueUnchanged)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SetValueChanged)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,112 @@
+// The variables file indexed in place, on arbitrary bytes, against the parser
+// it replaced: the same files accepted with the same values, the same error
+// for the rest; and printing, changing and parsing again lose no value. (The
+// text itself is not always stable: one CR of a line ending in several is
+// taken as its line end at each reading, as before.)
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "host/error.hpp"
+#include "variables_file.hpp"
+#include "variables_file_before.hpp"
+
+using namespace mirovandel;
+
+namespace {
+
+constexpr std::string_view kMark = "\xEF\xBB\xBF";
+
+void check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "invariant broken: %s\n", what);
+        std::abort();
+    }
+}
+
+// Text the index printed must always parse again.
+VariablesFile reparsed(const VariablesFile& file) {
+    try {
+        return VariablesFile::parse(file.text(), "v.txt");
+    } catch (const VbError& e) {
+        std::fprintf(stderr, "%s\n", e.description().c_str());
+        check(false, "printed text parses again");
+    }
+    return {};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    std::string oldError, newError;
+    before::VariablesFile old;
+    VariablesFile now;
+    try {
+        old = before::parseVariables(bytes, "v.txt");
+    } catch (const VbError& e) {
+        oldError = e.description();
+    }
+    try {
+        now = VariablesFile::parse(bytes, "v.txt");
+    } catch (const VbError& e) {
+        newError = e.description();
+    }
+    check(oldError == newError, "the same error, or none");
+    if (!newError.empty()) return 0;
+
+    check(now.variableCount() == old.index.size(), "as many variables");
+    for (const auto& [name, line] : old.index)
+        check(now.find(name) == old.lines[line].value, "the same value");
+
+    // Without CRs the text comes back byte for byte: less only the mark that
+    // opened the file and with a line end after the last line.
+    const std::string printed = now.text();
+    if (bytes.find('\r') == std::string::npos) {
+        std::string expected = bytes;
+        if (expected.starts_with(kMark) && !expected.substr(3).starts_with(kMark))
+            expected.erase(0, 3);
+        if (!expected.empty() && expected.back() != '\n') expected += '\n';
+        check(printed == expected, "lines printed as they stood");
+    }
+
+    // Printed and parsed again: the same variables, and printed text that
+    // holds no CR is a fixed point.
+    const VariablesFile again = reparsed(now);
+    check(again.variableCount() == old.index.size(), "as many variables after printing");
+    for (const auto& [name, line] : old.index)
+        check(again.find(name) == old.lines[line].value, "the value survives printing");
+    if (printed.find('\r') == std::string::npos)
+        check(again.text() == printed, "printing is stable");
+
+    // A change to every variable, one removed, one added, parsed again.
+    const std::string added = "fuzz<.added>";
+    VariablesFile changed = now;
+    std::string removed;
+    for (const auto& [name, line] : old.index) {
+        if (name == added) continue;
+        if (removed.empty()) {
+            removed = name;
+            check(changed.remove(name), "remove finds it");
+            continue;
+        }
+        changed.set(name, Variant(static_cast<std::int32_t>(line)));
+    }
+    changed.set(added, Variant("x\"\\\n"));
+    const VariablesFile reread = reparsed(changed);
+    const std::size_t expectedCount =
+        old.index.size() - (removed.empty() ? 0 : 1) + (old.index.count(added) ? 0 : 1);
+    check(changed.variableCount() == expectedCount && reread.variableCount() == expectedCount,
+          "as many variables after changes");
+    for (const auto& [name, line] : old.index) {
+        if (name == added) continue;
+        check(name == removed ? !reread.contains(name)
+                              : reread.find(name) == Variant(static_cast<std::int32_t>(line)),
+              "every change survives");
+    }
+    check(reread.find(added) == Variant("x\"\\\n"), "the added one survives");
+    return 0;
+}

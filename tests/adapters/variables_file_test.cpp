@@ -1,0 +1,100 @@
+#include "variables_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "host/error.hpp"
+#include "support.hpp"
+
+namespace mirovandel {
+namespace {
+
+// The index against a plain map over many changes: growth of the name table,
+// removals that renumber lines, lines rewritten twice, and a re-parse of the
+// printed text.
+TEST(VariablesFile, IndexAgreesWithAMapThroughSetsAndRemovals) {
+    VariablesFile file = VariablesFile::parse("# head\n\nkeep = Long 7\n", "v.txt");
+    std::map<std::string, Variant> model{{"keep", Variant(std::int32_t{7})}};
+    std::mt19937 random(42);
+    for (int step = 0; step < 20000; ++step) {
+        const std::string name = "Ch1.A" + std::to_string(random() % 3000) + "<.m>";
+        if (random() % 4 == 0) {
+            EXPECT_EQ(file.remove(name), model.erase(name) == 1) << name;
+        } else {
+            const Variant value = random() % 2 ? Variant(static_cast<std::int32_t>(random()))
+                                               : Variant("t" + std::to_string(step));
+            file.set(name, value);
+            model[name] = value;
+        }
+    }
+    EXPECT_EQ(file.variableCount(), model.size());
+    const VariablesFile reread = VariablesFile::parse(file.text(), "v.txt");
+    for (const VariablesFile* f : {static_cast<const VariablesFile*>(&file), &reread}) {
+        EXPECT_EQ(f->variableCount(), model.size());
+        for (const auto& [name, value] : model) EXPECT_EQ(f->find(name), value) << name;
+        EXPECT_FALSE(f->find("Ch1.A3000<.m>"));
+    }
+    EXPECT_TRUE(file.text().starts_with("# head\n\nkeep = Long 7\n"));
+}
+
+// Lines shorter than parsing expects grow the line list and the name table
+// while the file is read; a duplicate after that growth is still found.
+TEST(VariablesFile, ShortLinesGrowTheIndexWhileParsing) {
+    std::string text;
+    for (int i = 0; i < 5000; ++i) text += "v" + std::to_string(i) + "=Null\n";
+    const VariablesFile file = VariablesFile::parse(text, "v.txt");
+    EXPECT_EQ(file.variableCount(), 5000u);
+    for (int i = 0; i < 5000; ++i) EXPECT_TRUE(file.contains("v" + std::to_string(i))) << i;
+    EXPECT_FALSE(file.contains("v5000"));
+    try {
+        VariablesFile::parse(text + "v17=Empty\n", "v.txt");
+        ADD_FAILURE() << "duplicate accepted";
+    } catch (const VbError& e) {
+        EXPECT_EQ(e.description(),
+                  "Variables file 'v.txt' line 5001: variable 'v17' is already defined in line 18");
+    }
+}
+
+TEST(VariablesFile, LinesNotChangedArePrintedAsTheyStood) {
+    VariablesFile file = VariablesFile::parse(
+        "; c\r\n  a =  integer  1 \r\nb = String \"x = \\\"y\\\"\"\nz=Null", "v.txt");
+    EXPECT_EQ(file.find("b"), Variant("x = \"y\""));
+    file.set("a", Variant(std::int16_t{2}));
+    file.set("c", Variant(true));
+    file.set("a", Variant(std::int16_t{3}));
+    EXPECT_TRUE(file.remove("c"));
+    file.set("d", Variant(2.5));
+    EXPECT_EQ(file.text(),
+              "; c\na = Integer 3\nb = String \"x = \\\"y\\\"\"\nz=Null\nd = Double 2.5\n");
+    EXPECT_EQ(VariablesFile{}.text(), "");
+    EXPECT_FALSE(VariablesFile{}.find("a"));
+}
+
+// Reading skips one mark at the start of the file; a line that opens the
+// printed file with a mark of its own must keep it through the next reading.
+TEST(VariablesFile, NameOpeningWithAByteOrderMarkKeepsItWhenPrinted) {
+    const std::string mark = "\xEF\xBB\xBF";
+    struct Case {
+        std::string text;
+        const char* removeFirst;  // a line before the marked one, or nullptr
+    };
+    for (const Case& c : {Case{mark + mark + "a = Long 1\n", nullptr},
+                          Case{mark + "x = Long 0\n" + mark + "a = Long 1\n", "x"}}) {
+        VariablesFile file = VariablesFile::parse(c.text, "v.txt");
+        if (c.removeFirst) {
+            EXPECT_TRUE(file.remove(c.removeFirst));
+        }
+        file.set("b", Variant(std::int32_t{2}));
+        const VariablesFile reread = VariablesFile::parse(file.text(), "v.txt");
+        EXPECT_EQ(reread.find(mark + "a"), Variant(std::int32_t{1})) << c.text;
+        EXPECT_FALSE(reread.contains("a")) << c.text;
+        EXPECT_EQ(reread.variableCount(), 2u) << c.text;
+    }
+    // The file's own mark is not written back.
+    EXPECT_EQ(VariablesFile::parse(mark + "a = Long 1\n", "v.txt").text(), "a = Long 1\n");
+}
+
+}  // namespace
+}  // namespace mirovandel
