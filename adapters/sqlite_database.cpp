@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,7 +21,7 @@ namespace {
 constexpr const char* kSource = "SqliteDatabase";
 
 // Column names are short: two overlapping word loads compare one of 4 to
-// 16 bytes without a call into the library.
+// 16 bytes, and shorter ones byte by byte, without a call into the library.
 template <class Word>
 bool sameEnds(const char* x, const char* y, std::size_t n) {
     Word a, b, c, d;
@@ -36,6 +37,11 @@ bool sameBytes(const std::string& a, const std::string& b) {
     if (n != b.size()) return false;
     if (n >= 8 && n <= 16) return sameEnds<std::uint64_t>(a.data(), b.data(), n);
     if (n >= 4 && n < 8) return sameEnds<std::uint32_t>(a.data(), b.data(), n);
+    if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
     return std::memcmp(a.data(), b.data(), n) == 0;
 }
 
@@ -214,10 +220,23 @@ struct Connection {
     bool inTransaction = false;
 };
 
+[[noreturn, gnu::cold]] void throwBinaryValue(const std::string& column, const Connection& c,
+                                              const std::string& table) {
+    throw VbError(
+        kSqliteBinaryValue,
+        "Column '" + column + "' of table " + table + " in file '" + c.path + "' holds binary data",
+        kSource);
+}
+
+std::string_view textOf(sqlite3_value* v) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return {text, static_cast<std::size_t>(sqlite3_value_bytes(v))};
+}
+
 // Through the column's value: one library call for the type and the value.
-Variant columnVariant(sqlite3_stmt* st, int i, const std::string& column, const Connection& c,
-                      const std::string& table) {
-    sqlite3_value* v = sqlite3_column_value(st, i);
+// Every field read comes here, so it is inlined and its failure is not.
+inline Variant variantOf(sqlite3_value* v, const std::string& column, const Connection& c,
+                         const std::string& table) {
     switch (sqlite3_value_type(v)) {
         case SQLITE_NULL:
             return Variant::null();
@@ -230,15 +249,10 @@ Variant columnVariant(sqlite3_stmt* st, int i, const std::string& column, const 
         }
         case SQLITE_FLOAT:
             return Variant(sqlite3_value_double(v));
-        case SQLITE_TEXT: {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
-            return Variant(std::string(text, static_cast<std::size_t>(sqlite3_value_bytes(v))));
-        }
+        case SQLITE_TEXT:
+            return Variant(std::string(textOf(v)));
         default:
-            throw VbError(kSqliteBinaryValue,
-                          "Column '" + column + "' of table " + table + " in file '" + c.path +
-                              "' holds binary data",
-                          kSource);
+            throwBinaryValue(column, c, table);
     }
 }
 
@@ -305,22 +319,34 @@ class SqliteRecordset final : public Recordset {
     }
 
     Variant Field(const std::string& column) override {
-        const int i = columnIndex(column);
-        // The common case, a row of the scan as read, without the detour.
-        sqlite3_stmt* st = source_ == Source::Scan && !stale_ && !closed_ && c_->db != nullptr
-                               ? st_->scan.s
-                               : loaded();
-        return columnVariant(st, i + 1, columns_[static_cast<std::size_t>(i)], *c_, table_);
+        std::size_t i = 0;
+        sqlite3_value* v = columnValue(column, i);
+        return variantOf(v, columns_[i], *c_, table_);
+    }
+
+    // A text goes into the storage of the text into held before.
+    void FieldInto(const std::string& column, Variant& into) override {
+        std::size_t i = 0;
+        sqlite3_value* v = columnValue(column, i);
+        if (sqlite3_value_type(v) == SQLITE_TEXT)
+            into.assignText(textOf(v));
+        else
+            into = variantOf(v, columns_[i], *c_, table_);
     }
 
     BookmarkData GetBookmark() override {
+        BookmarkData b;
+        GetBookmarkInto(b);
+        return b;
+    }
+
+    void GetBookmarkInto(BookmarkData& into) override {
         auto id = static_cast<std::uint64_t>(currentRowid());
-        BookmarkData b(8);
-        for (auto& byte : b) {
+        into.resize(8);
+        for (auto& byte : into) {
             byte = static_cast<std::uint8_t>(id & 0xFF);
             id >>= 8;
         }
-        return b;
     }
 
     void MoveNext() override {
@@ -434,6 +460,16 @@ class SqliteRecordset final : public Recordset {
         throw VbError(kSqliteClosed,
                       "The record set of table " + table_ + " in file '" + c_->path + "' is closed",
                       kSource);
+    }
+
+    // The value of the column in the current row; i is set to its index.
+    sqlite3_value* columnValue(const std::string& column, std::size_t& i) {
+        i = static_cast<std::size_t>(columnIndex(column));
+        // The common case, a row of the scan as read, without the detour.
+        sqlite3_stmt* st = source_ == Source::Scan && !stale_ && !closed_ && c_->db != nullptr
+                               ? st_->scan.s
+                               : loaded();
+        return sqlite3_column_value(st, static_cast<int>(i) + 1);
     }
 
     // Callers ask for the same columns in the same order on every row: the

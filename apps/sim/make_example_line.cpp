@@ -409,8 +409,10 @@ void drawPictures(const fs::path& dst) {
             p.text(std::to_string(level), scale, kDark, static_cast<int>(s.h * 0.64));
             save("F_Pass_" + std::to_string(level), p);
         }
-        // The background of the line area (between title and footer).
-        const int bw = s.res, bh = s.res * 764 / 1280;
+        // The control's background, drawn from its top left corner: the page
+        // down to the footer (1280 x 1024 at 1280, 4:3 pages otherwise).
+        const int pageHeight = s.res == 1280 ? 1024 : s.res * 3 / 4;
+        const int bw = s.res, bh = pageHeight * 916 / 1024;
         Image service(bw, bh, {214, 220, 228});
         for (int y = 0; y < bh; ++y)
             for (int x = 0; x < bw; x += 1)

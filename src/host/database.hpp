@@ -35,6 +35,12 @@ class Recordset {
     virtual Variant Field(const std::string& column) = 0;
     // Throws VbError when there is no current row.
     virtual BookmarkData GetBookmark() = 0;
+    // Field and GetBookmark into a value the caller keeps, so that a loop
+    // over the rows allocates nothing once the value has grown. The same
+    // read with the same failures (into is then unspecified); an engine
+    // that has nothing to gain leaves these as they are.
+    virtual void FieldInto(const std::string& column, Variant& into) { into = Field(column); }
+    virtual void GetBookmarkInto(BookmarkData& into) { into = GetBookmark(); }
     // Throws VbError when there is no current row or the next cannot be read.
     virtual void MoveNext() = 0;
     // Positions on the row with the bookmark. Throws VbError kRowGone when

@@ -42,8 +42,9 @@ constexpr char32_t upperLetter(char32_t c) {
 // malformed byte stands for itself.
 std::size_t matchPrefixNoCase(std::string_view text, std::string_view prefix) noexcept;
 
+// Equal bytes are equal in any case: the common case skips the folding.
 inline bool equalsNoCase(std::string_view a, std::string_view b) noexcept {
-    return matchPrefixNoCase(a, b) == a.size();
+    return a == b || matchPrefixNoCase(a, b) == a.size();
 }
 
 }  // namespace mirovandel

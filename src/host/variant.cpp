@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "host/error.hpp"
 #include "host/text.hpp"
@@ -127,6 +128,13 @@ double Variant::numeric() const {
 }
 
 std::int16_t Variant::toInteger() const {
+    // Whole numbers need no rounding; a definition reading converts two a row.
+    if (type() == Type::Integer) return std::get<std::int16_t>(value_);
+    if (type() == Type::Long) {
+        const std::int32_t v = std::get<std::int32_t>(value_);
+        if (v < -32768 || v > 32767) throw VbError::overflow();
+        return static_cast<std::int16_t>(v);
+    }
     return roundToInteger(numeric());
 }
 std::int32_t Variant::toLong() const {
@@ -161,7 +169,26 @@ bool Variant::toBoolean() const {
     return numeric() != 0;
 }
 
-std::string Variant::toString() const {
+std::string Variant::toString() && {
+    if (type() == Type::String) return std::move(std::get<std::string>(value_));
+    return std::as_const(*this).toString();
+}
+
+void Variant::toString(std::string& into) const {
+    if (const auto* s = std::get_if<std::string>(&value_))
+        into = *s;
+    else
+        into = toString();
+}
+
+void Variant::assignText(std::string_view text) {
+    if (auto* s = std::get_if<std::string>(&value_))
+        s->assign(text);
+    else
+        value_ = std::string(text);
+}
+
+std::string Variant::toString() const& {
     switch (type()) {
         case Type::Empty:
             return {};

@@ -5,6 +5,7 @@
 // a text that is no number is Type mismatch (13), Empty is 0, "" and False.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace mirovandel {
@@ -38,7 +39,12 @@ class Variant {
     float toSingle() const;
     double toDouble() const;
     bool toBoolean() const;
-    std::string toString() const;
+    std::string toString() const&;
+    std::string toString() &&;  // a text is moved out, not copied
+    // toString into a string the caller keeps, reusing its storage.
+    void toString(std::string& into) const;
+    // Makes this the text, reusing the storage of a text held before.
+    void assignText(std::string_view text);
 
     // Variant arithmetic as the runtime does it for + and - on numbers and
     // numeric texts; the result is a Double (or Null when an operand is Null).

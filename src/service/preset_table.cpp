@@ -1,7 +1,8 @@
 #include "service/preset_table.hpp"
 
 #include <cmath>
-#include <iterator>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "global/error_reporting.hpp"
@@ -12,6 +13,8 @@ namespace mirovandel::MService {
 namespace {
 
 constexpr const char* kQuery = "SELECT PRESET_DEFS.* FROM PRESET_DEFS";
+const std::string kMachineType = "machine_type";
+const std::string kVarName = "var_name";
 
 // The exact text comparison of a column with a name; Null equals nothing.
 // Texts are compared as they stand, other values in their text form.
@@ -39,7 +42,7 @@ bool succeeded(Procedure& proc, F&& statement) {
 // The bit number places a definition on its line: without it the
 // definition cannot take part in the page.
 struct Spalte {
-    const char* name;
+    std::string name;  // a string already: the reading asks for it on every row
     double PresetDef::*zahl;
     std::int16_t PresetDef::*ganz;
 
@@ -64,7 +67,7 @@ struct Spalte {
     }
 };
 
-constexpr Spalte kSpalten[] = {
+const Spalte kSpalten[] = {
     {"abs_max", &PresetDef::abs_max, nullptr},
     {"abs_min", &PresetDef::abs_min, nullptr},
     {"offset_or_bitno", nullptr, &PresetDef::offset_or_bitno},
@@ -72,7 +75,7 @@ constexpr Spalte kSpalten[] = {
     {"Min", &PresetDef::Min, nullptr},
     {"Pass", nullptr, &PresetDef::Pass},
 };
-constexpr std::size_t kSpaltenAnzahl = std::size(kSpalten);
+constexpr std::size_t kSpaltenAnzahl = std::extent_v<decltype(kSpalten)>;
 static_assert(kSpaltenAnzahl <= 8, "one bit per column in PresetDefGelesen::Spalten");
 
 constexpr std::uint8_t bit(std::size_t k) {
@@ -151,6 +154,8 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
     const bool alle = VarName == "alle";
     const Variant wantedType(MaschinenTyp);
     const Variant wantedName(VarName);
+    // The name of the row, read into the same storage on every row.
+    Variant name;
     std::int16_t i = 0;
     long dropped = 0;
     for (;;) {
@@ -159,8 +164,10 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
         if (!succeeded(proc, [&] { eof = rs->IsEOF(); }) || eof) break;
 
         if (proc.test([&] {
-                return textEquals(rs->Field("machine_type"), wantedType) &&
-                       (alle || textEquals(rs->Field("var_name"), wantedName));
+                if (!textEquals(rs->Field(kMachineType), wantedType)) return false;
+                if (alle) return true;
+                rs->FieldInto(kVarName, name);
+                return textEquals(name, wantedName);
             })) {
             if (i < PresetState::kMaxPresetDefs) {
                 const auto pos = static_cast<std::size_t>(i + 1);
@@ -176,7 +183,7 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
                 };
                 bool erkannt = succeeded(proc, [&] {
                     try {
-                        slot.Bookmark = rs->GetBookmark();
+                        rs->GetBookmarkInto(slot.Bookmark);
                     } catch (const VbError& e) {
                         throw ohneKennung(e, "the bookmark");
                     }
@@ -196,7 +203,10 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
                     else if (sp.kennung())
                         erkannt = false;
                 }
-                proc([&] { slot.var_name = rs->Field("var_name").toString(); });
+                proc([&] {
+                    rs->FieldInto(kVarName, name);
+                    name.toString(slot.var_name);
+                });
                 if (erkannt) {
                     ++i;
                     PresetDefGelesen& g = rt.presets().PresetDefWieGelesen[pos];
@@ -223,10 +233,14 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
 
 std::int16_t INI_Daten_Lesen(Runtime& rt, const std::string& VarName, std::int16_t Index) {
     Procedure proc(rt, "INI_Daten_Lesen");
+    // Called for each line of a page, over every definition: the look-ups
+    // of the table stay out of the loop.
+    const PresetState& presets = rt.presets();
+    const std::vector<PresetDef>& table = presets.PresetDefTable;
     std::int16_t result = -1;
-    for (std::int16_t p = 1; p <= rt.presets().PresetDefAnzahl; ++p) {
+    for (std::int16_t p = 1; p <= presets.PresetDefAnzahl; ++p) {
         proc([&] {
-            const PresetDef& d = rt.presets().PresetDefTable.at(static_cast<std::size_t>(p));
+            const PresetDef& d = table.at(static_cast<std::size_t>(p));
             if (d.offset_or_bitno == Index && equalsNoCase(d.var_name, VarName)) result = p;
         });
     }
@@ -292,7 +306,7 @@ void INI_Datenbank_Schreiben(Runtime& rt, const std::string& DateiName,
                 const Variant jetzt = rs->Field(kSpalten[k].name);
                 if (anderswoGeaendert(k, jetzt, g) && !gleichWie(k, jetzt, d))
                     konflikte.push_back(
-                        std::string(kSpalten[k].name) + " of the definition of bit " +
+                        kSpalten[k].name + " of the definition of bit " +
                         std::to_string(d.offset_or_bitno) + " of '" + d.var_name + "' in '" + path +
                         "' was changed by another program since it was read (" +
                         (g.Spalten & bit(k) ? anzeige(kSpalten[k].wert(g.Wert)) : "unreadable") +

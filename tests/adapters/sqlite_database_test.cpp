@@ -132,6 +132,38 @@ TEST_F(SqliteDatabaseTest, FieldsComeWithTheirTypesAndNullAsNull) {
     EXPECT_EQ(errorOf([&] { rs->MoveNext(); }).number(), kSqliteNoCurrentRow);
 }
 
+// One kept value takes every column in turn, a text after a number after a
+// Null, and always ends up as Field gives it; the failures are Field's.
+TEST_F(SqliteDatabaseTest, ReadingIntoAKeptValueGivesWhatFieldGives) {
+    execSql(file, "UPDATE PRESET_DEFS SET comment = x'0102' WHERE id = 30");
+    const std::vector<std::string> columns = {
+        "id",  "machine_type", "var_name", "offset_or_bitno", "abs_min", "abs_max",
+        "Min", "MAX",          "Pass",     "comment"};
+    auto db = engine.OpenDatabase(file);
+    auto rs = db->OpenRecordset(kQuery);
+    Variant kept("a text longer than any short-string buffer holds");
+    BookmarkData mark{9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+    int rows = 0;
+    for (; !rs->IsEOF(); rs->MoveNext(), ++rows) {
+        for (const auto& c : columns) {
+            SCOPED_TRACE(c + " of row " + std::to_string(rows));
+            if (rows == 2 && c == "comment") {
+                EXPECT_EQ(errorOf([&] { rs->FieldInto(c, kept); }).number(), kSqliteBinaryValue);
+                continue;
+            }
+            rs->FieldInto(c, kept);
+            EXPECT_EQ(kept, rs->Field(c));
+        }
+        rs->GetBookmarkInto(mark);
+        EXPECT_EQ(mark, rs->GetBookmark());
+    }
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(errorOf([&] { rs->FieldInto("Max", kept); }).number(), kSqliteNoCurrentRow);
+    EXPECT_EQ(errorOf([&] { rs->GetBookmarkInto(mark); }).number(), kSqliteNoCurrentRow);
+    rs->MoveTo(mark);
+    EXPECT_EQ(errorOf([&] { rs->FieldInto("Maximum", kept); }).number(), kSqliteNoSuchColumn);
+}
+
 TEST_F(SqliteDatabaseTest, BookmarksFindTheSameRowFromALaterConnection) {
     std::vector<BookmarkData> marks;
     {

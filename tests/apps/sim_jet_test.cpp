@@ -108,7 +108,8 @@ TEST(JetLinkage, OnlyTheReaderProgramLinksLibmdb) {
     EXPECT_NE(linked(MIROVANDEL_BINARY_DIR "/mirovandel-jet-reader").find("libmdb"),
               std::string::npos);
     for (const std::string program :
-         {MIROVANDEL_SIM, MIROVANDEL_LIBRARY, MIROVANDEL_BINARY_DIR "/mirovandel-import-mdb"}) {
+         {MIROVANDEL_SIM, MIROVANDEL_LIBRARY, MIROVANDEL_BINARY_DIR "/mirovandel-import-mdb",
+          MIROVANDEL_BINARY_DIR "/mirovandel-panel"}) {
         SCOPED_TRACE(program);
         EXPECT_EQ(linked(program).find("libmdb"), std::string::npos);
     }

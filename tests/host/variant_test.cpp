@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "host/error.hpp"
 #include "support/variant_printer.hpp"
@@ -15,7 +17,8 @@ namespace {
 using I = std::int16_t;
 using L = std::int32_t;
 
-enum class To { Integer, Long, Double, Boolean, String };
+// The three ways to the text form: a copy, moved out, into a kept string.
+enum class To { Integer, Long, Double, Boolean, String, StringMoved, StringInto };
 
 struct Case {
     const char* what;
@@ -37,6 +40,13 @@ Variant convert(const Variant& v, To to) {
             return Variant(v.toBoolean());
         case To::String:
             return Variant(v.toString());
+        case To::StringMoved:
+            return Variant(Variant(v).toString());
+        case To::StringInto: {
+            std::string kept = "a text longer than any short-string buffer holds";
+            v.toString(kept);
+            return Variant(kept);
+        }
     }
     return {};
 }
@@ -50,6 +60,9 @@ const Case kCases[] = {
     {"Integer overflow", Variant(32767.5), To::Integer, {}, kOverflow},
     {"Integer bottom half to even", Variant(-32768.5), To::Integer, Variant(I{-32768}), {}},
     {"Integer from Long overflow", Variant(L{40000}), To::Integer, {}, kOverflow},
+    {"Integer from Long bottom", Variant(L{-32768}), To::Integer, Variant(I{-32768}), {}},
+    {"Integer from Long just below", Variant(L{-32769}), To::Integer, {}, kOverflow},
+    {"Integer from Integer", Variant(I{-7}), To::Integer, Variant(I{-7}), {}},
     {"Long half to even", Variant(-0.5), To::Long, Variant(L{0}), {}},
     {"Long overflow", Variant(2147483648.0), To::Long, {}, kOverflow},
     {"Long bottom", Variant(-2147483648.0), To::Long, Variant(L{-2147483647 - 1}), {}},
@@ -87,16 +100,35 @@ const Case kCases[] = {
 TEST(VariantTest, ConversionsBehaveAsTheRuntime) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
-        if (c.errorNumber) {
-            try {
-                convert(c.in, c.to);
-                ADD_FAILURE() << "no error";
-            } catch (const VbError& e) {
-                EXPECT_EQ(e.number(), *c.errorNumber);
+        std::vector<To> ways{c.to};
+        if (c.to == To::String) ways = {To::String, To::StringMoved, To::StringInto};
+        for (const To to : ways) {
+            SCOPED_TRACE(static_cast<int>(to));
+            if (c.errorNumber) {
+                try {
+                    convert(c.in, to);
+                    ADD_FAILURE() << "no error";
+                } catch (const VbError& e) {
+                    EXPECT_EQ(e.number(), *c.errorNumber);
+                }
+            } else {
+                EXPECT_EQ(convert(c.in, to), c.expected);
             }
-        } else {
-            EXPECT_EQ(convert(c.in, c.to), c.expected);
         }
+    }
+}
+
+// A kept value becomes the text whatever it held, and a text it held is
+// replaced, not appended to.
+TEST(VariantTest, AssigningATextReplacesWhateverWasHeld) {
+    const std::string longText = "a text longer than any short-string buffer holds";
+    for (Variant kept : {Variant(), Variant::null(), Variant(L{5}), Variant(longText)}) {
+        kept.assignText("short");
+        EXPECT_EQ(kept, Variant("short"));
+        kept.assignText(longText);
+        EXPECT_EQ(kept, Variant(longText));
+        kept.assignText("");
+        EXPECT_EQ(kept, Variant(""));
     }
 }
 

@@ -1,0 +1,73 @@
+#pragma once
+// The footer key bar: eleven keys side by side across the bar, each with its
+// picture, its caption (the text of its number in the current language) and
+// its colour. Only an enabled key can be pressed; the press shows at once and
+// raises keyPressed when released over the key. Keys have no hover look: on
+// a touch screen there is no hover.
+#include <QImage>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <optional>
+
+#include "language_book.hpp"
+#include "widget_child.hpp"
+
+namespace mirovandel::panel {
+
+class FooterBarWidget final : public QWidget, public FooterBar, public WidgetChild {
+    Q_OBJECT
+  public:
+    // The picture of a relative name fitted into a box, empty when it cannot
+    // be shown (the source logs that).
+    using PictureSource = std::function<QImage(const std::string& name, QSize box)>;
+
+    FooterBarWidget(const LanguageBook& book, PictureSource pictures, float twipsPerPixel,
+                    QWidget* parent = nullptr);
+
+    void TasteFreigabe(std::uint8_t taste, bool freigabe) override;
+    void TasteTextNr(std::uint8_t taste, std::int16_t textNr) override;
+    void TasteFarbe(std::uint8_t taste, std::int32_t farbe) override;
+    void TasteBild(std::uint8_t taste, const std::string& bild) override;
+    Variant HoleTasteFarbe(std::int16_t taste) override;
+
+    // The operator presses key k (a function key, say): raises keyPressed
+    // when it is enabled; true then.
+    bool press(int k);
+
+    struct Key {
+        bool enabled = false;
+        std::int32_t colour = 0xC0C0C0;
+        std::optional<std::int16_t> textNr;
+        std::string picture;
+    };
+    const Key& key(int k) const;
+    // Where key k stands in the bar, in the bar's pixels.
+    QRect keyRect(int k) const;
+    // The caption key k shows now ("" without a text number).
+    QString caption(int k) const;
+    // Whether key k shows its picture (false: its caption in its place).
+    bool showsPicture(int k);
+
+  signals:
+    void keyPressed(int key);
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent*) override;
+
+  private:
+    Key& at(int k);
+    int keyAt(QPoint pos) const;
+    void updateKey(int k);
+    QRect pictureBox(int k) const;
+    void paintKey(QPainter& p, int k);
+    const LanguageBook& book_;
+    PictureSource pictures_;
+    std::array<Key, 11> keys_;
+    int held_ = 0;  // the key held down, 0 for none
+};
+
+}  // namespace mirovandel::panel

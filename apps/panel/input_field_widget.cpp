@@ -1,0 +1,219 @@
+#include "input_field_widget.hpp"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <cmath>
+
+#include "switch_widget.hpp"
+
+namespace mirovandel::panel {
+namespace {
+
+QString number(double v) {
+    return QString::number(v, 'g', 15);
+}
+
+// A number as an operator types it: blanks around it, a comma or a point.
+bool parse(const QString& text, double& out) {
+    QString t = text.trimmed();
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    out = t.toDouble(&ok);
+    return ok && std::isfinite(out);
+}
+
+}  // namespace
+
+InputFieldWidget::InputFieldWidget(const LanguageBook& book, float twipsPerPixel, QWidget* parent)
+    : QFrame(parent),
+      WidgetChild(*this, twipsPerPixel, "IniEingabe", 0, 2235, 7530, 4920),
+      book_(book) {
+    setFrameStyle(QFrame::Panel | QFrame::Raised);
+    setLineWidth(3);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0xe8, 0xe8, 0xe8));
+    setPalette(pal);
+
+    title_ = new QLabel(this);
+    minLabel_ = new QLabel(this);
+    maxLabel_ = new QLabel(this);
+    passLabel_ = new QLabel(this);
+    range_ = new QLabel(this);
+    hint_ = new QLabel(this);
+    hint_->setStyleSheet(QStringLiteral("color: #b00020; font-weight: bold;"));
+    hint_->setWordWrap(true);
+    minEdit_ = new QLineEdit(this);
+    maxEdit_ = new QLineEdit(this);
+    passEdit_ = new QLineEdit(this);
+    ok_ = new QPushButton(this);
+    discard_ = new QPushButton(this);
+    for (QPushButton* b : {ok_, discard_}) {
+        b->setFocusPolicy(Qt::StrongFocus);
+        b->setAutoDefault(false);
+        b->setMinimumHeight(36);
+    }
+    QFont big = font();
+    big.setPixelSize(16);
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{title_, minLabel_, maxLabel_, passLabel_, minEdit_,
+                                         maxEdit_, passEdit_, ok_, discard_, range_, hint_})
+        w->setFont(big);
+    QFont bold = big;
+    bold.setBold(true);
+    title_->setFont(bold);
+
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(10, 8, 10, 8);
+    grid->addWidget(title_, 0, 0, 1, 2);
+    grid->addWidget(minLabel_, 1, 0);
+    grid->addWidget(minEdit_, 1, 1);
+    grid->addWidget(maxLabel_, 2, 0);
+    grid->addWidget(maxEdit_, 2, 1);
+    grid->addWidget(passLabel_, 3, 0);
+    grid->addWidget(passEdit_, 3, 1);
+    grid->addWidget(range_, 4, 0, 1, 2);
+    grid->addWidget(hint_, 5, 0, 1, 2);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(ok_);
+    buttons->addWidget(discard_);
+    grid->addLayout(buttons, 6, 0, 1, 2);
+    grid->setRowStretch(5, 1);
+
+    for (QLineEdit* e : {minEdit_, maxEdit_, passEdit_}) {
+        connect(e, &QLineEdit::returnPressed, this, &InputFieldWidget::confirm);
+        connect(e, &QLineEdit::textEdited, this, &InputFieldWidget::clearHint);
+    }
+    connect(ok_, &QPushButton::clicked, this, &InputFieldWidget::confirm);
+    connect(discard_, &QPushButton::clicked, this, &InputFieldWidget::discard);
+    connect(&book_, &LanguageBook::languageChanged, this, &InputFieldWidget::retranslate);
+    // LostFocus: the focus went to a widget outside the field (a window
+    // losing the focus as a whole is not the field's matter).
+    focusWatch_ =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+            if (old != nullptr && now != nullptr && isAncestorOf(old) && !isAncestorOf(now) &&
+                now != this)
+                emit lostFocus();
+        });
+    retranslate();
+    clearHint();
+}
+
+InputFieldWidget::~InputFieldWidget() {
+    disconnect(focusWatch_);
+}
+
+void InputFieldWidget::retranslate() {
+    title_->setText(line_ > 0 ? book_.qtext("Panel.InputLine", "Line %1").arg(line_)
+                              : book_.qtext("Panel.Input", "Limits"));
+    minLabel_->setText(book_.qtext("Panel.Min", "Min"));
+    maxLabel_->setText(book_.qtext("Panel.Max", "Max"));
+    passLabel_->setText(book_.qtext("Panel.Pass", "Password level"));
+    ok_->setText(book_.qtext("Panel.Confirm", "OK"));
+    discard_->setText(book_.qtext("Panel.Discard", "Discard"));
+    showRange();
+}
+
+void InputFieldWidget::showRange() {
+    range_->setText(
+        book_.qtext("Panel.Range", "Allowed: %1 to %2").arg(number(absMin_), number(absMax_)));
+}
+
+void InputFieldWidget::PassStufe(std::int16_t v) {
+    pass_ = v;
+    passEdit_->setText(QString::number(v));
+    clearHint();
+}
+void InputFieldWidget::Max(double v) {
+    max_ = v;
+    maxEdit_->setText(number(v));
+    clearHint();
+}
+void InputFieldWidget::Min(double v) {
+    min_ = v;
+    minEdit_->setText(number(v));
+    clearHint();
+}
+void InputFieldWidget::AbsMax(double v) {
+    absMax_ = v;
+    showRange();
+}
+void InputFieldWidget::AbsMin(double v) {
+    absMin_ = v;
+    showRange();
+}
+
+void InputFieldWidget::Bezugsobjekt(Switch* schalter) {
+    auto* sw = dynamic_cast<SwitchWidget*>(schalter);
+    line_ = sw ? sw->index() : 0;
+    retranslate();
+}
+
+QWidget* InputFieldWidget::focusTarget() {
+    return minEdit_;
+}
+
+QString InputFieldWidget::hint() const {
+    return hint_->text();
+}
+
+void InputFieldWidget::clearHint() {
+    hint_->clear();
+    for (QLineEdit* e : {minEdit_, maxEdit_, passEdit_}) e->setStyleSheet(QString());
+}
+
+void InputFieldWidget::refuse(QLineEdit* edit, const QString& why) {
+    hint_->setText(why);
+    edit->setStyleSheet(QStringLiteral("border: 2px solid #b00020;"));
+    edit->setFocus(Qt::OtherFocusReason);
+    edit->selectAll();
+}
+
+void InputFieldWidget::confirm() {
+    if (!aktiv_) return;
+    clearHint();
+    double min = 0, max = 0, pass = 0;
+    const QString range = book_.qtext("Panel.OutOfRange", "%1 must lie between %2 and %3.");
+    if (!parse(minEdit_->text(), min))
+        return refuse(minEdit_,
+                      book_.qtext("Panel.NotANumber", "%1 is no number.").arg(minLabel_->text()));
+    if (!parse(maxEdit_->text(), max))
+        return refuse(maxEdit_,
+                      book_.qtext("Panel.NotANumber", "%1 is no number.").arg(maxLabel_->text()));
+    if (min < absMin_ || min > absMax_)
+        return refuse(minEdit_, range.arg(minLabel_->text(), number(absMin_), number(absMax_)));
+    if (max < absMin_ || max > absMax_)
+        return refuse(maxEdit_, range.arg(maxLabel_->text(), number(absMin_), number(absMax_)));
+    if (min > max)
+        return refuse(minEdit_, book_.qtext("Panel.MinAboveMax", "Min must not lie above Max."));
+    if (!parse(passEdit_->text(), pass) || pass != std::floor(pass) || pass < 0 || pass > kTopLevel)
+        return refuse(passEdit_, range.arg(passLabel_->text(), QStringLiteral("0"),
+                                           QString::number(kTopLevel)));
+    min_ = min;
+    max_ = max;
+    pass_ = static_cast<std::int16_t>(pass);
+    emit finished();
+}
+
+void InputFieldWidget::discard() {
+    if (!aktiv_) return;
+    // The offered values back: the control saves them unchanged.
+    Min(min_);
+    Max(max_);
+    PassStufe(pass_);
+    emit finished();
+}
+
+void InputFieldWidget::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        discard();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+}  // namespace mirovandel::panel

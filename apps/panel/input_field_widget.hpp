@@ -1,0 +1,84 @@
+#pragma once
+// The input field of one line's definition: editors for Min, Max and the
+// password level, offered with the line's values. Confirming checks the
+// entries (numbers, AbsMin <= Min <= Max <= AbsMax, a password level from 0
+// to 5) and raises finished only when they pass; otherwise a hint says what
+// is wrong and the field stays open. Discarding puts the offered values back
+// and finishes. Focus leaving the field raises lostFocus.
+#include <QFrame>
+
+#include "language_book.hpp"
+#include "widget_child.hpp"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace mirovandel::panel {
+
+class InputFieldWidget final : public QFrame, public InputField, public WidgetChild {
+    Q_OBJECT
+  public:
+    InputFieldWidget(const LanguageBook& book, float twipsPerPixel, QWidget* parent = nullptr);
+    ~InputFieldWidget() override;
+
+    void Kennung1(const std::string& v) override { kennung1_ = v; }
+    void Kennung2(const std::string& v) override { kennung2_ = v; }
+    void PassStufe(std::int16_t v) override;
+    Variant PassStufe() const override { return Variant(pass_); }
+    void Max(double v) override;
+    Variant Max() const override { return Variant(max_); }
+    void Min(double v) override;
+    Variant Min() const override { return Variant(min_); }
+    void AbsMax(double v) override;
+    void AbsMin(double v) override;
+    void Aktiv(bool v) override { aktiv_ = v; }
+    Variant Aktiv() const override { return Variant(aktiv_); }
+    void Bezugsobjekt(Switch* schalter) override;
+
+    // What the operator does, as the buttons and keys do it.
+    void confirm();
+    void discard();
+    QLineEdit* minEdit() const { return minEdit_; }
+    QLineEdit* maxEdit() const { return maxEdit_; }
+    QLineEdit* passEdit() const { return passEdit_; }
+    // The refusal shown, "" when there is none.
+    QString hint() const;
+
+    // The highest password level the field accepts.
+    static constexpr int kTopLevel = 5;
+
+  signals:
+    void finished();
+    void lostFocus();
+
+  protected:
+    QWidget* focusTarget() override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    void retranslate();
+    void showRange();
+    void refuse(QLineEdit* edit, const QString& why);
+    void clearHint();
+    const LanguageBook& book_;
+    std::string kennung1_, kennung2_;
+    double min_ = 0, max_ = 0, absMin_ = 0, absMax_ = 0;
+    std::int16_t pass_ = 0;
+    bool aktiv_ = false;
+    int line_ = 0;
+    QLabel* title_;
+    QLabel* minLabel_;
+    QLabel* maxLabel_;
+    QLabel* passLabel_;
+    QLabel* range_;
+    QLabel* hint_;
+    QLineEdit* minEdit_;
+    QLineEdit* maxEdit_;
+    QLineEdit* passEdit_;
+    QPushButton* ok_;
+    QPushButton* discard_;
+    QMetaObject::Connection focusWatch_;
+};
+
+}  // namespace mirovandel::panel

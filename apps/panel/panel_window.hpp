@@ -1,0 +1,113 @@
+#pragma once
+// The panel's window: one screen page with the control on it. It loads the
+// control library, gives the control the real host parts of the
+// visualisation directory and its operator controls as widgets, delivers
+// their events and the timer's ticks to the control on this thread, one at a
+// time, and shows the control's surface at the size the control gives it.
+#include <QWidget>
+#include <array>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cycle_timer.hpp"
+#include "host_adapters.hpp"
+#include "language_book.hpp"
+#include "message_box.hpp"
+#include "picture_cache.hpp"
+
+namespace mirovandel {
+class ControlLibrary;
+}
+
+namespace mirovandel::panel {
+
+class SurfaceWidget;
+class FooterBarWidget;
+class SwitchWidget;
+class InputFieldWidget;
+class LanguageLabelWidget;
+class HeaderWidget;
+
+struct PanelOptions {
+    std::string base;     // the visualisation directory
+    std::string library;  // the control library
+    std::string lang;     // language code; empty: the first one there is
+    // No operator present: message boxes go to the log and count as
+    // confirmed (screenshots, benchmarks).
+    bool unattended = false;
+};
+
+class PanelWindow final : public QWidget {
+    Q_OBJECT
+  public:
+    // Throws std::runtime_error when the directory, its settings, the
+    // language or the library cannot be used; the message names what.
+    explicit PanelWindow(PanelOptions options, QWidget* parent = nullptr);
+    ~PanelWindow() override;
+
+    SurfaceWidget& surface() const { return *surface_; }
+    FooterBarWidget& footer() const { return *footer_; }
+    SwitchWidget& switchAt(int i) const { return *switches_.at(static_cast<std::size_t>(i - 1)); }
+    LanguageLabelWidget& label(int i) const { return *labels_.at(static_cast<std::size_t>(i - 1)); }
+    LanguageLabelWidget& title() const { return *title_; }
+    InputFieldWidget& input() const { return *input_; }
+    HeaderWidget& header() const { return *header_; }
+    LanguageBook& languages() { return book_; }
+    CycleTimer& timer() { return timer_; }
+    ControlInstance& control() const { return *control_; }
+    PanelMessageBox& messages() { return messages_; }
+    long ticks() const { return ticks_; }
+    // Everything the panel logged (also written to standard error).
+    const std::vector<std::string>& logged() const { return logged_; }
+    bool pageShown() const { return shownCount_ > 0; }
+
+  signals:
+    // The control's Show has run to its end: the page is complete.
+    void pageComplete();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    // Runs one routine of the control. An operator's event that arrives
+    // while another routine runs (inside a message box, say) waits in a
+    // queue until it has ended; a timer tick then is dropped, as the next
+    // one comes soon.
+    void raise(const char* what, std::function<void()> routine, bool dropWhenBusy = false);
+    void log(const std::string& text);
+    QImage footerPicture(const std::string& name, QSize box);
+    void showControl();
+
+    PanelOptions options_;
+    LanguageBook book_;
+    PictureCache pictures_;
+    HostAdapters adapters_;
+    std::unique_ptr<FileNameService> fileNames_;   // the footer's own look-ups
+    std::map<std::string, std::string> resolved_;  // relative name -> path, "" refused
+    std::unique_ptr<CheckedPictureLoader> pictureLoader_;
+    PanelMessageBox messages_;
+    CycleTimer timer_;
+    SurfaceWidget* surface_ = nullptr;
+    FooterBarWidget* footer_ = nullptr;
+    std::array<SwitchWidget*, 16> switches_{};
+    InputFieldWidget* input_ = nullptr;
+    HeaderWidget* header_ = nullptr;
+    std::array<LanguageLabelWidget*, 16> labels_{};
+    LanguageLabelWidget* title_ = nullptr;
+    std::unique_ptr<ControlLibrary> library_;
+    Runtime* runtime_ = nullptr;
+    ControlInstance* control_ = nullptr;
+    std::vector<std::string> logged_;
+    bool busy_ = false;
+    std::deque<std::pair<const char*, std::function<void()>>> waiting_;
+    int pressAnswered_ = 0;  // the switch whose mouse-down showed a message
+    long ticks_ = 0;
+    int shownCount_ = 0;
+};
+
+}  // namespace mirovandel::panel

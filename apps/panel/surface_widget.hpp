@@ -1,0 +1,59 @@
+#pragma once
+// The control's own surface: light grey, the background picture at its top
+// left corner, and the lines the control draws. What is drawn with automatic
+// redraw on is kept and drawn again whenever the background is rebuilt (a
+// new picture, a new size); what is drawn with it off shows until then.
+#include <QImage>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "host/operator_controls.hpp"
+#include "line_raster.hpp"
+
+namespace mirovandel::panel {
+
+class SurfaceWidget final : public QWidget, public DrawingSurface {
+    Q_OBJECT
+  public:
+    // pictureImage turns a loaded picture into pixels (empty when it cannot).
+    SurfaceWidget(float twipsPerPixel, std::function<QImage(const Picture&)> pictureImage,
+                  QWidget* parent = nullptr);
+
+    float Width() const override { return width_; }
+    void Width(float twips) override;
+    float Height() const override { return height_; }
+    void Height(float twips) override;
+    void AutoRedraw(bool on) override { autoRedraw_ = on; }
+    void DrawWidth(std::int16_t pixels) override { drawWidth_ = pixels; }
+    void DrawMode(std::int16_t mode) override { drawMode_ = mode; }
+    void DrawStyle(std::int16_t style) override { drawStyle_ = style; }
+    void BackgroundPicture(std::shared_ptr<Picture> picture) override;
+    void Line(float x1, float y1, float x2, float y2, std::int32_t colour, bool box) override;
+
+    // What the surface shows under its children.
+    const QImage& background() const { return image_; }
+    // The figures kept with automatic redraw on, in pixels.
+    const std::vector<Figure>& persistentFigures() const { return persistent_; }
+
+  signals:
+    void sizeChanged(QSize pixels);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void rebuild();
+    float tpp_;
+    std::function<QImage(const Picture&)> pictureImage_;
+    float width_ = 19200, height_ = 15360;
+    bool autoRedraw_ = false;
+    std::int16_t drawWidth_ = 1, drawMode_ = 13, drawStyle_ = 0;
+    std::shared_ptr<Picture> picture_;
+    QImage pictureCache_;
+    std::vector<Figure> persistent_;
+    QImage image_;
+};
+
+}  // namespace mirovandel::panel

@@ -1,0 +1,68 @@
+#include "widget_child.hpp"
+
+#include <cmath>
+
+namespace mirovandel::panel {
+
+int toPixels(float twips, float twipsPerPixel) {
+    return static_cast<int>(std::floor(static_cast<double>(twips) / twipsPerPixel + 0.5));
+}
+
+QRect pixelRect(float left, float top, float width, float height, float twipsPerPixel) {
+    return QRect(toPixels(left, twipsPerPixel), toPixels(top, twipsPerPixel),
+                 std::max(0, toPixels(width, twipsPerPixel)),
+                 std::max(0, toPixels(height, twipsPerPixel)));
+}
+
+WidgetChild::WidgetChild(QWidget& widget, float twipsPerPixel, std::string typeName, float left,
+                         float top, float width, float height, std::optional<float> fontSize)
+    : widget_(widget),
+      tpp_(twipsPerPixel),
+      typeName_(std::move(typeName)),
+      left_(left),
+      top_(top),
+      width_(width),
+      height_(height),
+      fontSize_(fontSize) {
+    place();
+}
+
+void WidgetChild::place() {
+    const QRect r = pixelRect(left_, top_, width_, height_, tpp_);
+    if (widget_.geometry() != r) widget_.setGeometry(r);
+}
+
+void WidgetChild::Left(float v) {
+    left_ = v;
+    place();
+}
+void WidgetChild::Top(float v) {
+    top_ = v;
+    place();
+}
+void WidgetChild::Width(float v) {
+    width_ = v;
+    place();
+}
+void WidgetChild::Height(float v) {
+    height_ = v;
+    place();
+}
+void WidgetChild::Visible(bool v) {
+    widget_.setVisible(v);
+    if (v) widget_.raise();
+}
+void WidgetChild::SetFocus() {
+    if (QWidget* target = focusTarget()) target->setFocus(Qt::OtherFocusReason);
+}
+float WidgetChild::FontSize() const {
+    if (!fontSize_) throw VbError::lacksMember("Font");
+    return *fontSize_;
+}
+void WidgetChild::FontSize(float v) {
+    if (!fontSize_) throw VbError::lacksMember("Font");
+    fontSize_ = v;
+    fontSizeChanged(v);
+}
+
+}  // namespace mirovandel::panel

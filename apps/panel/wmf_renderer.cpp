@@ -1,0 +1,97 @@
+#include "wmf_renderer.hpp"
+
+#include <libwmf/api.h>
+#include <libwmf/svg.h>
+
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+
+namespace mirovandel::panel {
+namespace {
+
+constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/";
+
+// libwmf looks for the standard PostScript fonts (Type 1 files from
+// ghostscript) even for a metafile without text, and fails without them. The
+// DejaVu faces stand in, which freetype loads just as well.
+struct FontTable {
+    std::string files[13];
+    wmfMapping ps[14];
+    FontTable() {
+        static const char* const names[13][2] = {
+            {"Times-Roman", "DejaVuSerif.ttf"},
+            {"Times-Italic", "DejaVuSerif-Italic.ttf"},
+            {"Times-Bold", "DejaVuSerif-Bold.ttf"},
+            {"Times-BoldItalic", "DejaVuSerif-BoldItalic.ttf"},
+            {"Helvetica", "DejaVuSans.ttf"},
+            {"Helvetica-Oblique", "DejaVuSans-Oblique.ttf"},
+            {"Helvetica-Bold", "DejaVuSans-Bold.ttf"},
+            {"Helvetica-BoldOblique", "DejaVuSans-BoldOblique.ttf"},
+            {"Courier", "DejaVuSansMono.ttf"},
+            {"Courier-Oblique", "DejaVuSansMono-Oblique.ttf"},
+            {"Courier-Bold", "DejaVuSansMono-Bold.ttf"},
+            {"Courier-BoldOblique", "DejaVuSansMono-BoldOblique.ttf"},
+            {"Symbol", "DejaVuSans.ttf"},
+        };
+        for (int i = 0; i < 13; ++i) {
+            files[i] = std::string(kDejaVu) + names[i][1];
+            ps[i] = wmfMapping{const_cast<char*>(names[i][0]), files[i].data(), FT_ENCODING_NONE};
+        }
+        ps[13] = wmfMapping{nullptr, nullptr, FT_ENCODING_NONE};
+    }
+};
+
+struct ApiCloser {
+    void operator()(wmfAPI* api) const { wmf_api_destroy(api); }
+};
+
+}  // namespace
+
+std::string wmfToSvg(const std::string& path) {
+    static FontTable fonts;
+    wmfAPI_Options options{};
+    options.function = wmf_svg_function;
+    options.font.ps = fonts.ps;
+    const unsigned long flags =
+        WMF_OPT_FUNCTION | WMF_OPT_FONTMAP | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR;
+    wmfAPI* raw = nullptr;
+    if (wmf_api_create(&raw, flags, &options) != wmf_E_None || raw == nullptr) {
+        if (raw) wmf_api_destroy(raw);
+        throw std::runtime_error("cannot start the metafile reader for '" + path + "'");
+    }
+    std::unique_ptr<wmfAPI, ApiCloser> api(raw);
+    auto fail = [&](const char* what) {
+        return std::runtime_error("metafile '" + path + "' " + what);
+    };
+    if (wmf_file_open(api.get(), path.c_str()) != wmf_E_None) throw fail("cannot be opened");
+    wmfD_Rect bbox{};
+    if (wmf_scan(api.get(), 0, &bbox) != wmf_E_None) {
+        wmf_file_close(api.get());
+        throw fail("cannot be read");
+    }
+    unsigned int width = 0, height = 0;
+    wmf_display_size(api.get(), &width, &height, 96, 96);
+    if (width == 0 || height == 0) {
+        wmf_file_close(api.get());
+        throw fail("has no size");
+    }
+    wmf_svg_t* ddata = WMF_SVG_GetData(api.get());
+    ddata->bbox = bbox;
+    ddata->width = width;
+    ddata->height = height;
+    ddata->out = wmf_stream_create(api.get(), nullptr);
+    const wmf_error_t played = wmf_play(api.get(), 0, &bbox);
+    char* text = nullptr;
+    unsigned long length = 0;
+    wmf_stream_destroy(api.get(), ddata->out, &text, &length);
+    ddata->out = nullptr;
+    wmf_file_close(api.get());
+    std::string svg = text ? std::string(text, length) : std::string();
+    // The memory stream is libwmf's allocation, freed by its own allocator.
+    if (text) wmf_free(api.get(), text);
+    if (played != wmf_E_None || svg.empty()) throw fail("cannot be played");
+    return svg;
+}
+
+}  // namespace mirovandel::panel

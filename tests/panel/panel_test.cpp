@@ -1,0 +1,515 @@
+// The panel as an operator works it: the real library and adapters on a
+// freshly assembled example line, the widgets driven with mouse and keys on
+// the offscreen platform.
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QtTest>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "footer_bar_widget.hpp"
+#include "header_widget.hpp"
+#include "input_field_widget.hpp"
+#include "language_label_widget.hpp"
+#include "language_texts.hpp"
+#include "panel_window.hpp"
+#include "settings_variable_server.hpp"
+#include "support/sqlite_files.hpp"
+#include "support/temp_dir.hpp"
+#include "surface_widget.hpp"
+#include "switch_widget.hpp"
+
+namespace fs = std::filesystem;
+using namespace mirovandel;
+using namespace mirovandel::panel;
+
+namespace {
+
+const std::string kPage1 = "Ch1.A1_T_vorein<.mA1_vorein_1>";
+const std::string kChangeFlag = "Ch1.A1_T_vorein<.mA1_voraender>";
+
+// The "Type value" text a variable has in the variables file.
+std::string fileValue(const std::string& file, const std::string& name) {
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(name + " = ", 0) == 0) return line.substr(name.size() + 3);
+    }
+    return "(missing)";
+}
+
+// The design layout scaled as the control's placement does it: whole
+// pixels of 15 twips, rounded down.
+int scaled(double twips, double factor) {
+    return static_cast<int>(std::floor(twips * factor / 15.0));
+}
+
+// Counts paint events of a widget and its children, the header's clock
+// left out.
+class PaintCounter : public QObject {
+  public:
+    PaintCounter(QWidget* root, QWidget* skip) : skip_(skip) { watch(root); }
+    int count = 0;
+    QStringList painted;
+
+  protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint) {
+            ++count;
+            painted << QString::fromLatin1(o->metaObject()->className());
+        }
+        return false;
+    }
+
+  private:
+    void watch(QWidget* w) {
+        if (w == skip_) return;
+        w->installEventFilter(this);
+        for (QObject* c : w->children())
+            if (auto* cw = qobject_cast<QWidget*>(c)) watch(cw);
+    }
+    QWidget* skip_;
+};
+
+}  // namespace
+
+class PanelTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<testing::TempDir> dir_;
+    std::unique_ptr<PanelWindow> window_;
+
+    std::string variables() const { return *dir_ / "variables.txt"; }
+    std::string database() const { return *dir_ / "Mirovandel/Mirovandel.mdb"; }
+    void setVariable(const std::string& name, const Variant& value) {
+        SettingsVariableServer(variables()).SetValue(name, value);
+    }
+    // Opens the panel on the line and waits until the first page is complete.
+    PanelWindow& open(const std::string& lang = "de") {
+        PanelOptions o;
+        o.base = dir_->path();
+        o.library = MIROVANDEL_LIBRARY;
+        o.lang = lang;
+        window_ = std::make_unique<PanelWindow>(o);
+        window_->show();
+        if (!QTest::qWaitForWindowExposed(window_.get())) qFatal("the window is not exposed");
+        if (!QTest::qWaitFor([&] { return window_->pageShown(); }, 5000))
+            qFatal("the first page did not come");
+        return *window_;
+    }
+    void click(QWidget* w, QPoint pos = {}) {
+        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier,
+                          pos.isNull() ? w->rect().center() : pos);
+    }
+    void clickKey(PanelWindow& w, int k) { click(&w.footer(), w.footer().keyRect(k).center()); }
+  private slots:
+    void init() {
+        dir_ = std::make_unique<testing::TempDir>();
+        const std::string make = std::string("'") + MIROVANDEL_MAKE_LINE + "' '" +
+                                 MIROVANDEL_SOURCE_DIR "/examples/line' '" + dir_->path() + "'";
+        QCOMPARE(std::system(make.c_str()), 0);
+    }
+    void cleanup() {
+        window_.reset();
+        dir_.reset();
+    }
+
+    void switchPressThenOkWritesTheWordAndTheFlag() {
+        PanelWindow& w = open();
+        QCOMPARE(fileValue(variables(), kPage1), std::string("Long 37"));
+        click(&w.switchAt(2));
+        QVERIFY(w.switchAt(2).isOn());
+        // Nothing goes to the machine before OK; key 10 now shows OK.
+        QCOMPARE(fileValue(variables(), kPage1), std::string("Long 37"));
+        QCOMPARE(w.footer().key(10).picture, std::string("Standard\\OK.wmf"));
+        QVERIFY(w.footer().showsPicture(10));  // the metafile, drawn
+        clickKey(w, 10);
+        QCOMPARE(fileValue(variables(), kPage1), std::string("Long 39"));
+        QCOMPARE(fileValue(variables(), kChangeFlag)
+                     .substr(fileValue(variables(), kChangeFlag).find(' ') + 1),
+                 std::string("1"));
+    }
+
+    void functionKeyTenConfirmsLikeAClickOnKeyTen() {
+        PanelWindow& w = open();
+        click(&w.switchAt(1));  // line 1 on: 37 -> 36
+        QTest::keyClick(&w, Qt::Key_F10);
+        QCOMPARE(fileValue(variables(), kPage1), std::string("Long 36"));
+        // F11 discards: a change, then F11, leaves the word as written.
+        click(&w.switchAt(4));
+        QTest::keyClick(&w, Qt::Key_F11);
+        QVERIFY(!w.switchAt(4).isOn());
+        QCOMPARE(fileValue(variables(), kPage1), std::string("Long 36"));
+        QCOMPARE(w.control().Snapshot().werteGeaendert, false);
+    }
+
+    void lockedSwitchRaisesNothing() {
+        PanelWindow& w = open();
+        SwitchWidget& locked = w.switchAt(9);  // Pass 3 above the level 2
+        QVERIFY(!locked.Freigabe());
+        QSignalSpy downs(&locked, &SwitchWidget::mouseDown);
+        QSignalSpy presses(&locked, &SwitchWidget::switchPressed);
+        click(&locked);
+        QCOMPARE(downs.count(), 0);
+        QCOMPARE(presses.count(), 0);
+        const ControlSnapshot s = w.control().Snapshot();
+        QCOMPARE(s.werte[0], 37);
+        QVERIFY(!s.werteGeaendert);
+        QVERIFY(!locked.isOn());
+        // Its label does nothing either; an unlocked switch beside it does.
+        click(&w.label(9));
+        QVERIFY(!w.control().Snapshot().werteGeaendert);
+        QSignalSpy open(&w.switchAt(11), &SwitchWidget::switchPressed);
+        click(&w.switchAt(11));
+        QCOMPARE(open.count(), 1);
+        QVERIFY(w.control().Snapshot().werteGeaendert);
+    }
+
+    void inputModeEditsLimitsIntoTheDatabase() {
+        setVariable("Ch-1.intern<.passwort>", Variant(std::int16_t{5}));
+        PanelWindow& w = open();
+        const auto before = testing::dumpTable(database());
+        clickKey(w, 4);  // input mode
+        QVERIFY(w.control().Snapshot().eingabeModus);
+        QTest::mousePress(&w.switchAt(1), Qt::LeftButton, Qt::NoModifier,
+                          w.switchAt(1).rect().center());
+        QTest::mouseRelease(&w.switchAt(1), Qt::LeftButton, Qt::NoModifier,
+                            w.switchAt(1).rect().center());
+        InputFieldWidget& field = w.input();
+        QVERIFY(field.isVisible());
+        QVERIFY(field.Aktiv().toBoolean());
+        QCOMPARE(field.minEdit()->text(), QStringLiteral("180"));
+        QCOMPARE(field.maxEdit()->text(), QStringLiteral("240"));
+        QCOMPARE(field.passEdit()->text(), QStringLiteral("1"));
+        QVERIFY(field.minEdit()->hasFocus());
+
+        // Max above AbsMax 400: refused with a hint, the field stays open.
+        field.maxEdit()->selectAll();
+        QTest::keyClicks(field.maxEdit(), "500");
+        QTest::keyClick(field.maxEdit(), Qt::Key_Return);
+        QVERIFY(field.isVisible());
+        QVERIFY(!field.hint().isEmpty());
+        QVERIFY(field.hint().contains(QStringLiteral("400")));
+        // The operator sees it: a label on screen holds the hint.
+        bool hintShown = false;
+        for (const QLabel* l : field.findChildren<QLabel*>())
+            hintShown |= l->text() == field.hint() && l->isVisible() && l->height() > 0;
+        QVERIFY(hintShown);
+        QVERIFY(testing::dumpTable(database()) == before);
+
+        // A level the operator could never open again is refused too.
+        field.maxEdit()->setText(QStringLiteral("300"));
+        field.passEdit()->setText(QStringLiteral("7"));
+        QTest::keyClick(field.passEdit(), Qt::Key_Return);
+        QVERIFY(field.isVisible());
+        QVERIFY(!field.hint().isEmpty());
+
+        field.minEdit()->setText(QStringLiteral("100,5"));
+        field.passEdit()->setText(QStringLiteral("3"));
+        click(field.findChildren<QPushButton*>().first());  // OK
+        QVERIFY(!field.isVisible());
+        QVERIFY(!field.Aktiv().toBoolean());
+        const auto after = testing::dumpTable(database());
+        QCOMPARE(after.at(1).at("Min"), std::string("real:100.5"));
+        QCOMPARE(after.at(1).at("Max"), std::string("real:300.0"));
+        QCOMPARE(after.at(1).at("Pass"), std::string("integer:3"));
+        QCOMPARE(after.at(1).at("abs_max"), before.at(1).at("abs_max"));
+        QCOMPARE(after.at(2), before.at(2));
+    }
+
+    void focusStaysInTheOpenField() {
+        setVariable("Ch-1.intern<.passwort>", Variant(std::int16_t{5}));
+        PanelWindow& w = open();
+        clickKey(w, 4);
+        click(&w.switchAt(3));
+        InputFieldWidget& field = w.input();
+        QVERIFY(field.isVisible());
+        // The language keys take no focus; a widget that does (the field's
+        // own buttons aside) gets it only for a moment.
+        QLineEdit stray(&w);
+        stray.show();
+        stray.setFocus();
+        QTRY_VERIFY(field.isAncestorOf(QApplication::focusWidget()));
+        // A mouse-down on another line while open does nothing.
+        click(&w.switchAt(4));
+        QCOMPARE(w.control().Snapshot().eingabeIndex, std::int16_t{3});
+    }
+
+    void noPermissionShowsTheMessageWithOkOnly() {
+        std::ofstream(*dir_ / "mirovandel-host.conf", std::ios::app) << "operating_allowed = 0\n";
+        PanelWindow& w = open("en");
+        // The operator reads the box and confirms it.
+        QString shown;
+        QTimer::singleShot(0, this, [&] {
+            QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box != nullptr);
+            shown = box->text();
+            QCOMPARE(box->standardButtons(), QMessageBox::Ok);
+            box->button(QMessageBox::Ok)->click();
+        });
+        click(&w.switchAt(1));
+        QCOMPARE(shown, QStringLiteral("You are not allowed to change the presets."));
+        QCOMPARE(w.messages().shown(), 1);  // one press, one message
+        QVERIFY(!w.control().Snapshot().werteGeaendert);
+    }
+
+    void aKeyPressedWhileAMessageIsOpenActsOnceAfterIt() {
+        std::ofstream(*dir_ / "mirovandel-host.conf", std::ios::app) << "operating_allowed = 0\n";
+        PanelWindow& w = open("en");
+        std::uint8_t pageWhileOpen = 0;
+        QTimer::singleShot(0, this, [&] {
+            QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
+            // Key 6 (page down) arrives while the switch's routine waits
+            // for the operator: it waits too.
+            QVERIFY(w.footer().press(6));
+            QCoreApplication::processEvents();
+            pageWhileOpen = static_cast<std::uint8_t>(w.control().Snapshot().aktuelleSeite);
+            qobject_cast<QMessageBox*>(QApplication::activeModalWidget())
+                ->button(QMessageBox::Ok)
+                ->click();
+        });
+        click(&w.switchAt(1));
+        QCOMPARE(pageWhileOpen, std::uint8_t{1});
+        QCOMPARE(w.control().Snapshot().aktuelleSeite, std::int16_t{2});
+        QTest::qWait(20);
+        QCOMPARE(w.control().Snapshot().aktuelleSeite, std::int16_t{2});  // once
+    }
+
+    void changingTheLanguageChangesEveryText() {
+        PanelWindow& w = open("de");
+        const auto en = loadLanguageTexts(dir_->path(), "en").texts;
+        const auto de = loadLanguageTexts(dir_->path(), "de").texts;
+        const QString deCaption = w.footer().caption(1);
+        QCOMPARE(w.title().text().toStdString(), de.at("@Mirovandel.A1.0"));
+        click(w.header().languageKey("en"));
+        QCOMPARE(w.languages().language(), std::string("en"));
+        QCOMPARE(w.title().text().toStdString(), en.at("@Mirovandel.A1.0"));
+        for (int i = 1; i <= 16; ++i) {
+            const std::string key = w.label(i).textKey();
+            QCOMPARE(w.label(i).text().toStdString(), en.at(key));
+        }
+        for (int k = 1; k <= 10; ++k) {
+            const auto nr = w.footer().key(k).textNr;
+            QVERIFY(nr.has_value());
+            QCOMPARE(w.footer().caption(k).toStdString(), en.at(std::to_string(*nr)));
+        }
+        QVERIFY(w.footer().caption(1) != deCaption);
+        QVERIFY(w.header().machineText().contains(QStringLiteral("A1")));
+        // The date in the language's own form: 24.12.26 in German, 12/24/26 in English.
+        QVERIFY2(w.header().clockText().contains(QLatin1Char('/')),
+                 qPrintable(w.header().clockText()));
+        // And back.
+        click(w.header().languageKey("de"));
+        QCOMPARE(w.label(1).text().toStdString(), de.at(w.label(1).textKey()));
+        QVERIFY2(w.header().clockText().contains(QLatin1Char('.')),
+                 qPrintable(w.header().clockText()));
+    }
+
+    void longTextIsElidedAtACharacter() {
+        PanelWindow& w = open("de");
+        LanguageLabelWidget& l = w.label(2);
+        l.resize(120, l.height());
+        const QString shown = l.shownText();
+        QVERIFY(shown.endsWith(QChar(0x2026)));
+        QVERIFY(l.text().startsWith(shown.chopped(1)));
+        QVERIFY(QFontMetrics(l.font()).horizontalAdvance(shown) <= 120);
+    }
+
+    void missingPictureShowsTheCaptionAndIsLoggedOnce() {
+        fs::remove(*dir_ / "Standard/F_Home.gif");
+        PanelWindow& w = open("en");
+        QVERIFY(!w.footer().showsPicture(1));
+        QCOMPARE(w.footer().caption(1), QStringLiteral("Home"));
+        w.footer().repaint();
+        w.footer().repaint();
+        int logged = 0;
+        for (const auto& line : w.logged())
+            if (line.find("F_Home.gif") != std::string::npos) ++logged;
+        QCOMPARE(logged, 1);
+        QVERIFY(w.footer().showsPicture(2));
+    }
+
+    void screenshotMatchesTheLayout_data() {
+        QTest::addColumn<int>("resolution");
+        QTest::newRow("1280") << 1280;
+        QTest::newRow("1024") << 1024;
+    }
+    void screenshotMatchesTheLayout() {
+        QFETCH(int, resolution);
+        setVariable("parameter<.aufloesung>", Variant(std::int16_t(resolution)));
+        PanelWindow& w = open();
+        const double fx = resolution / 1280.0, fy = resolution == 1280 ? 1.0 : 0.75;
+        const QImage img = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const int width = resolution, height = resolution == 1280 ? 1024 : 768;
+        QCOMPARE(img.size(), QSize(width, height));
+
+        const QRgb white = qRgb(255, 255, 255), grey = qRgb(128, 128, 128), black = qRgb(0, 0, 0);
+        const QRgb back = qRgb(0xC0, 0xC0, 0xC0);
+        // The frame: Y1 = 2235 FY, Y2 = 13695 FY rounded, X2 = 19200 FX, at
+        // the nearest pixel of 15 twips.
+        auto px = [](double twips) { return static_cast<int>(std::floor(twips / 15.0 + 0.5)); };
+        const double y1 = 2235 * fy, x2 = 19200 * fx;
+        const double y2 = std::nearbyint(13695 * fy);
+        const int top = px(y1), bottom = px(y2), left = 0;
+        QCOMPARE(px(y1 + 15), top + 1);
+        for (int x = 2; x < width - 2; ++x) {
+            QCOMPARE(img.pixel(x, top), white);
+            QCOMPARE(img.pixel(x, top + 1), white);
+            QCOMPARE(img.pixel(x, px(y2 - 15)), grey);
+            QCOMPARE(img.pixel(x, bottom), grey);
+        }
+        for (int y = top + 2; y < bottom - 1; ++y) {
+            QCOMPARE(img.pixel(left, y), white);
+            QCOMPARE(img.pixel(left + 1, y), white);
+            QCOMPARE(img.pixel(px(x2 - 15), y), grey);
+            QCOMPARE(img.pixel(px(x2 - 30), y), grey);
+            QCOMPARE(img.pixel(px(x2 - 30) - 1, y) == grey, false);
+        }
+
+        // The switches: stacked from their scaled first place, Abstand apart.
+        const int abstand = resolution == 1280 ? 120 : 60;
+        const int swHeight = scaled(1290, fy) * 15, swWidth = scaled(1185, fx) * 15;
+        for (int i = 1; i <= 16; ++i) {
+            const int r = (i - 1) % 8;
+            const int topTw = scaled(2340, fy) * 15 + r * (swHeight + abstand);
+            const int leftTw = scaled(i <= 8 ? 8325 : 17850, fx) * 15;
+            const QRect expected(leftTw / 15, topTw / 15, swWidth / 15, swHeight / 15);
+            QCOMPARE(w.switchAt(i).geometry(), expected);
+            // On screen: the button's face inside, the page's grey beside it.
+            const QPoint c = expected.center();
+            QVERIFY(img.pixel(c.x(), c.y() + expected.height() / 3) != back);
+            QCOMPARE(img.pixel(expected.left() - 3, c.y()), back);
+        }
+
+        // The dotted grid: seven rows between the lines, one column between
+        // the two halves, three pixels on and three off from the start.
+        std::set<int> gridRows;
+        for (int i = 1; i <= 7; ++i) {
+            const int yTw =
+                scaled(2340, fy) * 15 + (i - 1) * (swHeight + abstand) + swHeight + abstand / 2;
+            const int y = yTw / 15;
+            gridRows.insert(y);
+            const int x0 = scaled(i + 1 <= 8 ? 165 : 9765, fx);
+            const int x1 = scaled(17850, fx) + swWidth / 15;
+            const int mid = px(19200 * fx / 2);
+            for (int x = x0; x <= x1; ++x) {
+                if (x == mid) continue;
+                QCOMPARE(img.pixel(x, y), ((x - x0) % 6 < 3) ? black : back);
+            }
+            QCOMPARE(img.pixel(x0 - 1, y), back);
+            QCOMPARE(img.pixel(x1 + 1, y), back);
+        }
+        const int mid = px(19200 * fx / 2);
+        const int gy0 = w.switchAt(1).geometry().top(), gy1 = w.switchAt(8).geometry().bottom() + 1;
+        for (int y = gy0; y <= gy1; ++y) {
+            // Where a row crosses, the column is drawn last.
+            if (gridRows.count(y) == 0)
+                QCOMPARE(img.pixel(mid, y), ((y - gy0) % 6 < 3) ? black : back);
+        }
+
+        // The footer bar at its scaled place, its eleven keys side by side.
+        const QRect bar(0, px(13740 * fy), px(19200 * fx), px(1620 * fy));
+        QCOMPARE(w.footer().geometry(), bar);
+        for (int k = 1; k <= 11; ++k) {
+            const QRect key = w.footer().keyRect(k).translated(bar.topLeft());
+            QVERIFY(key.width() >= width / 11 - 3);
+            QVERIFY(bar.contains(key));
+            // Enabled keys are raised: a white edge at the top left.
+            if (w.footer().key(k).enabled) QCOMPARE(img.pixel(key.topLeft()), white);
+            if (k < 11)
+                QCOMPARE(img.pixel(key.right() + 1, key.center().y()), qRgb(0x90, 0x90, 0x90));
+        }
+        QCOMPARE(w.footer().keyRect(11).right(), bar.width() - 2);
+    }
+
+    void serviceBitmapLiesUnderTheControlsInPlaceOfTheFrame() {
+        setVariable("Ch-1.param_client<.hintergrundgrafik>", Variant(true));
+        PanelWindow& w = open();
+        const QImage bmp(QString::fromStdString(*dir_ / "Standard/service_1280.bmp"));
+        QVERIFY(!bmp.isNull());
+        const QImage img = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // Beside the switches, in the line area down to the footer: the
+        // bitmap's own pixels, at the surface's top left corner.
+        for (const QPoint p : {QPoint(700, 160), QPoint(300, 600), QPoint(1000, 900)})
+            QCOMPARE(img.pixel(p), bmp.pixel(p));
+        // No frame: its white top line would lie on row 149.
+        QVERIFY(img.pixel(640, 149) != qRgb(255, 255, 255));
+        // The dotted grid is drawn over the bitmap: the row between lines 1
+        // and 2, half the gap below switch 1, three dots of every six.
+        const int y = w.switchAt(1).geometry().bottom() + 1 + 4;
+        int black = 0;
+        for (int x = 0; x < img.width(); ++x) black += img.pixel(x, y) == qRgb(0, 0, 0);
+        QVERIFY2(black > img.width() * 2 / 5, qPrintable(QString::number(black)));
+    }
+
+    void tickWithoutChangeRepaintsNothing() {
+        PanelWindow& w = open();
+        QTRY_VERIFY_WITH_TIMEOUT(w.ticks() >= 1, 3000);
+        QTest::qWait(50);
+        PaintCounter counter(&w, &w.header());
+        const long ticks = w.ticks();
+        QTRY_VERIFY_WITH_TIMEOUT(w.ticks() > ticks, 3000);
+        QCoreApplication::processEvents();
+        QCOMPARE(counter.count, 0);
+        // A bit that changed in the machine shows at the next tick.
+        setVariable(kPage1, Variant(std::int32_t{39}));
+        const long later = w.ticks();
+        QTRY_VERIFY_WITH_TIMEOUT(w.ticks() > later, 3000);
+        QTRY_VERIFY(counter.painted.contains(QStringLiteral("mirovandel::panel::SwitchWidget")));
+        QVERIFY(w.switchAt(2).isOn());
+    }
+
+    void aDamagedJetFileIsReportedAndThePanelRunsOn() {
+        // The header page and one more of a Jet 4 file: no catalogue to read.
+        std::ifstream in(MIROVANDEL_JET_DIR "/test2V2000.mdb", std::ios::binary);
+        std::string pages(8192, '\0');
+        in.read(pages.data(), static_cast<std::streamsize>(pages.size()));
+        std::ofstream(database(), std::ios::binary | std::ios::trunc) << pages;
+        PanelWindow& w = open();
+        const std::string log = *dir_ / "log/errors.log";
+        auto reports = [&] {
+            std::ifstream f(log);
+            std::stringstream all;
+            all << f.rdbuf();
+            return all.str();
+        };
+        QVERIFY2(reports().find("'" + database() + "' is damaged") != std::string::npos,
+                 reports().c_str());
+        // The page is there and works: the switches follow the machine, a
+        // press and OK reach the variables file.
+        for (int i = 1; i <= 16; ++i) QVERIFY(w.switchAt(i).isVisible());
+        const long ticks = w.ticks();
+        QTRY_VERIFY_WITH_TIMEOUT(w.ticks() > ticks, 3000);
+        click(&w.switchAt(2));
+        clickKey(w, 10);
+        QCOMPARE(fileValue(variables(), kPage1), std::string("Long 39"));
+    }
+
+    void badLanguageIsRefusedWithItsName() {
+        PanelOptions o;
+        o.base = dir_->path();
+        o.library = MIROVANDEL_LIBRARY;
+        o.lang = "xx";
+        try {
+            PanelWindow w(o);
+            QFAIL("no error");
+        } catch (const std::runtime_error& e) {
+            QVERIFY(std::string(e.what()).find("xx.txt") != std::string::npos);
+        }
+    }
+};
+
+int runPanelTests(int argc, char** argv) {
+    PanelTest t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "panel_test.moc"
