@@ -1,6 +1,7 @@
 #include "panel_window.hpp"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QShowEvent>
 #include <QTimer>
 #include <filesystem>
@@ -121,6 +122,19 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
     connect(input_, &InputFieldWidget::lostFocus, this, [this] {
         raise("IniEingabe_LostFocus", [this] { control_->IniEingabe_LostFocus(); });
     });
+    // Over every other child, hidden until there is something to tell.
+    notice_ = new QLabel(surface_);
+    notice_->setObjectName(QStringLiteral("notice"));
+    notice_->setWordWrap(true);
+    notice_->setStyleSheet(
+        QStringLiteral("background: #b00020; color: white; font-weight: bold; padding: 6px;"));
+    notice_->hide();
+    noticeHide_ = new QTimer(this);
+    noticeHide_->setSingleShot(true);
+    noticeHide_->setInterval(15000);
+    connect(noticeHide_, &QTimer::timeout, notice_, &QWidget::hide);
+    adapters_.notices->subscribe([this](const std::string& text) { showNotice(text); });
+
     connect(&timer_, &CycleTimer::tick, this, [this] {
         raise(
             "TimerZyklus_Timer",
@@ -173,6 +187,17 @@ PanelWindow::~PanelWindow() {
 void PanelWindow::log(const std::string& text) {
     logged_.push_back(text);
     std::cerr << "mirovandel-panel: " << text << "\n";
+}
+
+void PanelWindow::showNotice(const std::string& text) {
+    log("notice: " + text);
+    notice_->setText(QString::fromStdString(text));
+    notice_->setFixedWidth(surface_->width());
+    notice_->adjustSize();
+    notice_->move(0, 0);
+    notice_->show();
+    notice_->raise();
+    noticeHide_->start();
 }
 
 void PanelWindow::raise(const char* what, std::function<void()> routine, bool dropWhenBusy) {

@@ -19,6 +19,9 @@
 #include "message_box.hpp"
 #include "picture_cache.hpp"
 
+class QLabel;
+class QTimer;
+
 namespace mirovandel {
 class ControlLibrary;
 }
@@ -64,6 +67,10 @@ class PanelWindow final : public QWidget {
     // Everything the panel logged (also written to standard error).
     const std::vector<std::string>& logged() const { return logged_; }
     bool pageShown() const { return shownCount_ > 0; }
+    // The bar across the top of the page that shows the latest notice of the
+    // change history layer (a read-back mismatch, a history that cannot be
+    // written) for a while.
+    const QLabel& notice() const { return *notice_; }
 
   signals:
     // The control's Show has run to its end: the page is complete.
@@ -82,6 +89,7 @@ class PanelWindow final : public QWidget {
     void log(const std::string& text);
     QImage footerPicture(const std::string& name, QSize box);
     void showControl();
+    void showNotice(const std::string& text);
 
     PanelOptions options_;
     LanguageBook book_;
@@ -99,6 +107,8 @@ class PanelWindow final : public QWidget {
     HeaderWidget* header_ = nullptr;
     std::array<LanguageLabelWidget*, 16> labels_{};
     LanguageLabelWidget* title_ = nullptr;
+    QLabel* notice_ = nullptr;
+    QTimer* noticeHide_ = nullptr;
     std::unique_ptr<ControlLibrary> library_;
     Runtime* runtime_ = nullptr;
     ControlInstance* control_ = nullptr;

@@ -137,6 +137,19 @@ class PanelTest : public QObject {
                  std::string("1"));
     }
 
+    void aHistoryThatCannotBeWrittenIsShownOnThePageAndOkStillWrites() {
+        std::filesystem::create_directories(*dir_ / "log/history.sqlite");
+        PanelWindow& w = open();
+        QVERIFY(!w.notice().isVisible());
+        click(&w.switchAt(2));
+        clickKey(w, 10);
+        QCOMPARE(fileValue(variables(), kPage1), std::string("Long 39"));
+        QVERIFY(w.notice().isVisible());
+        QVERIFY2(w.notice().text().contains(QStringLiteral("change history could not be written")),
+                 qPrintable(w.notice().text()));
+        QCOMPARE(w.notice().width(), w.surface().width());
+    }
+
     void functionKeyTenConfirmsLikeAClickOnKeyTen() {
         PanelWindow& w = open();
         click(&w.switchAt(1));  // line 1 on: 37 -> 36
