@@ -296,16 +296,40 @@ TEST(RecordingVariableServer, AHistoryInsertThatFailsNeverStopsTheWrites) {
 }
 
 TEST(RecordingVariableServer, AReadOnlyLogFolderIsReportedAndTheWritesGoThrough) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    namespace fs = std::filesystem;
     TempDir dir;
-    std::filesystem::create_directories(dir / "log");
-    std::filesystem::permissions(
-        dir / "log", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    Layer l(dir / "log/history.sqlite");
-    l.ok(0x10006, 0, 7, 0);
-    EXPECT_EQ(l.memory->values[kWord1], Variant(std::int32_t{0x10006}));
-    EXPECT_EQ(l.numbers, std::vector<std::int32_t>{kHistoryError});
-    std::filesystem::permissions(dir / "log", std::filesystem::perms::owner_all);
+    fs::create_directories(dir / "log");
+    const auto attempt = [&] {
+        Layer l(dir / "log/history.sqlite");
+        l.ok(0x10006, 0, 7, 0);
+        return l.memory->values[kWord1] == Variant(std::int32_t{0x10006}) &&
+               l.numbers == std::vector<std::int32_t>{kHistoryError};
+    };
+    if (::geteuid() != 0) {
+        fs::permissions(dir / "log", fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_TRUE(attempt());
+        fs::permissions(dir / "log", fs::perms::owner_all);
+        return;
+    }
+    // Root writes into read-only folders: the folder belongs to an
+    // unprivileged user, who tries it in a child.
+    constexpr uid_t kNobody = 65534;
+    fs::permissions(dir.path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    ASSERT_EQ(::chown((dir / "log").c_str(), kNobody, kNobody), 0);
+    fs::permissions(dir / "log", fs::perms::owner_read | fs::perms::owner_exec);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
+        ::_exit(attempt() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(::chown((dir / "log").c_str(), 0, 0), 0);
+    fs::permissions(dir / "log", fs::perms::owner_all);
 }
 
 TEST(HostNotices, SubscribersSeeEveryNoticeAndTheQueueKeepsTheLatest) {
