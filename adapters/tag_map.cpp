@@ -19,7 +19,7 @@ namespace {
 constexpr const char* kSource = "VariableServer";
 
 std::string inQuotes(std::string_view s) {
-    return "'" + std::string(s) + "'";
+    return '\'' + std::string(s) + '\'';
 }
 
 template <typename T>

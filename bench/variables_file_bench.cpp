@@ -29,7 +29,7 @@ std::string variablesText(int count) {
     std::string text = "# variables of line 1\n";
     for (int i = 0; i < count; ++i) {
         const int machine = i / 20 + 1;
-        const std::string m = "A" + std::to_string(machine);
+        const std::string m = 'A' + std::to_string(machine);
         if (i % 20 == 0) text += "# machine " + m + "\n";
         switch (i % 5) {
             case 0:
@@ -56,7 +56,7 @@ std::string variablesText(int count) {
 
 std::string lookedUp(int count) {
     const int i = count / 2 / 5 * 5;  // a Long in the middle
-    const std::string m = "A" + std::to_string(i / 20 + 1);
+    const std::string m = 'A' + std::to_string(i / 20 + 1);
     return "Ch1." + m + "_T_vorein<.m" + m + "_vorein_" + std::to_string(i) + ">";
 }
 

@@ -22,8 +22,9 @@ std::string lines(std::int64_t from, std::int64_t to) {
     std::string out;
     for (int b = 0; b < 16; ++b) {
         const std::int64_t m = std::int64_t{1} << b;
-        if ((to & m) != 0 && (from & m) == 0)
-            out += (out.empty() ? "" : " ") + std::to_string(b + 1);
+        if ((to & m) == 0 || (from & m) != 0) continue;
+        if (!out.empty()) out += ' ';
+        out += std::to_string(b + 1);
     }
     return out;
 }

@@ -134,7 +134,7 @@ TEST(JetReaderProgram, StartsWithAnEmptySignalMaskAndNoDescriptorOfTheHost) {
     EXPECT_NE(text.find("0000000000000000"), std::string::npos) << text;
     // 0 to 2, and the one ls opens to list them.
     EXPECT_NE(text.find("fds:0 1 2 3 "), std::string::npos) << text;
-    EXPECT_EQ(text.find(" " + std::to_string(held) + " "), std::string::npos) << text;
+    EXPECT_EQ(text.find(' ' + std::to_string(held) + ' '), std::string::npos) << text;
 }
 
 TEST(JetReaderProgram, AFileThatHungTheReaderFailsAtOnceUntilItChanges) {

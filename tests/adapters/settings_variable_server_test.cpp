@@ -553,7 +553,7 @@ TEST(SettingsVariableServer, LockFileRemovedUnderFourWritersTearsNothingAndLoses
             for (std::int32_t i = 1; i <= kWrites; ++i) {
                 Record r{'s', w, i};
                 try {
-                    vars.SetValue("w" + std::to_string(w) + "." + std::to_string(i), Variant(i));
+                    vars.SetValue('w' + std::to_string(w) + '.' + std::to_string(i), Variant(i));
                     if (::write(results[1], &r, sizeof r) != sizeof r) return false;
                 } catch (const VbError&) {  // refused with a report: allowed
                 }

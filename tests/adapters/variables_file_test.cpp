@@ -24,7 +24,7 @@ TEST(VariablesFile, IndexAgreesWithAMapThroughSetsAndRemovals) {
             EXPECT_EQ(file.remove(name), model.erase(name) == 1) << name;
         } else {
             const Variant value = random() % 2 ? Variant(static_cast<std::int32_t>(random()))
-                                               : Variant("t" + std::to_string(step));
+                                               : Variant('t' + std::to_string(step));
             file.set(name, value);
             model[name] = value;
         }
@@ -43,10 +43,10 @@ TEST(VariablesFile, IndexAgreesWithAMapThroughSetsAndRemovals) {
 // while the file is read; a duplicate after that growth is still found.
 TEST(VariablesFile, ShortLinesGrowTheIndexWhileParsing) {
     std::string text;
-    for (int i = 0; i < 5000; ++i) text += "v" + std::to_string(i) + "=Null\n";
+    for (int i = 0; i < 5000; ++i) text += 'v' + std::to_string(i) + "=Null\n";
     const VariablesFile file = VariablesFile::parse(text, "v.txt");
     EXPECT_EQ(file.variableCount(), 5000u);
-    for (int i = 0; i < 5000; ++i) EXPECT_TRUE(file.contains("v" + std::to_string(i))) << i;
+    for (int i = 0; i < 5000; ++i) EXPECT_TRUE(file.contains('v' + std::to_string(i))) << i;
     EXPECT_FALSE(file.contains("v5000"));
     try {
         VariablesFile::parse(text + "v17=Empty\n", "v.txt");
