@@ -17,6 +17,7 @@
 #include "recording_variable_server.hpp"
 #include "settings_variable_server.hpp"
 #include "sqlite_database.hpp"
+#include "support/child_process.hpp"
 #include "support/sqlite_files.hpp"
 
 namespace mirovandel::testing {
@@ -482,41 +483,26 @@ TEST_F(DefinitionHistory, ASaveKilledHalfWayLeavesDefinitionsAndHistoryInAgreeme
     int committedSomewhere = 0;
     for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE(round);
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(ready[0]);
-            auto h = std::make_shared<ChangeHistory>(historyPath);
-            auto rec = std::make_shared<HistoryRecorder>(h, nullptr, nullptr);
-            RecordingDatabaseEngine engine(std::make_unique<SqliteEngine>(), rec,
-                                           makeSqliteHistoryJoin(h));
-            bool told = false;
-            for (int n = 0; n < 100000; ++n) {
-                auto db = engine.OpenDatabase(file);
-                auto rs = db->OpenRecordset("SELECT PRESET_DEFS.* FROM PRESET_DEFS");
-                const double max = rs->Field("Max").toDouble();
-                db->BeginTrans();
-                rs->Edit();
-                rs->SetField("Max", Variant(max + 1));
-                rs->Update();
-                db->CommitTrans();
-                db->Close();
-                if (!told) {
-                    told = ::write(ready[1], "x", 1) == 1;
+        const bool killed = killAfterFirstStep(
+            std::chrono::microseconds(300 + 731 * round), [&](const std::function<void()>& ready) {
+                auto h = std::make_shared<ChangeHistory>(historyPath);
+                auto rec = std::make_shared<HistoryRecorder>(h, nullptr, nullptr);
+                RecordingDatabaseEngine engine(std::make_unique<SqliteEngine>(), rec,
+                                               makeSqliteHistoryJoin(h));
+                for (int n = 0; n < 100000; ++n) {
+                    auto db = engine.OpenDatabase(file);
+                    auto rs = db->OpenRecordset("SELECT PRESET_DEFS.* FROM PRESET_DEFS");
+                    const double max = rs->Field("Max").toDouble();
+                    db->BeginTrans();
+                    rs->Edit();
+                    rs->SetField("Max", Variant(max + 1));
+                    rs->Update();
+                    db->CommitTrans();
+                    db->Close();
+                    ready();
                 }
-            }
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        char c = 0;
-        ASSERT_EQ(::read(ready[0], &c, 1), 1);  // the first save is in
-        ::close(ready[0]);
-        std::this_thread::sleep_for(std::chrono::microseconds(300 + 731 * round));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
+            });
+        ASSERT_TRUE(killed) << "the first save is in";
 
         // Opening each file rolls back what the killed child left half-done.
         const double max = std::stod(dumpTable(file)[1]["Max"].substr(5));

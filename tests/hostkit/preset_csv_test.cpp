@@ -14,6 +14,7 @@
 
 #include "change_history.hpp"
 #include "preset_csv.hpp"
+#include "support/child_process.hpp"
 #include "support/sqlite_files.hpp"
 
 namespace mirovandel::testing {
@@ -221,27 +222,16 @@ TEST_F(PresetCsv, AnImportKilledHalfWayLeavesDefinitionsAndHistoryInAgreement) {
     };
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE(round);
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(ready[0]);
-            ChangeHistory history(historyPath);
-            int max = static_cast<int>(std::stod(dumpTable(db)[2]["Max"].substr(5)));
-            for (int n = 0; n < 100000 && max < 390; ++n) {
-                tools::applyImport(db, withMax(++max), history, "test");
-                if (n == 0 && ::write(ready[1], "x", 1) != 1) ::_exit(1);
-            }
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        char c = 0;
-        ASSERT_EQ(::read(ready[0], &c, 1), 1);  // the first import is in
-        ::close(ready[0]);
-        std::this_thread::sleep_for(std::chrono::microseconds(700 + 1531 * round));
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
+        const bool killed = killAfterFirstStep(
+            std::chrono::microseconds(700 + 1531 * round), [&](const std::function<void()>& ready) {
+                ChangeHistory history(historyPath);
+                int max = static_cast<int>(std::stod(dumpTable(db)[2]["Max"].substr(5)));
+                for (int n = 0; n < 100000 && max < 390; ++n) {
+                    tools::applyImport(db, withMax(++max), history, "test");
+                    ready();
+                }
+            });
+        ASSERT_TRUE(killed) << "the first import is in";
 
         const double max = std::stod(dumpTable(db)[2]["Max"].substr(5));
         const auto rows = historyRows();

@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -40,6 +43,35 @@ inline int withinSeconds(unsigned seconds, const std::function<bool()>& body) {
         ::alarm(seconds);
         return body();
     }));
+}
+
+// Runs work in a child and kills it (SIGKILL) at a moment of the caller's
+// choosing: delay after the child called ready(), which it does once its
+// first step is done, so every kill lands in the middle of the work.
+// Returns false when the child ended before it was ready.
+inline bool killAfterFirstStep(
+    std::chrono::microseconds delay,
+    const std::function<void(const std::function<void()>& ready)>& work) {
+    int ready[2];
+    if (::pipe(ready) != 0) return false;
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        ::close(ready[0]);
+        bool told = false;
+        work([&] {
+            if (!told) told = ::write(ready[1], "x", 1) == 1;
+        });
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char c = 0;
+    const bool wasReady = ::read(ready[0], &c, 1) == 1;
+    ::close(ready[0]);
+    if (wasReady) ::usleep(static_cast<useconds_t>(delay.count()));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return wasReady;
 }
 
 }  // namespace mirovandel::testing
