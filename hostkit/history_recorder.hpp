@@ -79,6 +79,11 @@ class HistoryRecorder {
     // Reports into the error log and, with a notice text, to the operator.
     void fail(const VbError& e, const std::string& procedure, const std::string& notice = {});
 
+    // A notice for the operator alone (the failure is in the log already).
+    void notice(const std::string& text) {
+        if (notices_) notices_->post(text);
+    }
+
     // Writes the entries as one action; a failure is reported and noticed,
     // never thrown.
     void appendOrReport(std::vector<HistoryEntry>& entries, const std::string& procedure);

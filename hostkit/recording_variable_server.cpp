@@ -37,29 +37,12 @@ std::string hex(std::int64_t v) {
 
 }  // namespace
 
-int presetVariableKind(const std::string& name) {
-    // "Ch1." MB "_T_vorein<.m" MB ( "_vorein_" p | "_voraender" ) ">"
-    static const std::string head = "Ch1.", mid = "_T_vorein<.m";
-    if (name.size() < 20 || name.compare(0, head.size(), head) != 0 || name.back() != '>')
-        return -1;
-    const std::size_t m = name.find(mid, head.size());
-    if (m == std::string::npos) return -1;
-    const std::string bez = name.substr(head.size(), m - head.size());
-    const std::size_t rest = m + mid.size();
-    if (name.compare(rest, bez.size(), bez) != 0) return -1;
-    const std::string tail = name.substr(rest + bez.size());
-    if (tail == "_voraender>") return 0;
-    if (tail.size() == 10 && tail.compare(0, 8, "_vorein_") == 0 && tail[8] >= '1' &&
-        tail[8] <= '4')
-        return tail[8] - '0';
-    return -1;
-}
-
 RecordingVariableServer::RecordingVariableServer(std::shared_ptr<VariableServer> inner,
                                                  std::shared_ptr<HistoryRecorder> recorder)
     : inner_(std::move(inner)), recorder_(std::move(recorder)) {}
 
 Variant RecordingVariableServer::GetValue(const std::string& name) {
+    if (!pending_.empty()) finishWithoutFlag();
     Variant v = inner_->GetValue(name);
     recorder_->remember(name, v);
     return v;
@@ -67,6 +50,7 @@ Variant RecordingVariableServer::GetValue(const std::string& name) {
 
 void RecordingVariableServer::GetValues(std::span<const std::string> names,
                                         std::span<ReadResult> out) {
+    if (!pending_.empty()) finishWithoutFlag();
     inner_->GetValues(names, out);
     bool same = names.size() == batchNames_.size();
     for (std::size_t i = 0; same && i < names.size(); ++i) same = names[i] == batchNames_[i];
@@ -94,6 +78,7 @@ std::int16_t RecordingVariableServer::SetValue(const std::string& name, const Va
         } catch (const VbError& e) {
             w.error = e.description();
             pending_.push_back(std::move(w));
+            if (e.number() == kChangedMeanwhile) recorder_->notice(e.description());
             throw;
         }
     }
@@ -106,6 +91,14 @@ std::int16_t RecordingVariableServer::SetValue(const std::string& name, const Va
     }
     finishOk(name, {});
     return r;
+}
+
+void RecordingVariableServer::finishWithoutFlag() {
+    std::string flagName = pending_.front().name;
+    const auto at = flagName.rfind("_vorein_");
+    if (at != std::string::npos) flagName.replace(at, std::string::npos, "_voraender>");
+    finishOk(flagName, "not written: a word of this OK was not written, so the controller "
+                       "was not told to take the page words");
 }
 
 void RecordingVariableServer::finishOk(const std::string& flagName, const std::string& flagError) {

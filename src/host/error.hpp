@@ -21,6 +21,9 @@ enum ErrorNumber : std::int32_t {
     kInvalidUseOfNull = 94,
     kObjectLacksMember = 438,
     kServiceError = 30000,   // variable server, file-name service
+    // A page word that another panel changed since this OK's read, so the
+    // operator's change was not written over it.
+    kChangedMeanwhile = kServiceError + 10,
     kDatabaseError = 31000,  // database engine
     kIniReadError = 32000,   // INI reader: read failure or too many lines
 };
