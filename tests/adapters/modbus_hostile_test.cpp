@@ -59,7 +59,7 @@ TEST(HostileModbus, AReplyThatBreaksTheProtocolGivesNoValueAndNoWrite) {
         ModbusVariableServer s(parseTagMap(tagMap(peer.port()), "tags.txt"), options());
         for (const ReadResult& r : readPage(s)) {
             if (!r.error) {
-                ADD_FAILURE() << "a value from a bad reply: " << r.value;
+                ADD_FAILURE() << "a value from a bad reply: " << headless::describe(r.value);
                 continue;
             }
             EXPECT_HAS(r.error->description(), server);
