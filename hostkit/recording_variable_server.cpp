@@ -141,7 +141,11 @@ void RecordingVariableServer::finishOk(const std::string& flagName, const std::s
             const ReadResult& r = back[j];
             const std::optional<std::int64_t> got = r.error ? std::nullopt : asWord(r.value);
             e.readBack = got;
-            if (!got || got != w.newValue) {
+            // Only the bits this OK toggled are its own: the others may hold
+            // another panel's change, which the server merged and kept.
+            const std::int64_t ours =
+                w.oldValue && w.newValue ? (*w.oldValue ^ *w.newValue) : ~std::int64_t{0};
+            if (!got || !w.newValue || ((*got ^ *w.newValue) & ours & 0xFFFFFFFF) != 0) {
                 e.outcome = kMismatch;
                 const std::string held =
                     r.error ? "could not be read back (" + r.error->description() + ")"
