@@ -9,7 +9,7 @@
 namespace mirovandel {
 namespace {
 
-constexpr std::size_t kHeader = 7;          // MBAP: tid, protocol, length, unit
+constexpr std::size_t kHeader = 7;  // MBAP: tid, protocol, length, unit
 constexpr std::size_t kMaxAdu = kHeader + 253;
 
 std::uint16_t be16(const std::uint8_t* p) {
@@ -193,17 +193,28 @@ ExchangeResult modbusExchange(int fd, std::uint16_t tid, std::uint8_t unit,
 
 std::string exceptionText(int code) {
     switch (code) {
-        case 1: return "Illegal function";
-        case 2: return "Illegal data address";
-        case 3: return "Illegal data value";
-        case 4: return "Slave device or server failure";
-        case 5: return "Acknowledge";
-        case 6: return "Slave device or server is busy";
-        case 7: return "Negative acknowledge";
-        case 8: return "Memory parity error";
-        case 10: return "Gateway path unavailable";
-        case 11: return "Target device failed to respond";
-        default: return "exception code " + std::to_string(code);
+        case 1:
+            return "Illegal function";
+        case 2:
+            return "Illegal data address";
+        case 3:
+            return "Illegal data value";
+        case 4:
+            return "Slave device or server failure";
+        case 5:
+            return "Acknowledge";
+        case 6:
+            return "Slave device or server is busy";
+        case 7:
+            return "Negative acknowledge";
+        case 8:
+            return "Memory parity error";
+        case 10:
+            return "Gateway path unavailable";
+        case 11:
+            return "Target device failed to respond";
+        default:
+            return "exception code " + std::to_string(code);
     }
 }
 

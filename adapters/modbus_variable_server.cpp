@@ -223,8 +223,8 @@ VbError ModbusVariableServer::failure(const ModbusTag& tag, const char* doing,
 }
 
 ExchangeResult ModbusVariableServer::exchange(Link& link, modbus_t* ctx, std::uint8_t unit,
-                                             const ModbusPdu& request,
-                                             std::span<std::uint8_t> data) {
+                                              const ModbusPdu& request,
+                                              std::span<std::uint8_t> data) {
     ++requests_;
     // One deadline for the whole exchange, however slowly the peer answers.
     const auto deadline = std::chrono::steady_clock::now() + options_.responseTimeout;
@@ -239,8 +239,7 @@ ExchangeResult ModbusVariableServer::exchange(Link& link, modbus_t* ctx, std::ui
             r.why = exceptionText(r.exceptionCode);
             break;
         case ExchangeStatus::Timeout:
-            r.why = "no answer within " + std::to_string(options_.responseTimeout.count()) +
-                    " ms";
+            r.why = "no answer within " + std::to_string(options_.responseTimeout.count()) + " ms";
             // A late answer could be taken for the next one: start afresh.
             connectionLost(link, r.why);
             break;
@@ -274,11 +273,10 @@ void ModbusVariableServer::readBlock(std::span<const std::uint32_t> block,
         return;
     }
     const bool coils = first.table == ModbusTable::Coil;
-    const ExchangeResult r =
-        exchange(link, ctx, first.unit,
-                 readRequest(coils ? 1 : 3, static_cast<std::uint16_t>(start),
-                             static_cast<std::uint16_t>(count)),
-                 raw_);
+    const ExchangeResult r = exchange(link, ctx, first.unit,
+                                      readRequest(coils ? 1 : 3, static_cast<std::uint16_t>(start),
+                                                  static_cast<std::uint16_t>(count)),
+                                      raw_);
     if (r.status != ExchangeStatus::Ok) {
         const bool exception = r.status == ExchangeStatus::Exception;
         if (exception && block.size() > 1) {
@@ -296,8 +294,9 @@ void ModbusVariableServer::readBlock(std::span<const std::uint32_t> block,
                 (raw_[static_cast<std::size_t>(i / 8)] >> (i % 8)) & 1;
     } else {
         for (int i = 0; i < count; ++i)
-            regs_[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(
-                (raw_[static_cast<std::size_t>(2 * i)] << 8) | raw_[static_cast<std::size_t>(2 * i + 1)]);
+            regs_[static_cast<std::size_t>(i)] =
+                static_cast<std::uint16_t>((raw_[static_cast<std::size_t>(2 * i)] << 8) |
+                                           raw_[static_cast<std::size_t>(2 * i + 1)]);
     }
     for (std::uint32_t i : block) {
         const ModbusTag& t = *map_.find(names[i]);
@@ -416,12 +415,12 @@ std::int16_t ModbusVariableServer::SetValue(const std::string& name, const Varia
                 const int shift = 16 * (w - 1 - i);
                 const auto t = static_cast<std::uint16_t>(toggled >> shift);
                 const auto on = static_cast<std::uint16_t>(wanted >> shift);
-                const ExchangeResult r = exchange(
-                    link, ctx, tag->unit,
-                    maskWriteRequest(static_cast<std::uint16_t>(tag->address + i),
-                                     static_cast<std::uint16_t>(~t),
-                                     static_cast<std::uint16_t>(on & t)),
-                    {});
+                const ExchangeResult r =
+                    exchange(link, ctx, tag->unit,
+                             maskWriteRequest(static_cast<std::uint16_t>(tag->address + i),
+                                              static_cast<std::uint16_t>(~t),
+                                              static_cast<std::uint16_t>(on & t)),
+                             {});
                 if (r.status != ExchangeStatus::Ok) throw failed(r);
             }
             return 0;
@@ -456,8 +455,9 @@ std::int16_t ModbusVariableServer::SetValue(const std::string& name, const Varia
     const ModbusPdu request =
         tag->table == ModbusTable::Coil
             ? writeCoilRequest(tag->address, bit)
-            : writeRegistersRequest(tag->address,
-                                    std::span<const std::uint16_t>(regs, static_cast<std::size_t>(tag->width())));
+            : writeRegistersRequest(
+                  tag->address,
+                  std::span<const std::uint16_t>(regs, static_cast<std::size_t>(tag->width())));
     // Registers always go with function 16, so a 32-bit value is never split.
     const ExchangeResult r = exchange(link, ctx, tag->unit, request, {});
     if (r.status != ExchangeStatus::Ok) throw failed(r);

@@ -224,7 +224,8 @@ std::int16_t SettingsVariableServer::SetValue(const std::string& name, const Var
     // since that read, applied to the word as it stands under the lock, so
     // another panel's change in between stays.
     std::optional<std::int64_t> before;
-    if (auto it = lastRead_.find(name); it != lastRead_.end()) before = std::exchange(it->second, {});
+    if (auto it = lastRead_.find(name); it != lastRead_.end())
+        before = std::exchange(it->second, {});
     const std::optional<std::int64_t> wanted = integerOf(value);
     if (before && wanted) {
         const std::uint64_t toggled = static_cast<std::uint64_t>(*before ^ *wanted);

@@ -97,8 +97,9 @@ void RecordingVariableServer::finishWithoutFlag() {
     std::string flagName = pending_.front().name;
     const auto at = flagName.rfind("_vorein_");
     if (at != std::string::npos) flagName.replace(at, std::string::npos, "_voraender>");
-    finishOk(flagName, "not written: a word of this OK was not written, so the controller "
-                       "was not told to take the page words");
+    finishOk(flagName,
+             "not written: a word of this OK was not written, so the controller "
+             "was not told to take the page words");
 }
 
 void RecordingVariableServer::finishOk(const std::string& flagName, const std::string& flagError) {

@@ -20,7 +20,7 @@ enum ErrorNumber : std::int32_t {
     kObjectNotSet = 91,
     kInvalidUseOfNull = 94,
     kObjectLacksMember = 438,
-    kServiceError = 30000,   // variable server, file-name service
+    kServiceError = 30000,  // variable server, file-name service
     // A page word that another panel changed since this OK's read, so the
     // operator's change was not written over it.
     kChangedMeanwhile = kServiceError + 10,

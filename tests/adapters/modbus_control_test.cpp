@@ -114,8 +114,7 @@ TEST_F(ModbusControl, ALostControllerIsReportedNoPageIsWrittenAndTheNextTickRead
     EXPECT_NE(ok[8].find("WerteSchreiben: The change flag '" + kChangeFlag + "' is not written"),
               std::string::npos)
         << ok[8];
-    EXPECT_NE(ok[9].find("WerteLesen: Variable '" + pageWord(1) + "'"), std::string::npos)
-        << ok[9];
+    EXPECT_NE(ok[9].find("WerteLesen: Variable '" + pageWord(1) + "'"), std::string::npos) << ok[9];
 
     // The controller comes back with other words; a later tick shows them.
     peer = std::make_unique<ModbusPeer>(std::vector<std::string>{"--hr", "0=0,1,0,2"}, port);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -179,6 +180,59 @@ TEST(HostileModbus, AReadRefusedAtOkWritesNeitherWordsNorFlag) {
     EXPECT_TRUE(h.peer.settledLines("W ").empty());
     ASSERT_FALSE(h.fx.reporterLog.reports.empty());
     EXPECT_HAS(h.fx.reporterLog.reports[0].description, "Slave device or server failure");
+}
+
+// Two panels on one controller: one has read the page, the other then
+// changes line 3 of it (a write without a read: the whole word).
+struct TwoPanelsOnOneWord {
+    explicit TwoPanelsOnOneWord(bool maskWrite)
+        : peer({"--hr", "0=1,5"}, 0, ModbusPeer::kHostile),
+          map(maskWrite ? std::regex_replace(tagMap(peer.port()), std::regex("int32\n"),
+                                             "int32 mask_write\n")
+                        : tagMap(peer.port())),
+          a(parseTagMap(map, "tags.txt"), options()),
+          b(parseTagMap(map, "tags.txt"), options()) {
+        EXPECT_EQ(a.GetValue(pageWord(1)), Variant(std::int32_t{0x10005}));
+        b.SetValue(pageWord(1), Variant(std::int32_t{0x10005 | 8}));
+    }
+    std::int32_t held() {
+        ModbusVariableServer c(parseTagMap(map, "tags.txt"), options());
+        return c.GetValue(pageWord(1)).toLong();
+    }
+    ModbusPeer peer;
+    std::string map;
+    ModbusVariableServer a, b;
+};
+
+TEST(ModbusMerge, MaskWriteCarriesOnlyTheToggledBitsToBothRegisters) {
+    TwoPanelsOnOneWord t(true);
+    // Line 2 on, and bit 16 (of the high register) off.
+    t.a.SetValue(pageWord(1), Variant(std::int32_t{0x00005 | 2}));
+    EXPECT_EQ(t.peer.settledLines("M "),
+              (std::vector<std::string>{"M hr 0 65534 0", "M hr 1 65533 2"}));
+    EXPECT_EQ(t.held(), 0x0000F);
+}
+
+TEST(ModbusMerge, WithoutMaskWriteAWordChangedMeanwhileIsReportedAndNotOverwritten) {
+    TwoPanelsOnOneWord t(false);
+    const auto before = t.peer.settledLines("W ").size();
+    try {
+        t.a.SetValue(pageWord(1), Variant(std::int32_t{0x10005 | 2}));
+        ADD_FAILURE() << "written over another panel's change";
+    } catch (const VbError& e) {
+        EXPECT_EQ(e.number(), kChangedMeanwhile);
+        EXPECT_HAS(e.description(), "holding 0 of Modbus server 127.0.0.1:" +
+                                        std::to_string(t.peer.port()) + " unit 1 holds 0x0001000D");
+        EXPECT_HAS(e.description(), "no longer the 0x00010005 read at OK: another panel");
+    }
+    EXPECT_EQ(t.peer.settledLines("W ").size(), before);
+    EXPECT_EQ(t.held(), 0x1000D);
+    // A word the operator did not touch is no reason to fail: it stays.
+    EXPECT_EQ(t.a.GetValue(pageWord(2)), Variant(std::int32_t{0}));
+    t.b.SetValue(pageWord(2), Variant(std::int32_t{4}));
+    EXPECT_EQ(t.a.SetValue(pageWord(2), Variant(std::int32_t{0})), 0);
+    ModbusVariableServer c(parseTagMap(t.map, "tags.txt"), options());
+    EXPECT_EQ(c.GetValue(pageWord(2)), Variant(std::int32_t{4}));
 }
 
 }  // namespace

@@ -73,8 +73,7 @@ class Host {
     Host& operator=(const Host&) = delete;
 
     void send(const std::string& commands) {
-        if (::write(in_, commands.data(), commands.size()) !=
-            static_cast<ssize_t>(commands.size()))
+        if (::write(in_, commands.data(), commands.size()) != static_cast<ssize_t>(commands.size()))
             throw std::runtime_error("the host does not take commands");
     }
     // The next dump, waiting up to 20 s; null when none came.
@@ -87,8 +86,8 @@ class Host {
                 if (line.rfind("notice: ", 0) == 0) notices.push_back(line.substr(8));
                 if (!line.empty() && line.front() == '{') return json::parse(line);
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - clock_type::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now());
             pollfd p{out_, POLLIN, 0};
             if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
                 return nullptr;
