@@ -1,6 +1,8 @@
 // One refresh of the four page words over Modbus TCP on loopback, beside its
-// floor: a bare libmodbus modbus_read_registers of the same eight registers,
-// against the same libmodbus server thread. Each reports the requests it sent
+// floor, a bare libmodbus modbus_read_registers of the same eight registers,
+// and beside the server as it was before its replies were checked here and
+// ran to one deadline (modbus_variable_server_before.*, libmodbus framing),
+// all against the same libmodbus server thread. Each reports the requests it sent
 // a tick (and the server's GetValues its heap allocations). Then what a tick
 // costs with the controller gone: one that never answers the connection, one
 // that takes the connection and never answers, and the ticks after.
@@ -24,6 +26,7 @@
 
 #include "modbus_server_thread.hpp"
 #include "modbus_variable_server.hpp"
+#include "modbus_variable_server_before.hpp"
 
 namespace {
 
@@ -117,6 +120,25 @@ void BM_ModbusPageTick(benchmark::State& state) {
                            benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ModbusPageTick)->UseRealTime();
+
+void BM_ModbusPageTickBefore(benchmark::State& state) {
+    ServerThread server;
+    before::ModbusOptionsBefore o;
+    o.responseTimeout = benchOptions().responseTimeout;
+    o.connectTimeout = benchOptions().connectTimeout;
+    before::ModbusVariableServer vars(pageMap(server.port()), o);
+    std::array<ReadResult, 4> out;
+    vars.GetValues(kPageWords, out);  // connects
+    const auto sent = vars.requestsSent();
+    for (auto _ : state) {
+        vars.GetValues(kPageWords, out);
+        if (out[3].error) state.SkipWithError(out[3].error->description().c_str());
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["requests_per_tick"] = benchmark::Counter(
+        static_cast<double>(vars.requestsSent() - sent), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ModbusPageTickBefore)->UseRealTime();
 
 // A loopback listener that never answers: with its queue filled, further
 // connections get no answer (never accepted) or, with room, are taken by the
