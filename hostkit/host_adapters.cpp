@@ -4,6 +4,7 @@
 #include "file_database_engine.hpp"
 #include "file_picture_loader.hpp"
 #include "log_error_reporter.hpp"
+#include "posix_file_access.hpp"
 #include "recording_database_engine.hpp"
 #include "recording_variable_server.hpp"
 #include "variable_backends.hpp"
@@ -77,6 +78,7 @@ HostAdapters makeHostAdapters(const std::string& base) {
             std::make_unique<FileDatabaseEngine>(timeout), recorder, join);
     };
     a.pictureLoader = std::make_unique<FilePictureLoader>();
+    a.fileAccess = std::make_unique<PosixFileAccess>();
     a.twipsPerPixel = settings.twipsPerPixel;
     return a;
 }
@@ -91,6 +93,7 @@ HostServices HostAdapters::services(MessageBox* messageBox) const {
     s.createDatabaseEngine = createDatabaseEngine;
     s.messageBox = messageBox;
     s.pictureLoader = pictureLoader.get();
+    s.fileAccess = fileAccess.get();
     s.twipsPerPixelX = s.twipsPerPixelY = twipsPerPixel;
     return s;
 }
