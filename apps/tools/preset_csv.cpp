@@ -10,12 +10,14 @@
 #include <memory>
 
 #include "change_history.hpp"
+#include "host/contract.hpp"
 #include "sql_identifier.hpp"
 
 namespace mirovandel::tools {
 namespace {
 
-constexpr const char* kTable = "PRESET_DEFS";
+using contract::kPresetTable;
+constexpr const char* kTable = kPresetTable;
 constexpr const char* kBom = "\xEF\xBB\xBF";
 
 // SQLite's column affinity from the declared type.
@@ -129,7 +131,8 @@ struct Table {
 Table readTable(const Db& d, const std::optional<std::string>& machine) {
     Table t;
     {
-        StatementPtr st(d.prepare("SELECT name, type, pk FROM pragma_table_info('PRESET_DEFS')"),
+        StatementPtr st(d.prepare("SELECT name, type, pk FROM pragma_table_info('" +
+                                  std::string(kTable) + "')"),
                         sqlite3_finalize);
         int pks = 0;
         while (sqlite3_step(st.get()) == SQLITE_ROW) {
@@ -154,7 +157,7 @@ Table readTable(const Db& d, const std::optional<std::string>& machine) {
         }
     }
     std::string sql = "SELECT " + t.rowid + ", * FROM " + quoteIdentifier(kTable);
-    const int type = t.index("machine_type");
+    const int type = t.index(contract::kMachineType);
     if (machine && type >= 0)
         sql +=
             " WHERE " + quoteIdentifier(t.columns[static_cast<std::size_t>(type)].name) + " = ?1";
@@ -412,10 +415,10 @@ Planned plan(const Db& d, const std::string& csv) {
                                      "' has no column " + name);
         return static_cast<std::size_t>(i);
     };
-    const std::size_t cType = need("machine_type"), cVar = need("var_name"),
-                      cBit = need("offset_or_bitno"), cAbsMin = need("abs_min"),
-                      cAbsMax = need("abs_max"), cMin = need("Min"), cMax = need("Max"),
-                      cPass = need("Pass");
+    const std::size_t cType = need(contract::kMachineType), cVar = need(contract::kVarName),
+                      cBit = need(contract::kOffsetOrBitNo), cAbsMin = need(contract::kAbsMin),
+                      cAbsMax = need(contract::kAbsMax), cMin = need(contract::kMin),
+                      cMax = need(contract::kMax), cPass = need(contract::kPass);
 
     // The table's rows by key; a key held by several rows cannot be matched.
     std::map<std::string, std::vector<std::size_t>> byKey;

@@ -7,14 +7,16 @@
 
 #include "global/error_reporting.hpp"
 #include "global/files_pictures.hpp"
+#include "host/contract.hpp"
 #include "host/text.hpp"
 
 namespace mirovandel::MService {
 namespace {
 
-constexpr const char* kQuery = "SELECT PRESET_DEFS.* FROM PRESET_DEFS";
-const std::string kMachineType = "machine_type";
-const std::string kVarName = "var_name";
+using contract::kPresetQuery;
+// Strings already: the reading asks for them on every row.
+const std::string kMachineType = contract::kMachineType;
+const std::string kVarName = contract::kVarName;
 
 // The exact text comparison of a column with a name; Null equals nothing.
 // Texts are compared as they stand, other values in their text form.
@@ -68,12 +70,12 @@ struct Spalte {
 };
 
 const Spalte kSpalten[] = {
-    {"abs_max", &PresetDef::abs_max, nullptr},
-    {"abs_min", &PresetDef::abs_min, nullptr},
-    {"offset_or_bitno", nullptr, &PresetDef::offset_or_bitno},
-    {"Max", &PresetDef::Max, nullptr},
-    {"Min", &PresetDef::Min, nullptr},
-    {"Pass", nullptr, &PresetDef::Pass},
+    {contract::kAbsMax, &PresetDef::abs_max, nullptr},
+    {contract::kAbsMin, &PresetDef::abs_min, nullptr},
+    {contract::kOffsetOrBitNo, nullptr, &PresetDef::offset_or_bitno},
+    {contract::kMax, &PresetDef::Max, nullptr},
+    {contract::kMin, &PresetDef::Min, nullptr},
+    {contract::kPass, nullptr, &PresetDef::Pass},
 };
 constexpr std::size_t kSpaltenAnzahl = std::extent_v<decltype(kSpalten)>;
 static_assert(kSpaltenAnzahl <= 8, "one bit per column in PresetDefGelesen::Spalten");
@@ -131,7 +133,7 @@ bool openTable(Runtime& rt, Procedure& proc, const std::string& DateiName, std::
                std::unique_ptr<Database>& db, std::unique_ptr<Recordset>& rs) {
     proc([&] { path = MGlobal::HoleDateiNamen(rt, DateiName); });
     proc([&] { db = rt.databaseEngine().OpenDatabase(path); });
-    if (db) proc([&] { rs = db->OpenRecordset(kQuery); });
+    if (db) proc([&] { rs = db->OpenRecordset(kPresetQuery); });
     if (rs) return true;
     closeAll(proc, rs, db);
     return false;
@@ -196,7 +198,7 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
                                 sp.lesen(slot, rs->Field(sp.name));
                             } catch (const VbError& e) {
                                 if (!sp.kennung()) throw;
-                                throw ohneKennung(e, "offset_or_bitno");
+                                throw ohneKennung(e, contract::kOffsetOrBitNo);
                             }
                         }))
                         gelesen |= bit(k);
