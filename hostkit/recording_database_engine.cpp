@@ -109,13 +109,20 @@ class RecordingDatabase final : public Database {
             if (!join_ || joinError_) {
                 const std::string why = joinError_ ? joinError_->description()
                                                    : std::string("no history for this database");
-                throw VbError(kHistoryError,
+                throw VbError(kDefinitionHistoryError,
                               "The definitions are not saved: their change history cannot be "
                               "written: " +
                                   why,
                               "ChangeHistory");
             }
-            join_->insert(*inner_, changes_);
+            try {
+                join_->insert(*inner_, changes_);
+            } catch (const VbError& e) {
+                // The history's own number belongs to the services; a caller of
+                // the database is promised database numbers.
+                if (e.number() >= kDatabaseError && e.number() < kIniReadError) throw;
+                throw VbError(kDefinitionHistoryError, e.description(), e.source());
+            }
         }
         inner_->CommitTrans();
         inTransaction_ = false;
@@ -187,7 +194,7 @@ class SqliteHistoryJoin final : public HistoryJoin {
     static sqlite3* connection(Database& db) {
         sqlite3* c = sqliteConnection(db);
         if (c == nullptr)
-            throw VbError(kHistoryError,
+            throw VbError(kDefinitionHistoryError,
                           "This preset database is not an SQLite file; its changes cannot be "
                           "recorded together with them",
                           "ChangeHistory");

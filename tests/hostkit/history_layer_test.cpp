@@ -440,9 +440,12 @@ TEST_F(DefinitionHistory, WithoutAWritableHistoryTheDefinitionsStayAsTheyWere) {
     fx.control().IniSchreiben();
     EXPECT_EQ(dumpTable(file), before);
     bool named = false;
-    for (const auto& r : fx.reporterLog.reports)
-        named =
-            named || r.description.find("change history cannot be written") != std::string::npos;
+    for (const auto& r : fx.reporterLog.reports) {
+        if (r.description.find("change history cannot be written") == std::string::npos) continue;
+        named = true;
+        // Through the database interface, so a number of the database's range.
+        EXPECT_EQ(r.number, kDefinitionHistoryError);
+    }
     EXPECT_TRUE(named) << (fx.reporterLog.reports.empty() ? ""
                                                           : fx.reporterLog.reports[0].description);
     EXPECT_EQ(integrityCheck(file), "ok");
@@ -463,6 +466,7 @@ TEST_F(DefinitionHistory, AHistoryInsertFailingInsideTheSaveTakesTheDefinitionsB
     ASSERT_FALSE(fx.reporterLog.reports.empty());
     EXPECT_NE(fx.reporterLog.reports[0].description.find("disk full"), std::string::npos)
         << fx.reporterLog.reports[0].description;
+    EXPECT_EQ(fx.reporterLog.reports[0].number, kDefinitionHistoryError);
     EXPECT_EQ(integrityCheck(file), "ok");
 }
 
