@@ -6,6 +6,7 @@
 #include "log_error_reporter.hpp"
 #include "recording_database_engine.hpp"
 #include "recording_variable_server.hpp"
+#include "sqlite_history_store.hpp"
 #include "variable_backends.hpp"
 
 namespace mirovandel {
@@ -65,16 +66,17 @@ HostAdapters makeHostAdapters(const std::string& base) {
     HistoryOptions options;
     options.readBack = settings.readBack;
     a.history = std::make_shared<HistoryRecorder>(
-        history,
+        std::make_shared<SqliteHistoryStore>(history),
         [errorLog](const VbError& e, const std::string& procedure) {
             errorLog->get().ErrMessage(e.number(), e.description(), e.source(), procedure, false);
         },
         a.notices, options);
     a.controlVariables = std::make_shared<RecordingVariableServer>(a.variables, a.history);
     a.createDatabaseEngine = [timeout = settings.dbBusyTimeoutMs, recorder = a.history,
-                              join = makeSqliteHistoryJoin(history)] {
+                              history] {
         return std::make_unique<RecordingDatabaseEngine>(
-            std::make_unique<FileDatabaseEngine>(timeout), recorder, join);
+            makeSqliteJoinedEngine(std::make_unique<FileDatabaseEngine>(timeout), history),
+            recorder);
     };
     a.pictureLoader = std::make_unique<FilePictureLoader>();
     a.twipsPerPixel = settings.twipsPerPixel;
