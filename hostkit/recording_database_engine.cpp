@@ -90,6 +90,13 @@ class RecordingDatabase final : public Database {
         if (!isPresetQuery(query)) return rs;
         return std::make_unique<RecordingRecordset>(std::move(rs), *this);
     }
+    std::unique_ptr<Recordset> OpenRecordsetWhere(const std::string& query,
+                                                  const std::string& column,
+                                                  const std::string& text) override {
+        auto rs = inner_->OpenRecordsetWhere(query, column, text);
+        if (!isPresetQuery(query)) return rs;
+        return std::make_unique<RecordingRecordset>(std::move(rs), *this);
+    }
     void BeginTrans() override {
         joinError_.reset();
         try {
