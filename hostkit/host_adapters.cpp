@@ -5,6 +5,7 @@
 #include "file_picture_loader.hpp"
 #include "log_error_reporter.hpp"
 #include "recording_database_engine.hpp"
+#include "postgresql_history.hpp"
 #include "recording_variable_server.hpp"
 #include "sqlite_history_store.hpp"
 #include "variable_backends.hpp"
@@ -60,24 +61,40 @@ HostAdapters makeHostAdapters(const std::string& base) {
     };
 
     a.notices = std::make_shared<HostNotices>();
-    auto history = std::make_shared<ChangeHistory>(
-        settings.historyPath(),
-        HistoryRetention{settings.historyKeepDays, settings.historyMaxRows});
+    const HistoryRetention retention{settings.historyKeepDays, settings.historyMaxRows};
+    std::shared_ptr<ChangeHistory> historyFile;
+    std::shared_ptr<HistoryStore> store;
+    if (settings.presetsOnServer()) {
+        store = std::make_shared<PostgresHistoryStore>(
+            settings.presetDatabase, settings.dbBusyTimeoutMs, settings.databaseSchema, retention);
+    } else {
+        historyFile = std::make_shared<ChangeHistory>(settings.historyPath(), retention);
+        store = std::make_shared<SqliteHistoryStore>(historyFile);
+    }
     HistoryOptions options;
     options.readBack = settings.readBack;
     a.history = std::make_shared<HistoryRecorder>(
-        std::make_shared<SqliteHistoryStore>(history),
+        store,
         [errorLog](const VbError& e, const std::string& procedure) {
             errorLog->get().ErrMessage(e.number(), e.description(), e.source(), procedure, false);
         },
         a.notices, options);
     a.controlVariables = std::make_shared<RecordingVariableServer>(a.variables, a.history);
-    a.createDatabaseEngine = [timeout = settings.dbBusyTimeoutMs, recorder = a.history,
-                              history] {
-        return std::make_unique<RecordingDatabaseEngine>(
-            makeSqliteJoinedEngine(std::make_unique<FileDatabaseEngine>(timeout), history),
-            recorder);
-    };
+    if (settings.presetsOnServer()) {
+        a.createDatabaseEngine = [uri = settings.presetDatabase, timeout = settings.dbBusyTimeoutMs,
+                                  schema = settings.databaseSchema, recorder = a.history] {
+            return std::make_unique<RecordingDatabaseEngine>(
+                makePostgresJoinedEngine(std::make_unique<PostgresEngine>(uri, timeout, schema)),
+                recorder);
+        };
+    } else {
+        a.createDatabaseEngine = [timeout = settings.dbBusyTimeoutMs, recorder = a.history,
+                                  historyFile] {
+            return std::make_unique<RecordingDatabaseEngine>(
+                makeSqliteJoinedEngine(std::make_unique<FileDatabaseEngine>(timeout), historyFile),
+                recorder);
+        };
+    }
     a.pictureLoader = std::make_unique<FilePictureLoader>();
     a.twipsPerPixel = settings.twipsPerPixel;
     return a;
