@@ -13,7 +13,7 @@ std::string plantSchemaSql(const std::string& schema) {
            ".preset_defs (id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, machine_type text, "
            "var_name text, offset_or_bitno integer, abs_min double precision, abs_max double "
            "precision, \"Min\" double precision, \"Max\" double precision, \"Pass\" integer, "
-           "comment text);\n"
+           "description text);\n"
            "CREATE INDEX IF NOT EXISTS preset_defs_machine_type ON " +
            s +
            ".preset_defs (machine_type);\n"

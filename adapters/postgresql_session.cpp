@@ -225,6 +225,8 @@ void PgSession::ensure() {
     if (conn_ == nullptr) fail(kPgNoServer, "Cannot connect", "out of memory");
     if (PQstatus(conn_) == CONNECTION_BAD) connectionFailed("Cannot connect");
     PQsetnonblocking(conn_, 1);
+    // The server's notices ("already exists, skipping") are for people at a console.
+    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
     for (;;) {
         const PostgresPollingStatusType st = PQconnectPoll(conn_);
         if (st == PGRES_POLLING_OK) break;
