@@ -4,6 +4,7 @@
 // --json dumps and, afterwards, the variables file and the preset database.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -717,6 +718,34 @@ TEST_F(SimStory, AFieldLeftOpenAcrossAShowSavesNothingIntoAnotherPage) {
         EXPECT_EQ(after.min, before.min);
         EXPECT_EQ(after.max, before.max);
         EXPECT_EQ(after.pass, before.pass);
+    }
+}
+
+// Language texts that cannot be read stop the host (status 2) with the
+// file's name, as docs/host-settings.md says and as the panel does.
+TEST_F(SimStory, ALanguageFileThatCannotBeReadStopsTheHost) {
+    const fs::path file = dir_ / "Language" / "de.txt";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0); }, "is not a regular file"},
+        {"a directory", [&] { fs::create_directory(file); }, "is a directory"},
+        {"missing", [] {}, "de.txt"},
+        {"a line without =", [&] { std::ofstream(file) << "1101 = Start\nKaputt\n"; },
+         ":2: no '='"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(file);
+        c.make();
+        const SimRun r = runText("create\nshow\ndump\n");
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(file.string()), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_TRUE(r.dumps.empty());
     }
 }
 
