@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <tuple>
 
 #include "change_history.hpp"
 #include "host/contract.hpp"
@@ -388,9 +389,20 @@ struct Planned {
     std::vector<Write> writes;
 };
 
-std::string keyText(const Cell& type, const Cell& var, std::int64_t bit) {
-    return (type.kind == Cell::Text ? type.s : shown(type)) + " " +
-           (var.kind == Cell::Text ? var.s : shown(var)) + " bit " + std::to_string(bit);
+// What identifies a definition: machine type, variable and bit, compared
+// field by field. A joined text would make ("A1 x", "y") and ("A1", "x y")
+// the same record.
+using Key = std::tuple<std::string, std::string, std::int64_t>;
+
+Key keyOf(const Cell& type, const Cell& var, std::int64_t bit) {
+    return {type.kind == Cell::Text ? type.s : shown(type),
+            var.kind == Cell::Text ? var.s : shown(var), bit};
+}
+
+// The key as the reports show it.
+std::string keyText(const Key& k) {
+    return "'" + std::get<0>(k) + "' '" + std::get<1>(k) + "' bit " +
+           std::to_string(std::get<2>(k));
 }
 
 // where: the file or server, for messages.
@@ -424,7 +436,7 @@ Planned plan(const Table& t, const std::string& where, const std::string& csv) {
                       cMax = need(contract::kMax), cPass = need(contract::kPass);
 
     // The table's rows by key; a key held by several rows cannot be matched.
-    std::map<std::string, std::vector<std::size_t>> byKey;
+    std::map<Key, std::vector<std::size_t>> byKey;
     std::map<std::int64_t, std::size_t> byRowid;
     for (std::size_t r = 0; r < t.rows.size(); ++r) {
         const auto& cells = t.rows[r].cells;
@@ -432,13 +444,13 @@ Planned plan(const Table& t, const std::string& where, const std::string& csv) {
         if (cells[cType].kind == Cell::Null || cells[cVar].kind == Cell::Null ||
             !cells[cBit].number())
             continue;
-        byKey[keyText(cells[cType], cells[cVar],
-                      static_cast<std::int64_t>(std::llround(cells[cBit].asDouble())))]
+        byKey[keyOf(cells[cType], cells[cVar],
+                    static_cast<std::int64_t>(std::llround(cells[cBit].asDouble())))]
             .push_back(r);
     }
 
     Planned p;
-    std::map<std::string, int> seen;  // key -> line in the file
+    std::map<Key, int> seen;  // key -> line in the file
     for (std::size_t n = 1; n < records.size(); ++n) {
         const Record& rec = records[n];
         if (rec.fields.size() != t.columns.size())
@@ -481,8 +493,9 @@ Planned plan(const Table& t, const std::string& where, const std::string& csv) {
             throw CsvError(at(cMax), colOf(cMax),
                            "Max " + shortest(mx) + " is above abs_max " + shortest(absMax));
         const auto bit = static_cast<std::int64_t>(cells[cBit].asDouble());
-        const std::string key = keyText(cells[cType], cells[cVar], bit);
-        if (auto [it, fresh] = seen.emplace(key, rec.line); !fresh)
+        const Key id = keyOf(cells[cType], cells[cVar], bit);
+        const std::string key = keyText(id);
+        if (auto [it, fresh] = seen.emplace(id, rec.line); !fresh)
             throw CsvError(rec.line, colOf(cBit),
                            "a second record for " + key + " (the first is on line " +
                                std::to_string(it->second) + ")");
@@ -492,7 +505,7 @@ Planned plan(const Table& t, const std::string& where, const std::string& csv) {
         change.line = rec.line;
         change.key = key;
         Planned::Write w;
-        const auto found = byKey.find(key);
+        const auto found = byKey.find(id);
         const Table::Row* row = nullptr;
         if (found != byKey.end()) {
             if (found->second.size() > 1)
