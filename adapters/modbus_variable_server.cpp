@@ -8,7 +8,7 @@
 #include <random>
 #include <tuple>
 
-#include "host/preset_names.hpp"
+#include "host/contract.hpp"
 #include "modbus_exchange.hpp"
 
 namespace mirovandel {
@@ -116,7 +116,8 @@ ModbusVariableServer::ModbusVariableServer(TagMap map, ModbusOptions options,
     for (std::size_t i = 0; i < map_.tags.size(); ++i)
         pageWord_[i] = map_.tags[i].table == ModbusTable::Holding &&
                        map_.tags[i].type != ModbusType::Float32 &&
-                       presetVariableKind(map_.tags[i].name) > 0;
+                       contract::parseMachineVariable(map_.tags[i].name).kind ==
+                           contract::MachineVariable::PageWord;
     order_.reserve(16);
     regs_.resize(MODBUS_MAX_READ_REGISTERS);
     bits_.resize(MODBUS_MAX_READ_BITS);

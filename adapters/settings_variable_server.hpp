@@ -49,8 +49,10 @@ namespace mirovandel {
 class SettingsVariableServer : public VariableServer {
   public:
     // path: the variables file; it need not exist yet (reads then fail, the
-    // first write creates it). Its directory must exist.
-    explicit SettingsVariableServer(std::string path);
+    // first write creates it). Its directory must exist. calls: how it
+    // writes, flushes and renames (a test fails them), kept by reference.
+    explicit SettingsVariableServer(std::string path,
+                                    posix::SystemCalls& calls = posix::realSystemCalls());
 
     // Throws VbError(kServiceError) naming the variable when it is missing,
     // or naming the file when it cannot be read, is malformed or is no
@@ -110,6 +112,7 @@ class SettingsVariableServer : public VariableServer {
     // the base of the next write's toggled bits; cleared by that write.
     void returned(const std::string& name, const Variant& value);
     std::unordered_map<std::string, std::optional<std::int64_t>> lastRead_;
+    posix::SystemCalls* calls_;
 };
 
 }  // namespace mirovandel

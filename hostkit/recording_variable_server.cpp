@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "host/contract.hpp"
+
 namespace mirovandel {
 namespace {
 
@@ -36,6 +38,19 @@ std::string hex(std::int64_t v) {
 }
 
 }  // namespace
+
+int presetVariableKind(const std::string& name) {
+    const contract::MachineVariable v = contract::parseMachineVariable(name);
+    switch (v.kind) {
+        case contract::MachineVariable::PageWord:
+            return v.page;
+        case contract::MachineVariable::ChangeFlag:
+            return 0;
+        case contract::MachineVariable::Other:
+            break;
+    }
+    return -1;
+}
 
 RecordingVariableServer::RecordingVariableServer(std::shared_ptr<VariableServer> inner,
                                                  std::shared_ptr<HistoryRecorder> recorder)
@@ -94,9 +109,8 @@ std::int16_t RecordingVariableServer::SetValue(const std::string& name, const Va
 }
 
 void RecordingVariableServer::finishWithoutFlag() {
-    std::string flagName = pending_.front().name;
-    const auto at = flagName.rfind("_vorein_");
-    if (at != std::string::npos) flagName.replace(at, std::string::npos, "_voraender>");
+    const std::string flagName =
+        contract::changeFlag(contract::parseMachineVariable(pending_.front().name).designation);
     finishOk(flagName,
              "not written: a word of this OK was not written, so the controller "
              "was not told to take the page words");

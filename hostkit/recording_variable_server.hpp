@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "history_recorder.hpp"
-#include "host/preset_names.hpp"
 #include "host/services.hpp"
 
 namespace mirovandel {
@@ -53,5 +52,9 @@ class RecordingVariableServer final : public VariableServer {
     std::vector<std::string> batchNames_;
     std::vector<Variant*> batchSlots_;
 };
+
+// Which kind of controller variable a name is: 1 to 4 a page word, 0 the
+// change flag, -1 anything else.
+int presetVariableKind(const std::string& name);
 
 }  // namespace mirovandel
