@@ -11,7 +11,8 @@ Installs the missing Debian packages (scripts/debian-packages.txt), then runs
 every check in stages. Each stage runs even when an earlier one failed; the
 run fails (status 1) if any stage did, and a summary names them.
 
-  format   clang-format --dry-run -Werror on every tracked C++ file
+  format   clang-format --dry-run -Werror on every tracked C++ file (and
+           nothing else); no mangled "$ {" in a CMake file
   release  Release build with -Werror (build-release/), every test (ctest)
   package  the Debian packages (CPack), unpacked into a fresh root, or with
            MIROVANDEL_DPKG_INSTALL=1 installed with dpkg -i (CI, as root);
@@ -60,7 +61,16 @@ run_ctest() {
 }
 
 check_format() {
-    git ls-files -z '*.cpp' '*.hpp' '*.h' '*.c' | xargs -0 clang-format-14 --dry-run -Werror
+    local rc=0
+    # The C++ files only: a formatter run over a CMake file once turned
+    # ${CONF} into $ { CONF }, which CMake takes as plain text.
+    git ls-files -z '*.cpp' '*.hpp' '*.h' '*.c' | xargs -0 clang-format-14 --dry-run -Werror || rc=1
+    if git ls-files -z 'CMakeLists.txt' '*/CMakeLists.txt' '*.cmake' '*.cmake.in' '*.pc.in' |
+        xargs -0 grep -n -F '$ {'; then
+        echo "a CMake file holds '\$ {' (a mangled variable reference)" >&2
+        rc=1
+    fi
+    return "$rc"
 }
 
 release() {
