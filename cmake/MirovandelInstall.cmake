@@ -14,6 +14,9 @@ set(mirovandel_sdk_targets mirovandel_host mirovandel_loader mirovandel_hostkit 
 foreach(target ${mirovandel_sdk_targets})
   string(REGEX REPLACE "^mirovandel_" "" export_name ${target})
   set_target_properties(${target} PROPERTIES EXPORT_NAME ${export_name})
+  # The headers are C++20: a host that links them compiles as C++20 too,
+  # whatever standard its own project sets (or none).
+  target_compile_features(${target} PUBLIC cxx_std_20)
 endforeach()
 install(TARGETS ${mirovandel_sdk_targets} EXPORT MirovandelTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development

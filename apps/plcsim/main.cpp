@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
     }
 
     try {
+        useExampleDirectory("line-plc", base, std::cerr);
         const HostSettings settings = loadHostSettings(base);
         const std::string mapPath = tagMap.empty() ? settings.tagMapPath() : tagMap;
         if (mapPath.empty()) {

@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
     if (allowed->count() > 0) options.operatingAllowed = operatingAllowed;
 
     try {
+        mirovandel::useExampleDirectory("line", options.base, std::cerr);
         mirovandel::sim::Sim sim(options, std::cout, std::cerr);
         if (!script.empty()) {
             std::ifstream in(script);
