@@ -120,8 +120,8 @@ void useExampleDirectory(const std::string& name, const std::string& base, std::
         fs::remove_all(partial, ignored);
         // Another program made it first: that copy is as good.
         if (fs::exists(target, ignored)) return;
-        throw std::runtime_error("cannot copy the example line '" + installed.string() +
-                                 "' to '" + base + "': " + ec.message() +
+        throw std::runtime_error("cannot copy the example line '" + installed.string() + "' to '" +
+                                 base + "': " + ec.message() +
                                  " (name a line of your own with --base)");
     }
     log << "copied the example line " << installed.string() << " to " << base

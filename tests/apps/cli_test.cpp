@@ -177,8 +177,7 @@ TEST(ProgramPaths, TheHostFindsTheControlAndTheLineBesideItself) {
     const std::vector<std::string> env{"XDG_STATE_HOME=" + state.string()};
     const std::string sim = (bin / "mirovandel-sim").string();
     const ProgramRun help = run(dir, {"mirovandel-sim", sim.c_str()}, {"--help"}, env);
-    EXPECT_NE(help.out.find("--base TEXT=" + copy.string() + "\n"), std::string::npos)
-        << help.out;
+    EXPECT_NE(help.out.find("--base TEXT=" + copy.string() + "\n"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("--library TEXT=" + (plugins / "Mirovandel.so").string() + "\n"),
               std::string::npos);
     EXPECT_FALSE(fs::exists(copy)) << "--help made the copy";
