@@ -52,6 +52,17 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-') {
+            std::fprintf(stderr, "mirovandel-jet-reader: unknown option '%s' (see --help)\n",
+                         argv[i]);
+            return 2;
+        }
+    if (request != "tables" && request != "table" && !request.empty()) {
+        std::fprintf(stderr, "mirovandel-jet-reader: unknown request '%s' (see --help)\n",
+                     request.c_str());
+        return 2;
+    }
     if (!((request == "tables" && argc == 3) || (request == "table" && argc == 4))) {
         std::fprintf(stderr,
                      "mirovandel-jet-reader: expected tables FILE or table FILE NAME "

@@ -31,7 +31,9 @@ int main(int argc, char** argv) {
 
     CLI::App app{"The Mirovandel operator page on screen", "mirovandel-panel"};
     mirovandel::cli::applyConventions(app);
-    app.add_option("--base", options.base, "visualisation directory")->capture_default_str();
+    app.add_option("--base", options.base, "visualisation directory")
+        ->capture_default_str()
+        ->check(mirovandel::cli::kExistingFolder);
     app.add_option("--library", options.library, "the control library to load")
         ->capture_default_str();
     app.add_option("--lang", options.lang, "language of the texts (a file Language/CODE.txt)");

@@ -132,6 +132,53 @@ TEST(CommandLine, ABadCommandLineExitsTwoWithOneLineOnStandardError) {
     }
 }
 
+// Per program, a command line with an unknown option and one with a bad
+// value; the one line must name that word, not some other complaint (a
+// required argument, a range up to the largest double). A new program
+// needs its row here.
+struct Mistakes {
+    const char* program;
+    std::vector<std::string> unknownOption;
+    std::vector<std::string> badValue;
+    std::string badWord;  // what the bad-value line must name
+};
+
+const std::vector<Mistakes>& mistakes() {
+    static const std::vector<Mistakes> table = {
+        {"mirovandel-sim", {"--bogus"}, {"--base", "/nonexistent"}, "'/nonexistent'"},
+        {"mirovandel-panel", {"--bogus"}, {"--base", "/nonexistent"}, "'/nonexistent'"},
+        {"mirovandel-plcsim", {"--bogus"}, {"--port", "99999"}, "99999"},
+        {"mirovandel-presets", {"export", "--bogus"}, {"bogus"}, "bogus"},
+        {"mirovandel-import-mdb", {"--bogus"}, {"--force=maybe", "a.mdb", "b.db"}, "maybe"},
+        {"mirovandel-history", {"--bogus"}, {"--limit", "0"}, "'0'"},
+        {"mirovandel-jet-reader", {"--bogus"}, {"bogus", "file.mdb"}, "'bogus'"},
+        {"mirovandel-make-line", {"--bogus"}, {"/nonexistent", "out"}, "'/nonexistent'"},
+    };
+    return table;
+}
+
+TEST(CommandLine, TheOneLineNamesTheUnknownOptionOrTheBadValue) {
+    TempDir dir;
+    for (const auto& p : kPrograms) {
+        SCOPED_TRACE(p.name);
+        const auto row = std::find_if(mistakes().begin(), mistakes().end(), [&](const Mistakes& m) {
+            return m.program == std::string(p.name);
+        });
+        ASSERT_NE(row, mistakes().end()) << "no row for " << p.name;
+        for (const auto& [args, word] : {std::pair{row->unknownOption, std::string("--bogus")},
+                                         std::pair{row->badValue, row->badWord}}) {
+            SCOPED_TRACE(args.back());
+            const ProgramRun r = run(dir, p, args);
+            EXPECT_EQ(r.status, 2) << r.err;
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_NE(r.err.find(word), std::string::npos) << r.err;
+            // A plain reason, not CLI11's range up to the largest double.
+            EXPECT_LT(r.err.size(), 160u) << r.err;
+        }
+    }
+}
+
 // Every file below a folder with its contents, to see that nothing changed.
 std::string treeSnapshot(const std::filesystem::path& root) {
     namespace fs = std::filesystem;
@@ -154,7 +201,7 @@ TEST(ProgramPaths, TheHostFindsTheControlAndTheLineBesideItself) {
     TempDir dir;
     const std::string buildDir = fs::path(MIROVANDEL_SIM).parent_path().string();
     const ProgramRun built = run(dir, {"mirovandel-sim", MIROVANDEL_SIM}, {"--help"});
-    EXPECT_NE(built.out.find("--base TEXT=" + buildDir + "/line\n"), std::string::npos)
+    EXPECT_NE(built.out.find("--base TEXT:DIR=" + buildDir + "/line\n"), std::string::npos)
         << built.out;
     EXPECT_NE(built.out.find("--library TEXT=" + buildDir + "/Mirovandel.so\n"), std::string::npos);
 
@@ -177,7 +224,8 @@ TEST(ProgramPaths, TheHostFindsTheControlAndTheLineBesideItself) {
     const std::vector<std::string> env{"XDG_STATE_HOME=" + state.string()};
     const std::string sim = (bin / "mirovandel-sim").string();
     const ProgramRun help = run(dir, {"mirovandel-sim", sim.c_str()}, {"--help"}, env);
-    EXPECT_NE(help.out.find("--base TEXT=" + copy.string() + "\n"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("--base TEXT:DIR=" + copy.string() + "\n"), std::string::npos)
+        << help.out;
     EXPECT_NE(help.out.find("--library TEXT=" + (plugins / "Mirovandel.so").string() + "\n"),
               std::string::npos);
     EXPECT_FALSE(fs::exists(copy)) << "--help made the copy";
@@ -202,8 +250,9 @@ TEST(ProgramPaths, TheHostFindsTheControlAndTheLineBesideItself) {
     const fs::path home = fs::path(dir.path()) / "home";
     const ProgramRun fromHome = run(dir, {"mirovandel-sim", sim.c_str()}, {"--help"},
                                     {"XDG_STATE_HOME=", "HOME=" + home.string()});
-    EXPECT_NE(fromHome.out.find("--base TEXT=" + (home / ".local/state/mirovandel/line").string()),
-              std::string::npos)
+    EXPECT_NE(
+        fromHome.out.find("--base TEXT:DIR=" + (home / ".local/state/mirovandel/line").string()),
+        std::string::npos)
         << fromHome.out;
 
     // The installed line named outright is refused, not written.
