@@ -192,18 +192,20 @@ void guarded(const char* what, F&& f) {
     }
 }
 
+// s in exactly width columns: padded, or cut with "…" as its last column so
+// that a cut text is not taken for the whole one.
 std::string fit(std::string s, std::size_t width) {
     // Counts code points, not bytes, so umlauts keep the columns straight.
-    std::size_t points = 0, cut = s.size();
+    std::size_t points = 0, keep = s.size();
     for (std::size_t i = 0; i < s.size(); ++i) {
         if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
-        if (points == width) {
-            cut = i;
-            break;
-        }
+        if (points + 1 == width) keep = i;  // where a cut text ends
         ++points;
     }
-    s.erase(cut);
+    if (points > width && width > 0) {
+        s.erase(keep);
+        return s + "\u2026";
+    }
     return s + std::string(width > points ? width - points : 0, ' ');
 }
 
@@ -566,17 +568,29 @@ int Sim::runStream(std::istream& in, const std::string& name, bool interactive) 
     bool failed = false;
     std::string line;
     int number = 0;
-    if (interactive) out_ << "Mirovandel headless host; type help for the commands.\n";
+    // A person at a terminal starts on the page; a script creates the
+    // control itself when it wants one. The person has seen each failed
+    // line's message, so only a failed start fails the session.
+    bool startFailed = false;
+    if (interactive) {
+        out_ << "Mirovandel headless host; type help for the commands.\n";
+        if (!control_) startFailed = !runLine("create", "start") || !runLine("show", "start");
+        if (control_) drawPage(out_);
+    }
     while (!quit_) {
         if (interactive) out_ << "mirovandel> " << std::flush;
         if (!std::getline(in, line)) break;
         ++number;
         const bool ok = runLine(line, name + ":" + std::to_string(number));
         failed = failed || !ok;
-        if (interactive && control_ && !splitWords(line).empty()) drawPage(out_);
+        // The page after each command, unless the command showed it already.
+        const auto words = ok ? splitWords(line) : std::vector<std::string>{};
+        if (interactive && control_ && !quit_ && !words.empty() && words[0] != "dump" &&
+            words[0] != "help")
+            drawPage(out_);
     }
     if (interactive) out_ << "\n";
-    return failed ? 1 : 0;
+    return (interactive ? startFailed : failed) ? 1 : 0;
 }
 
 const char* Sim::helpText() {

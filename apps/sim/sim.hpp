@@ -74,8 +74,10 @@ class Sim {
     // Runs one command line; false when it failed (the error is printed,
     // naming `where`, e.g. "script.sim:4").
     bool runLine(const std::string& line, const std::string& where);
-    // Runs every line of in; with interactive, prompts and redraws the page
-    // after each command. Returns the exit status: 0, or 1 if a line failed.
+    // Runs every line of in. Returns the exit status: 0, or 1 if a line
+    // failed. With interactive (a person at a terminal): creates and shows
+    // the control first, prompts, redraws the page after each command that
+    // did not print it, and returns 1 only when the start failed.
     int runStream(std::istream& in, const std::string& name, bool interactive);
 
     void drawPage(std::ostream& os) const;
