@@ -308,16 +308,11 @@ Sim::Sim(Options options, std::ostream& out, std::ostream& err)
         return std::make_unique<RecordingReporter>(std::move(inner), obs);
     };
     services.pictureLoader = pictureLoader_.get();
-    runtime_ = library_->entry().createRuntime(&services);
-    if (runtime_ == nullptr) throw std::runtime_error("the library cannot create its runtime");
+    runtime_ = RuntimeHandle(*library_, services);
 }
 
-Sim::~Sim() {
-    if (library_) {
-        if (control_) library_->entry().destroyControl(control_);
-        if (runtime_) library_->entry().destroyRuntime(runtime_);
-    }
-}
+// The handles destroy the control, then the runtime.
+Sim::~Sim() = default;
 
 void Sim::requireControl() const {
     if (control_ == nullptr) throw CommandError("there is no control yet: run create first");
@@ -361,17 +356,13 @@ const std::vector<Sim::Command>& Sim::commands() {
          [](Sim& sim, const std::vector<std::string>&) {
              if (sim.control_ && !sim.terminated_)
                  throw CommandError("the control exists already (terminate it first)");
-             if (sim.control_) {
-                 sim.library_->entry().destroyControl(sim.control_);
-                 sim.control_ = nullptr;
-             }
+             sim.control_.reset();
              sim.seen_.clear();
              sim.recorder_.calls.clear();
              sim.controls_ = std::make_unique<headless::ControlSet>(&sim.recorder_);
              sim.controls_->texts.texts = sim.texts_.texts;
              ControlParts parts = sim.controls_->parts();
-             sim.control_ = sim.library_->entry().createControl(sim.runtime_, &parts);
-             if (sim.control_ == nullptr) throw CommandError("the library cannot create a control");
+             sim.control_ = ControlHandle(sim.runtime_, parts);
              sim.terminated_ = false;
              sim.ticks_ = 0;
              guarded("UserControl_Initialize", [&] { sim.control_->UserControl_Initialize(); });

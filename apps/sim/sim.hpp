@@ -106,9 +106,9 @@ class Sim {
     HostAdapters adapters_;
     std::unique_ptr<PictureLoader> pictureLoader_;
     std::unique_ptr<ControlLibrary> library_;
-    Runtime* runtime_ = nullptr;
+    RuntimeHandle runtime_;
     std::unique_ptr<headless::ControlSet> controls_;
-    ControlInstance* control_ = nullptr;
+    ControlHandle control_;  // after controls_: it goes before its children
     bool terminated_ = false;
     long ticks_ = 0;
     bool quit_ = false;
