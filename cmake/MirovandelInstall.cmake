@@ -31,7 +31,7 @@ install(FILES ${kit_headers} DESTINATION ${MIROVANDEL_INSTALL_INCLUDEDIR} COMPON
 
 # pkg-config modules of the adapters' libraries, as <prefix> <module> pairs:
 # the exported targets name them PkgConfig::<prefix>.
-set(mirovandel_pkg_modules SQLITE3 sqlite3 LIBMDB libmdb INIH inih LIBMODBUS libmodbus)
+set(mirovandel_pkg_modules SQLITE3 sqlite3 LIBMDB libmdb INIH inih LIBMODBUS libmodbus LIBPQ libpq)
 set(MIROVANDEL_PKG_DEPENDENCIES "")
 while(mirovandel_pkg_modules)
   list(POP_FRONT mirovandel_pkg_modules prefix module)
@@ -168,7 +168,7 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "fonts-noto-core")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME mirovandel-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
-  "mirovandel (= ${PROJECT_VERSION}), libsqlite3-dev, mdbtools-dev, libspdlog-dev, libinih-dev, libmodbus-dev, pkg-config")
+  "mirovandel (= ${PROJECT_VERSION}), libsqlite3-dev, mdbtools-dev, libspdlog-dev, libinih-dev, libmodbus-dev, libpq-dev, pkg-config")
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "development files for hosts of the Mirovandel control
 The headers, the static host libraries (Variant, the library loader, the
 host kit with its adapters), the CMake package (find_package(Mirovandel))
