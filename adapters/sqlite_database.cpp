@@ -838,8 +838,8 @@ struct SqliteEngine::Pool : LinkPool {};
 
 namespace {
 
-std::unique_ptr<Database> openWith(const std::string& path, int busyTimeoutMs,
-                                   std::shared_ptr<LinkPool> pool) {
+std::unique_ptr<SqliteDatabase> openWith(const std::string& path, int busyTimeoutMs,
+                                         std::shared_ptr<LinkPool> pool) {
     if (path.empty())
         throw VbError(kSqliteNoFileName, "No database file name given (the file was not found)",
                       kSource);
@@ -889,11 +889,6 @@ std::unique_ptr<Database> openSqliteDatabase(const std::string& path, int busyTi
     return openWith(path, busyTimeoutMs, nullptr);
 }
 
-sqlite3* sqliteConnection(Database& db) {
-    auto* s = dynamic_cast<SqliteDatabase*>(&db);
-    return s != nullptr ? s->connection() : nullptr;
-}
-
 SqliteEngine::SqliteEngine(int busyTimeoutMs)
     : busyTimeoutMs_(busyTimeoutMs), pool_(std::make_shared<Pool>()) {}
 
@@ -901,6 +896,12 @@ SqliteEngine::~SqliteEngine() = default;
 
 std::unique_ptr<Database> SqliteEngine::OpenDatabase(const std::string& path) {
     return openWith(path, busyTimeoutMs_, pool_);
+}
+
+SqliteOpened SqliteEngine::openWithConnection(const std::string& path) {
+    auto db = openWith(path, busyTimeoutMs_, pool_);
+    sqlite3* connection = db->connection();
+    return {std::move(db), connection};
 }
 
 }  // namespace mirovandel

@@ -58,8 +58,7 @@ void fillLines(Runtime& rt, std::string_view bytes) {
 }  // namespace
 
 bool OpenIni(Runtime& rt, const std::string& Datei, bool MitPfad, bool Meldung) {
-    SystemFileSource files;
-    return OpenIni(rt, Datei, MitPfad, Meldung, files);
+    return OpenIni(rt, Datei, MitPfad, Meldung, rt.fileAccess());
 }
 
 bool OpenIni(Runtime& rt, const std::string& Datei, bool MitPfad, bool Meldung, FileSource& files) {

@@ -1,61 +1,13 @@
 #include "service/ini_text.hpp"
 
-#include <fcntl.h>
 #include <iconv.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <bit>
-#include <cerrno>
 #include <cstring>
-#include <new>
 
 #include "host/error.hpp"
-#include "host/unique_fd.hpp"
 
 namespace mirovandel::MService {
-
-FileRead SystemFileSource::readAll(const std::string& path, std::string& bytes, std::string& why) {
-    bytes.clear();
-    // O_NONBLOCK: opening a pipe without a writer must not wait.
-    UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!f) {
-        why = std::strerror(errno);
-        return FileRead::NotOpenable;
-    }
-    struct stat st {};
-    if (::fstat(f.get(), &st) != 0) {
-        why = std::strerror(errno);
-        return FileRead::NotOpenable;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        why = S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file";
-        return FileRead::NotOpenable;
-    }
-    try {
-        bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
-        std::size_t have = 0;
-        for (;;) {
-            if (have == bytes.size()) bytes.resize(bytes.size() * 2);  // the file grew
-            const ssize_t got = ::read(f.get(), bytes.data() + have, bytes.size() - have);
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                why = std::strerror(errno);
-                bytes.clear();
-                return FileRead::Failed;
-            }
-            if (got == 0) break;
-            have += static_cast<std::size_t>(got);
-        }
-        bytes.resize(have);
-    } catch (const std::bad_alloc&) {
-        bytes.clear();
-        bytes.shrink_to_fit();
-        why = "out of memory";
-        return FileRead::Failed;
-    }
-    return FileRead::Ok;
-}
 
 namespace {
 

@@ -8,8 +8,7 @@ namespace mirovandel::MService {
 
 std::int16_t LoadIniInteger(Runtime& rt, const std::string& Sektion, const std::string& Eintrag,
                             const std::string& Datei, bool MitPfad, bool Meldung) {
-    SystemFileSource files;
-    return LoadIniInteger(rt, Sektion, Eintrag, Datei, MitPfad, Meldung, files);
+    return LoadIniInteger(rt, Sektion, Eintrag, Datei, MitPfad, Meldung, rt.fileAccess());
 }
 
 std::int16_t LoadIniInteger(Runtime& rt, const std::string& Sektion, const std::string& Eintrag,

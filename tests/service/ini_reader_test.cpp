@@ -195,7 +195,7 @@ TEST_F(IniReaderTest, FilesThatCannotBeOpenedShowTheMessageAndLeaveTheReaderOpen
         std::string name;
         FileSource* files;
     };
-    SystemFileSource system;
+    PosixFileAccess system;
     for (const Way& w :
          {Way{dir.path() + "/fehlt.ini", &system}, Way{dir.path() + "/Verzeichnis.ini", &system},
           Way{dir.path() + "/kein-zugriff.ini", &noAccess}}) {
