@@ -9,6 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "modbus_backend.hpp"
+
 namespace mirovandel::sim {
 
 // A failed command line: the message is printed with the line's name.
@@ -275,7 +277,7 @@ Sim::Sim(Options options, std::ostream& out, std::ostream& err)
     } catch (const std::exception& e) {
         err_ << "mirovandel-sim: " << e.what() << "; texts show their keys\n";
     }
-    adapters_ = makeHostAdapters(options_.base);
+    adapters_ = makeHostAdapters(options_.base, std::span(&kModbusBackend, 1));
     pictureLoader_ = std::make_unique<NamingPictureLoader>(*adapters_.pictureLoader, observed_);
     library_ = std::make_unique<ControlLibrary>(options_.library);
     adapters_.notices->subscribe(
