@@ -7,6 +7,8 @@
 #include <cstring>
 #include <tuple>
 
+#include "modbus_transport.hpp"
+
 namespace mirovandel {
 namespace {
 
@@ -36,7 +38,7 @@ void closeContext(modbus_t*& ctx) {
 
 // A connected context, or nullptr and why not.
 modbus_t* connectTo(const ModbusEndpoint& ep, const ModbusOptions& options, std::string& why) {
-    modbus_t* ctx = modbus_new_tcp_pi(ep.host.c_str(), std::to_string(ep.port).c_str());
+    modbus_t* ctx = ep.via().open(ep);
     if (ctx == nullptr) {
         why = std::strerror(errno);
         return nullptr;

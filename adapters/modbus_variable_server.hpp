@@ -2,7 +2,8 @@
 // A variable server for the names of a tag map, over Modbus TCP or RTU
 // (libmodbus); any other name fails (the host kit routes names to it).
 //
-// Each controller (HOST:PORT of the map) has one link:
+// Each controller of the map (a TCP address, or a serial line with all its
+// units) has one link:
 //
 //   Unused --first call--> connecting on the calling thread (connect timeout)
 //     -> Connected                                  on success
