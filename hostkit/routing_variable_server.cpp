@@ -20,6 +20,7 @@ void RoutingVariableServer::addBackend(std::shared_ptr<VariableServer> backend,
     const std::size_t route = routes_.size();
     for (const auto& n : names) claimed_.emplace(n, route);
     routes_.push_back(Route{std::move(backend), what, {}, {}, {}});
+    lastNames_.clear();  // its routes may have changed
 }
 
 std::size_t RoutingVariableServer::routeOf(const std::string& name) const {
@@ -42,13 +43,21 @@ std::int16_t RoutingVariableServer::SetValue(const std::string& name, const Vari
 void RoutingVariableServer::GetValues(std::span<const std::string> names,
                                       std::span<ReadResult> out) {
     const std::size_t n = std::min(names.size(), out.size());
-    scratchRoutes_.resize(n);
-    bool mixed = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        scratchRoutes_[i] = routeOf(names[i]);
-        mixed = mixed || scratchRoutes_[i] != scratchRoutes_[0];
-    }
     if (n == 0) return;
+    // A tick reads the same names as the last one: comparing them is cheaper
+    // than looking each up again.
+    bool same = lastNames_.size() == n;
+    for (std::size_t i = 0; same && i < n; ++i) same = lastNames_[i] == names[i];
+    if (!same) {
+        lastNames_.assign(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(n));
+        scratchRoutes_.resize(n);
+        lastMixed_ = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            scratchRoutes_[i] = routeOf(names[i]);
+            lastMixed_ = lastMixed_ || scratchRoutes_[i] != scratchRoutes_[0];
+        }
+    }
+    const bool mixed = lastMixed_;
     if (!mixed) {
         routes_[scratchRoutes_[0]].server->GetValues(names.first(n), out.first(n));
         return;

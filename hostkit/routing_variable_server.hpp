@@ -52,7 +52,10 @@ class RoutingVariableServer final : public VariableServer {
 
     std::vector<Route> routes_;  // 0 is the fallback
     std::unordered_map<std::string, std::size_t> claimed_;
-    std::vector<std::size_t> scratchRoutes_;  // route of each name of a batch
+    // The last batch's names and the route of each.
+    std::vector<std::string> lastNames_;
+    std::vector<std::size_t> scratchRoutes_;
+    bool lastMixed_ = false;
 };
 
 }  // namespace mirovandel
