@@ -38,11 +38,14 @@ namespace mirovandel {
 std::unique_ptr<mirovandel::Database> openSqliteDatabase(const std::string& path,
                                                          int busyTimeoutMs);
 
-// The SQLite connection of a database that openSqliteDatabase opened, or
-// nullptr for any other database: for a layer that writes within the same
-// transaction (the change history). It must neither close it nor begin or
-// end transactions on it.
-sqlite3* sqliteConnection(mirovandel::Database& db);
+// A database with its SQLite connection, for a layer that writes within
+// the same transactions (the change history). That layer must neither close
+// the connection nor begin or end transactions on it; the connection is
+// valid while the database is open.
+struct SqliteOpened {
+    std::unique_ptr<mirovandel::Database> db;
+    sqlite3* connection = nullptr;  // null for a database of another engine
+};
 
 // Keeps the connection to a file and what it prepared between one Database
 // and the next (a page change opens the file every time). A kept connection
@@ -56,6 +59,8 @@ class SqliteEngine : public mirovandel::DatabaseEngine {
     explicit SqliteEngine(int busyTimeoutMs = 2000);
     ~SqliteEngine() override;
     std::unique_ptr<mirovandel::Database> OpenDatabase(const std::string& path) override;
+    // OpenDatabase, and the connection it opened on.
+    SqliteOpened openWithConnection(const std::string& path);
     int busyTimeoutMs() const { return busyTimeoutMs_; }
 
   private:

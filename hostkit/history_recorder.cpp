@@ -40,7 +40,7 @@ std::optional<T> convert(const Variant* v, F f) {
 
 }  // namespace
 
-HistoryRecorder::HistoryRecorder(std::shared_ptr<ChangeHistory> history, Report report,
+HistoryRecorder::HistoryRecorder(std::shared_ptr<HistoryStore> history, Report report,
                                  std::shared_ptr<HostNotices> notices, HistoryOptions options)
     : history_(std::move(history)),
       report_(std::move(report)),

@@ -5,8 +5,6 @@
 
 #include "host/contract.hpp"
 
-#include "sqlite_database.hpp"
-
 namespace mirovandel {
 namespace {
 
@@ -83,19 +81,25 @@ class RecordingRecordset final : public Recordset {
 
 class RecordingDatabase final : public Database {
   public:
-    RecordingDatabase(std::unique_ptr<Database> inner, std::shared_ptr<HistoryRecorder> recorder,
-                      std::shared_ptr<HistoryJoin> join)
-        : inner_(std::move(inner)), recorder_(std::move(recorder)), join_(std::move(join)) {}
+    RecordingDatabase(JoinedDatabase inner, std::shared_ptr<HistoryRecorder> recorder)
+        : inner_(std::move(inner.db)), recorder_(std::move(recorder)), join_(std::move(inner.join)) {}
 
     std::unique_ptr<Recordset> OpenRecordset(const std::string& query) override {
         auto rs = inner_->OpenRecordset(query);
         if (!isPresetQuery(query)) return rs;
         return std::make_unique<RecordingRecordset>(std::move(rs), *this);
     }
+    std::unique_ptr<Recordset> OpenRecordsetWhere(const std::string& query,
+                                                  const std::string& column,
+                                                  const std::string& text) override {
+        auto rs = inner_->OpenRecordsetWhere(query, column, text);
+        if (!isPresetQuery(query)) return rs;
+        return std::make_unique<RecordingRecordset>(std::move(rs), *this);
+    }
     void BeginTrans() override {
         joinError_.reset();
         try {
-            if (join_) join_->prepare(*inner_);
+            if (join_) join_->prepare();
         } catch (const VbError& e) {
             // Only a change needs the history; a save that changes nothing goes through.
             joinError_ = e;
@@ -116,7 +120,7 @@ class RecordingDatabase final : public Database {
                               "ChangeHistory");
             }
             try {
-                join_->insert(*inner_, changes_);
+                join_->insert(changes_);
             } catch (const VbError& e) {
                 // The history's own number belongs to the services; a caller of
                 // the database is promised database numbers.
@@ -151,7 +155,7 @@ class RecordingDatabase final : public Database {
   private:
     std::unique_ptr<Database> inner_;
     std::shared_ptr<HistoryRecorder> recorder_;
-    std::shared_ptr<HistoryJoin> join_;
+    std::unique_ptr<HistoryJoin> join_;
     std::optional<VbError> joinError_;
     bool inTransaction_ = false;
     std::vector<HistoryEntry> changes_;
@@ -181,41 +185,14 @@ void RecordingRecordset::Update() {
     db_.changed(std::move(h));
 }
 
-class SqliteHistoryJoin final : public HistoryJoin {
-  public:
-    explicit SqliteHistoryJoin(std::shared_ptr<ChangeHistory> history)
-        : history_(std::move(history)) {}
-    void prepare(Database& db) override { history_->attachTo(connection(db)); }
-    void insert(Database& db, std::vector<HistoryEntry>& entries) override {
-        ChangeHistory::insertWithin(connection(db), history_->path(), entries);
-    }
-
-  private:
-    static sqlite3* connection(Database& db) {
-        sqlite3* c = sqliteConnection(db);
-        if (c == nullptr)
-            throw VbError(kDefinitionHistoryError,
-                          "This preset database is not an SQLite file; its changes cannot be "
-                          "recorded together with them",
-                          "ChangeHistory");
-        return c;
-    }
-    std::shared_ptr<ChangeHistory> history_;
-};
-
 }  // namespace
 
-RecordingDatabaseEngine::RecordingDatabaseEngine(std::unique_ptr<DatabaseEngine> inner,
-                                                 std::shared_ptr<HistoryRecorder> recorder,
-                                                 std::shared_ptr<HistoryJoin> join)
-    : inner_(std::move(inner)), recorder_(std::move(recorder)), join_(std::move(join)) {}
+RecordingDatabaseEngine::RecordingDatabaseEngine(std::unique_ptr<JoinedEngine> inner,
+                                                 std::shared_ptr<HistoryRecorder> recorder)
+    : inner_(std::move(inner)), recorder_(std::move(recorder)) {}
 
 std::unique_ptr<Database> RecordingDatabaseEngine::OpenDatabase(const std::string& path) {
-    return std::make_unique<RecordingDatabase>(inner_->OpenDatabase(path), recorder_, join_);
-}
-
-std::shared_ptr<HistoryJoin> makeSqliteHistoryJoin(std::shared_ptr<ChangeHistory> history) {
-    return std::make_shared<SqliteHistoryJoin>(std::move(history));
+    return std::make_unique<RecordingDatabase>(inner_->OpenDatabase(path), recorder_);
 }
 
 }  // namespace mirovandel

@@ -66,6 +66,17 @@ class Database {
     // Throws VbError for a query the engine does not take, a table the file
     // does not have, or a file that cannot be read.
     virtual std::unique_ptr<Recordset> OpenRecordset(const std::string& query) = 0;
+    // OpenRecordset, told that the caller takes only the rows whose column
+    // holds exactly text (letter case counting, never a Null) and tests
+    // every row itself: an engine may leave the other rows out where its
+    // comparison is that exact one, and otherwise delivers them all.
+    virtual std::unique_ptr<Recordset> OpenRecordsetWhere(const std::string& query,
+                                                          const std::string& column,
+                                                          const std::string& text) {
+        (void)column;
+        (void)text;
+        return OpenRecordset(query);
+    }
     // All updates between BeginTrans and CommitTrans land together or not at
     // all. BeginTrans throws VbError when the file cannot be locked for
     // writing (in use too long, read-only) or a transaction is already open.

@@ -87,6 +87,7 @@ bool OpenIni(Runtime& rt, const std::string& Datei, bool MitPfad, bool Meldung, 
     // Read failures go to the caller, who reports them under its own name.
     if (read == FileRead::Failed)
         throw VbError(kIniReadError, "Cannot read file '" + rt.ini().IniDateiName + "': " + why);
+    unicodeFileToWindows1252(bytes);
     fillLines(rt, bytes);
     rt.ini().IniGeoeffnet = true;
     return true;

@@ -34,6 +34,14 @@ class Windows1252Decoder {
     void* cd_ = nullptr;  // iconv_t
 };
 
+// A file that begins with the UTF-16LE byte-order mark is Unicode text, as
+// Windows' profile service takes it: bytes are replaced by its text in
+// Windows-1252, as that service hands it to a program of the 8-bit code page
+// (a character the code page lacks becomes "?", an odd last byte is
+// dropped). Any other file, one with a UTF-8 mark too, is left as it is.
+// Returns whether the file was converted.
+bool unicodeFileToWindows1252(std::string& bytes);
+
 // Position of the first CR or LF at or after start (text.size() when none);
 // high tells whether a byte of 0x80 or above lies before it.
 std::size_t findLineEnd(std::string_view text, std::size_t start, bool& high) noexcept;

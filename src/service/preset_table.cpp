@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "global/error_reporting.hpp"
@@ -129,11 +130,17 @@ void closeAll(Procedure& proc, std::unique_ptr<Recordset>& rs, std::unique_ptr<D
 
 // Opens the database and the record set of the preset table; false, after
 // the reports, when either cannot be opened (nothing is then stepped through).
+// With onlyType the engine may leave out the rows of other machines.
 bool openTable(Runtime& rt, Procedure& proc, const std::string& DateiName, std::string& path,
-               std::unique_ptr<Database>& db, std::unique_ptr<Recordset>& rs) {
+               std::unique_ptr<Database>& db, std::unique_ptr<Recordset>& rs,
+               const std::string* onlyType = nullptr) {
     proc([&] { path = MGlobal::HoleDateiNamen(rt, DateiName); });
     proc([&] { db = rt.databaseEngine().OpenDatabase(path); });
-    if (db) proc([&] { rs = db->OpenRecordset(kPresetQuery); });
+    if (db)
+        proc([&] {
+            rs = onlyType != nullptr ? db->OpenRecordsetWhere(kPresetQuery, kMachineType, *onlyType)
+                                     : db->OpenRecordset(kPresetQuery);
+        });
     if (rs) return true;
     closeAll(proc, rs, db);
     return false;
@@ -147,7 +154,7 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
     std::string path;
     std::unique_ptr<Database> db;
     std::unique_ptr<Recordset> rs;
-    if (!openTable(rt, proc, DateiName, path, db, rs)) {
+    if (!openTable(rt, proc, DateiName, path, db, rs, &MaschinenTyp)) {
         // Nothing was read: the table counts no definitions.
         rt.presets().PresetDefAnzahl = 0;
         return 0;
@@ -158,6 +165,9 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
     const Variant wantedName(VarName);
     // The name of the row, read into the same storage on every row.
     Variant name;
+    // What a slot held before a row was read into it: a row that takes no
+    // part in the page must not leave its fields for the next row's gaps.
+    PresetDef vorher;
     std::int16_t i = 0;
     long dropped = 0;
     for (;;) {
@@ -174,6 +184,7 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
             if (i < PresetState::kMaxPresetDefs) {
                 const auto pos = static_cast<std::size_t>(i + 1);
                 PresetDef& slot = rt.presets().PresetDefTable[pos];
+                vorher = slot;
                 // A row without its bookmark or its bit number would be written
                 // into another row or shown on another line: it is left out.
                 const auto ohneKennung = [&](const VbError& e, const char* was) {
@@ -214,6 +225,8 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
                     PresetDefGelesen& g = rt.presets().PresetDefWieGelesen[pos];
                     for (const Spalte& sp : kSpalten) sp.kopieren(slot, g.Wert);
                     g.Spalten = gelesen;
+                } else {
+                    std::swap(slot, vorher);
                 }
             } else {
                 ++dropped;
