@@ -10,6 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "modbus_backend.hpp"
+
 namespace mirovandel::sim {
 
 // A failed command line: the message is printed with the line's name.
@@ -283,7 +285,7 @@ Sim::Sim(Options options, std::ostream& out, std::ostream& err)
         err_ << "mirovandel-sim: no language texts '" << textsFile << "'; texts show their keys\n";
     else
         texts_ = loadLanguageTexts(options_.base, options_.lang);
-    adapters_ = makeHostAdapters(options_.base);
+    adapters_ = makeHostAdapters(options_.base, std::span(&kModbusBackend, 1));
     pictureLoader_ = std::make_unique<NamingPictureLoader>(*adapters_.pictureLoader, observed_);
     library_ = std::make_unique<ControlLibrary>(options_.library);
     adapters_.notices->subscribe(
