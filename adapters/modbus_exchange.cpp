@@ -1,5 +1,6 @@
 #include "modbus_exchange.hpp"
 
+#include <modbus/modbus.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -186,6 +187,34 @@ ExchangeResult modbusExchange(int fd, std::uint16_t tid, std::uint8_t unit,
     }
     ExchangeResult result;
     if (std::string why = checkPdu(request, buf + kHeader, want - kHeader, data, result);
+        !why.empty())
+        return broken(why);
+    return result;
+}
+
+ExchangeResult modbusLibraryExchange(modbus_t* ctx, std::uint8_t unit, const ModbusPdu& request,
+                                     std::span<std::uint8_t> data) {
+    std::uint8_t req[kMaxAdu];
+    req[0] = unit;
+    std::memcpy(req + 1, request.bytes, request.size);
+    // libmodbus drops a serial frame of another unit (then answering 0).
+    modbus_set_slave(ctx, unit);
+    if (modbus_send_raw_request(ctx, req, static_cast<int>(request.size + 1)) < 0)
+        return broken(modbus_strerror(errno));
+    std::uint8_t rsp[MODBUS_RTU_MAX_ADU_LENGTH];
+    const int rc = modbus_receive_confirmation(ctx, rsp);
+    if (rc < 0) {
+        if (errno == ETIMEDOUT) return {ExchangeStatus::Timeout, 0, {}};
+        return broken(modbus_strerror(errno));
+    }
+    // Unit, PDU, two bytes of CRC.
+    if (rc < 4) return broken("a reply of " + std::to_string(rc) + " bytes");
+    if (rsp[0] != unit)
+        return broken("a reply from unit " + std::to_string(rsp[0]) + " to unit " +
+                      std::to_string(unit));
+    ExchangeResult result;
+    if (std::string why =
+            checkPdu(request, rsp + 1, static_cast<std::size_t>(rc) - 3, data, result);
         !why.empty())
         return broken(why);
     return result;

@@ -20,6 +20,8 @@
 #include <span>
 #include <string>
 
+typedef struct _modbus modbus_t;
+
 namespace mirovandel {
 
 enum class ExchangeStatus {
@@ -52,6 +54,12 @@ ModbusPdu maskWriteRequest(std::uint16_t address, std::uint16_t andMask, std::ui
 ExchangeResult modbusExchange(int fd, std::uint16_t transactionId, std::uint8_t unit,
                               const ModbusPdu& request, std::span<std::uint8_t> data,
                               std::chrono::steady_clock::time_point deadline);
+
+// The same over libmodbus's own framing, for a serial line (Modbus RTU): it
+// checks the CRC and times out per byte; the reply's unit and PDU are
+// checked here as above.
+ExchangeResult modbusLibraryExchange(modbus_t* ctx, std::uint8_t unit, const ModbusPdu& request,
+                                     std::span<std::uint8_t> data);
 
 // "Illegal data address" and the other texts of the exception codes.
 std::string exceptionText(int code);

@@ -10,6 +10,7 @@
 
 #include "host/contract.hpp"
 #include "modbus_exchange.hpp"
+#include "modbus_transport.hpp"
 
 namespace mirovandel {
 namespace {
@@ -40,7 +41,7 @@ void closeContext(modbus_t*& ctx) {
 
 // A connected context, or nullptr and why not.
 modbus_t* connectTo(const ModbusEndpoint& ep, const ModbusOptions& options, std::string& why) {
-    modbus_t* ctx = modbus_new_tcp_pi(ep.host.c_str(), std::to_string(ep.port).c_str());
+    modbus_t* ctx = ep.via().open(ep);
     if (ctx == nullptr) {
         why = std::strerror(errno);
         return nullptr;
@@ -103,9 +104,8 @@ struct ModbusVariableServer::Link {
     std::chrono::milliseconds backoff{0};
 };
 
-ModbusVariableServer::ModbusVariableServer(TagMap map, ModbusOptions options,
-                                           std::unique_ptr<VariableServer> others)
-    : map_(std::move(map)), options_(options), others_(std::move(others)) {
+ModbusVariableServer::ModbusVariableServer(TagMap map, ModbusOptions options)
+    : map_(std::move(map)), options_(options) {
     std::random_device seed;
     for (const auto& ep : map_.servers) {
         links_.push_back(std::make_unique<Link>(ep));
@@ -229,8 +229,11 @@ ExchangeResult ModbusVariableServer::exchange(Link& link, modbus_t* ctx, std::ui
     ++requests_;
     // One deadline for the whole exchange, however slowly the peer answers.
     const auto deadline = std::chrono::steady_clock::now() + options_.responseTimeout;
+    // Over TCP the frame is ours; a serial line keeps libmodbus's (its CRC).
     ExchangeResult r =
-        modbusExchange(modbus_get_socket(ctx), link.nextTid++, unit, request, data, deadline);
+        &link.endpoint.via() == &kModbusTcp
+            ? modbusExchange(modbus_get_socket(ctx), link.nextTid++, unit, request, data, deadline)
+            : modbusLibraryExchange(ctx, unit, request, data);
     switch (r.status) {
         case ExchangeStatus::Ok:
             link.answered = true;
@@ -315,21 +318,11 @@ void ModbusVariableServer::GetValues(std::span<const std::string> names,
     order_.clear();
     for (std::size_t i = 0; i < n; ++i)
         if (map_.find(names[i]) != nullptr) order_.push_back(static_cast<std::uint32_t>(i));
-    if (order_.empty() && others_) {
-        others_->GetValues(names, out);
-        return;
-    }
     if (order_.size() < n) {
         for (std::size_t i = 0; i < n; ++i) {
             if (map_.find(names[i]) != nullptr) continue;
-            try {
-                if (!others_) throw notMapped(names[i]);
-                out[i].value = others_->GetValue(names[i]);
-                out[i].error.reset();
-            } catch (const VbError& e) {
-                out[i].value = Variant{};
-                out[i].error = e;
-            }
+            out[i].value = Variant{};
+            out[i].error = notMapped(names[i]);
         }
     }
 
@@ -367,10 +360,7 @@ VbError ModbusVariableServer::notMapped(const std::string& name) const {
 }
 
 Variant ModbusVariableServer::GetValue(const std::string& name) {
-    if (map_.find(name) == nullptr) {
-        if (!others_) throw notMapped(name);
-        return others_->GetValue(name);
-    }
+    if (map_.find(name) == nullptr) throw notMapped(name);
     ReadResult r;
     GetValues(std::span<const std::string>(&name, 1), std::span<ReadResult>(&r, 1));
     if (r.error) throw *r.error;
@@ -379,10 +369,7 @@ Variant ModbusVariableServer::GetValue(const std::string& name) {
 
 std::int16_t ModbusVariableServer::SetValue(const std::string& name, const Variant& value) {
     const ModbusTag* tag = map_.find(name);
-    if (tag == nullptr) {
-        if (!others_) throw notMapped(name);
-        return others_->SetValue(name, value);
-    }
+    if (tag == nullptr) throw notMapped(name);
     std::uint16_t regs[2] = {0, 0};
     bool bit = false;
     try {
@@ -463,13 +450,6 @@ std::int16_t ModbusVariableServer::SetValue(const std::string& name, const Varia
     const ExchangeResult r = exchange(link, ctx, tag->unit, request, {});
     if (r.status != ExchangeStatus::Ok) throw failed(r);
     return 0;
-}
-
-std::unique_ptr<VariableServer> makeModbusVariableServer(const std::string& tagMapPath,
-                                                         const ModbusOptions& options,
-                                                         std::unique_ptr<VariableServer> others) {
-    return std::make_unique<ModbusVariableServer>(loadTagMap(tagMapPath), options,
-                                                  std::move(others));
 }
 
 }  // namespace mirovandel

@@ -11,6 +11,7 @@
 
 #include "modbus_peer.hpp"
 #include "modbus_variable_server.hpp"
+#include "routing_variable_server.hpp"
 #include "support/control_access.hpp"
 
 namespace mirovandel::testing {
@@ -136,8 +137,13 @@ struct HostileControl {
         h.createVariableServer = [this, map] {
             auto memory = std::make_unique<MemoryVariableServer>(&fx.rec);
             memory->values = fx.initialValues;
-            return std::make_unique<ModbusVariableServer>(parseTagMap(map, "tags.txt"), options(),
-                                                          std::move(memory));
+            auto m =
+                std::make_shared<ModbusVariableServer>(parseTagMap(map, "tags.txt"), options());
+            std::vector<std::string> claimed;
+            for (const auto& t : m->map().tags) claimed.push_back(t.name);
+            auto v = std::make_unique<RoutingVariableServer>(std::move(memory));
+            v->addBackend(std::move(m), claimed, "Modbus");
+            return v;
         };
         fx.runtime = std::make_unique<Runtime>(h);
         Mirovandel& c = fx.control();
