@@ -265,8 +265,11 @@ void ModbusVariableServer::readBlock(std::span<const std::uint32_t> block,
     Link& link = *links_[first.server];
     auto failAll = [&](auto makeError) {
         for (std::uint32_t i : block) {
+            const ModbusTag& t = *map_.find(names[i]);
             out[i].value = Variant{};
-            out[i].error = makeError(*map_.find(names[i]));
+            out[i].error = makeError(t);
+            // An older value is no base for the next write's toggled bits.
+            lastRead_[static_cast<std::size_t>(&t - map_.tags.data())].reset();
         }
     };
 

@@ -174,6 +174,8 @@ void SettingsVariableServer::refresh() {
 }
 
 Variant SettingsVariableServer::GetValue(const std::string& name) {
+    // A failed read leaves no base for the next write's toggled bits.
+    if (auto it = lastRead_.find(name); it != lastRead_.end()) it->second.reset();
     refresh();
     if (std::optional<Variant> v = cache_.find(name)) {
         returned(name, *v);
@@ -217,6 +219,7 @@ void SettingsVariableServer::GetValues(std::span<const std::string> names,
         }
         out[i].value = Variant{};
         out[i].error = fileError ? *fileError : missing(names[i]);
+        if (auto it = lastRead_.find(names[i]); it != lastRead_.end()) it->second.reset();
     }
 }
 
