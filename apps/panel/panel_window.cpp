@@ -14,6 +14,7 @@
 #include "language_label_widget.hpp"
 #include "language_texts.hpp"
 #include "library_loader.hpp"
+#include "modbus_backend.hpp"
 #include "surface_widget.hpp"
 #include "switch_widget.hpp"
 
@@ -50,7 +51,7 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
                                  options_.lang + ".txt'");
     messages_.setUnattended(options_.unattended);
 
-    adapters_ = makeHostAdapters(options_.base);
+    adapters_ = makeHostAdapters(options_.base, std::span(&kModbusBackend, 1));
     fileNames_ = adapters_.createFileNameService();
     pictureLoader_ = std::make_unique<CheckedPictureLoader>(*adapters_.pictureLoader, pictures_);
     const float tpp = adapters_.twipsPerPixel;

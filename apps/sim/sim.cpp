@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <iomanip>
 #include <iostream>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+
+#include "modbus_backend.hpp"
 
 namespace mirovandel::sim {
 
@@ -273,9 +276,16 @@ void ReportLog::add(ReportRecord r) {
 Sim::Sim(Options options, std::ostream& out, std::ostream& err)
     : options_(std::move(options)), out_(out), err_(err) {
     // Texts that cannot be read stop the host, as they stop the panel: an
-    // operator page in the wrong words is worse than none.
-    texts_ = loadLanguageTexts(options_.base, options_.lang);
-    adapters_ = makeHostAdapters(options_.base);
+    // operator page in the wrong words is worse than none. Only the default
+    // language may be absent (a bare directory): its keys then show.
+    const std::string textsFile = options_.base + "/Language/" + options_.lang + ".txt";
+    std::error_code absent;
+    if (!options_.langChosen && std::filesystem::symlink_status(textsFile, absent).type() ==
+                                    std::filesystem::file_type::not_found)
+        err_ << "mirovandel-sim: no language texts '" << textsFile << "'; texts show their keys\n";
+    else
+        texts_ = loadLanguageTexts(options_.base, options_.lang);
+    adapters_ = makeHostAdapters(options_.base, std::span(&kModbusBackend, 1));
     pictureLoader_ = std::make_unique<NamingPictureLoader>(*adapters_.pictureLoader, observed_);
     library_ = std::make_unique<ControlLibrary>(options_.library);
     adapters_.notices->subscribe(

@@ -25,6 +25,7 @@ struct Options {
     std::string base;
     std::string library;
     std::string lang = "de";
+    bool langChosen = false;  // --lang given: its texts must be there
     bool json = false;
     std::optional<int> operatingAllowed;
 };
