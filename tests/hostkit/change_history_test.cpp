@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include "change_history.hpp"
 #include "support/temp_dir.hpp"
@@ -87,6 +88,109 @@ TEST(ChangeHistory, TrimmingDoesNotWaitForAWriterAndAppendingStillWorks) {
     h.append(more);
     EXPECT_TRUE(h.trim());
     EXPECT_EQ(readHistory(path, {}).size(), 1u);
+}
+
+void execOn(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db) << " in " << sql;
+    sqlite3_close(db);
+}
+
+// A file of young rows made in one statement, 5 rows an action.
+void fillHistory(const std::string& path, int rows) {
+    {
+        ChangeHistory h(path, {0, 0});
+        h.list({});  // creates the file and its table
+    }
+    execOn(path, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                     std::to_string(rows) + ") INSERT INTO changes (time, action, kind) SELECT '" +
+                     historyTimeNow() + "', (i + 4) / 5, 'word' FROM n");
+}
+
+bool hasIndex(const std::string& path, const std::string& name) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1", -1,
+                       &st, nullptr);
+    sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    const bool found = sqlite3_step(st) == SQLITE_ROW;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return found;
+}
+
+struct Extent {
+    std::int64_t rows = 0, first = 0, last = 0, maxAction = 0;
+};
+Extent extentOf(const std::string& path) {
+    sqlite3* db = nullptr;
+    Extent e;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return e;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*), min(id), max(id), max(action) FROM changes", -1, &st,
+                       nullptr);
+    if (sqlite3_step(st) == SQLITE_ROW)
+        e = {sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2),
+             sqlite3_column_int64(st, 3)};
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return e;
+}
+
+// At the default bound the next action still follows the last one, and the
+// trim passes (each bounded to a batch) end exactly at both bounds: the age
+// bound removes exactly the old front, the count bound exactly the excess,
+// whichever reaches further. The file is one made before the index on
+// actions: opening it makes the index.
+TEST(ChangeHistory, AtAMillionRowsActionsFollowOnAndTrimmingKeepsExactlyItsBounds) {
+    constexpr int kRows = 1000000;
+    constexpr int kBatch = HistoryRetention::kTrimBatch;
+    struct Case {
+        const char* what;
+        int old;                // rows at the front stamped long ago
+        std::int64_t maxRows;   // the count bound
+        std::int64_t expected;  // rows left once trimming has nothing more to do
+    };
+    const Case cases[] = {
+        {"nothing to remove", 0, 2000000, kRows + 4},
+        {"the age bound, within one batch", 300, 2000000, kRows + 4 - 300},
+        {"the age bound, over several batches", 2 * kBatch + 7, 0, kRows + 4 - (2 * kBatch + 7)},
+        {"the count bound reaches further", 10, kRows - 1234, kRows - 1234},
+        {"the age bound reaches further", 3000, kRows, kRows + 4 - 3000},
+    };
+    TempDir dir;
+    const std::string base = dir / "base.sqlite";
+    fillHistory(base, kRows);
+    execOn(base, "DROP INDEX changes_action");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir / (std::string("h") + std::to_string(&c - cases) + ".sqlite");
+        std::filesystem::copy_file(base, path);
+        execOn(path, "UPDATE changes SET time = '2020-01-01T00:00:00.000Z' WHERE id <= " +
+                         std::to_string(c.old));
+        ChangeHistory h(path, {30, c.maxRows});
+        auto four = entries(4);
+        h.append(four);  // the first append trims once
+        for (const auto& e : four) EXPECT_EQ(e.action, kRows / 5 + 1);
+        EXPECT_EQ(four.front().id, kRows + 1);
+        EXPECT_EQ(four.back().id, kRows + 4);
+        EXPECT_TRUE(hasIndex(path, "changes_action"));
+        const std::int64_t excess = kRows + 4 - c.expected;
+        const Extent once = extentOf(path);
+        EXPECT_EQ(once.rows, kRows + 4 - std::min<std::int64_t>(excess, kBatch));
+        for (int pass = 0; pass < 10; ++pass) EXPECT_TRUE(h.trim());
+        const Extent e = extentOf(path);
+        EXPECT_EQ(e.rows, c.expected);
+        EXPECT_EQ(e.first, kRows + 4 - c.expected + 1);  // from the front, without gaps
+        EXPECT_EQ(e.last, kRows + 4);
+        auto next = entries(1);
+        h.append(next);
+        EXPECT_EQ(next.front().action, kRows / 5 + 2);
+        EXPECT_EQ(extentOf(path).maxAction, kRows / 5 + 2);
+    }
 }
 
 TEST(ChangeHistory, ReadingFiltersBySinceMachineAndLimitNewestFirst) {
