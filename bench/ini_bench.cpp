@@ -4,8 +4,10 @@
 // answer from a cache of the unchanged file (QSettings keeps one per process).
 #include <INIReader.h>
 #include <benchmark/benchmark.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
+#include "interleaved_main.hpp"
 
 #include <QSettings>
 #include <QString>
@@ -123,4 +125,4 @@ void QtSettings(benchmark::State& state) {
 BENCHMARK(OwnReader)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Inih)->Unit(benchmark::kMicrosecond);
 BENCHMARK(QtSettings)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+MIROVANDEL_BENCHMARK_MAIN()

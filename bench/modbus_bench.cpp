@@ -6,12 +6,14 @@
 // that takes the connection and never answers, and the ticks after.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+
 #include <fcntl.h>
 #include <modbus/modbus.h>
 #include <netinet/in.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include "interleaved_main.hpp"
 
 #include <array>
 #include <atomic>
@@ -199,4 +201,4 @@ BENCHMARK(BM_GoneControllerLaterTicks)->Arg(0)->Arg(1)->UseRealTime()->MinTime(0
 
 }  // namespace
 
-BENCHMARK_MAIN();
+MIROVANDEL_BENCHMARK_MAIN()

@@ -5,7 +5,9 @@
 // into the table and 16 look-ups, without the control; and the page change
 // over an empty table, the control's own share.
 #include <benchmark/benchmark.h>
+
 #include <sqlite3.h>
+#include "interleaved_main.hpp"
 
 #include <array>
 #include <chrono>
@@ -296,4 +298,4 @@ BENCHMARK(BM_PageChangeVsBareFullScan)->Arg(100)->Arg(1000);
 }  // namespace
 }  // namespace mirovandel
 
-BENCHMARK_MAIN();
+MIROVANDEL_BENCHMARK_MAIN()

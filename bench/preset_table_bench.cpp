@@ -3,8 +3,10 @@
 // SQLite engine; each beside its floor, the same work done with the sqlite3
 // library directly (one prepared statement, nothing else).
 #include <benchmark/benchmark.h>
+
 #include <sqlite3.h>
 #include <unistd.h>
+#include "interleaved_main.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -319,4 +321,4 @@ BENCHMARK(BM_SchreibenVsFloor)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+MIROVANDEL_BENCHMARK_MAIN()

@@ -4,6 +4,8 @@
 // counted per iteration; the refresh must make none once the page is shown.
 #include <benchmark/benchmark.h>
 
+#include "interleaved_main.hpp"
+
 #include <array>
 #include <atomic>
 #include <cstdlib>
@@ -157,4 +159,4 @@ BENCHMARK(BM_TickFloor);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+MIROVANDEL_BENCHMARK_MAIN()

@@ -6,8 +6,10 @@
 //            open, read, parse, look up; the peer does the same calls.
 //   SetValue*: storing a value the file already holds, and a new one.
 #include <benchmark/benchmark.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
+#include "interleaved_main.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -160,4 +162,4 @@ BENCHMARK(RereadBefore)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RereadIndexed)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SetValueUnchanged)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SetValueChanged)->Arg(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+MIROVANDEL_BENCHMARK_MAIN()
