@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
-#include <filesystem>
 
 #include "change_history.hpp"
 #include "support/temp_dir.hpp"
@@ -143,53 +143,52 @@ Extent extentOf(const std::string& path) {
 // At the default bound the next action still follows the last one, and the
 // trim passes (each bounded to a batch) end exactly at both bounds: the age
 // bound removes exactly the old front, the count bound exactly the excess,
-// whichever reaches further. The file is one made before the index on
-// actions: opening it makes the index.
+// whichever reaches further. The cases run one after another on one file,
+// made before the index on actions: opening it makes the index.
 TEST(ChangeHistory, AtAMillionRowsActionsFollowOnAndTrimmingKeepsExactlyItsBounds) {
-    constexpr int kRows = 1000000;
     constexpr int kBatch = HistoryRetention::kTrimBatch;
     struct Case {
         const char* what;
-        int old;                // rows at the front stamped long ago
-        std::int64_t maxRows;   // the count bound
-        std::int64_t expected;  // rows left once trimming has nothing more to do
+        std::int64_t old;     // rows at the front stamped long ago
+        std::int64_t excess;  // rows the count bound finds too many; -1: no count bound
     };
     const Case cases[] = {
-        {"nothing to remove", 0, 2000000, kRows + 4},
-        {"the age bound, within one batch", 300, 2000000, kRows + 4 - 300},
-        {"the age bound, over several batches", 2 * kBatch + 7, 0, kRows + 4 - (2 * kBatch + 7)},
-        {"the count bound reaches further", 10, kRows - 1234, kRows - 1234},
-        {"the age bound reaches further", 3000, kRows, kRows + 4 - 3000},
+        {"both bounds met exactly", 0, 0},
+        {"the age bound, within one batch", 300, -1},
+        {"the age bound, over several batches", 2 * kBatch + 7, -1},
+        {"the count bound reaches further", 10, 1234},
+        {"the age bound reaches further", 3000, 4},
     };
     TempDir dir;
-    const std::string base = dir / "base.sqlite";
-    fillHistory(base, kRows);
-    execOn(base, "DROP INDEX changes_action");
+    const std::string path = dir / "history.sqlite";
+    Extent now{1000000, 1, 1000000, 200000};
+    fillHistory(path, static_cast<int>(now.rows));
+    execOn(path, "DROP INDEX changes_action");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string path = dir / (std::string("h") + std::to_string(&c - cases) + ".sqlite");
-        std::filesystem::copy_file(base, path);
-        execOn(path, "UPDATE changes SET time = '2020-01-01T00:00:00.000Z' WHERE id <= " +
-                         std::to_string(c.old));
-        ChangeHistory h(path, {30, c.maxRows});
+        execOn(path, "UPDATE changes SET time = '2020-01-01T00:00:00.000Z' WHERE id < " +
+                         std::to_string(now.first + c.old));
+        const std::int64_t maxRows = c.excess < 0 ? 0 : now.rows + 4 - c.excess;
+        const std::int64_t removed = std::max(c.old, c.excess);
+        ChangeHistory h(path, {30, maxRows});
         auto four = entries(4);
         h.append(four);  // the first append trims once
-        for (const auto& e : four) EXPECT_EQ(e.action, kRows / 5 + 1);
-        EXPECT_EQ(four.front().id, kRows + 1);
-        EXPECT_EQ(four.back().id, kRows + 4);
+        for (const auto& e : four) EXPECT_EQ(e.action, now.maxAction + 1);
+        EXPECT_EQ(four.front().id, now.last + 1);
+        EXPECT_EQ(four.back().id, now.last + 4);
         EXPECT_TRUE(hasIndex(path, "changes_action"));
-        const std::int64_t excess = kRows + 4 - c.expected;
-        const Extent once = extentOf(path);
-        EXPECT_EQ(once.rows, kRows + 4 - std::min<std::int64_t>(excess, kBatch));
+        EXPECT_EQ(extentOf(path).rows, now.rows + 4 - std::min<std::int64_t>(removed, kBatch));
         for (int pass = 0; pass < 10; ++pass) EXPECT_TRUE(h.trim());
         const Extent e = extentOf(path);
-        EXPECT_EQ(e.rows, c.expected);
-        EXPECT_EQ(e.first, kRows + 4 - c.expected + 1);  // from the front, without gaps
-        EXPECT_EQ(e.last, kRows + 4);
+        EXPECT_EQ(e.rows, now.rows + 4 - removed);
+        EXPECT_EQ(e.first, now.first + removed);  // from the front, without gaps
+        EXPECT_EQ(e.last, now.last + 4);
         auto next = entries(1);
         h.append(next);
-        EXPECT_EQ(next.front().action, kRows / 5 + 2);
-        EXPECT_EQ(extentOf(path).maxAction, kRows / 5 + 2);
+        EXPECT_EQ(next.front().action, now.maxAction + 2);
+        now = extentOf(path);
+        EXPECT_EQ(now.maxAction, e.maxAction + 1);
+        EXPECT_EQ(now.rows, e.rows + 1);
     }
 }
 
