@@ -92,6 +92,13 @@ class RecordingDatabase final : public Database {
         if (!isPresetQuery(query)) return rs;
         return std::make_unique<RecordingRecordset>(std::move(rs), *this);
     }
+    std::unique_ptr<Recordset> OpenRecordsetWhere(const std::string& query,
+                                                  const std::string& column,
+                                                  const std::string& equals) override {
+        auto rs = inner_->OpenRecordsetWhere(query, column, equals);
+        if (!isPresetQuery(query)) return rs;
+        return std::make_unique<RecordingRecordset>(std::move(rs), *this);
+    }
     void BeginTrans() override {
         joinError_.reset();
         try {

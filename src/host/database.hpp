@@ -66,6 +66,20 @@ class Database {
     // Throws VbError for a query the engine does not take, a table the file
     // does not have, or a file that cannot be read.
     virtual std::unique_ptr<Recordset> OpenRecordset(const std::string& query) = 0;
+    // OpenRecordset for a caller that takes only the rows whose column holds
+    // exactly the text `equals` (byte for byte; Null equals nothing). The
+    // engine may leave out rows whose column is Null or another text, and no
+    // others: a row with a value of another kind, or one that cannot be
+    // read, is delivered for the caller to judge. The rows delivered come in
+    // the order OpenRecordset gives them. Failures as OpenRecordset's. An
+    // engine that has no faster way leaves this as it is.
+    virtual std::unique_ptr<Recordset> OpenRecordsetWhere(const std::string& query,
+                                                          const std::string& column,
+                                                          const std::string& equals) {
+        (void)column;
+        (void)equals;
+        return OpenRecordset(query);
+    }
     // All updates between BeginTrans and CommitTrans land together or not at
     // all. BeginTrans throws VbError when the file cannot be locked for
     // writing (in use too long, read-only) or a transaction is already open.

@@ -127,11 +127,19 @@ void closeAll(Procedure& proc, std::unique_ptr<Recordset>& rs, std::unique_ptr<D
 
 // Opens the database and the record set of the preset table; false, after
 // the reports, when either cannot be opened (nothing is then stepped through).
+// A reading names its machine type, which an engine may select by (an index
+// instead of every row); the rows it leaves out are the ones the reading
+// passes over anyway.
 bool openTable(Runtime& rt, Procedure& proc, const std::string& DateiName, std::string& path,
-               std::unique_ptr<Database>& db, std::unique_ptr<Recordset>& rs) {
+               std::unique_ptr<Database>& db, std::unique_ptr<Recordset>& rs,
+               const std::string* machineType = nullptr) {
     proc([&] { path = MGlobal::HoleDateiNamen(rt, DateiName); });
     proc([&] { db = rt.databaseEngine().OpenDatabase(path); });
-    if (db) proc([&] { rs = db->OpenRecordset(kQuery); });
+    if (db)
+        proc([&] {
+            rs = machineType ? db->OpenRecordsetWhere(kQuery, kMachineType, *machineType)
+                             : db->OpenRecordset(kQuery);
+        });
     if (rs) return true;
     closeAll(proc, rs, db);
     return false;
@@ -145,7 +153,7 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
     std::string path;
     std::unique_ptr<Database> db;
     std::unique_ptr<Recordset> rs;
-    if (!openTable(rt, proc, DateiName, path, db, rs)) {
+    if (!openTable(rt, proc, DateiName, path, db, rs, &MaschinenTyp)) {
         // Nothing was read: the table counts no definitions.
         rt.presets().PresetDefAnzahl = 0;
         return 0;
