@@ -12,6 +12,7 @@
 #include "interleaved_main.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -138,6 +139,30 @@ void RereadIndexed(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+// The floor of a re-read: stat, open, read into a kept buffer, and the
+// lines split (each line end found), nothing checked or indexed.
+void RereadFloor(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    BenchFile f(count);
+    std::string text;
+    for (auto _ : state) {
+        f.touch(state);
+        posix::FileStamp stamp;
+        posix::stampOf(f.path, stamp);
+        posix::readRegularFile(f.path, text);
+        std::size_t lines = 0;
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        while (p < end) {
+            const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+            p = nl ? static_cast<const char*>(nl) + 1 : end;
+            ++lines;
+        }
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 // What the control does at every start: stores its own name, unchanged.
 void SetValueUnchanged(benchmark::State& state) {
     BenchFile f(static_cast<int>(state.range(0)));
@@ -158,8 +183,9 @@ void SetValueChanged(benchmark::State& state) {
 
 BENCHMARK(ParseBefore)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ParseIndexed)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(RereadBefore)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(RereadIndexed)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RereadBefore)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RereadIndexed)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RereadFloor)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SetValueUnchanged)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SetValueChanged)->Arg(1000)->Unit(benchmark::kMicrosecond);
 MIROVANDEL_BENCHMARK_MAIN()
