@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 
 #include "change_history.hpp"
 #include "support/temp_dir.hpp"
@@ -159,7 +160,12 @@ TEST(ChangeHistory, AtAMillionRowsActionsFollowOnAndTrimmingKeepsExactlyItsBound
         {"the count bound reaches further", 10, 1234},
         {"the age bound reaches further", 3000, 4},
     };
-    TempDir dir;
+    // On a memory file system where there is one: flushing the file's 60 MB
+    // to disk would slow the tests that run beside this one.
+    std::error_code ec;
+    const bool memory = std::filesystem::is_directory("/dev/shm", ec);
+    TempDir dir(memory ? std::filesystem::path("/dev/shm")
+                       : std::filesystem::temp_directory_path());
     const std::string path = dir / "history.sqlite";
     Extent now{1000000, 1, 1000000, 200000};
     fillHistory(path, static_cast<int>(now.rows));
