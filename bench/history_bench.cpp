@@ -13,14 +13,13 @@
 // in one bare transaction on the same kind of file.
 #include <benchmark/benchmark.h>
 
-#include "interleaved_main.hpp"
-
 #include <sqlite3.h>
 
 #include <filesystem>
 #include <map>
 #include <memory>
 
+#include "interleaved_main.hpp"
 #include "modbus_server_thread.hpp"
 #include "modbus_variable_server.hpp"
 #include "recording_database_engine.hpp"

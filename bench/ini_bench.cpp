@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include "interleaved_main.hpp"
 
 #include <QSettings>
 #include <QString>
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "interleaved_main.hpp"
 #include "service/ini_reader.hpp"
 
 namespace {

@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
-#include "interleaved_main.hpp"
 
 #include <array>
 #include <chrono>
@@ -20,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "interleaved_main.hpp"
 #include "sqlite_database.hpp"
 #include "support/fakes.hpp"
 #include "support/temp_dir.hpp"

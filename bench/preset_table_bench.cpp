@@ -7,7 +7,6 @@
 
 #include <sqlite3.h>
 #include <unistd.h>
-#include "interleaved_main.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "global/runtime.hpp"
+#include "interleaved_main.hpp"
 #include "service/preset_table.hpp"
 #include "sqlite_database.hpp"
 

@@ -4,8 +4,6 @@
 // counted per iteration; the refresh must make none once the page is shown.
 #include <benchmark/benchmark.h>
 
-#include "interleaved_main.hpp"
-
 #include <array>
 #include <atomic>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 #include <type_traits>
 #include <unordered_map>
 
+#include "interleaved_main.hpp"
 #include "support/fakes.hpp"
 
 namespace {

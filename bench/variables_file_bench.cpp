@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include "interleaved_main.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include <fstream>
 #include <string>
 
+#include "interleaved_main.hpp"
 #include "posix_file.hpp"
 #include "settings_variable_server.hpp"
 #include "variables_file.hpp"
