@@ -24,8 +24,10 @@
 #include "modbus_variable_server.hpp"
 #include "recording_database_engine.hpp"
 #include "recording_variable_server.hpp"
+#include "routing_variable_server.hpp"
 #include "settings_variable_server.hpp"
 #include "sqlite_database.hpp"
+#include "sqlite_history_store.hpp"
 #include "support/fakes.hpp"
 #include "support/sqlite_files.hpp"
 
@@ -55,9 +57,14 @@ struct Setup {
                        " 1 holding " + std::to_string(2 * p) + " int32\n";
             map +=
                 kFlag + " = 127.0.0.1:" + std::to_string(modbus->port()) + " 1 holding 8 int16\n";
-            inner = std::make_shared<ModbusVariableServer>(
-                parseTagMap(map, "bench-tags.txt"), ModbusOptions{},
-                std::make_unique<MemoryVariableServer>(nullptr));
+            auto m = std::make_shared<ModbusVariableServer>(parseTagMap(map, "bench-tags.txt"),
+                                                            ModbusOptions{});
+            std::vector<std::string> claimed;
+            for (const auto& t : m->map().tags) claimed.push_back(t.name);
+            auto routing = std::make_shared<RoutingVariableServer>(
+                std::make_shared<MemoryVariableServer>(nullptr));
+            routing->addBackend(std::move(m), claimed, "Modbus");
+            inner = std::move(routing);
         } else {
             inner = std::make_shared<SettingsVariableServer>(dir / "variables.txt");
             for (const auto& n : kNames) inner->SetValue(n, Variant(std::int32_t{0}));
@@ -69,7 +76,8 @@ struct Setup {
         server = inner;
         if (layer == kRecording) {
             auto recorder = std::make_shared<HistoryRecorder>(
-                std::make_shared<ChangeHistory>(dir / "log/history.sqlite"),
+                std::make_shared<SqliteHistoryStore>(
+                    std::make_shared<ChangeHistory>(dir / "log/history.sqlite")),
                 [](const VbError&, const std::string&) {}, std::make_shared<HostNotices>());
             server = std::make_shared<RecordingVariableServer>(inner, recorder);
             for (const char* n : {"Ch-1.intern<.aktuelle_maschine>", "Ch-1.intern<.passwort>",
@@ -117,9 +125,10 @@ void BM_LimitSave(benchmark::State& state) {
     if (state.range(0) == kRecording) {
         auto history = std::make_shared<ChangeHistory>(dir / "log/history.sqlite");
         auto recorder = std::make_shared<HistoryRecorder>(
-            history, [](const VbError&, const std::string&) {}, std::make_shared<HostNotices>());
-        engine = std::make_unique<RecordingDatabaseEngine>(std::move(engine), recorder,
-                                                           makeSqliteHistoryJoin(history));
+            std::make_shared<SqliteHistoryStore>(history),
+            [](const VbError&, const std::string&) {}, std::make_shared<HostNotices>());
+        engine = std::make_unique<RecordingDatabaseEngine>(
+            makeSqliteJoinedEngine(std::make_unique<SqliteEngine>(), history), recorder);
     }
     double max = 100;
     for (auto _ : state) {

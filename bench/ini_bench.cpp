@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "interleaved_main.hpp"
+#include "posix_file_access.hpp"
 #include "service/ini_reader.hpp"
 
 namespace {
@@ -76,8 +77,10 @@ struct NoBox final : MessageBox {
 
 void OwnReader(benchmark::State& state) {
     NoBox box;
+    PosixFileAccess files;
     HostServices services;
     services.messageBox = &box;
+    services.fileAccess = &files;
     Runtime rt(std::move(services));
     long stamp = 1'000'000'000;
     std::size_t wrong = 0;

@@ -145,6 +145,7 @@ struct Line {
             };
         s.messageBox = &messages;
         s.pictureLoader = &pictures;
+        s.fileAccess = &files;
         rt = std::make_unique<Runtime>(std::move(s));
         control = std::make_unique<Mirovandel>(*rt, controls.parts());
         control->UserControl_Initialize();
@@ -167,6 +168,7 @@ struct Line {
     ReporterLog log;
     headless::MessageLog messages{nullptr};
     FakePictureLoader pictures{nullptr};
+    PosixFileAccess files;
     std::map<std::string, MemoryTable> databases;
     headless::ControlSet controls{nullptr};
     std::unique_ptr<Runtime> rt;

@@ -19,6 +19,7 @@
 
 #include "global/runtime.hpp"
 #include "interleaved_main.hpp"
+#include "posix_file_access.hpp"
 #include "service/preset_table.hpp"
 #include "sqlite_database.hpp"
 
@@ -113,10 +114,12 @@ struct Table {
         s.createDatabaseEngine = [] { return std::make_unique<SqliteEngine>(); };
         s.createErrorReporter = [] { return std::make_unique<CountingReporter>(); };
         s.messageBox = &box;
+        s.fileAccess = &files;
         rt = std::make_unique<Runtime>(std::move(s));
     }
     ~Table() { std::filesystem::remove_all(dir); }
 
+    PosixFileAccess files;
     std::string dir, file;
     NoBox box;
     std::unique_ptr<Runtime> rt;

@@ -17,9 +17,9 @@ namespace mirovandel {
 // A row's stable identity.
 using BookmarkData = std::vector<std::uint8_t>;
 
-// The number MoveTo throws when the bookmark's row no longer exists; every
-// other failure means the file or the connection is in trouble.
-inline constexpr std::int32_t kRowGone = kDatabaseError + 205;
+// MoveTo throws kRowGone (host/error_numbers.hpp) when the bookmark's row no
+// longer exists; every other failure means the file or the connection is in
+// trouble.
 
 // A cursor over the rows of one query. Reading may move it (an engine reads
 // the first row lazily), so only the members that change nothing are const.
@@ -67,17 +67,18 @@ class Database {
     // does not have, or a file that cannot be read.
     virtual std::unique_ptr<Recordset> OpenRecordset(const std::string& query) = 0;
     // OpenRecordset for a caller that takes only the rows whose column holds
-    // exactly the text `equals` (byte for byte; Null equals nothing). The
-    // engine may leave out rows whose column is Null or another text, and no
-    // others: a row with a value of another kind, or one that cannot be
-    // read, is delivered for the caller to judge. The rows delivered come in
-    // the order OpenRecordset gives them. Failures as OpenRecordset's. An
-    // engine that has no faster way leaves this as it is.
+    // exactly text (byte for byte, letter case counting; Null equals
+    // nothing) and tests every row itself. The engine may leave out rows
+    // whose column is Null or another text, and no others: a row with a
+    // value of another kind, or one that cannot be read, is delivered for
+    // the caller to judge. The rows delivered come in the order
+    // OpenRecordset gives them. Failures as OpenRecordset's. An engine that
+    // has no faster way leaves this as it is.
     virtual std::unique_ptr<Recordset> OpenRecordsetWhere(const std::string& query,
                                                           const std::string& column,
-                                                          const std::string& equals) {
+                                                          const std::string& text) {
         (void)column;
-        (void)equals;
+        (void)text;
         return OpenRecordset(query);
     }
     // All updates between BeginTrans and CommitTrans land together or not at
