@@ -147,9 +147,16 @@ SettingsVariableServer::Target SettingsVariableServer::target() const {
     return {file, parentOf(file)};
 }
 
-SettingsVariableServer::Loaded SettingsVariableServer::load(const std::string& file) const {
+SettingsVariableServer::Loaded SettingsVariableServer::load(const std::string& file,
+                                                            VariablesFile* reuse) const {
     Loaded loaded;
-    std::string text;
+    // A re-read fills the storage of the reading before (which is stale).
+    VariablesFile earlier;
+    if (reuse) {
+        earlier = std::move(*reuse);
+        *reuse = VariablesFile{};
+    }
+    std::string text = earlier.releaseBuffer();
     loaded.opened = posix::readRegularFile(file, text);
     if (!loaded.opened.ok()) {
         if (loaded.opened.missing()) return loaded;
@@ -157,7 +164,7 @@ SettingsVariableServer::Loaded SettingsVariableServer::load(const std::string& f
             throw serviceError("Variables file " + inQuotes(path_) + " is not an ordinary file");
         throw serviceError(systemError("read the variables file", path_, loaded.opened.error));
     }
-    loaded.file = VariablesFile::parse(std::move(text), path_);
+    loaded.file = VariablesFile::parse(std::move(text), path_, std::move(earlier));
     return loaded;
 }
 
@@ -167,7 +174,7 @@ void SettingsVariableServer::refresh() {
         throw serviceError(systemError("open the variables file", path_, err));
     if (cacheValid_ && now == cacheStamp_) return;
     cacheValid_ = false;
-    Loaded loaded = load(path_);
+    Loaded loaded = load(path_, &cache_);
     cache_ = std::move(loaded.file);
     cacheStamp_ = loaded.exists() ? posix::FileStamp::of(loaded.opened.st) : posix::FileStamp{};
     cacheValid_ = true;

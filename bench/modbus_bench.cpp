@@ -10,6 +10,7 @@
 // that takes the connection and never answers, and the ticks after.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+
 #include <fcntl.h>
 #include <modbus/modbus.h>
 #include <netinet/in.h>
@@ -27,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "interleaved_main.hpp"
 #include "modbus_server_thread.hpp"
 #include "modbus_variable_server.hpp"
 #include "modbus_variable_server_before.hpp"
@@ -293,4 +295,4 @@ BENCHMARK(BM_GoneControllerLaterTicks)->Arg(0)->Arg(1)->UseRealTime()->MinTime(0
 
 }  // namespace
 
-BENCHMARK_MAIN();
+MIROVANDEL_BENCHMARK_MAIN()

@@ -19,6 +19,7 @@
 
 #include "cli_conventions.hpp"
 #include "jet_database.hpp"
+#include "select_all_query.hpp"
 #include "sql_identifier.hpp"
 
 namespace {
@@ -136,6 +137,12 @@ void copyTable(Sqlite& out, const JetTable& table) {
     }
     out.exec(create + ")");
     insert += ") VALUES (" + values + ")";
+    // A page change selects the definitions of one machine type by this index.
+    if (mirovandel::sameNameIgnoringCase(table.name, "PRESET_DEFS"))
+        for (const auto& c : table.columns)
+            if (mirovandel::sameNameIgnoringCase(c.name, "machine_type"))
+                out.exec("CREATE INDEX " + quoteIdentifier(table.name + "_machine_type") + " ON " +
+                         quoteIdentifier(table.name) + " (" + quoteIdentifier(c.name) + ")");
 
     Statement st;
     if (sqlite3_prepare_v2(out.db(), insert.c_str(), -1, &st.stmt, nullptr) != SQLITE_OK)

@@ -686,6 +686,13 @@ ImportPlan applyImport(const std::string& dbPath, const std::string& csv, Change
             e.osUser = historyOsUser();
         }
         ChangeHistory::insertWithin(d.db, history.path(), entries);
+        // A page change selects the definitions of one machine type by this index.
+        const std::string index =
+            "CREATE INDEX IF NOT EXISTS " + quoteIdentifier(std::string(kTable) + "_machine_type") +
+            " ON " + quoteIdentifier(kTable) + " (" +
+            quoteIdentifier(t.columns[static_cast<std::size_t>(t.index("machine_type"))].name) +
+            ")";
+        d.exec(index.c_str(), "Cannot index the import");
         d.exec("COMMIT", "Cannot commit the import");
         return p.plan;
     } catch (...) {

@@ -113,7 +113,10 @@ TEST_F(PresetCsv, AChangedFileChangesOnlyWhatDiffersAndRecordsItInTheHistory) {
     EXPECT_EQ(dumpTable(db), before);
 
     ChangeHistory history(historyPath);
+    EXPECT_TRUE(indexedColumns(db).empty());
     tools::applyImport(db, added, history, "mirovandel-presets import");
+    // A page change selects by the machine type through this index.
+    EXPECT_EQ(indexedColumns(db), std::vector<std::string>{"machine_type"});
     Dump expected = before;
     expected[3]["Min"] = "real:191.0";
     expected[3]["Max"] = "real:252.5";
