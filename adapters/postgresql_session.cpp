@@ -91,8 +91,7 @@ std::string redactConnectionString(const std::string& uri) {
     }
     // password=... as a query parameter or a conninfo keyword.
     for (const char* key : {"password="}) {
-        for (std::size_t at = out.find(key); at != std::string::npos;
-             at = out.find(key, at + 1)) {
+        for (std::size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1)) {
             const std::size_t from = at + std::strlen(key);
             std::size_t end = from;
             if (end < out.size() && out[end] == '\'') {
@@ -207,8 +206,7 @@ void PgSession::waitFor(bool writing, std::int64_t deadlineMs, const std::string
     if (wasInTransaction) state_ = State::Lost;
     fail(wasInTransaction ? kPgLost : kPgTimeout, what,
          "no answer within " + std::to_string(timeoutMs_) + " ms (db_busy_timeout_ms)" +
-             (wasInTransaction ? "; the transaction was abandoned and nothing of it written"
-                               : ""));
+             (wasInTransaction ? "; the transaction was abandoned and nothing of it written" : ""));
 }
 
 void PgSession::ensure() {
@@ -226,7 +224,8 @@ void PgSession::ensure() {
     if (PQstatus(conn_) == CONNECTION_BAD) connectionFailed("Cannot connect");
     PQsetnonblocking(conn_, 1);
     // The server's notices ("already exists, skipping") are for people at a console.
-    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
     for (;;) {
         const PostgresPollingStatusType st = PQconnectPoll(conn_);
         if (st == PGRES_POLLING_OK) break;
@@ -298,6 +297,20 @@ void PgSession::plain(const std::string& sql, const std::string& what) {
 
 PgRows PgSession::run(const std::string& sql, std::span<const PgParam> params,
                       const std::string& what) {
+    // A connection the server dropped while it was idle (a restart, a
+    // failover) only shows when used: outside a transaction the statement
+    // goes once more on a new connection.
+    const bool retry = state_ == State::Idle;
+    try {
+        return runOnce(sql, params, what);
+    } catch (const VbError& e) {
+        if (!retry || e.number() != kPgNoServer) throw;
+    }
+    return runOnce(sql, params, what);
+}
+
+PgRows PgSession::runOnce(const std::string& sql, std::span<const PgParam> params,
+                          const std::string& what) {
     ensure();
     const std::int64_t deadline = nowMs() + timeoutMs_;
     auto known = prepared_.find(sql);
@@ -326,8 +339,17 @@ PgRows PgSession::run(const std::string& sql, std::span<const PgParam> params,
 void PgSession::begin() {
     if (state_ == State::InTransaction || state_ == State::Lost)
         fail(kPgStatement, "Cannot begin a transaction", "a transaction is already open");
-    ensure();
-    plain("BEGIN", "Cannot begin a transaction");
+    for (int attempt = 0;; ++attempt) {
+        ensure();
+        const bool wasIdle = state_ == State::Idle;
+        try {
+            plain("BEGIN", "Cannot begin a transaction");
+            break;
+        } catch (const VbError& e) {
+            // As in run: a connection dropped while idle is made again once.
+            if (attempt > 0 || !wasIdle || e.number() != kPgNoServer) throw;
+        }
+    }
     state_ = State::InTransaction;
 }
 

@@ -25,8 +25,8 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/error.hpp"
@@ -37,9 +37,9 @@ struct pg_result;
 namespace mirovandel {
 
 enum PgErrorNumber : std::int32_t {
-    kPgNoServer = kDatabaseError + 400,   // cannot connect (down, refused, login)
-    kPgTimeout = kDatabaseError + 401,    // no answer within the bound
-    kPgLost = kDatabaseError + 402,       // the connection went during a transaction
+    kPgNoServer = kDatabaseError + 400,  // cannot connect (down, refused, login)
+    kPgTimeout = kDatabaseError + 401,   // no answer within the bound
+    kPgLost = kDatabaseError + 402,      // the connection went during a transaction
     kPgNoSuchTable = kDatabaseError + 403,
     kPgNoSuchColumn = kDatabaseError + 404,
     kPgNoRowIdentity = kDatabaseError + 405,
@@ -118,6 +118,8 @@ class PgSession {
     void waitFor(bool writing, std::int64_t deadlineMs, const std::string& what);
     PgRows await(const std::string& what, std::int64_t deadlineMs);
     void plain(const std::string& sql, const std::string& what);
+    PgRows runOnce(const std::string& sql, std::span<const PgParam> params,
+                   const std::string& what);
 
     std::string uri_;
     std::string password_;  // only to keep it out of messages

@@ -15,8 +15,8 @@
 #include "recording_database_engine.hpp"
 #include "recording_variable_server.hpp"
 #include "settings_variable_server.hpp"
-#include "sqlite_history_store.hpp"
 #include "sqlite_database.hpp"
+#include "sqlite_history_store.hpp"
 #include "support/fakes.hpp"
 #include "support/sqlite_files.hpp"
 
@@ -109,8 +109,8 @@ void BM_LimitSave(benchmark::State& state) {
     if (state.range(0) == kRecording) {
         auto history = std::make_shared<ChangeHistory>(dir / "log/history.sqlite");
         auto recorder = std::make_shared<HistoryRecorder>(
-            std::make_shared<SqliteHistoryStore>(history), [](const VbError&, const std::string&) {},
-            std::make_shared<HostNotices>());
+            std::make_shared<SqliteHistoryStore>(history),
+            [](const VbError&, const std::string&) {}, std::make_shared<HostNotices>());
         engine = std::make_unique<RecordingDatabaseEngine>(
             makeSqliteJoinedEngine(std::make_unique<SqliteEngine>(), history), recorder);
     }

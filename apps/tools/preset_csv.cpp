@@ -631,7 +631,8 @@ ImportPlan applyImport(const std::string& dbPath, const std::string& csv, Change
     }
     d.exec("BEGIN IMMEDIATE", "Cannot begin the import");
     try {
-        Planned p = plan(readTable(d, std::nullopt), "'" + d.path + "'", csv);  // again, under the lock
+        Planned p =
+            plan(readTable(d, std::nullopt), "'" + d.path + "'", csv);  // again, under the lock
         const Table t = readTable(d, std::nullopt);
         std::vector<HistoryEntry> entries;
         for (auto& w : p.writes) {
@@ -734,8 +735,8 @@ Table readTablePg(PgSession& s, const std::string& schema,
                                  pgQuoteIdentifier(schema) +
                                  ".preset_defs ADD COLUMN id bigint GENERATED ALWAYS AS "
                                  "IDENTITY PRIMARY KEY");
-    std::string sql = "SELECT " + t.rowid + ", " + select + " FROM " + pgQuoteIdentifier(schema) +
-                      ".preset_defs";
+    std::string sql =
+        "SELECT " + t.rowid + ", " + select + " FROM " + pgQuoteIdentifier(schema) + ".preset_defs";
     std::vector<PgParam> params;
     if (machine && t.index("machine_type") >= 0) {
         sql += " WHERE machine_type = $1";

@@ -78,7 +78,6 @@ struct PlantDatabase {
 void initPlantDatabase(const PlantDatabase& db);
 std::string exportPresets(const PlantDatabase& db, const std::optional<std::string>& machine);
 ImportPlan planImport(const PlantDatabase& db, const std::string& csv);
-ImportPlan applyImport(const PlantDatabase& db, const std::string& csv,
-                       const std::string& program);
+ImportPlan applyImport(const PlantDatabase& db, const std::string& csv, const std::string& program);
 
 }  // namespace mirovandel::tools
