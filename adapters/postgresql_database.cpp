@@ -192,6 +192,7 @@ class PgRecordset final : public Recordset {
                           kSource);
         const std::int64_t id = getInt64(bookmark, 0);
         source_ = Source::End;
+        stale_ = false;
         asked_ = 0;
         editing_ = false;
         readRow(id);
@@ -255,9 +256,8 @@ class PgRecordset final : public Recordset {
         if (done.affected() == 0)
             throw VbError(kRowGone, what + " (" + s_->server() + "): the row no longer exists",
                           kSource);
-        // Shown again as the server now holds it.
-        readRow(editId_);
-        source_ = position_.rows() > 0 ? Source::Position : Source::End;
+        // Read again, as the server now holds it, when next asked for.
+        stale_ = true;
         positionId_ = editId_;
     }
 
@@ -304,6 +304,12 @@ class PgRecordset final : public Recordset {
     const PgRows& current() {
         requireOpen();
         start();
+        if (stale_) {
+            stale_ = false;
+            readRow(positionId_);
+            source_ = Source::Position;
+            asked_ = 0;
+        }
         if (source_ == Source::Scan && at_ < scan_.rows()) return scan_;
         if (source_ == Source::Position && position_.rows() > 0) return position_;
         throwNoRow();
@@ -381,6 +387,7 @@ class PgRecordset final : public Recordset {
     std::int64_t editId_ = 0;
     bool editing_ = false;
     bool closed_ = false;
+    bool stale_ = false;  // the current row was written since it was read
     std::vector<std::pair<int, Variant>> pending_;
     std::vector<int> order_;
     std::size_t asked_ = 0;
