@@ -503,6 +503,8 @@ Planned plan(const Table& t, const std::string& where, const std::string& csv) {
         for (std::size_t k = 0; k < t.columns.size(); ++k) {
             const Column& c = t.columns[k];
             if (row != nullptr && sameCell(row->cells[k], cells[k])) continue;
+            // A record without an id (from a file of no row identities) keeps the row's.
+            if (c.rowidAlias && row != nullptr && cells[k].kind == Cell::Null) continue;
             if (c.rowidAlias) {
                 if (row != nullptr)
                     throw CsvError(at(k), colOf(k),
@@ -788,6 +790,26 @@ PgParam paramOf(const Cell& c) {
 }
 
 }  // namespace
+
+std::string exportPresetsFor(const std::string& dbPath, const PlantDatabase& db) {
+    PgSession s(db.uri, db.timeoutMs);
+    Table to = readTablePg(s, db.schema, std::nullopt);
+    to.rows.clear();
+    Db d(dbPath, false);
+    const Table from = readTable(d, std::nullopt);
+    // Each of the plant table's columns from the file's column of that name;
+    // the row identity is the server's to give.
+    std::vector<int> source;
+    for (const auto& c : to.columns)
+        source.push_back(c.rowidAlias ? -1 : from.index(c.name.c_str()));
+    for (const auto& row : from.rows) {
+        Table::Row r{row.rowid, {}};
+        for (int k : source)
+            r.cells.push_back(k < 0 ? Cell{} : row.cells[static_cast<std::size_t>(k)]);
+        to.rows.push_back(std::move(r));
+    }
+    return csvOf(to, "'" + dbPath + "'");
+}
 
 void initPlantDatabase(const PlantDatabase& db) {
     PgSession s(db.uri, db.timeoutMs);
