@@ -10,6 +10,7 @@
 
 #include "postgresql_history.hpp"
 #include "postgresql_schema.hpp"
+#include "recording_database_engine.hpp"
 #include "support/pg_server.hpp"
 #include "support/variant_printer.hpp"
 
@@ -209,7 +210,7 @@ TEST(PostgresDatabase, ThePanelRoleWritesLimitsButNotTheAbsoluteBounds) {
     server->exec("CREATE ROLE " + role + " LOGIN; GRANT USAGE ON SCHEMA " + schema + " TO " + role +
                  "; GRANT SELECT ON " + schema + ".preset_defs TO " + role +
                  "; GRANT UPDATE (\"Min\", \"Max\", \"Pass\") ON " + schema + ".preset_defs TO " +
-                 role + "; GRANT INSERT ON " + schema + ".changes TO " + role +
+                 role + "; GRANT INSERT, SELECT (id, action) ON " + schema + ".changes TO " + role +
                  "; GRANT USAGE ON SEQUENCE " + schema + ".changes_action TO " + role);
     PostgresEngine engine(server->uri(role), 5000, schema);
     auto db = engine.OpenDatabase("x.mdb");
@@ -234,6 +235,31 @@ TEST(PostgresDatabase, ThePanelRoleWritesLimitsButNotTheAbsoluteBounds) {
     EXPECT_EQ(server->scalar("SELECT abs_min || '/' || \"Min\" FROM " + schema +
                              ".preset_defs WHERE description = 'first'"),
               "0/20");
+
+    // And a save with its history row, as the host kit wires it.
+    std::vector<std::string> reports;
+    auto recorder = std::make_shared<HistoryRecorder>(
+        std::make_shared<PostgresHistoryStore>(server->uri(role), 5000, schema),
+        [&](const VbError& err, const std::string&) { reports.push_back(err.description()); },
+        std::make_shared<HostNotices>());
+    RecordingDatabaseEngine recording(
+        makePostgresJoinedEngine(std::make_unique<PostgresEngine>(server->uri(role), 5000, schema)),
+        recorder);
+    auto rdb = recording.OpenDatabase("x.mdb");
+    auto rrs = rdb->OpenRecordset(kQuery);
+    rdb->BeginTrans();
+    rrs->MoveTo(first);
+    rrs->Edit();
+    rrs->SetField("Max", Variant(95.0));
+    rrs->Update();
+    rdb->CommitTrans();
+    EXPECT_EQ(server->scalar("SELECT old_max || '>' || new_max FROM " + schema + ".changes"),
+              "90>95");
+    // The OK history of the words goes through the store's own transaction.
+    std::vector<HistoryEntry> ok(1);
+    ok[0].kind = kKindWord;
+    recorder->appendOrReport(ok, "test");
+    EXPECT_TRUE(reports.empty()) << reports.front();
 }
 
 TEST(PostgresDatabase, APasswordAppearsInNoMessage) {
