@@ -375,10 +375,13 @@ TEST_F(SimServerOutage, PageChangesAndSavesReportTheServerAndRecoverWhenItIsBack
     EXPECT_THAT(said, HasSubstr("PostgreSQL server host '127.0.0.1'"));
     EXPECT_THAT(said, HasSubstr("database 'plant'"));
     EXPECT_THAT(out, Not(HasSubstr(kSecret)));
+    // The operator sees it once, through the host's notices.
+    EXPECT_THAT(out, HasSubstr("notice: The preset database cannot be reached: "));
     // Down during a save: reported, nothing written.
     out = host.send("key 4\nmousedown 2\ninput 1 2 3\nkey 4\ndump\n");
     EXPECT_GT(errorsOf(out).size(), errors.size()) << out;
     EXPECT_THAT(out, Not(HasSubstr(kSecret)));
+    EXPECT_THAT(out, Not(HasSubstr("notice: The preset database cannot be reached")));
 
     // Back: the next operation reconnects.
     own->start();
@@ -387,6 +390,7 @@ TEST_F(SimServerOutage, PageChangesAndSavesReportTheServerAndRecoverWhenItIsBack
     const std::size_t reported = errorsOf(out).size();
     out = host.send("key 5\nkey 4\nmousedown 2\ninput 1 2 3\nkey 4\ndump\n");
     EXPECT_EQ(errorsOf(out).size(), reported) << out;
+    EXPECT_THAT(out, HasSubstr("notice: The preset database can be reached again"));
     EXPECT_EQ(own->scalar("SELECT \"Min\" || '/' || \"Max\" || '/' || \"Pass\" FROM " + table() +
                           " WHERE machine_type = 'A1' AND var_name LIKE '%vorein_1>' AND "
                           "offset_or_bitno = 1"),
