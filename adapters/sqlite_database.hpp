@@ -22,7 +22,7 @@
 // naming the file (and the table and column where one is concerned), and
 // the number kDatabaseError + the SQLite primary result code (31005 busy,
 // 31014 cannot open, 31019 constraint, 31026 not a database, ...) or one of
-// the numbers below.
+// its own (kSqlite..., host/error_numbers.hpp).
 #include <memory>
 #include <string>
 
@@ -32,21 +32,6 @@
 struct sqlite3;
 
 namespace mirovandel {
-
-enum SqliteErrorNumber : std::int32_t {
-    kSqliteNoFileName = kDatabaseError + 200,  // empty path (the file was not found)
-    kSqliteUnsupportedQuery = kDatabaseError + 201,
-    kSqliteNoSuchTable = kDatabaseError + 202,
-    kSqliteNoSuchColumn = kDatabaseError + 203,
-    kSqliteNoCurrentRow = kDatabaseError + 204,
-    kSqliteRowGone = kRowGone,                 // bookmark of a deleted row
-    kSqliteNotEditing = kDatabaseError + 206,  // SetField/Update without Edit
-    kSqliteClosed = kDatabaseError + 207,
-    kSqliteTransactionLost = kDatabaseError + 208,  // the database rolled it back itself
-    kSqliteBadBookmark = kDatabaseError + 209,
-    kSqliteBinaryValue = kDatabaseError + 210,    // a BLOB has no Variant form
-    kSqliteNoRowIdentity = kDatabaseError + 211,  // WITHOUT ROWID table
-};
 
 // Opens an existing SQLite file on a connection of its own; throws VbError
 // when it is missing, not a database or unreadable.

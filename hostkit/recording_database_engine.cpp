@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "host/contract.hpp"
 #include "postgresql_session.hpp"
 
 namespace mirovandel {
@@ -48,11 +49,9 @@ namespace {
 
 constexpr const char* kProcedure = "Definition history";
 
+// The control opens the preset table with this one query and no other.
 bool isPresetQuery(const std::string& query) {
-    std::string upper = query;
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return upper.find("PRESET_DEFS") != std::string::npos;
+    return query == contract::kPresetQuery;
 }
 
 template <class T, class F>
@@ -98,12 +97,12 @@ class RecordingRecordset final : public Recordset {
     void Edit() override {
         edit_ = RowEdit{};
         try {
-            edit_.machineType = inner_->Field("machine_type");
-            edit_.varName = inner_->Field("var_name");
-            edit_.bit = inner_->Field("offset_or_bitno");
-            edit_.min = inner_->Field("Min");
-            edit_.max = inner_->Field("Max");
-            edit_.pass = inner_->Field("Pass");
+            edit_.machineType = inner_->Field(contract::kMachineType);
+            edit_.varName = inner_->Field(contract::kVarName);
+            edit_.bit = inner_->Field(contract::kOffsetOrBitNo);
+            edit_.min = inner_->Field(contract::kMin);
+            edit_.max = inner_->Field(contract::kMax);
+            edit_.pass = inner_->Field(contract::kPass);
             edit_.known = true;
         } catch (const VbError&) {
             // The edit below fails the same way, or the row has no such column.
@@ -112,9 +111,9 @@ class RecordingRecordset final : public Recordset {
     }
     void SetField(const std::string& column, const Variant& value) override {
         inner_->SetField(column, value);
-        if (column == "Min") edit_.newMin = value;
-        if (column == "Max") edit_.newMax = value;
-        if (column == "Pass") edit_.newPass = value;
+        if (column == contract::kMin) edit_.newMin = value;
+        if (column == contract::kMax) edit_.newMax = value;
+        if (column == contract::kPass) edit_.newPass = value;
     }
     void Update() override;
     void Close() override { inner_->Close(); }
@@ -164,13 +163,20 @@ class RecordingDatabase final : public Database {
             if (!join_ || joinError_) {
                 const std::string why = joinError_ ? joinError_->description()
                                                    : std::string("no history for this database");
-                throw VbError(kHistoryError,
+                throw VbError(kDefinitionHistoryError,
                               "The definitions are not saved: their change history cannot be "
                               "written: " +
                                   why,
                               "ChangeHistory");
             }
-            reach_->watch([&] { join_->insert(changes_); });
+            try {
+                reach_->watch([&] { join_->insert(changes_); });
+            } catch (const VbError& e) {
+                // The history's own number belongs to the services; a caller of
+                // the database is promised database numbers.
+                if (e.number() >= kDatabaseError && e.number() < kIniReadError) throw;
+                throw VbError(kDefinitionHistoryError, e.description(), e.source());
+            }
         }
         reach_->watch([&] { inner_->CommitTrans(); });
         inTransaction_ = false;

@@ -14,6 +14,7 @@
 #include "language_label_widget.hpp"
 #include "language_texts.hpp"
 #include "library_loader.hpp"
+#include "modbus_backend.hpp"
 #include "surface_widget.hpp"
 #include "switch_widget.hpp"
 
@@ -25,7 +26,9 @@ std::map<std::string, LanguageTexts> loadLanguages(const std::string& base) {
     std::map<std::string, LanguageTexts> result;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(base + "/Language", ec)) {
-        if (!entry.is_regular_file() || entry.path().extension() != ".txt") continue;
+        // Not only regular files: a FIFO or a directory named like a language
+        // is refused by name, as the headless host refuses it.
+        if (entry.path().extension() != ".txt") continue;
         const std::string code = entry.path().stem().string();
         result.emplace(code, loadLanguageTexts(base, code));
     }
@@ -48,7 +51,7 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
                                  options_.lang + ".txt'");
     messages_.setUnattended(options_.unattended);
 
-    adapters_ = makeHostAdapters(options_.base);
+    adapters_ = makeHostAdapters(options_.base, std::span(&kModbusBackend, 1));
     fileNames_ = adapters_.createFileNameService();
     pictureLoader_ = std::make_unique<CheckedPictureLoader>(*adapters_.pictureLoader, pictures_);
     const float tpp = adapters_.twipsPerPixel;
@@ -148,9 +151,7 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
     library_ = std::make_unique<ControlLibrary>(options_.library);
     HostServices services = adapters_.services(&messages_);
     services.pictureLoader = pictureLoader_.get();
-    runtime_ = library_->entry().createRuntime(&services);
-    if (runtime_ == nullptr)
-        throw std::runtime_error("the control library cannot create its runtime");
+    runtime_ = RuntimeHandle(*library_, services);
     ControlParts parts;
     parts.footer = footer_;
     for (std::size_t i = 0; i < 16; ++i) {
@@ -163,23 +164,18 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
     parts.languageSelector = &book_;
     parts.timer = &timer_;
     parts.surface = surface_;
-    control_ = library_->entry().createControl(runtime_, &parts);
-    if (control_ == nullptr)
-        throw std::runtime_error("the control library cannot create a control");
+    control_ = ControlHandle(runtime_, parts);
     raise("UserControl_Initialize", [this] { control_->UserControl_Initialize(); });
     raise("UserControl_Resize", [this] { control_->UserControl_Resize(); });
     header_->setMachine(QString::fromStdString(control_->Snapshot().maschinenBez));
 }
 
 PanelWindow::~PanelWindow() {
-    if (library_) {
-        if (control_) {
-            busy_ = false;
-            waiting_.clear();  // nothing reaches a control after Terminate
-            raise("UserControl_Terminate", [this] { control_->UserControl_Terminate(); });
-            library_->entry().destroyControl(control_);
-        }
-        if (runtime_) library_->entry().destroyRuntime(runtime_);
+    if (control_) {
+        busy_ = false;
+        waiting_.clear();  // nothing reaches a control after Terminate
+        raise("UserControl_Terminate", [this] { control_->UserControl_Terminate(); });
+        control_.reset();  // before the child controls it holds go
     }
     timer_.Enabled(false);
 }

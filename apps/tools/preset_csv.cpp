@@ -8,8 +8,10 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <tuple>
 
 #include "change_history.hpp"
+#include "host/contract.hpp"
 #include "postgresql_database.hpp"
 #include "postgresql_history.hpp"
 #include "postgresql_schema.hpp"
@@ -18,7 +20,8 @@
 namespace mirovandel::tools {
 namespace {
 
-constexpr const char* kTable = "PRESET_DEFS";
+using contract::kPresetTable;
+constexpr const char* kTable = kPresetTable;
 constexpr const char* kBom = "\xEF\xBB\xBF";
 
 // SQLite's column affinity from the declared type.
@@ -132,7 +135,8 @@ struct Table {
 Table readTable(const Db& d, const std::optional<std::string>& machine) {
     Table t;
     {
-        StatementPtr st(d.prepare("SELECT name, type, pk FROM pragma_table_info('PRESET_DEFS')"),
+        StatementPtr st(d.prepare("SELECT name, type, pk FROM pragma_table_info('" +
+                                  std::string(kTable) + "')"),
                         sqlite3_finalize);
         int pks = 0;
         while (sqlite3_step(st.get()) == SQLITE_ROW) {
@@ -157,7 +161,7 @@ Table readTable(const Db& d, const std::optional<std::string>& machine) {
         }
     }
     std::string sql = "SELECT " + t.rowid + ", * FROM " + quoteIdentifier(kTable);
-    const int type = t.index("machine_type");
+    const int type = t.index(contract::kMachineType);
     if (machine && type >= 0)
         sql +=
             " WHERE " + quoteIdentifier(t.columns[static_cast<std::size_t>(type)].name) + " = ?1";
@@ -385,9 +389,20 @@ struct Planned {
     std::vector<Write> writes;
 };
 
-std::string keyText(const Cell& type, const Cell& var, std::int64_t bit) {
-    return (type.kind == Cell::Text ? type.s : shown(type)) + " " +
-           (var.kind == Cell::Text ? var.s : shown(var)) + " bit " + std::to_string(bit);
+// What identifies a definition: machine type, variable and bit, compared
+// field by field. A joined text would make ("A1 x", "y") and ("A1", "x y")
+// the same record.
+using Key = std::tuple<std::string, std::string, std::int64_t>;
+
+Key keyOf(const Cell& type, const Cell& var, std::int64_t bit) {
+    return {type.kind == Cell::Text ? type.s : shown(type),
+            var.kind == Cell::Text ? var.s : shown(var), bit};
+}
+
+// The key as the reports show it.
+std::string keyText(const Key& k) {
+    return "'" + std::get<0>(k) + "' '" + std::get<1>(k) + "' bit " +
+           std::to_string(std::get<2>(k));
 }
 
 // where: the file or server, for messages.
@@ -415,13 +430,13 @@ Planned plan(const Table& t, const std::string& where, const std::string& csv) {
                                      " has no column " + name);
         return static_cast<std::size_t>(i);
     };
-    const std::size_t cType = need("machine_type"), cVar = need("var_name"),
-                      cBit = need("offset_or_bitno"), cAbsMin = need("abs_min"),
-                      cAbsMax = need("abs_max"), cMin = need("Min"), cMax = need("Max"),
-                      cPass = need("Pass");
+    const std::size_t cType = need(contract::kMachineType), cVar = need(contract::kVarName),
+                      cBit = need(contract::kOffsetOrBitNo), cAbsMin = need(contract::kAbsMin),
+                      cAbsMax = need(contract::kAbsMax), cMin = need(contract::kMin),
+                      cMax = need(contract::kMax), cPass = need(contract::kPass);
 
     // The table's rows by key; a key held by several rows cannot be matched.
-    std::map<std::string, std::vector<std::size_t>> byKey;
+    std::map<Key, std::vector<std::size_t>> byKey;
     std::map<std::int64_t, std::size_t> byRowid;
     for (std::size_t r = 0; r < t.rows.size(); ++r) {
         const auto& cells = t.rows[r].cells;
@@ -429,13 +444,13 @@ Planned plan(const Table& t, const std::string& where, const std::string& csv) {
         if (cells[cType].kind == Cell::Null || cells[cVar].kind == Cell::Null ||
             !cells[cBit].number())
             continue;
-        byKey[keyText(cells[cType], cells[cVar],
-                      static_cast<std::int64_t>(std::llround(cells[cBit].asDouble())))]
+        byKey[keyOf(cells[cType], cells[cVar],
+                    static_cast<std::int64_t>(std::llround(cells[cBit].asDouble())))]
             .push_back(r);
     }
 
     Planned p;
-    std::map<std::string, int> seen;  // key -> line in the file
+    std::map<Key, int> seen;  // key -> line in the file
     for (std::size_t n = 1; n < records.size(); ++n) {
         const Record& rec = records[n];
         if (rec.fields.size() != t.columns.size())
@@ -478,8 +493,9 @@ Planned plan(const Table& t, const std::string& where, const std::string& csv) {
             throw CsvError(at(cMax), colOf(cMax),
                            "Max " + shortest(mx) + " is above abs_max " + shortest(absMax));
         const auto bit = static_cast<std::int64_t>(cells[cBit].asDouble());
-        const std::string key = keyText(cells[cType], cells[cVar], bit);
-        if (auto [it, fresh] = seen.emplace(key, rec.line); !fresh)
+        const Key id = keyOf(cells[cType], cells[cVar], bit);
+        const std::string key = keyText(id);
+        if (auto [it, fresh] = seen.emplace(id, rec.line); !fresh)
             throw CsvError(rec.line, colOf(cBit),
                            "a second record for " + key + " (the first is on line " +
                                std::to_string(it->second) + ")");
@@ -489,7 +505,7 @@ Planned plan(const Table& t, const std::string& where, const std::string& csv) {
         change.line = rec.line;
         change.key = key;
         Planned::Write w;
-        const auto found = byKey.find(key);
+        const auto found = byKey.find(id);
         const Table::Row* row = nullptr;
         if (found != byKey.end()) {
             if (found->second.size() > 1)

@@ -17,9 +17,9 @@ namespace mirovandel {
 // A row's stable identity.
 using BookmarkData = std::vector<std::uint8_t>;
 
-// The number MoveTo throws when the bookmark's row no longer exists; every
-// other failure means the file or the connection is in trouble.
-inline constexpr std::int32_t kRowGone = kDatabaseError + 205;
+// MoveTo throws kRowGone (host/error_numbers.hpp) when the bookmark's row no
+// longer exists; every other failure means the file or the connection is in
+// trouble.
 
 // A cursor over the rows of one query. Reading may move it (an engine reads
 // the first row lazily), so only the members that change nothing are const.

@@ -77,6 +77,8 @@ class SimOnPostgres : public ::testing::Test {
         ASSERT_EQ(presets("import --database " + quote(uri()) + " --schema " + schema + " " +
                           quote(dir / "copy.csv")),
                   0);
+        // A line on the server needs no file where the control's database was.
+        std::filesystem::remove(pgLine + "/Mirovandel/Mirovandel.mdb");
         std::ofstream(pgLine + "/mirovandel-host.conf", std::ios::app)
             << "preset_database = " << uri() << "\ndatabase_schema = " << schema
             << "\ndb_busy_timeout_ms = 1000\n";
@@ -361,25 +363,31 @@ std::vector<json> errorsOf(const std::string& out) {
 TEST_F(SimServerOutage, PageChangesAndSavesReportTheServerAndRecoverWhenItIsBack) {
     own->exec("UPDATE " + table() + " SET \"Pass\" = 1");
     SimProcess host(pgLine);
-    std::string out = host.send("set Ch-1.intern<.passwort> 5\ncreate\nshow\ndump\n");
+    std::string out =
+        host.send("set Ch-1.intern<.passwort> 5\ncreate\nshow\nkey 4\nmousedown 2\ndump\n");
     ASSERT_TRUE(errorsOf(out).empty()) << out;
     const std::string before =
         own->scalar("SELECT string_agg(\"Min\"::text, ',' ORDER BY id) FROM " + table());
 
-    // Down before a page change: a report naming the server, the page runs on.
+    // Down during a save: a report naming the server, nothing written.
     own->stop();
-    out = host.send("key 6\ndump\n");
+    out = host.send("input 1 2 3\ndump\n");
     auto errors = errorsOf(out);
     ASSERT_FALSE(errors.empty()) << out;
-    const std::string said = errors.back()["description"];
+    std::string said = errors.back()["description"];
     EXPECT_THAT(said, HasSubstr("PostgreSQL server host '127.0.0.1'"));
     EXPECT_THAT(said, HasSubstr("database 'plant'"));
     EXPECT_THAT(out, Not(HasSubstr(kSecret)));
     // The operator sees it once, through the host's notices.
     EXPECT_THAT(out, HasSubstr("notice: The preset database cannot be reached: "));
-    // Down during a save: reported, nothing written.
-    out = host.send("key 4\nmousedown 2\ninput 1 2 3\nkey 4\ndump\n");
-    EXPECT_GT(errorsOf(out).size(), errors.size()) << out;
+
+    // Down before a page change: reported, the page runs on.
+    out = host.send("key 4\nkey 6\ndump\n");
+    const auto later = errorsOf(out);
+    ASSERT_GT(later.size(), errors.size()) << out;
+    said = later.back()["description"];
+    EXPECT_THAT(said, HasSubstr("PostgreSQL server host '127.0.0.1'"));
+    EXPECT_EQ(dumpsOf(out).back()["page"], 2);
     EXPECT_THAT(out, Not(HasSubstr(kSecret)));
     EXPECT_THAT(out, Not(HasSubstr("notice: The preset database cannot be reached")));
 
@@ -387,7 +395,7 @@ TEST_F(SimServerOutage, PageChangesAndSavesReportTheServerAndRecoverWhenItIsBack
     own->start();
     EXPECT_EQ(own->scalar("SELECT string_agg(\"Min\"::text, ',' ORDER BY id) FROM " + table()),
               before);
-    const std::size_t reported = errorsOf(out).size();
+    const std::size_t reported = later.size();
     out = host.send("key 5\nkey 4\nmousedown 2\ninput 1 2 3\nkey 4\ndump\n");
     EXPECT_EQ(errorsOf(out).size(), reported) << out;
     EXPECT_THAT(out, HasSubstr("notice: The preset database can be reached again"));

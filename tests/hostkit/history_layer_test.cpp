@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -195,7 +196,13 @@ class SecondProgram final : public VariableServer {
     std::int16_t SetValue(const std::string& name, const Variant& value) override {
         const std::int16_t r = file_.SetValue(name, value);
         if (name == word_) {
+            // The headless host needs the texts of its language to start.
+            std::filesystem::create_directories(dir_ + "/Language");
+            std::ofstream(dir_ + "/Language/de.txt", std::ios::app);
             std::ofstream(dir_ + "/rewrite.sim") << "set " << word_ << " " << value_ << "\n";
+            // The headless host stops without its language texts; none are needed here.
+            std::filesystem::create_directories(dir_ + "/Language");
+            std::ofstream(dir_ + "/Language/de.txt", std::ios::app);
             const std::string cmd = std::string("'") + MIROVANDEL_SIM + "' --base '" + dir_ +
                                     "' --script '" + dir_ + "/rewrite.sim' >/dev/null 2>&1";
             if (std::system(cmd.c_str()) != 0)
@@ -442,9 +449,12 @@ TEST_F(DefinitionHistory, WithoutAWritableHistoryTheDefinitionsStayAsTheyWere) {
     fx.control().IniSchreiben();
     EXPECT_EQ(dumpTable(file), before);
     bool named = false;
-    for (const auto& r : fx.reporterLog.reports)
-        named =
-            named || r.description.find("change history cannot be written") != std::string::npos;
+    for (const auto& r : fx.reporterLog.reports) {
+        if (r.description.find("change history cannot be written") == std::string::npos) continue;
+        named = true;
+        // Through the database interface, so a number of the database's range.
+        EXPECT_EQ(r.number, kDefinitionHistoryError);
+    }
     EXPECT_TRUE(named) << (fx.reporterLog.reports.empty() ? ""
                                                           : fx.reporterLog.reports[0].description);
     EXPECT_EQ(integrityCheck(file), "ok");
@@ -465,6 +475,7 @@ TEST_F(DefinitionHistory, AHistoryInsertFailingInsideTheSaveTakesTheDefinitionsB
     ASSERT_FALSE(fx.reporterLog.reports.empty());
     EXPECT_NE(fx.reporterLog.reports[0].description.find("disk full"), std::string::npos)
         << fx.reporterLog.reports[0].description;
+    EXPECT_EQ(fx.reporterLog.reports[0].number, kDefinitionHistoryError);
     EXPECT_EQ(integrityCheck(file), "ok");
 }
 
