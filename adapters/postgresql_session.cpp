@@ -177,6 +177,7 @@ void PgSession::connectionFailed(const std::string& what) {
     disconnect();
     if (wasInTransaction) {
         state_ = State::Lost;
+        lostByError_ = false;
         fail(kPgLost, what,
              "the connection was lost during the transaction, which the server rolled back; "
              "nothing of it was written" +
@@ -203,7 +204,10 @@ void PgSession::waitFor(bool writing, std::int64_t deadlineMs, const std::string
     }
     const bool wasInTransaction = state_ == State::InTransaction;
     disconnect();
-    if (wasInTransaction) state_ = State::Lost;
+    if (wasInTransaction) {
+        state_ = State::Lost;
+        lostByError_ = false;
+    }
     fail(wasInTransaction ? kPgLost : kPgTimeout, what,
          "no answer within " + std::to_string(timeoutMs_) + " ms (db_busy_timeout_ms)" +
              (wasInTransaction ? "; the transaction was abandoned and nothing of it written" : ""));
@@ -211,7 +215,10 @@ void PgSession::waitFor(bool writing, std::int64_t deadlineMs, const std::string
 
 void PgSession::ensure() {
     if (state_ == State::Lost)
-        fail(kPgLost, "Cannot go on", "the transaction was lost and must be rolled back first");
+        fail(lostByError_ ? kPgStatement : kPgLost, "Cannot go on",
+             lostByError_ ? "an earlier statement of the transaction failed, so none of it is "
+                            "written; it must be rolled back first"
+                          : "the transaction was lost and must be rolled back first");
     if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK) return;
     // A transaction is never carried on over a new connection.
     if (state_ == State::InTransaction) connectionFailed("Cannot go on");
@@ -273,6 +280,7 @@ PgRows PgSession::await(const std::string& what, std::int64_t deadlineMs) {
         if (state_ == State::InTransaction) {
             // The server aborted the transaction: it must be rolled back.
             state_ = State::Lost;
+            lostByError_ = true;
             plain("ROLLBACK", what);
         }
         fail(kPgStatement, what, error);
@@ -356,7 +364,7 @@ void PgSession::begin() {
 void PgSession::commit() {
     if (state_ == State::Lost) {
         state_ = conn_ != nullptr ? State::Idle : State::Disconnected;
-        fail(kPgLost, "Cannot commit",
+        fail(lostByError_ ? kPgStatement : kPgLost, "Cannot commit",
              "the transaction was rolled back by the server; none of it was written");
     }
     if (state_ != State::InTransaction)

@@ -6,8 +6,8 @@
 //          InTransaction --commit/rollback--> Idle
 //          any --failure of the connection or deadline--> Disconnected
 //          InTransaction --connection lost--> Lost --rollback--> Disconnected
-// Lost: the server has rolled the transaction back; every statement fails
-// until rollback, so that nothing of the transaction is ever sent again on a
+// Lost: the server has rolled the transaction back (the connection went, or
+// a statement failed and aborted it); every statement fails until rollback, so that nothing of the transaction is ever sent again on a
 // new connection in autocommit (half a save). Outside a transaction the next
 // statement reconnects.
 //
@@ -127,6 +127,7 @@ class PgSession {
     int timeoutMs_;
     pg_conn* conn_ = nullptr;
     State state_ = State::Disconnected;
+    bool lostByError_ = false;  // Lost because a statement failed, not the connection
     std::uint64_t generation_ = 0;
     std::unordered_map<std::string, std::string> prepared_;  // SQL to its name on this connection
 };

@@ -224,6 +224,10 @@ TEST(PostgresDatabase, ThePanelRoleWritesLimitsButNotTheAbsoluteBounds) {
     const VbError e = errorOf([&] { rs->Update(); });
     EXPECT_EQ(e.number(), kPgStatement);
     EXPECT_THAT(e.description(), HasSubstr("permission denied"));
+    // The rest of that save fails as refused, not as a server out of reach.
+    const VbError rest = errorOf([&] { rs->MoveTo(first); });
+    EXPECT_EQ(rest.number(), kPgStatement);
+    EXPECT_THAT(rest.description(), HasSubstr("none of it is written"));
     db->Rollback();
 
     db->BeginTrans();
