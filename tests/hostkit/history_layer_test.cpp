@@ -17,8 +17,8 @@
 #include "recording_database_engine.hpp"
 #include "recording_variable_server.hpp"
 #include "settings_variable_server.hpp"
-#include "sqlite_history_store.hpp"
 #include "sqlite_database.hpp"
+#include "sqlite_history_store.hpp"
 #include "support/child_process.hpp"
 #include "support/sqlite_files.hpp"
 
