@@ -22,6 +22,9 @@ struct HostSettings {
     std::int32_t modbusResponseTimeoutMs = 200;  // modbus_response_timeout_ms
     std::int32_t modbusConnectTimeoutMs = 1000;  // modbus_connect_timeout_ms
     std::int32_t modbusReconnectMaxMs = 2000;    // modbus_reconnect_max_ms
+    // Preset sets (docs/preset-sets.md).
+    std::int16_t setsSaveLevel = 5;  // sets_save_level: the password level that saves sets
+    std::int16_t setsKey = 10;       // sets_key: the footer key that opens the sets, 0 none
 
     // variables_file, log_dir and tag_map, relative ones taken from base.
     std::string variablesPath() const;
