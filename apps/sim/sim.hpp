@@ -96,7 +96,8 @@ class Sim {
     // The sets commands and the sets in dump (sim_sets.cpp).
     void runSets(const std::vector<std::string>& words);
     nlohmann::json setsJson();
-    void drawSets(std::ostream& os);
+    // The sets after the page; with always also when there are none.
+    void drawSets(std::ostream& os, bool always = false);
 
     Options options_;
     std::ostream& out_;

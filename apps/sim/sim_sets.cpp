@@ -36,7 +36,7 @@ void printComparison(std::ostream& os, const PresetSet& set, const Comparison& c
 
 void Sim::runSets(const std::vector<std::string>& w) {
     if (w.size() == 1) {
-        drawSets(out_);
+        drawSets(out_, true);
         return;
     }
     const std::string& what = w[1];
@@ -98,9 +98,10 @@ nlohmann::json Sim::setsJson() {
     return out;
 }
 
-void Sim::drawSets(std::ostream& os) {
+void Sim::drawSets(std::ostream& os, bool always) {
     try {
         const auto sets = sets_->list();
+        if (sets.empty() && !always) return;
         os << "Sets (" << sets.size() << ", newest first):\n";
         for (const PresetSet& s : sets)
             os << "  " << printable(s.name) << "  " << s.time << "  " << printable(s.osUser) << "@"
