@@ -67,7 +67,7 @@ class SqliteSetStore final : public SetStore {
         if (!open(false) || !hasTable()) return out;
         const bool all = machineType.empty();
         Statement st = prepare(std::string(kSelect) + (all ? "" : "WHERE machine_type = ?1 ") +
-                               "ORDER BY saved_at DESC, id DESC");
+                               "ORDER BY saved_at DESC, machine_type, name");
         if (!all) bindText(st.get(), 1, machineType);
         int rc = 0;
         while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) out.push_back(row(st.get()));
