@@ -18,6 +18,7 @@
 #include "language_book.hpp"
 #include "message_box.hpp"
 #include "picture_cache.hpp"
+#include "preset_sets_session.hpp"
 
 class QLabel;
 class QTimer;
@@ -34,6 +35,7 @@ class SwitchWidget;
 class InputFieldWidget;
 class LanguageLabelWidget;
 class HeaderWidget;
+class SetsView;
 
 struct PanelOptions {
     std::string base;     // the visualisation directory
@@ -71,6 +73,10 @@ class PanelWindow final : public QWidget {
     // change history layer (a read-back mismatch, a history that cannot be
     // written) for a while.
     const QLabel& notice() const { return *notice_; }
+    // The preset sets of the machine over the page, opened by the footer key
+    // that sets_key names while no change is pending (panel_sets.cpp).
+    SetsView& setsView() const { return *setsView_; }
+    PresetSetsSession& sets() const { return *sets_; }
 
   signals:
     // The control's Show has run to its end: the page is complete.
@@ -90,6 +96,10 @@ class PanelWindow final : public QWidget {
     QImage footerPicture(const std::string& name, QSize box);
     void showControl();
     void showNotice(const std::string& text);
+    void makeSetsView();
+    // After footer key `key` reached the control: opens the sets when it is
+    // the sets key and the page was idle before the press.
+    void footerKeyDone(int key, bool idleBefore);
 
     PanelOptions options_;
     LanguageBook book_;
@@ -118,6 +128,8 @@ class PanelWindow final : public QWidget {
     int pressAnswered_ = 0;  // the switch whose mouse-down showed a message
     long ticks_ = 0;
     int shownCount_ = 0;
+    std::unique_ptr<PresetSetsSession> sets_;
+    SetsView* setsView_ = nullptr;
 };
 
 }  // namespace mirovandel::panel
