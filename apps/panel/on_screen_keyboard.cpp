@@ -1,5 +1,6 @@
 #include "on_screen_keyboard.hpp"
 
+#include <QFont>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +26,10 @@ OnScreenKeyboard::OnScreenKeyboard(const LanguageBook& book, int maxLength, QWid
                        "18px; } QLineEdit { font-size: 22px; min-height: 40px; }"));
     auto* layout = new QVBoxLayout(this);
     prompt_ = new QLabel(this);
+    QFont big = prompt_->font();
+    big.setPixelSize(24);
+    big.setBold(true);
+    prompt_->setFont(big);
     layout->addWidget(prompt_);
     line_ = new QLineEdit(this);
     line_->setMaxLength(maxLength);

@@ -23,11 +23,14 @@ QString q(const std::string& s) {
 SetsView::SetsView(const LanguageBook& book, PresetSetsSession& session, Run run, QWidget* parent)
     : QWidget(parent), book_(book), session_(session), run_(std::move(run)) {
     setObjectName(QStringLiteral("setsView"));
+    // Covers the page: without a painted background the page shows through.
+    setAttribute(Qt::WA_StyledBackground);
     setAutoFillBackground(true);
     setStyleSheet(QStringLiteral(
         "#setsView { background: #e8e8e8; } QPushButton { min-height: 56px; font-size: 20px; "
         "padding: 0 24px; } QListWidget, QTableWidget { font-size: 18px; } "
-        "#setsTitle { font-size: 26px; font-weight: bold; } #confirmation { background: "
+        "#setsTitle { font-size: 26px; font-weight: bold; } #setsSummary { font-size: 20px; } "
+        "#confirmation { background: "
         "#fff3c4; border: 2px solid #a08000; } #confirmationText { font-size: 20px; }"));
     auto* layout = new QVBoxLayout(this);
     title_ = new QLabel(this);
@@ -42,6 +45,7 @@ SetsView::SetsView(const LanguageBook& book, PresetSetsSession& session, Run run
     auto* right = new QVBoxLayout;
     middle->addLayout(right, 3);
     summary_ = new QLabel(this);
+    summary_->setObjectName(QStringLiteral("setsSummary"));
     summary_->setWordWrap(true);
     right->addWidget(summary_);
     table_ = new QTableWidget(0, 5, this);
@@ -49,6 +53,8 @@ SetsView::SetsView(const LanguageBook& book, PresetSetsSession& session, Run run
     table_->verticalHeader()->hide();
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionMode(QAbstractItemView::NoSelection);
+    for (int col : {0, 1, 3, 4})
+        table_->horizontalHeader()->setSectionResizeMode(col, QHeaderView::ResizeToContents);
     table_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     right->addWidget(table_, 1);
     connect(list_, &QListWidget::currentRowChanged, this, [this] { showComparison(); });
@@ -270,7 +276,8 @@ void SetsView::askName() {
         return;
     }
     const PresetSet* s = selected();
-    keyboard_->setGeometry(rect().adjusted(40, 80, -40, -40));
+    // Over the lower part of the view, where a finger reaches it.
+    keyboard_->setGeometry(rect().adjusted(40, rect().height() / 3, -40, -40));
     keyboard_->start(tr2("Sets.NameTitle", "Name of the set"), s ? q(s->name) : QString());
 }
 
