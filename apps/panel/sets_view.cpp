@@ -1,9 +1,10 @@
 #include "sets_view.hpp"
 
+#include <QAbstractListModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -20,6 +21,34 @@ QString q(const std::string& s) {
 
 }  // namespace
 
+// The sets as rows, made into text only for the rows on screen: a list of
+// a thousand sets is read again on every refresh.
+class SetsView::SetListModel final : public QAbstractListModel {
+  public:
+    using QAbstractListModel::QAbstractListModel;
+    void reset(const std::vector<PresetSet>* sets) {
+        beginResetModel();
+        sets_ = sets;
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() || !sets_ ? 0 : static_cast<int>(sets_->size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!sets_ || index.row() < 0 || index.row() >= rowCount()) return {};
+        const PresetSet& s = (*sets_)[static_cast<std::size_t>(index.row())];
+        if (role == Qt::UserRole) return q(s.name);
+        if (role != Qt::DisplayRole) return {};
+        // "2026-12-25T04:10:00.000Z" shown as "2026-12-25 04:10".
+        const QString when = q(s.time.substr(0, 16)).replace(QLatin1Char('T'), QLatin1Char(' '));
+        return q(s.name) + QStringLiteral("\n") + when + QStringLiteral("  ") + q(s.osUser) +
+               (s.comment.empty() ? QString() : QStringLiteral("  ") + q(s.comment));
+    }
+
+  private:
+    const std::vector<PresetSet>* sets_ = nullptr;
+};
+
 SetsView::SetsView(const LanguageBook& book, PresetSetsSession& session, Run run, QWidget* parent)
     : QWidget(parent), book_(book), session_(session), run_(std::move(run)) {
     setObjectName(QStringLiteral("setsView"));
@@ -28,7 +57,7 @@ SetsView::SetsView(const LanguageBook& book, PresetSetsSession& session, Run run
     setAutoFillBackground(true);
     setStyleSheet(QStringLiteral(
         "#setsView { background: #e8e8e8; } QPushButton { min-height: 56px; font-size: 20px; "
-        "padding: 0 24px; } QListWidget, QTableWidget { font-size: 18px; } "
+        "padding: 0 24px; } QListView, QTableWidget { font-size: 18px; } "
         "#setsTitle { font-size: 26px; font-weight: bold; } #setsSummary { font-size: 20px; } "
         "#confirmation { background: "
         "#fff3c4; border: 2px solid #a08000; } #confirmationText { font-size: 20px; }"));
@@ -39,8 +68,11 @@ SetsView::SetsView(const LanguageBook& book, PresetSetsSession& session, Run run
 
     auto* middle = new QHBoxLayout;
     layout->addLayout(middle, 1);
-    list_ = new QListWidget(this);
+    list_ = new QListView(this);
     list_->setObjectName(QStringLiteral("setsList"));
+    list_->setUniformItemSizes(true);
+    model_ = new SetListModel(this);
+    list_->setModel(model_);
     middle->addWidget(list_, 2);
     auto* right = new QVBoxLayout;
     middle->addLayout(right, 3);
@@ -57,7 +89,8 @@ SetsView::SetsView(const LanguageBook& book, PresetSetsSession& session, Run run
         table_->horizontalHeader()->setSectionResizeMode(col, QHeaderView::ResizeToContents);
     table_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     right->addWidget(table_, 1);
-    connect(list_, &QListWidget::currentRowChanged, this, [this] { showComparison(); });
+    connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this] { showComparison(); });
 
     confirm_ = new QWidget(this);
     confirm_->setObjectName(QStringLiteral("confirmation"));
@@ -150,31 +183,26 @@ void SetsView::open() {
 void SetsView::refresh() {
     const auto m = session_.machine();
     title_->setText(tr2("Sets.Title", "Preset sets of machine %1").arg(m ? q(m->designation) : ""));
-    const QString keep =
-        list_->currentItem() ? list_->currentItem()->data(Qt::UserRole).toString() : QString();
+    const int before = selectedRow();
+    const QString keep = before >= 0 ? q(sets_[static_cast<std::size_t>(before)].name) : QString();
+    std::vector<PresetSet> fresh;
     try {
-        sets_ = session_.list();
+        fresh = session_.list();
     } catch (const VbError& e) {
-        sets_.clear();
         say(q(e.description()), true);
     }
     {
-        const QSignalBlocker block(list_);
-        list_->clear();
+        const QSignalBlocker block(list_->selectionModel());
+        model_->reset(nullptr);
+        sets_ = std::move(fresh);
+        model_->reset(&sets_);
         int select = sets_.empty() ? -1 : 0;
-        for (std::size_t k = 0; k < sets_.size(); ++k) {
-            const PresetSet& s = sets_[k];
-            // "2026-12-25T04:10:00.000Z" shown as "2026-12-25 04:10".
-            const QString when =
-                q(s.time.substr(0, 16)).replace(QLatin1Char('T'), QLatin1Char(' '));
-            auto* item = new QListWidgetItem(
-                q(s.name) + QStringLiteral("\n") + when + QStringLiteral("  ") + q(s.osUser) +
-                    (s.comment.empty() ? QString() : QStringLiteral("  ") + q(s.comment)),
-                list_);
-            item->setData(Qt::UserRole, q(s.name));
-            if (q(s.name) == keep) select = static_cast<int>(k);
-        }
-        list_->setCurrentRow(select);
+        for (std::size_t k = 0; k < sets_.size() && !keep.isEmpty(); ++k)
+            if (q(sets_[k].name) == keep) {
+                select = static_cast<int>(k);
+                break;
+            }
+        selectRow(select);
     }
     if (sets_.empty()) {
         summary_->setText(tr2("Sets.NoSets", "No sets of this machine yet."));
@@ -186,8 +214,20 @@ void SetsView::refresh() {
     load_->setEnabled(!sets_.empty());
 }
 
+int SetsView::selectedRow() const {
+    const QModelIndex i = list_->currentIndex();
+    return i.isValid() ? i.row() : -1;
+}
+
+void SetsView::selectRow(int row) {
+    if (row < 0)
+        list_->setCurrentIndex({});
+    else
+        list_->setCurrentIndex(model_->index(row));
+}
+
 const PresetSet* SetsView::selected() const {
-    const int row = list_->currentRow();
+    const int row = selectedRow();
     if (row < 0 || static_cast<std::size_t>(row) >= sets_.size()) return nullptr;
     return &sets_[static_cast<std::size_t>(row)];
 }
@@ -312,8 +352,8 @@ void SetsView::save(const std::string& name, bool replace) {
         say(q(e.description()), true);
     }
     refresh();
-    for (int k = 0; k < list_->count(); ++k)
-        if (list_->item(k)->data(Qt::UserRole).toString() == q(name)) list_->setCurrentRow(k);
+    for (std::size_t k = 0; k < sets_.size(); ++k)
+        if (sets_[k].name == name) selectRow(static_cast<int>(k));
 }
 
 }  // namespace mirovandel::panel

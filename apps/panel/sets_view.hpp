@@ -16,7 +16,7 @@
 #include "preset_sets_session.hpp"
 
 class QLabel;
-class QListWidget;
+class QListView;
 class QPushButton;
 class QTableWidget;
 
@@ -37,7 +37,10 @@ class SetsView final : public QWidget {
     // The list and the comparison of the selected set, read again.
     void refresh();
 
-    QListWidget& list() const { return *list_; }
+    // The list of sets, one row a set of sets() in its order.
+    QListView& list() const { return *list_; }
+    int selectedRow() const;
+    void selectRow(int row);
     QTableWidget& comparison() const { return *table_; }
     QPushButton& loadButton() const { return *load_; }
     QPushButton& saveButton() const { return *save_; }
@@ -71,7 +74,9 @@ class SetsView final : public QWidget {
     std::vector<PresetSet> sets_;
     std::optional<Comparison> shown_;
     QLabel* title_ = nullptr;
-    QListWidget* list_ = nullptr;
+    class SetListModel;
+    SetListModel* model_ = nullptr;
+    QListView* list_ = nullptr;
     QTableWidget* table_ = nullptr;
     QLabel* summary_ = nullptr;
     QPushButton* load_ = nullptr;

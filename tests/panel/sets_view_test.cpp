@@ -4,7 +4,7 @@
 // view loads it. The real library and adapters on a fresh example line.
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QtTest>
@@ -105,12 +105,12 @@ class SetsViewTest : public QObject {
         QVERIFY(!view.isVisible());
         clickKey(w, 10);
         QVERIFY(view.isVisible());
-        QCOMPARE(view.list().count(), 0);
+        QCOMPARE(static_cast<int>(view.sets().size()), 0);
         QCOMPARE(view.saveButton().text(), QStringLiteral("Speichern unter …"));
 
         saveAs(view, QStringLiteral("PE 80"));
-        QCOMPARE(view.list().count(), 1);
-        QCOMPARE(view.list().item(0)->data(Qt::UserRole).toString(), QStringLiteral("PE 80"));
+        QCOMPARE(static_cast<int>(view.sets().size()), 1);
+        QCOMPARE(QString::fromStdString(view.sets()[0].name), QStringLiteral("PE 80"));
         QVERIFY2(view.status().text().contains(QStringLiteral("gespeichert")),
                  qPrintable(view.status().text()));
         QCOMPARE(view.comparison().rowCount(), 0);  // the machine holds it
@@ -123,7 +123,7 @@ class SetsViewTest : public QObject {
         QVERIFY2(view.confirmationText().text().contains(QStringLiteral("überschreiben")),
                  qPrintable(view.confirmationText().text()));
         click(&view.noButton());
-        QCOMPARE(view.list().count(), 1);
+        QCOMPARE(static_cast<int>(view.sets().size()), 1);
         QCOMPARE(view.sets()[0].time, time);
         QCOMPARE(view.sets()[0].words[0], 37);
     }
