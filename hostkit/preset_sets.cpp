@@ -257,14 +257,6 @@ std::unique_ptr<SetStore> openSetStore(const std::string& path, int busyTimeoutM
     return std::make_unique<SqliteSetStore>(path, busyTimeoutMs);
 }
 
-std::string pageVariable(const std::string& designation, int page) {
-    return "Ch1." + designation + "_T_vorein<.m" + designation + "_vorein_" + std::to_string(page) +
-           ">";
-}
-std::string changeFlagVariable(const std::string& designation) {
-    return "Ch1." + designation + "_T_vorein<.m" + designation + "_voraender>";
-}
-
 std::string wordHex(std::int32_t word) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%08X", static_cast<std::uint32_t>(word));
@@ -287,7 +279,7 @@ std::string MachineWords::firstError() const {
 MachineWords readMachineWords(VariableServer& vars, const std::string& designation) {
     std::array<std::string, kSetPages> names;
     for (int p = 0; p < kSetPages; ++p)
-        names[static_cast<std::size_t>(p)] = pageVariable(designation, p + 1);
+        names[static_cast<std::size_t>(p)] = contract::pageWord(designation, p + 1);
     std::array<ReadResult, kSetPages> got;
     MachineWords m;
     try {
@@ -312,14 +304,14 @@ LineLevels readLineLevels(DatabaseEngine& engine, const std::string& dbPath,
     for (auto& l : levels.pass) l = std::int16_t{0};
     std::array<std::string, kSetPages> vars;
     for (int p = 0; p < kSetPages; ++p)
-        vars[static_cast<std::size_t>(p)] = pageVariable(designation, p + 1);
+        vars[static_cast<std::size_t>(p)] = contract::pageWord(designation, p + 1);
     std::unique_ptr<Database> db = engine.OpenDatabase(dbPath);
-    std::unique_ptr<Recordset> rs = db->OpenRecordset("SELECT PRESET_DEFS.* FROM PRESET_DEFS");
+    std::unique_ptr<Recordset> rs = db->OpenRecordset(contract::kPresetQuery);
     Variant type, var, bit, pass;
     std::string typeText, varText;
     while (!rs->IsEOF()) {
-        rs->FieldInto("machine_type", type);
-        rs->FieldInto("var_name", var);
+        rs->FieldInto(contract::kMachineType, type);
+        rs->FieldInto(contract::kVarName, var);
         if (type.isNull() || var.isNull()) {
             rs->MoveNext();
             continue;
@@ -331,8 +323,8 @@ LineLevels readLineLevels(DatabaseEngine& engine, const std::string& dbPath,
             for (int p = 0; p < kSetPages && page == 0; ++p)
                 if (varText == vars[static_cast<std::size_t>(p)]) page = p + 1;
         if (page != 0) {
-            rs->FieldInto("offset_or_bitno", bit);
-            rs->FieldInto("Pass", pass);
+            rs->FieldInto(contract::kOffsetOrBitNo, bit);
+            rs->FieldInto(contract::kPass, pass);
             std::optional<std::int16_t> b, level;
             try {
                 b = bit.toInteger();
@@ -395,7 +387,7 @@ Comparison compareSet(const PresetSet& set, const MachineWords& now, const LineL
 LoadReport writeSet(VariableServer& vars, HistoryRecorder* recorder, const PresetSet& set,
                     const Comparison& comparison, bool readBack) {
     LoadReport r;
-    const std::string flag = changeFlagVariable(set.machineType);
+    const std::string flag = contract::changeFlag(set.machineType);
     std::vector<std::string> failures;
     if (!comparison.complete) {
         r.message = "The set '" + set.name + "' was not loaded: the machine's words could not " +
@@ -405,7 +397,7 @@ LoadReport writeSet(VariableServer& vars, HistoryRecorder* recorder, const Prese
         for (int p = 0; p < kSetPages; ++p) {
             const auto pi = static_cast<std::size_t>(p);
             WordOutcome& w = r.words[pi];
-            w.variable = pageVariable(set.machineType, p + 1);
+            w.variable = contract::pageWord(set.machineType, p + 1);
             w.before = comparison.before[pi];
             w.written = comparison.result[pi];
             try {
@@ -544,7 +536,7 @@ void recordSetChange(HistoryRecorder& recorder, const char* kind, const PresetSe
     std::vector<HistoryEntry> rows{std::move(e)};
     for (int p = 0; p < kSetPages; ++p) {
         HistoryEntry w = recorder.stamped(kKindWord);
-        w.variable = pageVariable(set.machineType, p + 1);
+        w.variable = contract::pageWord(set.machineType, p + 1);
         w.machineType = set.machineType;
         w.newValue = set.words[static_cast<std::size_t>(p)];
         w.outcome = kSaved;

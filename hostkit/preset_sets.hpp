@@ -12,7 +12,8 @@
 // read back. A line whose password level is above the operator's keeps the
 // machine's bit, as do bits 16 to 31, which belong to no line.
 //
-// Failures: VbError kSetError and up, naming the file or the variable.
+// Failures: VbError kSetError, kSetExists, kSetReadOnly (host/error_numbers.hpp),
+// naming the file or the variable.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -21,22 +22,21 @@
 #include <string>
 #include <vector>
 
+#include "host/contract.hpp"
 #include "host/database.hpp"
 #include "host/error.hpp"
+#include "host/error_numbers.hpp"
 #include "host/services.hpp"
 
 namespace mirovandel {
 
 class HistoryRecorder;
 
-inline constexpr std::int32_t kSetError = kServiceError + 800;
-inline constexpr std::int32_t kSetExists = kServiceError + 801;
-inline constexpr std::int32_t kSetReadOnly = kServiceError + 802;
 inline constexpr const char* kSetsTable = "PRESET_SETS";
 inline constexpr const char* kKindSetLoaded = "set loaded";
 inline constexpr const char* kKindSetSaved = "set saved";
 inline constexpr const char* kKindSetDeleted = "set deleted";
-inline constexpr int kSetPages = 4;
+inline constexpr int kSetPages = contract::kPages;
 inline constexpr int kLinesPerPage = 16;
 
 struct PresetSet {
@@ -75,10 +75,6 @@ class SetStore {
 // file. Nothing is opened until first use. A missing file lists no sets and
 // refuses to save (the definitions are missing too).
 std::unique_ptr<SetStore> openSetStore(const std::string& path, int busyTimeoutMs = 2000);
-
-// The controller variables of a machine's page words and change flag.
-std::string pageVariable(const std::string& designation, int page);
-std::string changeFlagVariable(const std::string& designation);
 
 // The four words as the machine holds them now, read in one batch.
 struct MachineWords {

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include "file_database_engine.hpp"
-
 namespace mirovandel {
 
 std::string describe(SetsRefusal r) {
@@ -58,7 +56,35 @@ std::string PresetSetsSession::databasePath() {
     return fileNames_->ResolvePath(m->ocxName + "\\" + m->ocxName + ".mdb");
 }
 
+namespace {
+
+// The definitions on a PostgreSQL server: the sets have no table there yet.
+class ServerSetStore final : public SetStore {
+  public:
+    std::vector<PresetSet> list(const std::string&) override { return {}; }
+    std::optional<PresetSet> find(const std::string&, const std::string&) override {
+        return std::nullopt;
+    }
+    void save(const PresetSet&, bool) override { refuse(); }
+    void saveAll(const std::vector<PresetSet>&) override { refuse(); }
+    bool remove(const std::string&, const std::string&) override { refuse(); }
+
+  private:
+    [[noreturn]] static void refuse() {
+        throw VbError(kSetReadOnly,
+                      "The preset definitions are on a PostgreSQL server (preset_database), "
+                      "which does not keep preset sets yet",
+                      "PresetSets");
+    }
+};
+
+}  // namespace
+
 SetStore& PresetSetsSession::store() {
+    if (adapters_.settings.presetsOnServer()) {
+        if (!store_) store_ = std::make_unique<ServerSetStore>();
+        return *store_;
+    }
     const std::string path = databasePath();
     if (!store_ || path != storePath_) {
         store_ = openSetStore(path, adapters_.settings.dbBusyTimeoutMs);
@@ -90,8 +116,9 @@ const LineLevels& PresetSetsSession::levels(const SetsMachine& m) {
     LevelCache& c = levels_;
     if (c.stamp == -1 || stamp != c.stamp || size != c.size || path != c.path ||
         m.designation != c.designation) {
-        if (!engine_)
-            engine_ = std::make_unique<FileDatabaseEngine>(adapters_.settings.dbBusyTimeoutMs);
+        // The host's engine, as the control reads its definitions: a file
+        // (SQLite or Jet) or the plant's server.
+        if (!engine_) engine_ = adapters_.createDatabaseEngine();
         c.levels = readLineLevels(*engine_, path, m.designation);
         c.path = path;
         c.designation = m.designation;

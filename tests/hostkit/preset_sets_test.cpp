@@ -9,6 +9,7 @@
 #include "file_database_engine.hpp"
 #include "history_recorder.hpp"
 #include "preset_sets.hpp"
+#include "sqlite_history_store.hpp"
 #include "support/sqlite_files.hpp"
 #include "support/variant_printer.hpp"
 
@@ -243,8 +244,9 @@ class RefusingServer final : public VariableServer {
 
 struct LoadFixture {
     LoadFixture() {
-        for (int p = 1; p <= 4; ++p) vars.inner.values[pageVariable("A1", p)] = Variant(p * 0x10);
-        vars.inner.values[changeFlagVariable("A1")] = Variant(std::int16_t{0});
+        for (int p = 1; p <= 4; ++p)
+            vars.inner.values[contract::pageWord("A1", p)] = Variant(p * 0x10);
+        vars.inner.values[contract::changeFlag("A1")] = Variant(std::int16_t{0});
         set.machineType = "A1";
         set.name = "PE 80";
         set.words = {0x11, 0x21, 0x31, 0x41};
@@ -262,7 +264,8 @@ struct LoadFixture {
     std::shared_ptr<HostNotices> notices = std::make_shared<HostNotices>();
     std::vector<std::string> reports;
     std::shared_ptr<HistoryRecorder> recorder = std::make_shared<HistoryRecorder>(
-        std::make_shared<ChangeHistory>(dir / "log/history.sqlite"),
+        std::make_shared<SqliteHistoryStore>(
+            std::make_shared<ChangeHistory>(dir / "log/history.sqlite")),
         [this](const VbError& e, const std::string& p) {
             reports.push_back(p + ": " + e.description());
         },
@@ -274,10 +277,11 @@ TEST(LoadTest, WritesEveryWordThenTheFlagAndRecordsOneActionNamingTheSet) {
     const LoadReport r = writeSet(f.vars, f.recorder.get(), f.set, f.compare(), true);
     EXPECT_TRUE(r.ok) << r.message;
     EXPECT_TRUE(r.flagWritten);
-    EXPECT_EQ(f.vars.order, (std::vector<std::string>{pageVariable("A1", 1), pageVariable("A1", 2),
-                                                      pageVariable("A1", 3), pageVariable("A1", 4),
-                                                      changeFlagVariable("A1")}));
-    EXPECT_EQ(f.vars.inner.values[pageVariable("A1", 3)], Variant(std::int32_t{0x31}));
+    EXPECT_EQ(f.vars.order,
+              (std::vector<std::string>{contract::pageWord("A1", 1), contract::pageWord("A1", 2),
+                                        contract::pageWord("A1", 3), contract::pageWord("A1", 4),
+                                        contract::changeFlag("A1")}));
+    EXPECT_EQ(f.vars.inner.values[contract::pageWord("A1", 3)], Variant(std::int32_t{0x31}));
     EXPECT_TRUE(f.notices->take().empty());
 
     auto rows = f.history();  // newest first
@@ -291,7 +295,7 @@ TEST(LoadTest, WritesEveryWordThenTheFlagAndRecordsOneActionNamingTheSet) {
         const HistoryEntry& w = rows[static_cast<std::size_t>(p)];
         EXPECT_EQ(w.action, rows[0].action);
         EXPECT_EQ(w.kind, kKindWord);
-        EXPECT_EQ(w.variable, pageVariable("A1", p));
+        EXPECT_EQ(w.variable, contract::pageWord("A1", p));
         EXPECT_EQ(w.oldValue, p * 0x10);
         EXPECT_EQ(w.newValue, p * 0x10 + 1);
         EXPECT_EQ(w.readBack, p * 0x10 + 1);
@@ -303,15 +307,15 @@ TEST(LoadTest, WritesEveryWordThenTheFlagAndRecordsOneActionNamingTheSet) {
 
 TEST(LoadTest, ARefusedSecondWordSendsNoFlagAndIsReportedAndRecordedAsFailed) {
     LoadFixture f;
-    f.vars.refused.insert(pageVariable("A1", 2));
+    f.vars.refused.insert(contract::pageWord("A1", 2));
     const LoadReport r = writeSet(f.vars, f.recorder.get(), f.set, f.compare(), true);
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.flagWritten);
     // Every word is tried, as an OK does; the flag is not.
     EXPECT_EQ(f.vars.order,
-              (std::vector<std::string>{pageVariable("A1", 1), pageVariable("A1", 2),
-                                        pageVariable("A1", 3), pageVariable("A1", 4)}));
-    EXPECT_EQ(f.vars.inner.values[changeFlagVariable("A1")], Variant(std::int16_t{0}));
+              (std::vector<std::string>{contract::pageWord("A1", 1), contract::pageWord("A1", 2),
+                                        contract::pageWord("A1", 3), contract::pageWord("A1", 4)}));
+    EXPECT_EQ(f.vars.inner.values[contract::changeFlag("A1")], Variant(std::int16_t{0}));
     EXPECT_NE(r.message.find("page 2: refused"), std::string::npos) << r.message;
     EXPECT_NE(r.message.find("change flag was not sent"), std::string::npos) << r.message;
     const auto notices = f.notices->take();
@@ -325,7 +329,7 @@ TEST(LoadTest, ARefusedSecondWordSendsNoFlagAndIsReportedAndRecordedAsFailed) {
     EXPECT_EQ(rows[0].outcome, kFailed);
     EXPECT_EQ(rows[1].outcome, kWritten);
     EXPECT_EQ(rows[2].outcome, kFailed);
-    EXPECT_EQ(rows[2].detail, "refused " + pageVariable("A1", 2));
+    EXPECT_EQ(rows[2].detail, "refused " + contract::pageWord("A1", 2));
     EXPECT_EQ(rows[5].kind, kKindFlag);
     EXPECT_EQ(rows[5].outcome, "not sent");
 }
@@ -343,7 +347,7 @@ TEST(LoadTest, AReadBackThatDiffersIsAFailedLoadEvenThoughTheFlagWent) {
             s.GetValues(n, o);
         }
         std::int16_t SetValue(const std::string& n, const Variant& v) override {
-            return s.SetValue(n, n == pageVariable("A1", 3) ? Variant(std::int32_t{0}) : v);
+            return s.SetValue(n, n == contract::pageWord("A1", 3) ? Variant(std::int32_t{0}) : v);
         }
         RefusingServer& s;
     } losing(f.vars);
@@ -358,7 +362,7 @@ TEST(LoadTest, AReadBackThatDiffersIsAFailedLoadEvenThoughTheFlagWent) {
 
 TEST(LoadTest, AMachineWordThatCannotBeReadWritesNothing) {
     LoadFixture f;
-    f.vars.inner.failing.insert(pageVariable("A1", 4));
+    f.vars.inner.failing.insert(contract::pageWord("A1", 4));
     const LoadReport r = writeSet(f.vars, f.recorder.get(), f.set, f.compare(), true);
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(f.vars.order.empty());
