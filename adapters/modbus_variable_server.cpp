@@ -7,6 +7,8 @@
 #include <cstring>
 #include <tuple>
 
+#include "modbus_transport.hpp"
+
 namespace mirovandel {
 namespace {
 
@@ -36,7 +38,7 @@ void closeContext(modbus_t*& ctx) {
 
 // A connected context, or nullptr and why not.
 modbus_t* connectTo(const ModbusEndpoint& ep, const ModbusOptions& options, std::string& why) {
-    modbus_t* ctx = modbus_new_tcp_pi(ep.host.c_str(), std::to_string(ep.port).c_str());
+    modbus_t* ctx = ep.via().open(ep);
     if (ctx == nullptr) {
         why = std::strerror(errno);
         return nullptr;
@@ -91,9 +93,8 @@ struct ModbusVariableServer::Link {
     std::chrono::milliseconds backoff{0};
 };
 
-ModbusVariableServer::ModbusVariableServer(TagMap map, ModbusOptions options,
-                                           std::unique_ptr<VariableServer> others)
-    : map_(std::move(map)), options_(options), others_(std::move(others)) {
+ModbusVariableServer::ModbusVariableServer(TagMap map, ModbusOptions options)
+    : map_(std::move(map)), options_(options) {
     for (const auto& ep : map_.servers) links_.push_back(std::make_unique<Link>(ep));
     order_.reserve(16);
     regs_.resize(MODBUS_MAX_READ_REGISTERS);
@@ -265,21 +266,11 @@ void ModbusVariableServer::GetValues(std::span<const std::string> names,
     order_.clear();
     for (std::size_t i = 0; i < n; ++i)
         if (map_.find(names[i]) != nullptr) order_.push_back(static_cast<std::uint32_t>(i));
-    if (order_.empty() && others_) {
-        others_->GetValues(names, out);
-        return;
-    }
     if (order_.size() < n) {
         for (std::size_t i = 0; i < n; ++i) {
             if (map_.find(names[i]) != nullptr) continue;
-            try {
-                if (!others_) throw notMapped(names[i]);
-                out[i].value = others_->GetValue(names[i]);
-                out[i].error.reset();
-            } catch (const VbError& e) {
-                out[i].value = Variant{};
-                out[i].error = e;
-            }
+            out[i].value = Variant{};
+            out[i].error = notMapped(names[i]);
         }
     }
 
@@ -317,10 +308,7 @@ VbError ModbusVariableServer::notMapped(const std::string& name) const {
 }
 
 Variant ModbusVariableServer::GetValue(const std::string& name) {
-    if (map_.find(name) == nullptr) {
-        if (!others_) throw notMapped(name);
-        return others_->GetValue(name);
-    }
+    if (map_.find(name) == nullptr) throw notMapped(name);
     ReadResult r;
     GetValues(std::span<const std::string>(&name, 1), std::span<ReadResult>(&r, 1));
     if (r.error) throw *r.error;
@@ -329,10 +317,7 @@ Variant ModbusVariableServer::GetValue(const std::string& name) {
 
 std::int16_t ModbusVariableServer::SetValue(const std::string& name, const Variant& value) {
     const ModbusTag* tag = map_.find(name);
-    if (tag == nullptr) {
-        if (!others_) throw notMapped(name);
-        return others_->SetValue(name, value);
-    }
+    if (tag == nullptr) throw notMapped(name);
     std::uint16_t regs[2] = {0, 0};
     bool bit = false;
     try {
@@ -361,13 +346,6 @@ std::int16_t ModbusVariableServer::SetValue(const std::string& name, const Varia
     }
     link.answered = true;
     return 0;
-}
-
-std::unique_ptr<VariableServer> makeModbusVariableServer(const std::string& tagMapPath,
-                                                         const ModbusOptions& options,
-                                                         std::unique_ptr<VariableServer> others) {
-    return std::make_unique<ModbusVariableServer>(loadTagMap(tagMapPath), options,
-                                                  std::move(others));
 }
 
 }  // namespace mirovandel

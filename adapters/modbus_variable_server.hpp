@@ -1,8 +1,9 @@
 #pragma once
-// A variable server for the names of a tag map, over Modbus TCP (libmodbus);
-// every other name goes to the host's other variable server.
+// A variable server for the names of a tag map, over Modbus TCP or RTU
+// (libmodbus); any other name fails (the host kit routes names to it).
 //
-// Each controller (HOST:PORT of the map) has one link:
+// Each controller of the map (a TCP address, or a serial line with all its
+// units) has one link:
 //
 //   Unused --first call--> connecting on the calling thread (connect timeout)
 //     -> Connected                                  on success
@@ -46,9 +47,7 @@ struct ModbusOptions {
 
 class ModbusVariableServer : public VariableServer {
   public:
-    // others serves the names the map does not hold; without it they fail.
-    ModbusVariableServer(TagMap map, ModbusOptions options,
-                         std::unique_ptr<VariableServer> others = nullptr);
+    ModbusVariableServer(TagMap map, ModbusOptions options);
     ~ModbusVariableServer() override;
     ModbusVariableServer(const ModbusVariableServer&) = delete;
     ModbusVariableServer& operator=(const ModbusVariableServer&) = delete;
@@ -93,7 +92,6 @@ class ModbusVariableServer : public VariableServer {
 
     TagMap map_;
     ModbusOptions options_;
-    std::unique_ptr<VariableServer> others_;
     std::vector<std::unique_ptr<Link>> links_;  // one for each map_.servers
     std::uint64_t requests_ = 0;
 
@@ -107,10 +105,5 @@ class ModbusVariableServer : public VariableServer {
     bool stop_ = false;
     std::thread reconnector_;
 };
-
-// The server for a host: the tag map's names over Modbus, the rest from others.
-std::unique_ptr<VariableServer> makeModbusVariableServer(const std::string& tagMapPath,
-                                                         const ModbusOptions& options,
-                                                         std::unique_ptr<VariableServer> others);
 
 }  // namespace mirovandel

@@ -14,6 +14,7 @@
 #include "modbus_variable_server.hpp"
 #include "recording_database_engine.hpp"
 #include "recording_variable_server.hpp"
+#include "routing_variable_server.hpp"
 #include "settings_variable_server.hpp"
 #include "sqlite_history_store.hpp"
 #include "sqlite_database.hpp"
@@ -46,9 +47,14 @@ struct Setup {
                        " 1 holding " + std::to_string(2 * p) + " int32\n";
             map +=
                 kFlag + " = 127.0.0.1:" + std::to_string(modbus->port()) + " 1 holding 8 int16\n";
-            inner = std::make_shared<ModbusVariableServer>(
-                parseTagMap(map, "bench-tags.txt"), ModbusOptions{},
-                std::make_unique<MemoryVariableServer>(nullptr));
+            auto m = std::make_shared<ModbusVariableServer>(parseTagMap(map, "bench-tags.txt"),
+                                                            ModbusOptions{});
+            std::vector<std::string> claimed;
+            for (const auto& t : m->map().tags) claimed.push_back(t.name);
+            auto routing = std::make_shared<RoutingVariableServer>(
+                std::make_shared<MemoryVariableServer>(nullptr));
+            routing->addBackend(std::move(m), claimed, "Modbus");
+            inner = std::move(routing);
         } else {
             inner = std::make_shared<SettingsVariableServer>(dir / "variables.txt");
             for (const auto& n : kNames) inner->SetValue(n, Variant(std::int32_t{0}));

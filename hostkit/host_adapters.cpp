@@ -44,11 +44,12 @@ class SharedLogReporter final : public ErrorReporter {
 
 }  // namespace
 
-HostAdapters makeHostAdapters(const std::string& base) {
+HostAdapters makeHostAdapters(const std::string& base,
+                              std::span<const VariableBackendRow> backends) {
     HostAdapters a;
     a.settings = loadHostSettings(base);
     const HostSettings& settings = a.settings;
-    VariableBackend backend = makeVariableServer(settings);
+    VariableBackend backend = makeVariableServer(settings, backends);
     a.variables = std::move(backend.server);
     a.removeVariable = std::move(backend.remove);
     a.createFileNameService = [base, allowed = settings.operatingAllowed,

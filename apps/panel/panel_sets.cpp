@@ -12,7 +12,7 @@ namespace mirovandel::panel {
 void PanelWindow::makeSetsView() {
     sets_ = std::make_unique<PresetSetsSession>(
         adapters_, [this](const std::string& key) { return book_.text(key); });
-    sets_->attach(control_);
+    sets_->attach(control_.get());
     setsView_ = new SetsView(
         book_, *sets_,
         [this](const char* what, std::function<void()> routine) {

@@ -16,16 +16,13 @@
 #include "cycle_timer.hpp"
 #include "host_adapters.hpp"
 #include "language_book.hpp"
+#include "library_loader.hpp"
 #include "message_box.hpp"
 #include "picture_cache.hpp"
 #include "preset_sets_session.hpp"
 
 class QLabel;
 class QTimer;
-
-namespace mirovandel {
-class ControlLibrary;
-}
 
 namespace mirovandel::panel {
 
@@ -120,8 +117,8 @@ class PanelWindow final : public QWidget {
     QLabel* notice_ = nullptr;
     QTimer* noticeHide_ = nullptr;
     std::unique_ptr<ControlLibrary> library_;
-    Runtime* runtime_ = nullptr;
-    ControlInstance* control_ = nullptr;
+    RuntimeHandle runtime_;
+    ControlHandle control_;
     std::vector<std::string> logged_;
     bool busy_ = false;
     std::deque<std::pair<const char*, std::function<void()>>> waiting_;

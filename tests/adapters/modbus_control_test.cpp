@@ -7,6 +7,7 @@
 
 #include "modbus_peer.hpp"
 #include "modbus_variable_server.hpp"
+#include "routing_variable_server.hpp"
 #include "support/control_access.hpp"
 
 namespace mirovandel::testing {
@@ -27,9 +28,12 @@ struct ModbusControl : ::testing::Test {
             ModbusOptions o;
             o.responseTimeout = std::chrono::milliseconds(150);
             o.reconnectMax = std::chrono::milliseconds(200);
-            auto v = std::make_unique<ModbusVariableServer>(parseTagMap(map, "tags.txt"), o,
-                                                            std::move(memory));
-            modbus = v.get();
+            auto m = std::make_shared<ModbusVariableServer>(parseTagMap(map, "tags.txt"), o);
+            modbus = m.get();
+            std::vector<std::string> claimed;
+            for (const auto& t : m->map().tags) claimed.push_back(t.name);
+            auto v = std::make_unique<RoutingVariableServer>(std::move(memory));
+            v->addBackend(std::move(m), claimed, "Modbus");
             return v;
         };
         fx.runtime = std::make_unique<Runtime>(s);

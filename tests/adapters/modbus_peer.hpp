@@ -153,6 +153,29 @@ class ModbusPeer {
     int port_ = 0;
 };
 
+// The pymodbus server of modbus_peer.py as Modbus RTU on a serial device.
+class ModbusPeerOnLine {
+  public:
+    // Starts it and waits up to 20 s for the device to be open.
+    explicit ModbusPeerOnLine(const std::string& device, std::vector<std::string> args = {}) {
+        std::vector<std::string> argv = {"/usr/bin/python3",
+                                         MIROVANDEL_SOURCE_DIR "/tests/adapters/modbus_peer.py",
+                                         "--rtu", device};
+        argv.insert(argv.end(), args.begin(), args.end());
+        child_ = std::make_unique<ChildProcess>(argv);
+        if (child_->waitFor("SERIAL ", std::chrono::seconds(20)).empty())
+            throw std::runtime_error("the pymodbus serial server did not start");
+    }
+    std::vector<std::string> writes(std::size_t n = 0) {
+        std::vector<std::string> w = child_->linesStartingWith("W ", n);
+        for (auto& l : w) l.erase(0, 2);
+        return w;
+    }
+
+  private:
+    std::unique_ptr<ChildProcess> child_;
+};
+
 // Runs mbpoll once against 127.0.0.1 (1 s timeout) and returns its output;
 // with values it writes them.
 inline std::string mbpoll(int port, const std::string& options, const std::string& values = "") {

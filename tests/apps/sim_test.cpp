@@ -729,25 +729,36 @@ TEST_F(SimStory, ALanguageFileThatCannotBeReadStopsTheHost) {
     struct Case {
         const char* what;
         std::function<void()> make;
+        const char* lang;
         const char* says;
     };
     const Case cases[] = {
-        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0); }, "is not a regular file"},
-        {"a directory", [&] { fs::create_directory(file); }, "is a directory"},
-        {"missing", [] {}, "de.txt"},
-        {"a line without =", [&] { std::ofstream(file) << "1101 = Start\nKaputt\n"; },
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0); }, "",
+         "is not a regular file"},
+        {"a FIFO asked for", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0); }, "--lang de",
+         "is not a regular file"},
+        {"a directory", [&] { fs::create_directory(file); }, "", "is a directory"},
+        {"missing, asked for", [] {}, "--lang de", "No such file"},
+        {"a line without =", [&] { std::ofstream(file) << "1101 = Start\nKaputt\n"; }, "",
          ":2: no '='"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(file);
         c.make();
-        const SimRun r = runText("create\nshow\ndump\n");
+        const SimRun r = runText("create\nshow\ndump\n", c.lang);
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_NE(r.err.find(file.string()), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_TRUE(r.dumps.empty());
     }
+    // Only the default language may be absent: its keys show, as the panel
+    // without --lang shows those of the first language there is.
+    fs::remove_all(file);
+    const SimRun bare = runText("create\nshow\ndump\n");
+    EXPECT_EQ(bare.status, 0) << bare.err;
+    ASSERT_EQ(bare.dumps.size(), 1u) << bare.err;
+    EXPECT_EQ(bare.dumps[0]["title"]["text"], "@Mirovandel.A1.0");
 }
 
 }  // namespace

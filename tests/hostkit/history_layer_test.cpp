@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -195,7 +196,13 @@ class SecondProgram final : public VariableServer {
     std::int16_t SetValue(const std::string& name, const Variant& value) override {
         const std::int16_t r = file_.SetValue(name, value);
         if (name == word_) {
+            // The headless host needs the texts of its language to start.
+            std::filesystem::create_directories(dir_ + "/Language");
+            std::ofstream(dir_ + "/Language/de.txt", std::ios::app);
             std::ofstream(dir_ + "/rewrite.sim") << "set " << word_ << " " << value_ << "\n";
+            // The headless host stops without its language texts; none are needed here.
+            std::filesystem::create_directories(dir_ + "/Language");
+            std::ofstream(dir_ + "/Language/de.txt", std::ios::app);
             const std::string cmd = std::string("'") + MIROVANDEL_SIM + "' --base '" + dir_ +
                                     "' --script '" + dir_ + "/rewrite.sim' >/dev/null 2>&1";
             if (std::system(cmd.c_str()) != 0)

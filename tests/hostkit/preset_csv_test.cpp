@@ -252,7 +252,9 @@ TEST_F(PresetCsv, EveryBadFileIsRefusedByLineAndColumnAndNothingIsWritten) {
 TEST_F(PresetCsv, AnImportKilledHalfWayLeavesDefinitionsAndHistoryInAgreement) {
     const std::string row2 = "2,\"A1\",\"Ch1.A1_T_vorein<.mA1_vorein_1>\",1,0,400,185,245,1,";
     auto withMax = [&](int max) {
-        return replaced(csv, row2, replaced(row2, ",245,", "," + std::to_string(max) + ","));
+        std::string field = ',' + std::to_string(max);
+        field += ',';
+        return replaced(csv, row2, replaced(row2, ",245,", field));
     };
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE(round);
