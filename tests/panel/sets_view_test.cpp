@@ -126,6 +126,11 @@ class SetsViewTest : public QObject {
         QCOMPARE(static_cast<int>(view.sets().size()), 1);
         QCOMPARE(view.sets()[0].time, time);
         QCOMPARE(view.sets()[0].words[0], 37);
+        // Yes takes the machine's values now.
+        saveAs(view, QStringLiteral("PE 80"));
+        click(&view.yesButton());
+        QCOMPARE(static_cast<int>(view.sets().size()), 1);
+        QCOMPARE(view.sets()[0].words[0], 0);
     }
 
     void theComparisonListsTheChangesAndALoadConfirmedInTheViewWritesThem() {
