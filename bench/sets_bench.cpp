@@ -1,4 +1,5 @@
-// Preset sets on the example line (the variables file, the real library):
+// Preset sets on the example line (the real library; the machine's words in
+// the variables file, or on a Modbus TCP controller on loopback):
 // loading a set beside its peer, an OK of the same four words by the
 // control (both with the read-back and the history transaction), and in the
 // panel the list of 1,000 sets of the machine with the comparison of the
@@ -8,11 +9,16 @@
 #include <QApplication>
 #include <QListView>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <regex>
+#include <sstream>
 
 #include "headless_controls.hpp"
 #include "host_adapters.hpp"
 #include "library_loader.hpp"
+#include "modbus_backend.hpp"
+#include "modbus_server_thread.hpp"
 #include "panel_window.hpp"
 #include "preset_sets_session.hpp"
 #include "sets_view.hpp"
@@ -38,9 +44,28 @@ std::unique_ptr<testing::TempDir> freshLine() {
     return dir;
 }
 
+enum Backend { kVariablesFile, kModbus };
+
+// The line's words on a Modbus TCP controller on loopback (the example's tag
+// map pointed at it); the host's own variables stay in the file.
+std::unique_ptr<bench::ServerThread> onController(const std::string& base) {
+    auto server = std::make_unique<bench::ServerThread>();
+    std::ifstream in(base + "/modbus-tags.txt");
+    std::stringstream map;
+    map << in.rdbuf();
+    std::ofstream(base + "/modbus-tags.txt", std::ios::trunc)
+        << std::regex_replace(map.str(), std::regex("127\\.0\\.0\\.1:1502"),
+                              "127.0.0.1:" + std::to_string(server->port()));
+    std::ofstream(base + "/mirovandel-host.conf", std::ios::app) << "tag_map = modbus-tags.txt\n";
+    return server;
+}
+
 // The control on the headless controls, as the headless host runs it.
 struct HeadlessLine {
-    HeadlessLine() : dir(freshLine()), adapters(makeHostAdapters(dir->path())) {
+    explicit HeadlessLine(Backend backend)
+        : dir(freshLine()),
+          controller(backend == kModbus ? onController(dir->path()) : nullptr),
+          adapters(makeHostAdapters(dir->path(), std::span(&kModbusBackend, 1))) {
         services = adapters.services(&messages);
         runtime = library.entry().createRuntime(&services);
         parts = controls.parts();
@@ -54,6 +79,7 @@ struct HeadlessLine {
         library.entry().destroyRuntime(runtime);
     }
     std::unique_ptr<testing::TempDir> dir;
+    std::unique_ptr<bench::ServerThread> controller;  // stopped after the adapters
     HostAdapters adapters;
     headless::MessageLog messages{nullptr};
     HostServices services;
@@ -68,7 +94,7 @@ struct HeadlessLine {
 // four words and the flag through the history layer, the read-back, the
 // history transaction, the lock and the footer.
 void BM_OkOfFourWords(benchmark::State& state) {
-    HeadlessLine l;
+    HeadlessLine l(static_cast<Backend>(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
         l.control->Schalter_SchalterGedrückt(1);
@@ -76,14 +102,18 @@ void BM_OkOfFourWords(benchmark::State& state) {
         l.control->Fußzeile_TasteClick(10);
     }
 }
-BENCHMARK(BM_OkOfFourWords)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OkOfFourWords)
+    ->ArgName("modbus")
+    ->Arg(kVariablesFile)
+    ->Arg(kModbus)
+    ->Unit(benchmark::kMicrosecond);
 
 // A load of a set that differs from the machine in line 1, alternating
 // between two such sets: the machine's words read, compared, written with
 // the flag, read back, the history transaction, then the control's
 // WerteLesen.
 void BM_LoadSet(benchmark::State& state) {
-    HeadlessLine l;
+    HeadlessLine l(static_cast<Backend>(state.range(0)));
     PresetSetsSession sets(l.adapters, nullptr);
     sets.attach(l.control);
     PresetSet a = sets.save("a", "", true);
@@ -97,7 +127,11 @@ void BM_LoadSet(benchmark::State& state) {
         toA = !toA;
     }
 }
-BENCHMARK(BM_LoadSet)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadSet)
+    ->ArgName("modbus")
+    ->Arg(kVariablesFile)
+    ->Arg(kModbus)
+    ->Unit(benchmark::kMicrosecond);
 
 // The panel with 1,000 sets of the machine on the example line.
 struct PanelWithSets {
