@@ -144,6 +144,10 @@ SetsView::SetsView(const LanguageBook& book, PresetSetsSession& session, Run run
         nameEntered(name);
     });
     connect(keyboard_, &OnScreenKeyboard::cancelled, keyboard_, &QWidget::hide);
+    // The header's language keys switch the view's words too.
+    connect(&book_, &LanguageBook::languageChanged, this, [this] {
+        if (isVisible()) open();
+    });
 }
 
 QString SetsView::tr2(const char* key, const char* fallback) const {

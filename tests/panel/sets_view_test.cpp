@@ -176,6 +176,11 @@ class SetsViewTest : public QObject {
         // Idle again: the next press opens them.
         clickKey(w, 10);
         QVERIFY(w.setsView().isVisible());
+        // In the operator's language, also after he switches it.
+        QCOMPARE(w.setsView().loadButton().text(), QStringLiteral("Laden"));
+        QVERIFY(w.languages().setLanguage("en"));
+        QCOMPARE(w.setsView().loadButton().text(), QStringLiteral("Load"));
+        QCOMPARE(w.setsView().closeButton().text(), QStringLiteral("Close"));
     }
 
     void atALowLevelLockedLinesAreMarkedAndSavingIsRefused() {
