@@ -151,6 +151,13 @@ int handle(void* user, const char* section, const char* key, const char* rawValu
     } else if (k == "read_back") {
         if (!parseSwitch(v, s.readBack))
             return fail("read_back must be on or off (1 or 0), not '" + v + "'");
+    } else if (k == "sets_save_level") {
+        if (!parseWhole(v, s.setsSaveLevel))
+            return fail("sets_save_level must be an integer from -32768 to 32767, not '" + v + "'");
+    } else if (k == "sets_key") {
+        if (!parseWhole(v, s.setsKey) || s.setsKey < 0 || s.setsKey > 11)
+            return fail("sets_key must be a footer key from 1 to 11, or 0 for none, not '" + v +
+                        "'");
     } else {
         return fail("unknown setting '" + k + "'");
     }

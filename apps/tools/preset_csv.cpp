@@ -213,15 +213,8 @@ std::string quoted(const std::string& s) {
 
 // ---- reading CSV ----
 
-struct Field {
-    std::string text;
-    bool quoted = false;
-    int line = 0;
-};
-struct Record {
-    int line = 0;
-    std::vector<Field> fields;
-};
+using Field = CsvField;
+using Record = CsvRecord;
 
 // Length of the valid UTF-8 prefix of s (no overlong forms, no surrogates).
 std::size_t validUtf8(const std::string& s) {
@@ -584,6 +577,13 @@ void bindCell(sqlite3_stmt* st, int i, const Cell& c) {
 }
 
 }  // namespace
+
+std::vector<CsvRecord> parseCsvRecords(const std::string& in) {
+    return parseCsv(in);
+}
+std::string csvQuoted(const std::string& s) {
+    return quoted(s);
+}
 
 namespace {
 

@@ -27,6 +27,8 @@ TEST(HostSettings, MissingFileGivesTheDefaults) {
     EXPECT_EQ(s.twipsPerPixel, 15.0f);
     EXPECT_EQ(s.variablesPath(), dir / "variables.txt");
     EXPECT_EQ(s.logPath(), dir / "log");
+    EXPECT_EQ(s.setsSaveLevel, 5);
+    EXPECT_EQ(s.setsKey, 10);
 }
 
 TEST(HostSettings, ReadsEveryKey) {
@@ -42,8 +44,12 @@ TEST(HostSettings, ReadsEveryKey) {
               "twips_per_pixel = 12.5\n"
               "history_keep_days = 90\n"
               "history_max_rows = 0\n"
-              "read_back = 0\n");
+              "read_back = 0\n"
+              "sets_save_level = 3\n"
+              "sets_key = 0\n");
     const HostSettings s = loadHostSettings(dir.path());
+    EXPECT_EQ(s.setsSaveLevel, 3);
+    EXPECT_EQ(s.setsKey, 0);
     EXPECT_EQ(s.historyKeepDays, 90);
     EXPECT_EQ(s.historyMaxRows, 0);
     EXPECT_FALSE(s.readBack);
@@ -72,6 +78,8 @@ TEST(HostSettings, BadLinesNameFileLineAndReason) {
         {"history_keep_days = -1\n", 1, "history_keep_days must be"},
         {"history_max_rows = many\n", 1, "history_max_rows must be"},
         {"read_back = maybe\n", 1, "read_back must be on or off"},
+        {"sets_save_level = high\n", 1, "sets_save_level must be an integer"},
+        {"sets_key = 12\n", 1, "sets_key must be a footer key"},
         {"log_dir = log\nlogdir = x\n", 2, "unknown setting 'logdir'"},
         {"[host]\noperating_allowed = 1\n", 2, "no section"},
         {"operating_allowed = 1\njust words\n", 2, "expected 'key = value'"},
