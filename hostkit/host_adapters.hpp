@@ -8,6 +8,7 @@
 #include "history_recorder.hpp"
 #include "host/control_api.hpp"
 #include "host_settings.hpp"
+#include "page_watch.hpp"
 
 namespace mirovandel {
 
@@ -22,6 +23,10 @@ struct HostAdapters {
     // read-back mismatch, a history that cannot be written): the host
     // subscribes or takes them and shows them.
     std::shared_ptr<HostNotices> notices;
+    // The watch over the page (page_watch.hpp): what the control reads and
+    // writes through controlVariables, and the level and machine, read from
+    // variables once a tick.
+    std::shared_ptr<PageWatch> watch;
     // The change history layer shared by controlVariables and the engine.
     std::shared_ptr<HistoryRecorder> history;
     // Removes a variable from the host's own store.
