@@ -119,7 +119,10 @@ TEST_F(ModbusLine, AControllerLostDuringOkIsReportedForEveryWriteItMissed) {
     useController(peer.port());
     const SimRun r = sim("create\nshow\npress 2\nkey 10\ndump\n");
     ASSERT_EQ(r.dumps.size(), 1u) << r.err;
-    const auto e = errors(r.dumps[0]);
+    // The failed OK's own reports; the host's fresh read after it reports too.
+    std::vector<std::string> e;
+    for (const auto& s : errors(r.dumps[0]))
+        if (s.rfind("WerteSchreiben: ", 0) == 0) e.push_back(s);
     ASSERT_EQ(e.size(), 3u) << r.dumps[0]["errors"].dump();
     const std::string server = "Modbus server 127.0.0.1:" + std::to_string(peer.port());
     EXPECT_HAS(e[0], "WerteSchreiben: Variable '" + page(3) + "': writing holding 4 of " + server);

@@ -141,11 +141,12 @@ TEST_F(SimStory, StartUpAndShowBuildTheFirstPageOfMachineA1) {
     // Exactly the keys of the dump, no more.
     std::vector<std::string> keys;
     for (const auto& [k, v] : shown.items()) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{
-                        "designation", "errors", "errors_dropped", "flags",    "footer",
-                        "geaendert",   "input",  "labels",         "machine",  "members",
-                        "messages",    "page",   "pages",          "password", "surface",
-                        "switches",    "timer",  "title",          "werte",    "writes"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{
+                  "designation", "errors", "errors_dropped", "flags",   "footer",   "geaendert",
+                  "input",       "labels", "machine",        "members", "messages", "notices",
+                  "page",        "pages",  "password",       "surface", "switches", "timer",
+                  "title",       "watch",  "werte",          "writes"}));
     // The members by their own names agree with the short forms.
     const json& m = shown["members"];
     EXPECT_EQ(m.size(), 15u);
@@ -461,7 +462,7 @@ TEST_F(SimStory, HelpListsEveryCommandTheHostRuns) {
     EXPECT_EQ(commands,
               (std::vector<std::string>{"create", "show", "resize", "terminate", "tick", "key",
                                         "press", "mousedown", "labeldown", "input", "blur", "set",
-                                        "unset", "get", "call", "dump", "help", "quit"}));
+                                        "unset", "get", "call", "dump", "ack", "help", "quit"}));
     // Each listed command is one the host knows: with too many arguments it
     // fails on its count, never as unknown.
     std::string script;
@@ -523,12 +524,16 @@ TEST_F(SimStory, TheTextPageShowsControlCharactersAsEscapes) {
         }
     }
     const std::string shown = "(A1\\nX\\x1B[2J\\x07\\u009B)";
-    EXPECT_EQ(page.out.find("Mirovandel  machine 1 " + shown + "  page 1/4"), 0u) << page.out;
+    // The page words of that designation do not exist: a notice comes first.
+    const auto header = page.out.find("Mirovandel  machine 1 " + shown + "  page 1/4");
+    ASSERT_NE(header, std::string::npos) << page.out;
+    EXPECT_EQ(page.out[header - 1], '\n') << page.out;
     EXPECT_NE(page.out.find("parameter<.maschinenbez_1> = \"A1\\nX\\x1B[2J\\x07\\u009B\"\n"),
               std::string::npos)
         << page.out;
-    // The page keeps its shape: header, title, 8 rows, 2 footer rows, last error.
-    EXPECT_EQ(std::count(page.out.begin(), page.out.end(), '\n'), 13 + 1) << page.out;
+    // The page keeps its shape: the notice as it came, header, "not current",
+    // the notice shown, title, 8 rows, 2 footer rows, last error.
+    EXPECT_EQ(std::count(page.out.begin(), page.out.end(), '\n'), 1 + 13 + 2 + 1) << page.out;
 
     // JSON carries the text as it is (its own escapes).
     const SimRun j = runText(script);
