@@ -24,6 +24,7 @@ bool runOperatorAction(ControlInstance& control, HostNotices& notices, PageWatch
         control.Invoke("WerteLesen", args);
     }
     watch.update(control.Snapshot());
+    if (failed && action == OperatorAction::Ok) watch.okFailed();
     return failed;
 }
 

@@ -232,6 +232,11 @@ Restart PageWatch::tick(const ControlSnapshot& s) {
     return Restart::No;
 }
 
+void PageWatch::okFailed() {
+    notices_->clear("confirm");
+    setConfirm(ConfirmState::SendFailed, notices_->now());
+}
+
 void PageWatch::restarted() {
     marks_.fill(LineMark::None);
     wasPending_.fill(false);

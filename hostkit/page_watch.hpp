@@ -17,6 +17,7 @@
 // Confirm:  None --change flag written--> Sent(at) --flag read as 0--> Taken
 //           Sent --not 0 after confirmTimeout--> NotTaken, with a notice
 //           NotTaken --flag read as 0--> Taken (the notice goes)
+//           any --an OK that reported a failure (okFailed())--> SendFailed
 //           Sent/NotTaken --flag written again--> Sent(at);  a write of the
 //           flag that failed --> SendFailed
 // Lines:    a line is Pending while the control marks it changed; the
@@ -77,6 +78,9 @@ class PageWatch {
     // Once a tick, after the control's: the one batch read; posts the notice
     // of a restart (the host then re-creates the control and calls restarted()).
     Restart tick(const ControlSnapshot& s);
+    // An OK that reported a failure is not sent, even where the change flag
+    // was written after a word that was not.
+    void okFailed();
     // The control was ended and created again: nothing of the old one is pending.
     void restarted();
 

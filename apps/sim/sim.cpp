@@ -627,6 +627,7 @@ int Sim::runStream(std::istream& in, const std::string& name, bool interactive) 
         if (!std::getline(in, line)) break;
         ++number;
         const bool ok = runLine(line, name + ":" + std::to_string(number));
+        out_.flush();  // a program that feeds the sim line by line sees each answer
         failed = failed || !ok;
         if (interactive && control_ && !splitWords(line).empty()) drawPage(out_);
     }
