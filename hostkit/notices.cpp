@@ -32,6 +32,7 @@ constexpr BuiltIn kEnglish[] = {
     {"Notice.HistoryNotWritten", "The change history could not be written: %1"},
     {"Notice.ReadBackMismatch", "The controller does not hold what OK wrote: %1"},
     {"Notice.More", "(and %1 more)"},
+    {"Notice.Locked", "Line %1 is locked: it needs a higher password level than %2."},
 };
 
 std::string replaceFirst(std::string text, const std::string& what, const std::string& by) {
@@ -84,7 +85,22 @@ std::string HostNotices::text(const std::string& key) const {
 
 std::string HostNotices::message(const Notice& n) const {
     std::string t = text(n.key);
-    if (t.find("%1") != std::string::npos) return replaceFirst(std::move(t), "%1", n.detail);
+    if (t.find("%1") != std::string::npos) {
+        // A detail "a|b|c" fills %1, %2, %3; one without '|' fills %1 alone.
+        std::size_t from = 0;
+        for (int i = 1; i <= 9; ++i) {
+            const char mark[] = {'%', static_cast<char>('0' + i), '\0'};
+            if (t.find(mark) == std::string::npos) break;
+            const std::size_t bar = i == 1 && t.find("%2") == std::string::npos
+                                        ? std::string::npos
+                                        : n.detail.find('|', from);
+            const std::string part =
+                from > n.detail.size() ? std::string() : n.detail.substr(from, bar - from);
+            t = replaceFirst(std::move(t), mark, part);
+            from = bar == std::string::npos ? n.detail.size() + 1 : bar + 1;
+        }
+        return t;
+    }
     // A text as given, or a language text without its place for the detail.
     return n.detail.empty() ? t : t + ": " + n.detail;
 }

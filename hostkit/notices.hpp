@@ -20,7 +20,8 @@
 // Texts: a notice carries a language key ("Notice.OkFailed") and a detail
 // (the failure as reported, not translated). The text is looked up when it
 // is shown, so a change of language applies to the shown ones too; "%1" in
-// it stands for the detail. A key the language files lack shows a built-in
+// it stands for the detail, or with %2 in it, "%1", "%2", ... for the parts
+// of a detail "a|b|...". A key the language files lack shows a built-in
 // English text. One thread, the host's user-interface thread.
 #include <chrono>
 #include <cstdint>

@@ -17,7 +17,9 @@
 #include "host_adapters.hpp"
 #include "language_book.hpp"
 #include "message_box.hpp"
+#include "operator_action.hpp"
 #include "picture_cache.hpp"
+#include "touch_metrics.hpp"
 
 class QLabel;
 class QTimer;
@@ -34,6 +36,7 @@ class SwitchWidget;
 class InputFieldWidget;
 class LanguageLabelWidget;
 class HeaderWidget;
+class NoticeBarWidget;
 
 struct PanelOptions {
     std::string base;     // the visualisation directory
@@ -67,10 +70,16 @@ class PanelWindow final : public QWidget {
     // Everything the panel logged (also written to standard error).
     const std::vector<std::string>& logged() const { return logged_; }
     bool pageShown() const { return shownCount_ > 0; }
-    // The bar across the top of the page that shows the latest notice of the
-    // change history layer (a read-back mismatch, a history that cannot be
-    // written) for a while.
-    const QLabel& notice() const { return *notice_; }
+    // The bar across the top of the page with the operator's notices
+    // (hostkit/notices.hpp) until he acknowledges them or they clear; its
+    // text, and the bar.
+    const QLabel& notice() const;
+    NoticeBarWidget& noticeBar() const { return *noticeBar_; }
+    HostNotices& notices() const { return *adapters_.notices; }
+    PageWatch& watch() const { return *adapters_.watch; }
+    const TouchMetrics& touch() const { return touch_; }
+    // How often the control was ended and created again (a new level or machine).
+    int restarts() const { return restarts_; }
 
   signals:
     // The control's Show has run to its end: the page is complete.
@@ -89,7 +98,13 @@ class PanelWindow final : public QWidget {
     void log(const std::string& text);
     QImage footerPicture(const std::string& name, QSize box);
     void showControl();
-    void showNotice(const std::string& text);
+    // An operator's event as one action of the notices (operator_action.hpp).
+    void act(const char* what, HostEvent event, int key, std::function<void()> routine);
+    // The watch's state on the switches, the header and the notice bar.
+    void showWatch();
+    void restartControl();
+    void createControl();
+    void placeInput();
 
     PanelOptions options_;
     LanguageBook book_;
@@ -107,8 +122,14 @@ class PanelWindow final : public QWidget {
     HeaderWidget* header_ = nullptr;
     std::array<LanguageLabelWidget*, 16> labels_{};
     LanguageLabelWidget* title_ = nullptr;
-    QLabel* notice_ = nullptr;
-    QTimer* noticeHide_ = nullptr;
+    NoticeBarWidget* noticeBar_ = nullptr;
+    ControlParts parts_;
+    TouchMetrics touch_{QSize(1280, 1024), 15};
+    std::uint64_t watchShown_ = ~std::uint64_t{0};
+    int restarts_ = 0;
+    bool classic_ = false;
+    bool saved_ = false;  // the last action was a limit save that reported nothing
+    std::chrono::system_clock::time_point savedAt_{};
     std::unique_ptr<ControlLibrary> library_;
     Runtime* runtime_ = nullptr;
     ControlInstance* control_ = nullptr;

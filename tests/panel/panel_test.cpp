@@ -18,6 +18,7 @@
 #include "input_field_widget.hpp"
 #include "language_label_widget.hpp"
 #include "language_texts.hpp"
+#include "notice_bar_widget.hpp"
 #include "panel_window.hpp"
 #include "settings_variable_server.hpp"
 #include "support/sqlite_files.hpp"
@@ -140,14 +141,18 @@ class PanelTest : public QObject {
     void aHistoryThatCannotBeWrittenIsShownOnThePageAndOkStillWrites() {
         std::filesystem::create_directories(*dir_ / "log/history.sqlite");
         PanelWindow& w = open();
-        QVERIFY(!w.notice().isVisible());
+        QVERIFY(!w.noticeBar().isVisible());
         click(&w.switchAt(2));
         clickKey(w, 10);
         QCOMPARE(fileValue(variables(), kPage1), std::string("Long 39"));
-        QVERIFY(w.notice().isVisible());
-        QVERIFY2(w.notice().text().contains(QStringLiteral("change history could not be written")),
+        QVERIFY(w.noticeBar().isVisible());
+        // In the operator's language, with its time, until he acknowledges it.
+        QVERIFY2(w.notice().text().contains(
+                     QStringLiteral("Änderungshistorie konnte nicht geschrieben werden")),
                  qPrintable(w.notice().text()));
-        QCOMPARE(w.notice().width(), w.surface().width());
+        QCOMPARE(w.noticeBar().width(), w.surface().width());
+        click(&w.noticeBar().acknowledgeKey());
+        QVERIFY(!w.noticeBar().isVisible());
     }
 
     void functionKeyTenConfirmsLikeAClickOnKeyTen() {
@@ -316,14 +321,15 @@ class PanelTest : public QObject {
         }
         QVERIFY(w.footer().caption(1) != deCaption);
         QVERIFY(w.header().machineText().contains(QStringLiteral("A1")));
-        // The date in the language's own form: 24.12.26 in German, 12/24/26 in English.
-        QVERIFY2(w.header().clockText().contains(QLatin1Char('/')),
-                 qPrintable(w.header().clockText()));
+        // The date as ISO 8601 in every language: 12/11 is December or November
+        // depending on who reads it, 2026-12-11 is not.
+        const QRegularExpression iso(
+            QStringLiteral("^\\d{4}-\\d{2}-\\d{2}  \\d{2}:\\d{2}:\\d{2}$"));
+        QVERIFY2(iso.match(w.header().clockText()).hasMatch(), qPrintable(w.header().clockText()));
         // And back.
         click(w.header().languageKey("de"));
         QCOMPARE(w.label(1).text().toStdString(), de.at(w.label(1).textKey()));
-        QVERIFY2(w.header().clockText().contains(QLatin1Char('.')),
-                 qPrintable(w.header().clockText()));
+        QVERIFY2(iso.match(w.header().clockText()).hasMatch(), qPrintable(w.header().clockText()));
     }
 
     void longTextIsElidedAtACharacter() {
