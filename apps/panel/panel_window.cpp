@@ -261,8 +261,9 @@ void PanelWindow::showWatch() {
     header_->setPage(s.aktuelleSeite, s.seitenAnzahl);
     const PageWatch& w = *adapters_.watch;
     noticeBar_->setTop(header_->geometry().bottom() + 1);
-    if (w.version() == watchShown_) return;
-    watchShown_ = w.version();
+    const std::uint64_t shown = w.version() * 2 + (s.eingabeModus ? 1 : 0);
+    if (shown == watchShown_) return;
+    watchShown_ = shown;
     for (int i = 1; i <= 16; ++i) switchAt(i).setTrust(w.mark(i), w.current());
     // The most urgent state first: values that are not current make every
     // other statement about the page doubtful.
@@ -275,6 +276,9 @@ void PanelWindow::showWatch() {
     if (saved_) {
         status = book_.qtext("Panel.Saved", "Saved") + QStringLiteral("  ") + time(savedAt_);
         colour = QColor(0xd4, 0xd6, 0xd9);
+    } else if (s.eingabeModus && w.current()) {
+        status = book_.qtext("Panel.InputMode", "Input mode: a press opens the line's limits");
+        colour = QColor(0x6a, 0x3d, 0xb8);
     } else if (!w.current()) {
         status =
             book_.qtext("Panel.NotCurrent", "Not current since %1").arg(time(*w.notCurrentSince()));
