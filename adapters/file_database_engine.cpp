@@ -9,12 +9,16 @@ FileDatabaseEngine::FileDatabaseEngine(int busyTimeoutMs, JetReaderOptions jet)
     : sqlite_(std::make_unique<SqliteEngine>(busyTimeoutMs)), jet_(std::move(jet)) {}
 
 std::unique_ptr<Database> FileDatabaseEngine::OpenDatabase(const std::string& path) {
+    return openWithConnection(path).db;
+}
+
+SqliteOpened FileDatabaseEngine::openWithConnection(const std::string& path) {
     switch (detectJetFormat(path)) {
         case JetFormat::Jet3:
         case JetFormat::Jet4:
-            return openJetDatabase(path, jet_);
+            return {openJetDatabase(path, jet_), nullptr};
         case JetFormat::None:
-            return sqlite_->OpenDatabase(path);
+            return sqlite_->openWithConnection(path);
         case JetFormat::Ace:
         case JetFormat::JetUnknown:
             break;

@@ -11,6 +11,7 @@
 
 #include "host/database.hpp"
 #include "jet_database.hpp"
+#include "sqlite_database.hpp"
 
 namespace mirovandel {
 
@@ -18,9 +19,11 @@ class FileDatabaseEngine : public DatabaseEngine {
   public:
     explicit FileDatabaseEngine(int busyTimeoutMs = 2000, JetReaderOptions jet = {});
     std::unique_ptr<Database> OpenDatabase(const std::string& path) override;
+    // OpenDatabase, with the SQLite connection when the file is SQLite.
+    SqliteOpened openWithConnection(const std::string& path);
 
   private:
-    std::unique_ptr<DatabaseEngine> sqlite_;
+    std::unique_ptr<SqliteEngine> sqlite_;
     JetReaderOptions jet_;
 };
 

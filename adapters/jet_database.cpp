@@ -81,6 +81,9 @@ HungFiles& hungFiles() {
 
 // ---- running the reader program ----
 
+// The reader's descriptor for its answer.
+constexpr int kAnswerFd = 3;
+
 std::string lastLine(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     auto nl = text.find_last_of('\n');
@@ -91,8 +94,8 @@ std::string duration(int ms) {
     return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
 
-// Both ends close on exec and lie above the standard descriptors, so that
-// placing them on the child's 1 and 2 can never overwrite one another.
+// Both ends close on exec and lie above the child's descriptors 0 to 3, so
+// that placing them there can never overwrite one another.
 struct Pipe {
     UniqueFd read, write;
 };
@@ -101,8 +104,8 @@ bool makePipe(Pipe& pipe) {
     int raw[2];
     if (::pipe2(raw, O_CLOEXEC) != 0) return false;
     const auto above = [](int fd) {
-        if (fd > STDERR_FILENO) return UniqueFd(fd);
-        UniqueFd moved(::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+        if (fd > kAnswerFd) return UniqueFd(fd);
+        UniqueFd moved(::fcntl(fd, F_DUPFD_CLOEXEC, kAnswerFd + 1));
         ::close(fd);
         return moved;
     };
@@ -111,14 +114,14 @@ bool makePipe(Pipe& pipe) {
     return pipe.read && pipe.write;
 }
 
-// The reader's standard output and error.
+// The reader's answer, standard output (libmdb's chatter) and error.
 struct Fds {
-    Pipe out, err;
+    Pipe answer, out, err;
 };
 
 // Starts the reader on one request. The child gets default signal handling
 // and an empty signal mask whatever the host's threads have set, and only
-// the three standard descriptors.
+// the three standard descriptors and its answer's.
 pid_t spawnReader(const std::string& reader, const std::vector<std::string>& args, Fds& fds,
                   int& error) {
     posix_spawn_file_actions_t actions;
@@ -128,9 +131,10 @@ pid_t spawnReader(const std::string& reader, const std::vector<std::string>& arg
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds.out.write.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, fds.err.write.get(), STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fds.answer.write.get(), kAnswerFd);
     // Nothing else of the host's: an inherited lock or socket would stay
     // held for as long as the reader runs.
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    posix_spawn_file_actions_addclosefrom_np(&actions, kAnswerFd + 1);
     sigset_t none;
     sigset_t all;
     sigemptyset(&none);
@@ -185,15 +189,26 @@ std::string runReader(const std::string& path, const std::vector<std::string>& a
                        jetQuoted(reader) + " is missing or not executable (" +
                        std::strerror(errno) + ")");
     }
+    std::vector<std::string> withLimits;
+    if (options.memoryLimitMb > 0) {
+        withLimits.push_back("--memory-mb");
+        withLimits.push_back(std::to_string(options.memoryLimitMb));
+    }
+    if (options.cpuLimitSeconds > 0) {
+        withLimits.push_back("--cpu-seconds");
+        withLimits.push_back(std::to_string(options.cpuLimitSeconds));
+    }
+    withLimits.insert(withLimits.end(), args.begin(), args.end());
     Fds fds;
-    if (!makePipe(fds.out) || !makePipe(fds.err))
+    if (!makePipe(fds.answer) || !makePipe(fds.out) || !makePipe(fds.err))
         throw jetError("cannot read " + jetQuoted(path) + ": no pipe: " + std::strerror(errno));
     int spawnError = 0;
-    const pid_t pid = spawnReader(reader, args, fds, spawnError);
+    const pid_t pid = spawnReader(reader, withLimits, fds, spawnError);
     if (pid < 0) {
         throw jetError("cannot read " + jetQuoted(path) + ": the Jet reader program " +
                        jetQuoted(reader) + " cannot be started: " + std::strerror(spawnError));
     }
+    fds.answer.write.reset();
     fds.out.write.reset();
     fds.err.write.reset();
 
@@ -203,9 +218,10 @@ std::string runReader(const std::string& path, const std::vector<std::string>& a
     bool pastEnd = false;
     bool timedOut = false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
-    std::array<pollfd, 2> polled{pollfd{fds.out.read.get(), POLLIN, 0},
+    std::array<pollfd, 3> polled{pollfd{fds.answer.read.get(), POLLIN, 0},
+                                 pollfd{fds.out.read.get(), POLLIN, 0},
                                  pollfd{fds.err.read.get(), POLLIN, 0}};
-    int open = 2;
+    int open = 3;
     std::array<char, 65536> buf;
     while (open > 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -230,10 +246,12 @@ std::string runReader(const std::string& path, const std::vector<std::string>& a
                 --open;
                 continue;
             }
-            if (p.fd == fds.out.read.get()) {
+            if (p.fd == fds.answer.read.get()) {
                 answer.append(buf.data(), static_cast<std::size_t>(n));
                 continue;
             }
+            // libmdb's dumps on standard output are drained, not kept.
+            if (p.fd == fds.out.read.get()) continue;
             if (errors.size() < kStderrKeep) errors.append(buf.data(), static_cast<std::size_t>(n));
             // libmdb only warns when it reads past the end of the file and
             // then carries on with what it has: that is a truncated file.
@@ -259,6 +277,12 @@ std::string runReader(const std::string& path, const std::vector<std::string>& a
     // A host that reaps children itself (SIGCHLD ignored) leaves no status.
     bool statusKnown = w == pid;
     if (statusKnown && WIFSIGNALED(status)) {
+        if (WTERMSIG(status) == SIGXCPU)
+            throw jetError(damaged + "reading it used up the reader's CPU limit (" +
+                           (options.cpuLimitSeconds > 0
+                                ? duration(options.cpuLimitSeconds * 1000)
+                                : std::string("see MIROVANDEL_JET_READER_CPU_SECONDS")) +
+                           ")");
         std::string why = lastLine(errors);
         throw jetError(damaged + "the reader stopped on signal " +
                        std::to_string(WTERMSIG(status)) + (why.empty() ? "" : " (" + why + ")"));
@@ -267,10 +291,16 @@ std::string runReader(const std::string& path, const std::vector<std::string>& a
         std::string why = lastLine(errors);
         throw jetError(damaged + (why.empty() ? "the reader gave no answer" : why));
     }
-    if (answer[0] == jetwire::kFailed) throw jetError(answer.substr(1));
+    if (answer[0] == jetwire::kFailed) {
+        // Every report names the file, also one the reader did not word so.
+        std::string text = answer.substr(1);
+        if (text.find(path) == std::string::npos) text = jetQuoted(path) + ": " + text;
+        throw jetError(text);
+    }
     if (pastEnd) throw jetError(jetQuoted(path) + " is truncated: it ends before its last page");
     if (answer[0] != jetwire::kOk)
-        throw jetError("internal: unexpected answer from the Jet reader");
+        throw jetError("cannot read " + jetQuoted(path) +
+                       ": unexpected answer from the Jet reader (of no known kind)");
     return answer.substr(1);
 }
 
@@ -482,13 +512,25 @@ std::unique_ptr<Database> openJetDatabase(const std::string& path,
     return std::make_unique<JetDatabase>(path, listJetTables(path, options), options);
 }
 
+// An answer that does not decode names the file it was about.
+template <class F>
+auto decodedFor(const std::string& path, F&& decode) {
+    try {
+        return decode();
+    } catch (const VbError& e) {
+        throw jetError("cannot read " + jetQuoted(path) + ": " + e.description());
+    }
+}
+
 std::vector<std::string> listJetTables(const std::string& path, const JetReaderOptions& options) {
-    return jetwire::decodeTableNames(runReader(path, {"tables", path}, options));
+    const std::string answer = runReader(path, {"tables", path}, options);
+    return decodedFor(path, [&] { return jetwire::decodeTableNames(answer); });
 }
 
 JetTable readJetTable(const std::string& path, const std::string& table,
                       const JetReaderOptions& options) {
-    return jetwire::decodeTable(runReader(path, {"table", path, table}, options));
+    const std::string answer = runReader(path, {"table", path, table}, options);
+    return decodedFor(path, [&] { return jetwire::decodeTable(answer); });
 }
 
 VbError jetReadOnlyError(const std::string& path) {

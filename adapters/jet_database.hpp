@@ -2,9 +2,11 @@
 // Legacy Jet (Access 97/2000/2003 .mdb) files, read-only, through mdbtools'
 // libmdb. libmdb trusts the file it reads, so it runs only in the reader
 // program (mirovandel-jet-reader, jet_reader.hpp), started with posix_spawn
-// for every read and answering through a pipe: a damaged file that makes
-// libmdb crash or loop costs that program, never the caller, and no process
-// that uses this engine links libmdb or forks.
+// for every read and answering through a pipe of its own (its descriptor 3;
+// what libmdb prints on standard output is kept apart): a damaged file that
+// makes libmdb crash, loop or grow costs that program, bounded by the limits
+// it sets on itself, never the caller, and no process that uses this engine
+// links libmdb or forks.
 //
 // A read that does not finish in time is killed, and the file is remembered
 // by identity (device, inode), size and modification time: until it changes,
@@ -45,6 +47,12 @@ struct JetReaderOptions {
     // A healthy file of preset size reads in milliseconds; a reader still
     // busy after this is stuck in a damaged page chain.
     int timeoutMs = 10000;
+    // The reader's address-space limit (MB) and CPU limit (s), which it sets
+    // on itself before libmdb reads the file; 0: the reader's own setting
+    // ($MIROVANDEL_JET_READER_MEMORY_MB, else 512; $MIROVANDEL_JET_READER_CPU_SECONDS,
+    // else 5).
+    int memoryLimitMb = 0;
+    int cpuLimitSeconds = 0;
 };
 
 // The reader program: $MIROVANDEL_JET_READER when set, else

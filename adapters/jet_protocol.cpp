@@ -30,12 +30,12 @@ std::string Reader::str() {
 std::uint32_t Reader::count(std::size_t each) {
     const std::uint32_t n = u32();
     if (each == 0 ? n != 0 : n > (in_.size() - pos_) / each)
-        throw jetError("internal: unexpected answer from the Jet reader");
+        throw jetError("unexpected answer from the Jet reader");
     return n;
 }
 
 void Reader::need(std::size_t n) const {
-    if (in_.size() - pos_ < n) throw jetError("internal: short answer from the Jet reader");
+    if (in_.size() - pos_ < n) throw jetError("short answer from the Jet reader");
 }
 
 std::string encodeTableNames(const std::vector<std::string>& names) {
@@ -93,7 +93,7 @@ JetTable decodeTable(const std::string& payload) {
                     cell.text = r.str();
                     break;
                 default:
-                    throw jetError("internal: unexpected answer from the Jet reader");
+                    throw jetError("unexpected answer from the Jet reader");
             }
         }
         t.rows.push_back(std::move(cells));

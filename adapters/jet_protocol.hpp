@@ -3,8 +3,9 @@
 // and cells, or the names of the user tables, in a small length-prefixed
 // binary stream (native byte order: both ends are built together).
 //
-// The program writes one answer to its standard output: 'K' and the payload,
-// or 'E' and an error text. Its standard error carries libmdb's warnings.
+// The program writes one answer to its descriptor 3 (standard output when 3
+// is not open): 'K' and the payload, or 'E' and an error text. Its standard
+// output and error carry libmdb's dumps and warnings, apart from the answer.
 // Both sides live here so that they cannot drift apart.
 #include <cstdint>
 #include <cstring>

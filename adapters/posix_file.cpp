@@ -92,9 +92,9 @@ OpenedFile readRegularFile(const std::string& path, std::string& bytes) {
     return f;
 }
 
-int writeAll(int fd, std::string_view data) {
+int writeAll(int fd, std::string_view data, SystemCalls& calls) {
     while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
+        const ssize_t n = calls.write(fd, data.data(), data.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "host/unique_fd.hpp"
+#include "system_calls.hpp"
 
 namespace mirovandel::posix {
 
@@ -59,7 +60,8 @@ int readToEnd(int fd, std::string& out, std::size_t sizeHint = 0);
 // is ok(); otherwise error (or the type) says why.
 OpenedFile readRegularFile(const std::string& path, std::string& bytes);
 
-// Writes all of data. Returns 0 or the errno of the failed write.
-int writeAll(int fd, std::string_view data);
+// Writes all of data, a short write continued. Returns 0 or the errno of the
+// failed write.
+int writeAll(int fd, std::string_view data, SystemCalls& calls = realSystemCalls());
 
 }  // namespace mirovandel::posix

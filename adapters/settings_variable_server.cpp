@@ -109,8 +109,8 @@ struct SettingsVariableServer::Loaded {
     bool exists() const { return opened.ok(); }
 };
 
-SettingsVariableServer::SettingsVariableServer(std::string path)
-    : path_(std::move(path)), dir_(parentOf(path_)) {
+SettingsVariableServer::SettingsVariableServer(std::string path, posix::SystemCalls& calls)
+    : path_(std::move(path)), dir_(parentOf(path_)), calls_(&calls) {
     std::error_code ec;
     if (!std::filesystem::is_directory(dir_, ec))
         throw VbError(kPathNotFound,
@@ -288,7 +288,7 @@ bool SettingsVariableServer::writeLocked(const Target& where, const VariablesFil
     // The mode of the file replaced, before a byte is in the new one.
     if (old.exists() && ::fchmod(tmp.get(), old.opened.st.st_mode & 07777) != 0)
         throw failed("set the mode of");
-    if (const int err = posix::writeAll(tmp.get(), text))
+    if (const int err = posix::writeAll(tmp.get(), text, *calls_))
         throw serviceError(systemError("write", tmpPath, err));
 
     // Move the mtime past the old file's so that readers notice the change
@@ -307,7 +307,7 @@ bool SettingsVariableServer::writeLocked(const Target& where, const VariablesFil
     }
     const std::timespec times[2] = {{0, UTIME_OMIT}, mtime};
     if (::futimens(tmp.get(), times) != 0) throw failed("set the time of");
-    if (::fsync(tmp.get()) != 0) throw failed("flush");
+    if (calls_->fsync(tmp.get()) != 0) throw failed("flush");
     struct stat st {};
     if (::fstat(tmp.get(), &st) != 0) throw failed("read the state of");
 
@@ -332,24 +332,24 @@ bool SettingsVariableServer::writeLocked(const Target& where, const VariablesFil
         return serviceError("Cannot replace " + inQuotes(path_) + ": " + std::strerror(err));
     };
     if (!old.exists()) {
-        if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) != 0) {
+        if (calls_->renameat2(from, to, RENAME_NOREPLACE) != 0) {
             if (errno == EEXIST) return false;  // created meanwhile: read it first
             if (errno != EINVAL && errno != ENOSYS) throw cannotReplace(errno);
-            if (::rename(from, to) != 0) throw cannotReplace(errno);
+            if (calls_->rename(from, to) != 0) throw cannotReplace(errno);
         }
         keep = true;
-    } else if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0) {
+    } else if (calls_->renameat2(from, to, RENAME_EXCHANGE) == 0) {
         // tmpPath now names the file displaced. Only the one read may go: any
         // other holds a change this writer has not seen.
         struct stat displaced {};
         if (::lstat(from, &displaced) != 0 || !sameInode(displaced, old.opened.st)) {
-            if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) != 0) keep = true;
+            if (calls_->renameat2(from, to, RENAME_EXCHANGE) != 0) keep = true;
             return false;
         }
     } else {
         if (errno == ENOENT) return false;  // removed meanwhile
         if (errno != EINVAL && errno != ENOSYS) throw cannotReplace(errno);
-        if (::rename(from, to) != 0) throw cannotReplace(errno);
+        if (calls_->rename(from, to) != 0) throw cannotReplace(errno);
         keep = true;
     }
     written = posix::FileStamp::of(st);
@@ -357,8 +357,12 @@ bool SettingsVariableServer::writeLocked(const Target& where, const VariablesFil
     // Without this the rename itself may be lost on power failure.
     UniqueFd dir(::open(where.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir) throw serviceError(systemError("open the directory", where.dir, errno));
-    if (::fsync(dir.get()) != 0 && errno != EINVAL)
-        throw serviceError(systemError("flush the directory", where.dir, errno));
+    // The new text is in place by now: say so, for the caller reads a failure
+    // as "not stored".
+    if (calls_->fsync(dir.get()) != 0 && errno != EINVAL)
+        throw serviceError(inQuotes(path_) + " holds the new text, but " +
+                           systemError("flush the directory", where.dir, errno) +
+                           " (a power failure may undo the change)");
     return true;
 }
 

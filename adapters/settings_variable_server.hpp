@@ -47,8 +47,10 @@ namespace mirovandel {
 class SettingsVariableServer : public VariableServer {
   public:
     // path: the variables file; it need not exist yet (reads then fail, the
-    // first write creates it). Its directory must exist.
-    explicit SettingsVariableServer(std::string path);
+    // first write creates it). Its directory must exist. calls: how it
+    // writes, flushes and renames (a test fails them), kept by reference.
+    explicit SettingsVariableServer(std::string path,
+                                    posix::SystemCalls& calls = posix::realSystemCalls());
 
     // Throws VbError(kServiceError) naming the variable when it is missing,
     // or naming the file when it cannot be read, is malformed or is no
@@ -100,6 +102,7 @@ class SettingsVariableServer : public VariableServer {
     posix::FileStamp cacheStamp_;
     bool cacheValid_ = false;
     std::function<void()> beforeRename_;
+    posix::SystemCalls* calls_;
 };
 
 }  // namespace mirovandel

@@ -297,6 +297,12 @@ class SqliteRecordset final : public Recordset {
           table_(info.table),
           columns_(info.columns),
           rowid_(info.rowid) {
+        for (const char* name : kIdentityColumns)
+            for (std::size_t i = 0; i < columns_.size(); ++i)
+                if (sameNameIgnoringCase(columns_[i], name)) {
+                    identity_.push_back(static_cast<int>(i) + 1);
+                    break;
+                }
         auto it = link_->idle.find(table_);
         if (it != link_->idle.end()) {
             st_ = std::move(it->second);
@@ -340,13 +346,14 @@ class SqliteRecordset final : public Recordset {
         return b;
     }
 
+    // The rowid, then (for a table of definitions) the fingerprint of the
+    // row's identity columns: SQLite gives a deleted row's rowid to the next
+    // row inserted, and the bookmark must not find that row instead.
     void GetBookmarkInto(BookmarkData& into) override {
-        auto id = static_cast<std::uint64_t>(currentRowid());
-        into.resize(8);
-        for (auto& byte : into) {
-            byte = static_cast<std::uint8_t>(id & 0xFF);
-            id >>= 8;
-        }
+        const sqlite3_int64 row = currentRowid();
+        into.resize(identity_.empty() ? 8 : 16);
+        putLittleEndian(into, 0, static_cast<std::uint64_t>(row));
+        if (!identity_.empty()) putLittleEndian(into, 8, fingerprint(loaded()));
     }
 
     void MoveNext() override {
@@ -366,24 +373,33 @@ class SqliteRecordset final : public Recordset {
 
     void MoveTo(const BookmarkData& b) override {
         requireOpen();
-        if (b.size() != 8)
+        const bool identified = b.size() == 16 && !identity_.empty();
+        if (b.size() != 8 && !identified)
             throw VbError(kSqliteBadBookmark,
                           "Invalid bookmark for table " + table_ + " in file '" + c_->path + "'",
                           kSource);
-        std::uint64_t u = 0;
-        for (std::size_t k = 8; k-- > 0;) u = (u << 8) | b[k];
-        const auto id = static_cast<sqlite3_int64>(u);
+        const auto id = static_cast<sqlite3_int64>(getLittleEndian(b, 0));
         editing_ = false;
         resetAll();
-        sqlite3_bind_int64(st_->exists.s, 1, id);
-        const int rc = sqlite3_step(st_->exists.s);
-        sqlite3_reset(st_->exists.s);
+        sqlite3_stmt* st = identified ? st_->position.s : st_->exists.s;
+        sqlite3_bind_int64(st, 1, id);
+        const int rc = sqlite3_step(st);
+        const bool other =
+            identified && rc == SQLITE_ROW && fingerprint(st) != getLittleEndian(b, 8);
+        sqlite3_reset(st);
         source_ = Source::End;
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) c_->fail(rc, "Cannot read table " + table_);
         if (rc == SQLITE_DONE)
             throw VbError(kSqliteRowGone,
                           "The row with rowid " + std::to_string(id) + " of table " + table_ +
                               " in file '" + c_->path + "' no longer exists",
+                          kSource);
+        if (other)
+            throw VbError(kSqliteRowGone,
+                          "The row with rowid " + std::to_string(id) + " of table " + table_ +
+                              " in file '" + c_->path +
+                              "' no longer holds the definition that was read (its machine_type, "
+                              "var_name or offset_or_bitno differ): that row is gone",
                           kSource);
         source_ = Source::Pending;
         pendingRow_ = id;
@@ -600,6 +616,58 @@ class SqliteRecordset final : public Recordset {
     }
 
     static constexpr std::size_t kOrderKept = 32;
+    // What makes a row of the preset table the definition it is.
+    static constexpr const char* kIdentityColumns[] = {"machine_type", "var_name",
+                                                       "offset_or_bitno"};
+
+    static void putLittleEndian(BookmarkData& b, std::size_t at, std::uint64_t u) {
+        for (std::size_t k = 0; k < 8; ++k, u >>= 8)
+            b[at + k] = static_cast<std::uint8_t>(u & 0xFF);
+    }
+    static std::uint64_t getLittleEndian(const BookmarkData& b, std::size_t at) {
+        std::uint64_t u = 0;
+        for (std::size_t k = 8; k-- > 0;) u = (u << 8) | b[at + k];
+        return u;
+    }
+
+    // FNV-1a over the identity columns of the row st stands on. A real that
+    // holds a whole number counts as that integer, as SQL compares them.
+    std::uint64_t fingerprint(sqlite3_stmt* st) const {
+        std::uint64_t h = 14695981039346656037ull;
+        const auto mix = [&h](const void* data, std::size_t n) {
+            const auto* p = static_cast<const unsigned char*>(data);
+            for (std::size_t k = 0; k < n; ++k) h = (h ^ p[k]) * 1099511628211ull;
+        };
+        for (const int i : identity_) {
+            int type = sqlite3_column_type(st, i);
+            if (type == SQLITE_FLOAT) {
+                const double d = sqlite3_column_double(st, i);
+                if (d >= -9.2e18 && d <= 9.2e18 &&
+                    d == static_cast<double>(static_cast<std::int64_t>(d)))
+                    type = SQLITE_INTEGER;
+            }
+            const auto tag = static_cast<unsigned char>(type);
+            mix(&tag, 1);
+            if (type == SQLITE_INTEGER) {
+                const std::int64_t v =
+                    type == sqlite3_column_type(st, i)
+                        ? sqlite3_column_int64(st, i)
+                        : static_cast<std::int64_t>(sqlite3_column_double(st, i));
+                mix(&v, sizeof v);
+            } else if (type == SQLITE_FLOAT) {
+                const double v = sqlite3_column_double(st, i);
+                mix(&v, sizeof v);
+            } else if (type != SQLITE_NULL) {
+                const void* data = type == SQLITE_TEXT
+                                       ? static_cast<const void*>(sqlite3_column_text(st, i))
+                                       : sqlite3_column_blob(st, i);
+                const auto n = static_cast<std::uint64_t>(sqlite3_column_bytes(st, i));
+                mix(&n, sizeof n);
+                if (data != nullptr) mix(data, static_cast<std::size_t>(n));
+            }
+        }
+        return h;
+    }
 
     std::shared_ptr<Connection> c_;
     std::shared_ptr<Link> link_;  // the statements' connection, also after Database::Close
@@ -607,8 +675,9 @@ class SqliteRecordset final : public Recordset {
     std::vector<std::string> columns_;  // the table's columns in schema order
     std::string rowid_;                 // the name under which the rowid is reached
     std::unique_ptr<TableStatements> st_;
-    std::vector<int> order_;  // the column indexes asked for on a row, in order
-    std::size_t asked_ = 0;   // how many of them the current row was asked for
+    std::vector<int> identity_;  // statement columns of kIdentityColumns the table has
+    std::vector<int> order_;     // the column indexes asked for on a row, in order
+    std::size_t asked_ = 0;      // how many of them the current row was asked for
     Source source_ = Source::Unstarted;
     bool stale_ = false;  // the current row was written since it was read
     sqlite3_int64 pendingRow_ = 0;
@@ -769,8 +838,8 @@ struct SqliteEngine::Pool : LinkPool {};
 
 namespace {
 
-std::unique_ptr<Database> openWith(const std::string& path, int busyTimeoutMs,
-                                   std::shared_ptr<LinkPool> pool) {
+std::unique_ptr<SqliteDatabase> openWith(const std::string& path, int busyTimeoutMs,
+                                         std::shared_ptr<LinkPool> pool) {
     if (path.empty())
         throw VbError(kSqliteNoFileName, "No database file name given (the file was not found)",
                       kSource);
@@ -820,11 +889,6 @@ std::unique_ptr<Database> openSqliteDatabase(const std::string& path, int busyTi
     return openWith(path, busyTimeoutMs, nullptr);
 }
 
-sqlite3* sqliteConnection(Database& db) {
-    auto* s = dynamic_cast<SqliteDatabase*>(&db);
-    return s != nullptr ? s->connection() : nullptr;
-}
-
 SqliteEngine::SqliteEngine(int busyTimeoutMs)
     : busyTimeoutMs_(busyTimeoutMs), pool_(std::make_shared<Pool>()) {}
 
@@ -832,6 +896,12 @@ SqliteEngine::~SqliteEngine() = default;
 
 std::unique_ptr<Database> SqliteEngine::OpenDatabase(const std::string& path) {
     return openWith(path, busyTimeoutMs_, pool_);
+}
+
+SqliteOpened SqliteEngine::openWithConnection(const std::string& path) {
+    auto db = openWith(path, busyTimeoutMs_, pool_);
+    sqlite3* connection = db->connection();
+    return {std::move(db), connection};
 }
 
 }  // namespace mirovandel

@@ -22,7 +22,7 @@
 // naming the file (and the table and column where one is concerned), and
 // the number kDatabaseError + the SQLite primary result code (31005 busy,
 // 31014 cannot open, 31019 constraint, 31026 not a database, ...) or one of
-// the numbers below.
+// its own (kSqlite..., host/error_numbers.hpp).
 #include <memory>
 #include <string>
 
@@ -33,31 +33,19 @@ struct sqlite3;
 
 namespace mirovandel {
 
-enum SqliteErrorNumber : std::int32_t {
-    kSqliteNoFileName = kDatabaseError + 200,  // empty path (the file was not found)
-    kSqliteUnsupportedQuery = kDatabaseError + 201,
-    kSqliteNoSuchTable = kDatabaseError + 202,
-    kSqliteNoSuchColumn = kDatabaseError + 203,
-    kSqliteNoCurrentRow = kDatabaseError + 204,
-    kSqliteRowGone = kRowGone,                 // bookmark of a deleted row
-    kSqliteNotEditing = kDatabaseError + 206,  // SetField/Update without Edit
-    kSqliteClosed = kDatabaseError + 207,
-    kSqliteTransactionLost = kDatabaseError + 208,  // the database rolled it back itself
-    kSqliteBadBookmark = kDatabaseError + 209,
-    kSqliteBinaryValue = kDatabaseError + 210,    // a BLOB has no Variant form
-    kSqliteNoRowIdentity = kDatabaseError + 211,  // WITHOUT ROWID table
-};
-
 // Opens an existing SQLite file on a connection of its own; throws VbError
 // when it is missing, not a database or unreadable.
 std::unique_ptr<mirovandel::Database> openSqliteDatabase(const std::string& path,
                                                          int busyTimeoutMs);
 
-// The SQLite connection of a database that openSqliteDatabase opened, or
-// nullptr for any other database: for a layer that writes within the same
-// transaction (the change history). It must neither close it nor begin or
-// end transactions on it.
-sqlite3* sqliteConnection(mirovandel::Database& db);
+// A database with its SQLite connection, for a layer that writes within
+// the same transactions (the change history). That layer must neither close
+// the connection nor begin or end transactions on it; the connection is
+// valid while the database is open.
+struct SqliteOpened {
+    std::unique_ptr<mirovandel::Database> db;
+    sqlite3* connection = nullptr;  // null for a database of another engine
+};
 
 // Keeps the connection to a file and what it prepared between one Database
 // and the next (a page change opens the file every time). A kept connection
@@ -71,6 +59,8 @@ class SqliteEngine : public mirovandel::DatabaseEngine {
     explicit SqliteEngine(int busyTimeoutMs = 2000);
     ~SqliteEngine() override;
     std::unique_ptr<mirovandel::Database> OpenDatabase(const std::string& path) override;
+    // OpenDatabase, and the connection it opened on.
+    SqliteOpened openWithConnection(const std::string& path);
     int busyTimeoutMs() const { return busyTimeoutMs_; }
 
   private:

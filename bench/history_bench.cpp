@@ -15,6 +15,7 @@
 #include "recording_database_engine.hpp"
 #include "recording_variable_server.hpp"
 #include "settings_variable_server.hpp"
+#include "sqlite_history_store.hpp"
 #include "sqlite_database.hpp"
 #include "support/fakes.hpp"
 #include "support/sqlite_files.hpp"
@@ -59,7 +60,8 @@ struct Setup {
         server = inner;
         if (layer == kRecording) {
             auto recorder = std::make_shared<HistoryRecorder>(
-                std::make_shared<ChangeHistory>(dir / "log/history.sqlite"),
+                std::make_shared<SqliteHistoryStore>(
+                    std::make_shared<ChangeHistory>(dir / "log/history.sqlite")),
                 [](const VbError&, const std::string&) {}, std::make_shared<HostNotices>());
             server = std::make_shared<RecordingVariableServer>(inner, recorder);
             for (const char* n : {"Ch-1.intern<.aktuelle_maschine>", "Ch-1.intern<.passwort>",
@@ -107,9 +109,10 @@ void BM_LimitSave(benchmark::State& state) {
     if (state.range(0) == kRecording) {
         auto history = std::make_shared<ChangeHistory>(dir / "log/history.sqlite");
         auto recorder = std::make_shared<HistoryRecorder>(
-            history, [](const VbError&, const std::string&) {}, std::make_shared<HostNotices>());
-        engine = std::make_unique<RecordingDatabaseEngine>(std::move(engine), recorder,
-                                                           makeSqliteHistoryJoin(history));
+            std::make_shared<SqliteHistoryStore>(history), [](const VbError&, const std::string&) {},
+            std::make_shared<HostNotices>());
+        engine = std::make_unique<RecordingDatabaseEngine>(
+            makeSqliteJoinedEngine(std::make_unique<SqliteEngine>(), history), recorder);
     }
     double max = 100;
     for (auto _ : state) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "posix_file_access.hpp"
 #include "service/ini_reader.hpp"
 
 namespace {
@@ -74,8 +75,10 @@ struct NoBox final : MessageBox {
 
 void OwnReader(benchmark::State& state) {
     NoBox box;
+    PosixFileAccess files;
     HostServices services;
     services.messageBox = &box;
+    services.fileAccess = &files;
     Runtime rt(std::move(services));
     long stamp = 1'000'000'000;
     std::size_t wrong = 0;

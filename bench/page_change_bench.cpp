@@ -124,6 +124,7 @@ struct Line {
             };
         s.messageBox = &messages;
         s.pictureLoader = &pictures;
+        s.fileAccess = &files;
         rt = std::make_unique<Runtime>(std::move(s));
         control = std::make_unique<Mirovandel>(*rt, controls.parts());
         control->UserControl_Initialize();
@@ -146,6 +147,7 @@ struct Line {
     ReporterLog log;
     headless::MessageLog messages{nullptr};
     FakePictureLoader pictures{nullptr};
+    PosixFileAccess files;
     std::map<std::string, MemoryTable> databases;
     headless::ControlSet controls{nullptr};
     std::unique_ptr<Runtime> rt;

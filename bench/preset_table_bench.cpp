@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "global/runtime.hpp"
+#include "posix_file_access.hpp"
 #include "service/preset_table.hpp"
 #include "sqlite_database.hpp"
 
@@ -103,10 +104,12 @@ struct Table {
         s.createDatabaseEngine = [] { return std::make_unique<SqliteEngine>(); };
         s.createErrorReporter = [] { return std::make_unique<CountingReporter>(); };
         s.messageBox = &box;
+        s.fileAccess = &files;
         rt = std::make_unique<Runtime>(std::move(s));
     }
     ~Table() { std::filesystem::remove_all(dir); }
 
+    PosixFileAccess files;
     std::string dir, file;
     NoBox box;
     std::unique_ptr<Runtime> rt;

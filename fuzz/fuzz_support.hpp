@@ -16,6 +16,7 @@ struct SilentBox final : MessageBox {
 
 struct BytesSource final : MService::FileSource {
     std::string_view bytes;
+    bool exists(const std::string&) override { return true; }
     MService::FileRead readAll(const std::string&, std::string& out, std::string&) override {
         out.assign(bytes);
         return MService::FileRead::Ok;

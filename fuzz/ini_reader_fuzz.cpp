@@ -5,6 +5,7 @@
 
 #include "fuzz_support.hpp"
 #include "service/ini_reader.hpp"
+#include "service/ini_text.hpp"
 
 using namespace mirovandel;
 
@@ -55,7 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::BytesSource files;
     files.bytes = bytes;
 
-    const auto expected = referenceLines(bytes);
+    // A Unicode file is read as its Windows-1252 text.
+    std::string text(bytes);
+    MService::unicodeFileToWindows1252(text);
+    const auto expected = referenceLines(text);
     bool opened = false;
     try {
         opened = MService::OpenIni(rt, "fuzz.ini", false, true, files);
@@ -77,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string_view want = expected[static_cast<std::size_t>(i - 1)];
         fuzz::check(!isAscii(want) || line == want, "ASCII lines kept as they are");
     }
-    fuzz::forSomeNames(bytes, [&](const std::string& section, const std::string& key) {
+    fuzz::forSomeNames(text, [&](const std::string& section, const std::string& key) {
         fuzz::check(!equalsNoCase(section, key) || section.size() == key.size(),
                     "upper-casing keeps the length");
         const std::string value = MService::FindeIniEintrag(rt, section, key, true);

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "fuzz_support.hpp"
+#include "service/ini_text.hpp"
 #include "service/private_profile.hpp"
 #include "service/profile_reader.hpp"
 
@@ -13,13 +14,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static fuzz::FuzzRuntime f;
     fuzz::BytesSource files;
     files.bytes = bytes;
-    fuzz::forSomeNames(bytes, [&](const std::string& section, const std::string& key) {
-        const std::uint32_t raw = MService::privateProfileInt(bytes, section, key, 0xFFFFFFFFu);
+    // A Unicode file is read as its Windows-1252 text.
+    std::string text(bytes);
+    MService::unicodeFileToWindows1252(text);
+    fuzz::forSomeNames(text, [&](const std::string& section, const std::string& key) {
+        const std::uint32_t raw = MService::privateProfileInt(text, section, key, 0xFFFFFFFFu);
         const std::int16_t v =
             MService::LoadIniInteger(f.rt, section, key, "fuzz.ini", false, true, files);
         fuzz::check(v == static_cast<std::int16_t>(static_cast<std::uint16_t>(raw & 0xFFFF)),
                     "low 16 bits of the profile integer");
-        const auto value = MService::privateProfileValue(bytes, section, key);
+        const auto value = MService::privateProfileValue(text, section, key);
         fuzz::check(value.has_value() || raw == 0xFFFFFFFFu, "missing key gives the default");
     });
     fuzz::check(f.rt.errors().FehlerZaehler == 0, "nothing reported");

@@ -26,8 +26,6 @@ struct sqlite3;
 
 namespace mirovandel {
 
-inline constexpr std::int32_t kHistoryError = kServiceError + 700;
-inline constexpr std::int32_t kReadBackMismatch = kServiceError + 701;
 inline constexpr const char* kAttachedSchema = "mirovandel_history";
 
 // Kinds of rows.

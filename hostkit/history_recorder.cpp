@@ -5,6 +5,8 @@
 
 #include <climits>
 
+#include "host/contract.hpp"
+
 namespace mirovandel {
 
 std::string historyHostName() {
@@ -38,7 +40,7 @@ std::optional<T> convert(const Variant* v, F f) {
 
 }  // namespace
 
-HistoryRecorder::HistoryRecorder(std::shared_ptr<ChangeHistory> history, Report report,
+HistoryRecorder::HistoryRecorder(std::shared_ptr<HistoryStore> history, Report report,
                                  std::shared_ptr<HostNotices> notices, HistoryOptions options)
     : history_(std::move(history)),
       report_(std::move(report)),
@@ -54,14 +56,13 @@ HistoryEntry HistoryRecorder::stamped(const std::string& kind) const {
     e.osUser = osUser_;
     e.program = options_.program;
     e.kind = kind;
-    e.machine = convert<std::int32_t>(lastRead("Ch-1.intern<.aktuelle_maschine>"),
+    e.machine = convert<std::int32_t>(lastRead(contract::kCurrentMachine),
                                       [](const Variant& v) { return v.toInteger(); });
     if (e.machine) {
-        const Variant* bez =
-            lastRead("parameter<.maschinenbez_" + std::to_string(*e.machine) + ">");
+        const Variant* bez = lastRead(contract::machineDesignation(*e.machine));
         if (bez != nullptr && !bez->isNull()) e.designation = bez->toString();
     }
-    e.passwordLevel = convert<std::int32_t>(lastRead("Ch-1.intern<.passwort>"),
+    e.passwordLevel = convert<std::int32_t>(lastRead(contract::kPasswordLevel),
                                             [](const Variant& v) { return v.toInteger(); });
     return e;
 }

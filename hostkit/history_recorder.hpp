@@ -1,6 +1,6 @@
 #pragma once
 // What the recording variable server and the recording database engine
-// share: the history file, the values the control read last (the old values
+// share: the history store, the values the control read last (the old values
 // of a change and the context of an entry: machine, designation, password
 // level), where failures go (the host's error log) and the notices a host
 // shows its operator.
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "change_history.hpp"
+#include "history_store.hpp"
 #include "host/variant.hpp"
 #include "notices.hpp"
 
@@ -28,11 +29,11 @@ class HistoryRecorder {
     // it must not throw (the recorder swallows what it does).
     using Report = std::function<void(const VbError&, const std::string& procedure)>;
 
-    HistoryRecorder(std::shared_ptr<ChangeHistory> history, Report report,
+    HistoryRecorder(std::shared_ptr<HistoryStore> history, Report report,
                     std::shared_ptr<HostNotices> notices, HistoryOptions options = {});
 
-    ChangeHistory& history() { return *history_; }
-    const std::shared_ptr<ChangeHistory>& historyPtr() const { return history_; }
+    HistoryStore& history() { return *history_; }
+    const std::shared_ptr<HistoryStore>& historyPtr() const { return history_; }
     const HistoryOptions& options() const { return options_; }
 
     // A value read from the controller or the host.
@@ -64,7 +65,7 @@ class HistoryRecorder {
     void appendOrReport(std::vector<HistoryEntry>& entries, const std::string& procedure);
 
   private:
-    std::shared_ptr<ChangeHistory> history_;
+    std::shared_ptr<HistoryStore> history_;
     Report report_;
     std::shared_ptr<HostNotices> notices_;
     HistoryOptions options_;

@@ -4,8 +4,11 @@
 #include "file_database_engine.hpp"
 #include "file_picture_loader.hpp"
 #include "log_error_reporter.hpp"
+#include "posix_file_access.hpp"
+#include "postgresql_history.hpp"
 #include "recording_database_engine.hpp"
 #include "recording_variable_server.hpp"
+#include "sqlite_history_store.hpp"
 #include "variable_backends.hpp"
 
 namespace mirovandel {
@@ -64,13 +67,20 @@ HostAdapters makeHostAdapters(const std::string& base) {
         return std::make_unique<SharedLogReporter>(errorLog, notices);
     };
 
-    auto history = std::make_shared<ChangeHistory>(
-        settings.historyPath(),
-        HistoryRetention{settings.historyKeepDays, settings.historyMaxRows});
+    const HistoryRetention retention{settings.historyKeepDays, settings.historyMaxRows};
+    std::shared_ptr<ChangeHistory> historyFile;
+    std::shared_ptr<HistoryStore> store;
+    if (settings.presetsOnServer()) {
+        store = std::make_shared<PostgresHistoryStore>(
+            settings.presetDatabase, settings.dbBusyTimeoutMs, settings.databaseSchema, retention);
+    } else {
+        historyFile = std::make_shared<ChangeHistory>(settings.historyPath(), retention);
+        store = std::make_shared<SqliteHistoryStore>(historyFile);
+    }
     HistoryOptions options;
     options.readBack = settings.readBack;
     a.history = std::make_shared<HistoryRecorder>(
-        history,
+        store,
         [errorLog](const VbError& e, const std::string& procedure) {
             errorLog->get().ErrMessage(e.number(), e.description(), e.source(), procedure, false);
         },
@@ -79,12 +89,23 @@ HostAdapters makeHostAdapters(const std::string& base) {
         a.variables, a.notices, WatchOptions{std::chrono::milliseconds(settings.confirmTimeoutMs)});
     a.controlVariables =
         a.watch->wrap(std::make_shared<RecordingVariableServer>(a.variables, a.history));
-    a.createDatabaseEngine = [timeout = settings.dbBusyTimeoutMs, recorder = a.history,
-                              join = makeSqliteHistoryJoin(history)] {
-        return std::make_unique<RecordingDatabaseEngine>(
-            std::make_unique<FileDatabaseEngine>(timeout), recorder, join);
-    };
+    if (settings.presetsOnServer()) {
+        a.createDatabaseEngine = [uri = settings.presetDatabase, timeout = settings.dbBusyTimeoutMs,
+                                  schema = settings.databaseSchema, recorder = a.history] {
+            return std::make_unique<RecordingDatabaseEngine>(
+                makePostgresJoinedEngine(std::make_unique<PostgresEngine>(uri, timeout, schema)),
+                recorder);
+        };
+    } else {
+        a.createDatabaseEngine = [timeout = settings.dbBusyTimeoutMs, recorder = a.history,
+                                  historyFile] {
+            return std::make_unique<RecordingDatabaseEngine>(
+                makeSqliteJoinedEngine(std::make_unique<FileDatabaseEngine>(timeout), historyFile),
+                recorder);
+        };
+    }
     a.pictureLoader = std::make_unique<FilePictureLoader>();
+    a.fileAccess = std::make_unique<PosixFileAccess>();
     a.twipsPerPixel = settings.twipsPerPixel;
     return a;
 }
@@ -99,6 +120,7 @@ HostServices HostAdapters::services(MessageBox* messageBox) const {
     s.createDatabaseEngine = createDatabaseEngine;
     s.messageBox = messageBox;
     s.pictureLoader = pictureLoader.get();
+    s.fileAccess = fileAccess.get();
     s.twipsPerPixelX = s.twipsPerPixelY = twipsPerPixel;
     return s;
 }

@@ -38,6 +38,7 @@ struct HostAdapters {
     // The preset database engine inside the change history layer.
     std::function<std::unique_ptr<DatabaseEngine>()> createDatabaseEngine;
     std::unique_ptr<PictureLoader> pictureLoader;
+    std::unique_ptr<FileAccess> fileAccess;
     float twipsPerPixel = 15;
 
     // The services as wired, for a host that adds nothing of its own; the

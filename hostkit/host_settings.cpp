@@ -12,6 +12,7 @@
 
 #include "host/error.hpp"
 #include "posix_file.hpp"
+#include "postgresql_session.hpp"
 
 namespace mirovandel {
 namespace {
@@ -47,6 +48,8 @@ struct Reading {
     bool tooLong = false;  // a line did not fit inih's buffer
     int tooLongLine = 0;
     HostSettings settings;
+    std::string historyDatabase;  // history_database as given
+    bool historyInFile = false;   // history_database = file
     std::optional<std::pair<int, std::string>> error;  // the first one
 };
 
@@ -116,6 +119,35 @@ int handle(void* user, const char* section, const char* key, const char* rawValu
     } else if (k == "history_max_rows") {
         if (!parseWhole(v, s.historyMaxRows) || s.historyMaxRows < 0)
             return fail("history_max_rows must be a whole number >= 0, not '" + v + "'");
+    } else if (k == "preset_database" || k == "history_database") {
+        // A URI may hold a password: no message shows the value itself.
+        const std::string shown = redactConnectionString(v);
+        if (v.empty() || v == "file") {
+            (k == "preset_database" ? s.presetDatabase : r->historyDatabase).clear();
+            if (k == "history_database") r->historyInFile = true;
+        } else if (v.rfind("postgresql://", 0) != 0 && v.rfind("postgres://", 0) != 0) {
+            return fail(k + " must be a postgresql:// URI or 'file', not '" + shown + "'");
+        } else {
+            try {
+                PgSession check(v, 1);
+            } catch (const VbError& e) {
+                return fail(e.description());
+            }
+            if (k == "preset_database")
+                s.presetDatabase = v;
+            else {
+                r->historyDatabase = v;
+                r->historyInFile = false;
+            }
+        }
+    } else if (k == "database_schema") {
+        bool plain = !v.empty() && v.size() < 64 && !(v[0] >= '0' && v[0] <= '9');
+        for (char c : v)
+            plain = plain && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_');
+        if (!plain)
+            return fail("database_schema must be a lower-case SQL name (a-z, 0-9, _), not '" + v +
+                        "'");
+        s.databaseSchema = v;
     } else if (k == "read_back") {
         if (!parseSwitch(v, s.readBack))
             return fail("read_back must be on or off (1 or 0), not '" + v + "'");
@@ -158,6 +190,10 @@ std::string HostSettings::tagMapPath() const {
     return tagMap.empty() ? std::string() : fromBase(base, tagMap);
 }
 
+std::string HostSettings::presetDatabaseShown() const {
+    return redactConnectionString(presetDatabase);
+}
+
 std::string HostSettings::historyPath() const {
     return (std::filesystem::path(logPath()) / "history.sqlite").string();
 }
@@ -188,6 +224,20 @@ HostSettings loadHostSettings(const std::string& base) {
     if (result > 0 && (!r.error || r.error->first != result))
         throw settingsError(path, result, "expected 'key = value'");
     if (r.error) throw settingsError(path, r.error->first, r.error->second);
+    // Definitions and their history are committed together, so both live in
+    // one database.
+    if ((!r.historyDatabase.empty() && r.historyDatabase != r.settings.presetDatabase) ||
+        (r.historyInFile && r.settings.presetsOnServer()))
+        throw VbError(kServiceError,
+                      "Host settings '" + path + "': history_database '" +
+                          (r.historyInFile ? std::string("file")
+                                           : redactConnectionString(r.historyDatabase)) +
+                          "' must name the same database as preset_database (" +
+                          (r.settings.presetDatabase.empty()
+                               ? std::string("which is not set")
+                               : "'" + r.settings.presetDatabaseShown() + "'") +
+                          "): a save writes its definitions and their history in one transaction",
+                      "HostSettings");
     return r.settings;
 }
 

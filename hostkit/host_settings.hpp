@@ -31,11 +31,20 @@ struct HostSettings {
     std::int32_t modbusResponseTimeoutMs = 200;  // modbus_response_timeout_ms
     std::int32_t modbusConnectTimeoutMs = 1000;  // modbus_connect_timeout_ms
     std::int32_t modbusReconnectMaxMs = 2000;    // modbus_reconnect_max_ms
+    // The plant database on a PostgreSQL server (docs/postgresql.md): a
+    // libpq URI, which may hold a password (never shown: presetDatabaseShown).
+    std::string presetDatabase;  // preset_database; empty: the file the control names
+    std::string databaseSchema = "mirovandel";  // database_schema
+
+    bool presetsOnServer() const { return !presetDatabase.empty(); }
+    // preset_database with its password replaced by "***".
+    std::string presetDatabaseShown() const;
 
     // variables_file, log_dir and tag_map, relative ones taken from base.
     std::string variablesPath() const;
     std::string logPath() const;
-    // The change history file in the log folder.
+    // The change history file in the log folder (with presets on a server
+    // the history is on that server instead).
     std::string historyPath() const;
     std::string tagMapPath() const;
 };

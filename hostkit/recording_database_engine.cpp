@@ -3,18 +3,16 @@
 #include <optional>
 #include <utility>
 
-#include "sqlite_database.hpp"
+#include "host/contract.hpp"
 
 namespace mirovandel {
 namespace {
 
 constexpr const char* kProcedure = "Definition history";
 
+// The control opens the preset table with this one query and no other.
 bool isPresetQuery(const std::string& query) {
-    std::string upper = query;
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return upper.find("PRESET_DEFS") != std::string::npos;
+    return query == contract::kPresetQuery;
 }
 
 template <class T, class F>
@@ -54,12 +52,12 @@ class RecordingRecordset final : public Recordset {
     void Edit() override {
         edit_ = RowEdit{};
         try {
-            edit_.machineType = inner_->Field("machine_type");
-            edit_.varName = inner_->Field("var_name");
-            edit_.bit = inner_->Field("offset_or_bitno");
-            edit_.min = inner_->Field("Min");
-            edit_.max = inner_->Field("Max");
-            edit_.pass = inner_->Field("Pass");
+            edit_.machineType = inner_->Field(contract::kMachineType);
+            edit_.varName = inner_->Field(contract::kVarName);
+            edit_.bit = inner_->Field(contract::kOffsetOrBitNo);
+            edit_.min = inner_->Field(contract::kMin);
+            edit_.max = inner_->Field(contract::kMax);
+            edit_.pass = inner_->Field(contract::kPass);
             edit_.known = true;
         } catch (const VbError&) {
             // The edit below fails the same way, or the row has no such column.
@@ -68,9 +66,9 @@ class RecordingRecordset final : public Recordset {
     }
     void SetField(const std::string& column, const Variant& value) override {
         inner_->SetField(column, value);
-        if (column == "Min") edit_.newMin = value;
-        if (column == "Max") edit_.newMax = value;
-        if (column == "Pass") edit_.newPass = value;
+        if (column == contract::kMin) edit_.newMin = value;
+        if (column == contract::kMax) edit_.newMax = value;
+        if (column == contract::kPass) edit_.newPass = value;
     }
     void Update() override;
     void Close() override { inner_->Close(); }
@@ -83,19 +81,25 @@ class RecordingRecordset final : public Recordset {
 
 class RecordingDatabase final : public Database {
   public:
-    RecordingDatabase(std::unique_ptr<Database> inner, std::shared_ptr<HistoryRecorder> recorder,
-                      std::shared_ptr<HistoryJoin> join)
-        : inner_(std::move(inner)), recorder_(std::move(recorder)), join_(std::move(join)) {}
+    RecordingDatabase(JoinedDatabase inner, std::shared_ptr<HistoryRecorder> recorder)
+        : inner_(std::move(inner.db)), recorder_(std::move(recorder)), join_(std::move(inner.join)) {}
 
     std::unique_ptr<Recordset> OpenRecordset(const std::string& query) override {
         auto rs = inner_->OpenRecordset(query);
         if (!isPresetQuery(query)) return rs;
         return std::make_unique<RecordingRecordset>(std::move(rs), *this);
     }
+    std::unique_ptr<Recordset> OpenRecordsetWhere(const std::string& query,
+                                                  const std::string& column,
+                                                  const std::string& text) override {
+        auto rs = inner_->OpenRecordsetWhere(query, column, text);
+        if (!isPresetQuery(query)) return rs;
+        return std::make_unique<RecordingRecordset>(std::move(rs), *this);
+    }
     void BeginTrans() override {
         joinError_.reset();
         try {
-            if (join_) join_->prepare(*inner_);
+            if (join_) join_->prepare();
         } catch (const VbError& e) {
             // Only a change needs the history; a save that changes nothing goes through.
             joinError_ = e;
@@ -109,13 +113,20 @@ class RecordingDatabase final : public Database {
             if (!join_ || joinError_) {
                 const std::string why = joinError_ ? joinError_->description()
                                                    : std::string("no history for this database");
-                throw VbError(kHistoryError,
+                throw VbError(kDefinitionHistoryError,
                               "The definitions are not saved: their change history cannot be "
                               "written: " +
                                   why,
                               "ChangeHistory");
             }
-            join_->insert(*inner_, changes_);
+            try {
+                join_->insert(changes_);
+            } catch (const VbError& e) {
+                // The history's own number belongs to the services; a caller of
+                // the database is promised database numbers.
+                if (e.number() >= kDatabaseError && e.number() < kIniReadError) throw;
+                throw VbError(kDefinitionHistoryError, e.description(), e.source());
+            }
         }
         inner_->CommitTrans();
         inTransaction_ = false;
@@ -144,7 +155,7 @@ class RecordingDatabase final : public Database {
   private:
     std::unique_ptr<Database> inner_;
     std::shared_ptr<HistoryRecorder> recorder_;
-    std::shared_ptr<HistoryJoin> join_;
+    std::unique_ptr<HistoryJoin> join_;
     std::optional<VbError> joinError_;
     bool inTransaction_ = false;
     std::vector<HistoryEntry> changes_;
@@ -174,41 +185,14 @@ void RecordingRecordset::Update() {
     db_.changed(std::move(h));
 }
 
-class SqliteHistoryJoin final : public HistoryJoin {
-  public:
-    explicit SqliteHistoryJoin(std::shared_ptr<ChangeHistory> history)
-        : history_(std::move(history)) {}
-    void prepare(Database& db) override { history_->attachTo(connection(db)); }
-    void insert(Database& db, std::vector<HistoryEntry>& entries) override {
-        ChangeHistory::insertWithin(connection(db), history_->path(), entries);
-    }
-
-  private:
-    static sqlite3* connection(Database& db) {
-        sqlite3* c = sqliteConnection(db);
-        if (c == nullptr)
-            throw VbError(kHistoryError,
-                          "This preset database is not an SQLite file; its changes cannot be "
-                          "recorded together with them",
-                          "ChangeHistory");
-        return c;
-    }
-    std::shared_ptr<ChangeHistory> history_;
-};
-
 }  // namespace
 
-RecordingDatabaseEngine::RecordingDatabaseEngine(std::unique_ptr<DatabaseEngine> inner,
-                                                 std::shared_ptr<HistoryRecorder> recorder,
-                                                 std::shared_ptr<HistoryJoin> join)
-    : inner_(std::move(inner)), recorder_(std::move(recorder)), join_(std::move(join)) {}
+RecordingDatabaseEngine::RecordingDatabaseEngine(std::unique_ptr<JoinedEngine> inner,
+                                                 std::shared_ptr<HistoryRecorder> recorder)
+    : inner_(std::move(inner)), recorder_(std::move(recorder)) {}
 
 std::unique_ptr<Database> RecordingDatabaseEngine::OpenDatabase(const std::string& path) {
-    return std::make_unique<RecordingDatabase>(inner_->OpenDatabase(path), recorder_, join_);
-}
-
-std::shared_ptr<HistoryJoin> makeSqliteHistoryJoin(std::shared_ptr<ChangeHistory> history) {
-    return std::make_shared<SqliteHistoryJoin>(std::move(history));
+    return std::make_unique<RecordingDatabase>(inner_->OpenDatabase(path), recorder_);
 }
 
 }  // namespace mirovandel

@@ -3,8 +3,8 @@
 // the preset definitions: for every row of PRESET_DEFS that a record set
 // edits and updates, the old values (read at Edit) and the new ones; a row
 // whose Min, Max or Pass changed becomes a history entry. The entries are
-// written when the transaction commits, within that same transaction (a
-// HistoryJoin for the engine), so the definitions and their history are
+// written when the transaction commits, within that same transaction (the
+// HistoryJoin the database was opened with), so the definitions and their history are
 // committed together or not at all: when the history cannot be written the
 // commit fails and the control rolls the definitions back.
 //
@@ -15,35 +15,21 @@
 #include <vector>
 
 #include "history_recorder.hpp"
+#include "history_store.hpp"
 #include "host/database.hpp"
 
 namespace mirovandel {
 
-// How history rows enter a database's own transaction; one per engine kind.
-class HistoryJoin {
-  public:
-    virtual ~HistoryJoin() = default;
-    // Runs before the transaction begins (attaching, creating the file).
-    virtual void prepare(Database& db) = 0;
-    // Runs within the open transaction, before its commit.
-    virtual void insert(Database& db, std::vector<HistoryEntry>& entries) = 0;
-};
-
 class RecordingDatabaseEngine final : public DatabaseEngine {
   public:
-    RecordingDatabaseEngine(std::unique_ptr<DatabaseEngine> inner,
-                            std::shared_ptr<HistoryRecorder> recorder,
-                            std::shared_ptr<HistoryJoin> join);
+    // inner opens each database with the join of the recorder's store.
+    RecordingDatabaseEngine(std::unique_ptr<JoinedEngine> inner,
+                            std::shared_ptr<HistoryRecorder> recorder);
     std::unique_ptr<Database> OpenDatabase(const std::string& path) override;
 
   private:
-    std::unique_ptr<DatabaseEngine> inner_;
+    std::unique_ptr<JoinedEngine> inner_;
     std::shared_ptr<HistoryRecorder> recorder_;
-    std::shared_ptr<HistoryJoin> join_;
 };
-
-// The join for databases of the SQLite engine: the history file is attached
-// to the database's connection.
-std::shared_ptr<HistoryJoin> makeSqliteHistoryJoin(std::shared_ptr<ChangeHistory> history);
 
 }  // namespace mirovandel

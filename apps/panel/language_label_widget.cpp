@@ -65,13 +65,15 @@ void LanguageLabelWidget::SetMember(const std::string& name, const Variant& valu
     if (name == "Alignment") {
         const std::int16_t a = value.toInteger();
         if (a < 0 || a > 5)
-            throw VbError(380, "Invalid property value: Alignment " + value.toString());
+            throw VbError(kInvalidPropertyValue,
+                          "Invalid property value: Alignment " + value.toString());
         alignment_ = a;
         update();
     } else if (name == "FontClass") {
         const std::string cls = value.toString();
         const auto font = fontForClass(QString::fromStdString(cls), twipsPerPixel());
-        if (!font) throw VbError(380, "Invalid property value: FontClass '" + cls + "'");
+        if (!font)
+            throw VbError(kInvalidPropertyValue, "Invalid property value: FontClass '" + cls + "'");
         fontClass_ = Variant(cls);
         setFont(*font);
         update();

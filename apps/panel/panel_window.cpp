@@ -26,7 +26,9 @@ std::map<std::string, LanguageTexts> loadLanguages(const std::string& base) {
     std::map<std::string, LanguageTexts> result;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(base + "/Language", ec)) {
-        if (!entry.is_regular_file() || entry.path().extension() != ".txt") continue;
+        // Not only regular files: a FIFO or a directory named like a language
+        // is refused by name, as the headless host refuses it.
+        if (entry.path().extension() != ".txt") continue;
         const std::string code = entry.path().stem().string();
         result.emplace(code, loadLanguageTexts(base, code));
     }

@@ -11,14 +11,13 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "host/contract.hpp"
 #include "host/error.hpp"
 
 namespace mirovandel::plcsim {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-const std::string kFlagEnd = "_voraender>";
 
 template <typename T>
 bool whole(std::string_view s, T& out) {
@@ -199,7 +198,9 @@ void PlcSim::written(ModbusTable table, int address, int count) {
         const Variant v = value(t);
         out_ << "write " << t.name << " = " << shown(v) << " (" << tableName(table) << " "
              << t.address << ")" << std::endl;
-        if (t.name.ends_with(kFlagEnd) && v.toDouble() != 0) flags.push_back(&t);
+        if (contract::parseMachineVariable(t.name).kind == contract::MachineVariable::ChangeFlag &&
+            v.toDouble() != 0)
+            flags.push_back(&t);
     }
     if (!any)
         for (int a = address; a < address + count; ++a)
@@ -213,10 +214,11 @@ void PlcSim::written(ModbusTable table, int address, int count) {
 // As a controller does: on the change flag it takes the page words of its
 // machine and clears the flag again.
 void PlcSim::takeWords(const ModbusTag& flag) {
-    const std::string prefix = flag.name.substr(0, flag.name.size() - kFlagEnd.size());
-    out_ << "took the words of " << prefix << ":";
-    for (int p = 1; p <= 4; ++p) {
-        const ModbusTag* word = map_.find(prefix + "_vorein_" + std::to_string(p) + ">");
+    const std::string_view machine = contract::parseMachineVariable(flag.name).designation;
+    out_ << "took the words of " << std::string_view(flag.name).substr(0, flag.name.rfind('_'))
+         << ":";
+    for (int p = 1; p <= contract::kPages; ++p) {
+        const ModbusTag* word = map_.find(contract::pageWord(machine, p));
         out_ << " " << (word != nullptr ? shown(value(*word)) : "-");
     }
     store(flag, Variant(std::int16_t{0}));

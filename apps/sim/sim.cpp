@@ -277,11 +277,9 @@ void ReportLog::add(ReportRecord r) {
 
 Sim::Sim(Options options, std::ostream& out, std::ostream& err)
     : options_(std::move(options)), out_(out), err_(err) {
-    try {
-        texts_ = loadLanguageTexts(options_.base, options_.lang);
-    } catch (const std::exception& e) {
-        err_ << "mirovandel-sim: " << e.what() << "; texts show their keys\n";
-    }
+    // Texts that cannot be read stop the host, as they stop the panel: an
+    // operator page in the wrong words is worse than none.
+    texts_ = loadLanguageTexts(options_.base, options_.lang);
     adapters_ = makeHostAdapters(options_.base);
     pictureLoader_ = std::make_unique<NamingPictureLoader>(*adapters_.pictureLoader, observed_);
     library_ = std::make_unique<ControlLibrary>(options_.library);

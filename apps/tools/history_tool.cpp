@@ -8,6 +8,7 @@
 #include "change_history.hpp"
 #include "cli_conventions.hpp"
 #include "host_settings.hpp"
+#include "postgresql_history.hpp"
 
 namespace {
 
@@ -169,7 +170,13 @@ int main(int argc, char** argv) {
     auto* b = app.add_option("--base", base,
                              "visualisation directory whose host settings name the log folder "
                              "(default: the current directory)");
-    app.add_option("--file", file, "the history file itself")->excludes(b);
+    auto* f = app.add_option("--file", file, "the history file itself")->excludes(b);
+    std::string uri, schema = "mirovandel";
+    app.add_option("--database", uri,
+                   "the plant database's history, a libpq URI (postgresql://...)")
+        ->excludes(b)
+        ->excludes(f);
+    app.add_option("--schema", schema, "its schema (default: mirovandel)");
     MIROVANDEL_CLI_PARSE(app, argc, argv);
 
     HistoryFilter filter;
@@ -184,8 +191,18 @@ int main(int argc, char** argv) {
     filter.machine = machine;
     filter.limit = limit;
     try {
-        if (file.empty()) file = loadHostSettings(base).historyPath();
-        const auto rows = readHistory(file, filter);
+        std::vector<HistoryEntry> rows;
+        if (!uri.empty()) {
+            rows = PostgresHistoryStore(uri, 10000, schema).list(filter);
+        } else {
+            const HostSettings settings = loadHostSettings(base);
+            if (file.empty() && settings.presetsOnServer())
+                rows = PostgresHistoryStore(settings.presetDatabase, settings.dbBusyTimeoutMs,
+                                            settings.databaseSchema)
+                           .list(filter);
+            else
+                rows = readHistory(file.empty() ? settings.historyPath() : file, filter);
+        }
         if (asCsv) {
             printCsv(rows);
         } else {

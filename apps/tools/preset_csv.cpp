@@ -8,14 +8,20 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <tuple>
 
 #include "change_history.hpp"
+#include "host/contract.hpp"
+#include "postgresql_database.hpp"
+#include "postgresql_history.hpp"
+#include "postgresql_schema.hpp"
 #include "sql_identifier.hpp"
 
 namespace mirovandel::tools {
 namespace {
 
-constexpr const char* kTable = "PRESET_DEFS";
+using contract::kPresetTable;
+constexpr const char* kTable = kPresetTable;
 constexpr const char* kBom = "\xEF\xBB\xBF";
 
 // SQLite's column affinity from the declared type.
@@ -129,7 +135,8 @@ struct Table {
 Table readTable(const Db& d, const std::optional<std::string>& machine) {
     Table t;
     {
-        StatementPtr st(d.prepare("SELECT name, type, pk FROM pragma_table_info('PRESET_DEFS')"),
+        StatementPtr st(d.prepare("SELECT name, type, pk FROM pragma_table_info('" +
+                                  std::string(kTable) + "')"),
                         sqlite3_finalize);
         int pks = 0;
         while (sqlite3_step(st.get()) == SQLITE_ROW) {
@@ -154,7 +161,7 @@ Table readTable(const Db& d, const std::optional<std::string>& machine) {
         }
     }
     std::string sql = "SELECT " + t.rowid + ", * FROM " + quoteIdentifier(kTable);
-    const int type = t.index("machine_type");
+    const int type = t.index(contract::kMachineType);
     if (machine && type >= 0)
         sql +=
             " WHERE " + quoteIdentifier(t.columns[static_cast<std::size_t>(type)].name) + " = ?1";
@@ -382,13 +389,24 @@ struct Planned {
     std::vector<Write> writes;
 };
 
-std::string keyText(const Cell& type, const Cell& var, std::int64_t bit) {
-    return (type.kind == Cell::Text ? type.s : shown(type)) + " " +
-           (var.kind == Cell::Text ? var.s : shown(var)) + " bit " + std::to_string(bit);
+// What identifies a definition: machine type, variable and bit, compared
+// field by field. A joined text would make ("A1 x", "y") and ("A1", "x y")
+// the same record.
+using Key = std::tuple<std::string, std::string, std::int64_t>;
+
+Key keyOf(const Cell& type, const Cell& var, std::int64_t bit) {
+    return {type.kind == Cell::Text ? type.s : shown(type),
+            var.kind == Cell::Text ? var.s : shown(var), bit};
 }
 
-Planned plan(const Db& d, const std::string& csv) {
-    const Table t = readTable(d, std::nullopt);
+// The key as the reports show it.
+std::string keyText(const Key& k) {
+    return "'" + std::get<0>(k) + "' '" + std::get<1>(k) + "' bit " +
+           std::to_string(std::get<2>(k));
+}
+
+// where: the file or server, for messages.
+Planned plan(const Table& t, const std::string& where, const std::string& csv) {
     const std::vector<Record> records = parseCsv(csv);
     if (records.empty()) throw CsvError(1, 0, "the file is empty; it needs the header line");
 
@@ -408,17 +426,17 @@ Planned plan(const Db& d, const std::string& csv) {
     auto need = [&](const char* name) {
         const int i = t.index(name);
         if (i < 0)
-            throw std::runtime_error("Table " + std::string(kTable) + " in '" + d.path +
-                                     "' has no column " + name);
+            throw std::runtime_error("Table " + std::string(kTable) + " in " + where +
+                                     " has no column " + name);
         return static_cast<std::size_t>(i);
     };
-    const std::size_t cType = need("machine_type"), cVar = need("var_name"),
-                      cBit = need("offset_or_bitno"), cAbsMin = need("abs_min"),
-                      cAbsMax = need("abs_max"), cMin = need("Min"), cMax = need("Max"),
-                      cPass = need("Pass");
+    const std::size_t cType = need(contract::kMachineType), cVar = need(contract::kVarName),
+                      cBit = need(contract::kOffsetOrBitNo), cAbsMin = need(contract::kAbsMin),
+                      cAbsMax = need(contract::kAbsMax), cMin = need(contract::kMin),
+                      cMax = need(contract::kMax), cPass = need(contract::kPass);
 
     // The table's rows by key; a key held by several rows cannot be matched.
-    std::map<std::string, std::vector<std::size_t>> byKey;
+    std::map<Key, std::vector<std::size_t>> byKey;
     std::map<std::int64_t, std::size_t> byRowid;
     for (std::size_t r = 0; r < t.rows.size(); ++r) {
         const auto& cells = t.rows[r].cells;
@@ -426,13 +444,13 @@ Planned plan(const Db& d, const std::string& csv) {
         if (cells[cType].kind == Cell::Null || cells[cVar].kind == Cell::Null ||
             !cells[cBit].number())
             continue;
-        byKey[keyText(cells[cType], cells[cVar],
-                      static_cast<std::int64_t>(std::llround(cells[cBit].asDouble())))]
+        byKey[keyOf(cells[cType], cells[cVar],
+                    static_cast<std::int64_t>(std::llround(cells[cBit].asDouble())))]
             .push_back(r);
     }
 
     Planned p;
-    std::map<std::string, int> seen;  // key -> line in the file
+    std::map<Key, int> seen;  // key -> line in the file
     for (std::size_t n = 1; n < records.size(); ++n) {
         const Record& rec = records[n];
         if (rec.fields.size() != t.columns.size())
@@ -475,8 +493,9 @@ Planned plan(const Db& d, const std::string& csv) {
             throw CsvError(at(cMax), colOf(cMax),
                            "Max " + shortest(mx) + " is above abs_max " + shortest(absMax));
         const auto bit = static_cast<std::int64_t>(cells[cBit].asDouble());
-        const std::string key = keyText(cells[cType], cells[cVar], bit);
-        if (auto [it, fresh] = seen.emplace(key, rec.line); !fresh)
+        const Key id = keyOf(cells[cType], cells[cVar], bit);
+        const std::string key = keyText(id);
+        if (auto [it, fresh] = seen.emplace(id, rec.line); !fresh)
             throw CsvError(rec.line, colOf(cBit),
                            "a second record for " + key + " (the first is on line " +
                                std::to_string(it->second) + ")");
@@ -486,7 +505,7 @@ Planned plan(const Db& d, const std::string& csv) {
         change.line = rec.line;
         change.key = key;
         Planned::Write w;
-        const auto found = byKey.find(key);
+        const auto found = byKey.find(id);
         const Table::Row* row = nullptr;
         if (found != byKey.end()) {
             if (found->second.size() > 1)
@@ -564,9 +583,9 @@ void bindCell(sqlite3_stmt* st, int i, const Cell& c) {
 
 }  // namespace
 
-std::string exportPresets(const std::string& dbPath, const std::optional<std::string>& machine) {
-    Db d(dbPath, false);
-    const Table t = readTable(d, machine);
+namespace {
+
+std::string csvOf(const Table& t, const std::string& where) {
     std::string out = kBom;
     for (std::size_t k = 0; k < t.columns.size(); ++k)
         out += (k ? "," : "") + quoted(t.columns[k].name);
@@ -590,8 +609,8 @@ std::string exportPresets(const std::string& dbPath, const std::optional<std::st
                 case Cell::Blob:
                     throw std::runtime_error("Column " + t.columns[k].name +
                                              " of the row with rowid " + std::to_string(row.rowid) +
-                                             " in '" + dbPath +
-                                             "' holds binary data, which CSV cannot carry");
+                                             " in " + where +
+                                             " holds binary data, which CSV cannot carry");
             }
         }
         out += "\r\n";
@@ -599,9 +618,16 @@ std::string exportPresets(const std::string& dbPath, const std::optional<std::st
     return out;
 }
 
+}  // namespace
+
+std::string exportPresets(const std::string& dbPath, const std::optional<std::string>& machine) {
+    Db d(dbPath, false);
+    return csvOf(readTable(d, machine), "'" + dbPath + "'");
+}
+
 ImportPlan planImport(const std::string& dbPath, const std::string& csv) {
     Db d(dbPath, false);
-    return plan(d, csv).plan;
+    return plan(readTable(d, std::nullopt), "'" + d.path + "'", csv).plan;
 }
 
 ImportPlan applyImport(const std::string& dbPath, const std::string& csv, ChangeHistory& history,
@@ -609,7 +635,7 @@ ImportPlan applyImport(const std::string& dbPath, const std::string& csv, Change
     {
         // An unchanged file does not even take the write lock.
         Db d(dbPath, false);
-        Planned p = plan(d, csv);
+        Planned p = plan(readTable(d, std::nullopt), "'" + d.path + "'", csv);
         if (p.writes.empty()) return p.plan;
     }
     Db d(dbPath, true);
@@ -621,7 +647,7 @@ ImportPlan applyImport(const std::string& dbPath, const std::string& csv, Change
     }
     d.exec("BEGIN IMMEDIATE", "Cannot begin the import");
     try {
-        Planned p = plan(d, csv);  // again, under the lock
+        Planned p = plan(readTable(d, std::nullopt), "'" + d.path + "'", csv);  // again, under the lock
         const Table t = readTable(d, std::nullopt);
         std::vector<HistoryEntry> entries;
         for (auto& w : p.writes) {
@@ -664,6 +690,200 @@ ImportPlan applyImport(const std::string& dbPath, const std::string& csv, Change
         return p.plan;
     } catch (...) {
         sqlite3_exec(d.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+namespace {
+
+// The plant table on a server, read as the file's table is.
+Table readTablePg(PgSession& s, const std::string& schema,
+                  const std::optional<std::string>& machine) {
+    const PgParam names[] = {schema};
+    const PgRows cols = s.run(
+        "SELECT a.attname, a.atttypid::bigint, a.attidentity IN ('a', 'd') AND a.atttypid = 20 "
+        "AND EXISTS (SELECT 1 FROM pg_catalog.pg_index i WHERE i.indrelid = a.attrelid AND "
+        "i.indisprimary AND i.indnatts = 1 AND i.indkey[0] = a.attnum) FROM "
+        "pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c ON c.oid = a.attrelid JOIN "
+        "pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = $1 AND "
+        "c.relname = 'preset_defs' AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum",
+        names, "Cannot read the columns of the preset table");
+    Table t;
+    std::string select;
+    int identities = 0;
+    for (int r = 0; r < cols.rows(); ++r) {
+        Column c;
+        c.name = cols.text(r, 0);
+        switch (std::strtoul(cols.text(r, 1), nullptr, 10)) {
+            case 20:
+            case 21:
+            case 23:
+                c.affinity = Affinity::Integer;
+                break;
+            case 25:
+            case 1042:
+            case 1043:
+                c.affinity = Affinity::Text;
+                break;
+            case 700:
+            case 701:
+            case 1700:
+                c.affinity = Affinity::Real;
+                break;
+            default:
+                c.affinity = Affinity::Numeric;
+        }
+        c.rowidAlias = cols.text(r, 2)[0] == 't';
+        if (c.rowidAlias) {
+            ++identities;
+            t.rowid = pgQuoteIdentifier(c.name);
+        }
+        select += (select.empty() ? "" : ", ") + pgQuoteIdentifier(c.name);
+        t.columns.push_back(std::move(c));
+    }
+    if (t.columns.empty())
+        throw std::runtime_error("No table " + schema + ".preset_defs (" + s.server() +
+                                 "); mirovandel-presets init --database URI creates it");
+    if (identities != 1)
+        throw std::runtime_error("Table " + schema + ".preset_defs (" + s.server() +
+                                 ") has no bigint identity primary key; add one: ALTER TABLE " +
+                                 pgQuoteIdentifier(schema) +
+                                 ".preset_defs ADD COLUMN id bigint GENERATED ALWAYS AS "
+                                 "IDENTITY PRIMARY KEY");
+    std::string sql = "SELECT " + t.rowid + ", " + select + " FROM " + pgQuoteIdentifier(schema) +
+                      ".preset_defs";
+    std::vector<PgParam> params;
+    if (machine && t.index("machine_type") >= 0) {
+        sql += " WHERE machine_type = $1";
+        params.push_back(*machine);
+    }
+    sql += " ORDER BY " + t.rowid;
+    const PgRows rows = s.run(sql, params, "Cannot read the preset table");
+    for (int r = 0; r < rows.rows(); ++r) {
+        Table::Row row{std::strtoll(rows.text(r, 0), nullptr, 10), {}};
+        for (std::size_t k = 0; k < t.columns.size(); ++k) {
+            const int i = static_cast<int>(k) + 1;
+            Cell c;
+            if (!rows.isNull(r, i)) {
+                const char* v = rows.text(r, i);
+                switch (t.columns[k].affinity) {
+                    case Affinity::Integer:
+                        c.kind = Cell::Int;
+                        c.i = std::strtoll(v, nullptr, 10);
+                        break;
+                    case Affinity::Real:
+                        c.kind = Cell::Real;
+                        c.d = std::strtod(v, nullptr);
+                        break;
+                    default:
+                        c.kind = Cell::Text;
+                        c.s.assign(v, static_cast<std::size_t>(rows.length(r, i)));
+                }
+            }
+            row.cells.push_back(std::move(c));
+        }
+        t.rows.push_back(std::move(row));
+    }
+    return t;
+}
+
+PgParam paramOf(const Cell& c) {
+    switch (c.kind) {
+        case Cell::Int:
+            return std::to_string(c.i);
+        case Cell::Real:
+            if (std::isnan(c.d)) return std::string("NaN");
+            if (std::isinf(c.d)) return std::string(c.d > 0 ? "Infinity" : "-Infinity");
+            return shortest(c.d);
+        case Cell::Text:
+            return c.s;
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
+
+void initPlantDatabase(const PlantDatabase& db) {
+    PgSession s(db.uri, db.timeoutMs);
+    createPlantSchema(s, db.schema);
+}
+
+std::string exportPresets(const PlantDatabase& db, const std::optional<std::string>& machine) {
+    PgSession s(db.uri, db.timeoutMs);
+    return csvOf(readTablePg(s, db.schema, machine), s.server());
+}
+
+ImportPlan planImport(const PlantDatabase& db, const std::string& csv) {
+    PgSession s(db.uri, db.timeoutMs);
+    return plan(readTablePg(s, db.schema, std::nullopt), s.server(), csv).plan;
+}
+
+ImportPlan applyImport(const PlantDatabase& db, const std::string& csv,
+                       const std::string& program) {
+    PgSession s(db.uri, db.timeoutMs);
+    {
+        // An unchanged table takes no lock and writes nothing.
+        Planned p = plan(readTablePg(s, db.schema, std::nullopt), s.server(), csv);
+        if (p.writes.empty()) return p.plan;
+    }
+    const std::string table = pgQuoteIdentifier(db.schema) + ".preset_defs";
+    s.begin();
+    try {
+        // Panels may save limits meanwhile, but no second import plans on
+        // the same rows: the plan is made again under the lock.
+        s.run("LOCK TABLE " + table + " IN SHARE ROW EXCLUSIVE MODE", {}, "Cannot lock the table");
+        const Table t = readTablePg(s, db.schema, std::nullopt);
+        Planned p = plan(t, s.server(), csv);
+        std::vector<HistoryEntry> entries;
+        bool identityGiven = false;
+        for (auto& w : p.writes) {
+            std::string sql;
+            std::vector<PgParam> params;
+            if (w.rowid) {
+                sql = "UPDATE " + table + " SET ";
+                for (std::size_t k = 0; k < w.cells.size(); ++k) {
+                    params.push_back(paramOf(w.cells[k].second));
+                    sql += (k ? ", " : "") +
+                           pgQuoteIdentifier(
+                               t.columns[static_cast<std::size_t>(w.cells[k].first)].name) +
+                           " = $" + std::to_string(params.size());
+                }
+                params.push_back(std::to_string(*w.rowid));
+                sql += " WHERE " + t.rowid + " = $" + std::to_string(params.size());
+            } else {
+                std::string names, values;
+                for (const auto& [k, cell] : w.cells) {
+                    if (cell.kind == Cell::Null) continue;
+                    const Column& c = t.columns[static_cast<std::size_t>(k)];
+                    identityGiven = identityGiven || c.rowidAlias;
+                    params.push_back(paramOf(cell));
+                    names += (names.empty() ? "" : ", ") + pgQuoteIdentifier(c.name);
+                    values += (values.empty() ? "$" : ", $") + std::to_string(params.size());
+                }
+                // A row copied from a file keeps its id, so bookmarks and
+                // the history keep pointing at it.
+                sql = "INSERT INTO " + table + " (" + names + ") OVERRIDING SYSTEM VALUE VALUES (" +
+                      values + ")";
+            }
+            s.run(sql, params, "Cannot write the import");
+            HistoryEntry e = w.entry;
+            e.time = historyTimeNow();
+            e.program = program;
+            e.host = historyHostName();
+            e.osUser = historyOsUser();
+            entries.push_back(std::move(e));
+        }
+        if (identityGiven)
+            s.run("SELECT setval(pg_get_serial_sequence($1, $2), (SELECT max(" + t.rowid +
+                      ") FROM " + table + "))",
+                  std::vector<PgParam>{table, t.rowid.substr(1, t.rowid.size() - 2)},
+                  "Cannot move the identity past the ids copied");
+        PostgresHistoryStore::insertWithin(s, db.schema, entries);
+        s.commit();
+        return p.plan;
+    } catch (...) {
+        s.rollback();
         throw;
     }
 }

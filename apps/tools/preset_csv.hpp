@@ -65,4 +65,20 @@ ImportPlan planImport(const std::string& dbPath, const std::string& csv);
 ImportPlan applyImport(const std::string& dbPath, const std::string& csv, ChangeHistory& history,
                        const std::string& program);
 
+// The same on the plant database (docs/postgresql.md): table
+// <schema>.preset_defs, the history in <schema>.changes in the same
+// transaction. A record with an id adds its row with that id (a copy from
+// a line's file keeps its row identities).
+struct PlantDatabase {
+    std::string uri;
+    std::string schema = "mirovandel";
+    int timeoutMs = 10000;
+};
+// Creates the schema, tables, index and sequence unless they exist.
+void initPlantDatabase(const PlantDatabase& db);
+std::string exportPresets(const PlantDatabase& db, const std::optional<std::string>& machine);
+ImportPlan planImport(const PlantDatabase& db, const std::string& csv);
+ImportPlan applyImport(const PlantDatabase& db, const std::string& csv,
+                       const std::string& program);
+
 }  // namespace mirovandel::tools

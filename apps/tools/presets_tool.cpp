@@ -42,7 +42,8 @@ void print(const tools::ImportPlan& plan, bool applied) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"PRESET_DEFS of a Mirovandel preset database (SQLite) as CSV and back",
+    CLI::App app{"PRESET_DEFS of a Mirovandel preset database (an SQLite file or the plant's "
+                 "PostgreSQL database) as CSV and back",
                  "mirovandel-presets"};
     cli::applyConventions(app);
     app.require_subcommand(1);
@@ -51,27 +52,61 @@ int main(int argc, char** argv) {
         "database that cannot be read or written), 2 bad arguments.");
 
     std::string db, file, output, base, historyFile;
+    tools::PlantDatabase plant;
+    plant.uri.clear();
     std::optional<std::string> machine;
     bool dryRun = false;
+    const auto serverOptions = [&](CLI::App* sub, CLI::Option* fileOption) {
+        auto* uri = sub->add_option("--database", plant.uri,
+                                    "the plant database, a libpq URI (postgresql://...) instead "
+                                    "of a file");
+        if (fileOption != nullptr) uri->excludes(fileOption);
+        sub->add_option("--schema", plant.schema, "its schema (default: mirovandel)");
+        return uri;
+    };
+    auto* init = app.add_subcommand(
+        "init", "create the plant database's schema, tables, index and history table "
+                "(leaves what exists as it is)");
+    serverOptions(init, nullptr)->required();
     auto* exp = app.add_subcommand("export", "write PRESET_DEFS as CSV (to standard output)");
-    exp->add_option("DB", db, "the preset database")->required();
+    auto* expDb = exp->add_option("DB", db, "the preset database file");
+    serverOptions(exp, expDb);
     exp->add_option("--machine", machine, "only the rows of this machine_type");
     exp->add_option("-o,--output", output, "write to this file instead");
     auto* imp = app.add_subcommand(
         "import", "check a CSV file and apply it to PRESET_DEFS in one transaction");
-    imp->add_option("DB", db, "the preset database")->required();
-    imp->add_option("FILE", file, "the CSV file")->required();
+    // With --database the one positional argument is the CSV file.
+    imp->add_option("DB", db, "the preset database file (not with --database)");
+    imp->add_option("FILE", file, "the CSV file");
+    auto* impUri = serverOptions(imp, nullptr);
     imp->add_flag("--dry-run", dryRun, "check and print what would change, write nothing");
     auto* b = imp->add_option("--base", base,
                               "visualisation directory whose host settings name the history "
                               "(default: the folder above the database's folder)");
     imp->add_option("--history", historyFile, "the history file to record the changes in")
-        ->excludes(b);
-
+        ->excludes(b)
+        ->excludes(impUri);
+    b->excludes(impUri);
     MIROVANDEL_CLI_PARSE(app, argc, argv);
+    if (*imp && !plant.uri.empty() && file.empty()) std::swap(db, file);
+    if (*imp && file.empty()) {
+        std::cerr << "mirovandel-presets: import: the CSV file is missing (see --help)\n";
+        return 2;
+    }
+    if ((*exp || *imp) && plant.uri.empty() == db.empty()) {
+        std::cerr << "mirovandel-presets: name a database file or --database URI, one of them "
+                     "(see --help)\n";
+        return 2;
+    }
     try {
+        if (*init) {
+            tools::initPlantDatabase(plant);
+            std::cout << "plant tables ready in schema " << plant.schema << "\n";
+            return 0;
+        }
         if (*exp) {
-            const std::string csv = tools::exportPresets(db, machine);
+            const std::string csv = plant.uri.empty() ? tools::exportPresets(db, machine)
+                                                      : tools::exportPresets(plant, machine);
             if (output.empty()) {
                 std::cout << csv << std::flush;
             } else {
@@ -82,6 +117,13 @@ int main(int argc, char** argv) {
             return 0;
         }
         const std::string csv = readAll(file);
+        if (!plant.uri.empty()) {
+            if (dryRun)
+                print(tools::planImport(plant, csv), false);
+            else
+                print(tools::applyImport(plant, csv, "mirovandel-presets import"), true);
+            return 0;
+        }
         if (dryRun) {
             print(tools::planImport(db, csv), false);
             return 0;

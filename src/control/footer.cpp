@@ -1,5 +1,6 @@
 // Locking and unlocking the footer key bar around a change.
 #include "control/mirovandel.hpp"
+#include "host/contract.hpp"
 #include "host/vb_rules.hpp"
 
 namespace mirovandel {
@@ -25,7 +26,7 @@ void Mirovandel::FußzeileFreigabe(VbBool& Freigabe) {
                 case 6:
                     return AktuelleSeite < SeitenAnzahl;
                 case 9:
-                    return isAbove(rt_.variableServer().GetValue("parameter<.maschinenanzahl>"), 1);
+                    return isAbove(rt_.variableServer().GetValue(contract::kMachineCount), 1);
                 default:
                     return Tasten(taste).Freigegeben != kVbFalse;
             }

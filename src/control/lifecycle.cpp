@@ -2,6 +2,7 @@
 #include "control/mirovandel.hpp"
 #include "global/error_reporting.hpp"
 #include "global/module_name.hpp"
+#include "host/contract.hpp"
 #include "host/vb_rules.hpp"
 
 namespace mirovandel {
@@ -31,16 +32,14 @@ Mirovandel::Mirovandel(Runtime& rt, const ControlParts& parts) : rt_(rt), parts_
 void Mirovandel::UserControl_Initialize() {
     Procedure proc(rt_, "UserControl_Initialize");
     proc([&] { OcxName = MGlobal::HoleOCXNamen(rt_); });
-    proc([&] { rt_.variableServer().SetValue("Ch-1.intern<.ocxname>", Variant(OcxName)); });
+    proc([&] { rt_.variableServer().SetValue(contract::kControlName, Variant(OcxName)); });
     proc([&] {
-        AktuelleMaschine =
-            rt_.variableServer().GetValue("Ch-1.intern<.aktuelle_maschine>").toInteger();
+        AktuelleMaschine = rt_.variableServer().GetValue(contract::kCurrentMachine).toInteger();
     });
     proc([&] {
-        MaschinenBez =
-            rt_.variableServer()
-                .GetValue("parameter<.maschinenbez_" + std::to_string(AktuelleMaschine) + ">")
-                .toString();
+        MaschinenBez = rt_.variableServer()
+                           .GetValue(contract::machineDesignation(AktuelleMaschine))
+                           .toString();
     });
     proc([&] {
         WerteGeaendert = kVbFalse;
@@ -52,7 +51,7 @@ void Mirovandel::UserControl_Initialize() {
     proc([&] { IniEingabe().Visible(false); });
     proc([&] { Bedienberechtigung = rt_.fileNameService().OperatingAllowed(); });
     proc([&] {
-        PasswortStufe = rt_.variableServer().GetValue("Ch-1.intern<.passwort>").toInteger();
+        PasswortStufe = rt_.variableServer().GetValue(contract::kPasswordLevel).toInteger();
     });
     for (int k = 1; k <= 11; ++k) proc([&] { TastenFarbe(k) = kHellgrau; });
     StartupSettingsAndLayout(proc);
@@ -65,12 +64,11 @@ void Mirovandel::UserControl_Terminate() {
 }
 
 std::string Mirovandel::SeitenVariable(int seite) const {
-    return "Ch1." + MaschinenBez + "_T_vorein<.m" + MaschinenBez + "_vorein_" +
-           std::to_string(seite) + ">";
+    return contract::pageWord(MaschinenBez, seite);
 }
 
 std::string Mirovandel::AenderungsVariable() const {
-    return "Ch1." + MaschinenBez + "_T_vorein<.m" + MaschinenBez + "_voraender>";
+    return contract::changeFlag(MaschinenBez);
 }
 
 std::int16_t Mirovandel::TastenTextNr(int k) const {

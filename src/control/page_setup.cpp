@@ -4,6 +4,7 @@
 
 #include "control/mirovandel.hpp"
 #include "global/files_pictures.hpp"
+#include "host/contract.hpp"
 #include "host/text.hpp"
 #include "host/vb_rules.hpp"
 #include "service/ini_reader.hpp"
@@ -42,9 +43,8 @@ void Mirovandel::UserControl_Show() {
 
     // What is drawn from here on stays as the background under the children.
     proc([&] { Surface().AutoRedraw(true); });
-    if (proc.test([&] {
-            return isTrue(rt_.variableServer().GetValue("Ch-1.param_client<.hintergrundgrafik>"));
-        })) {
+    if (proc.test(
+            [&] { return isTrue(rt_.variableServer().GetValue(contract::kBackgroundPicture)); })) {
         proc([&] {
             Surface().BackgroundPicture(
                 MGlobal::LadeBild(rt_, "Standard\\service_" + res + ".bmp"));
@@ -78,15 +78,15 @@ void Mirovandel::UserControl_Show() {
     proc([&] { Surface().DrawStyle(0); });
     proc([&] { Surface().AutoRedraw(false); });
 
-    if (proc.test([&] {
-            return isAbove(rt_.variableServer().GetValue("parameter<.maschinenanzahl>"), 1);
-        })) {
+    if (proc.test(
+            [&] { return isAbove(rt_.variableServer().GetValue(contract::kMachineCount), 1); })) {
         proc([&] {
-            Fußzeile().TasteBild(
-                9,
-                "Standard\\Machinesymbol_" +
-                    rt_.variableServer().GetValue("parameter<.maschinenbez_" + n + ">").toString() +
-                    "_" + res + ".gif");
+            Fußzeile().TasteBild(9,
+                                 "Standard\\Machinesymbol_" +
+                                     rt_.variableServer()
+                                         .GetValue(contract::machineDesignation(AktuelleMaschine))
+                                         .toString() +
+                                     "_" + res + ".gif");
         });
     }
     const std::string engine = "Standard\\F_engine_" + res + ".gif";

@@ -7,6 +7,15 @@ void Mirovandel::SeiteWechseln() {
     Procedure proc(rt_, "SeiteWechseln");
     // No tick may read values while the new page's definitions are loading.
     proc([&] { TimerZyklus().Enabled(false); });
+    // An open input field belongs to a line of the page being left: it is
+    // closed without saving, so that its values never land on the new page.
+    if (proc.test([&] { return IniEingabe().Aktiv().toBoolean(); })) {
+        proc([&] { IniEingabe().Aktiv(false); });
+        proc([&] { IniEingabe().Visible(false); });
+        proc([&] { EingabeIndex = 0; });
+        VbBool freigabe = kVbTrue;
+        proc([&] { FußzeileFreigabe(freigabe); });
+    }
 
     // Each page owns 20 text numbers: the title, then the 16 labels.
     const int first = (AktuelleSeite - 1) * 20;

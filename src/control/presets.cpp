@@ -12,17 +12,21 @@ void Mirovandel::IniLesen() {
     proc([&] { Variable = SeitenVariable(AktuelleSeite); });
     proc([&] { Datei = DatenbankName(); });
     proc([&] { n = MService::INI_Datenbank_Einlesen(rt_, Datei, MaschinenBez, Variable); });
-    if (proc.test([&] { return n > 0; })) {
-        for (int i = 1; i <= 16; ++i) {
-            std::int16_t p = -1;
+    // A line without a definition on this page gets a fresh record: the
+    // previous page's lock and limits must not follow the operator here.
+    const bool gelesen = proc.test([&] { return n > 0; });
+    for (int i = 1; i <= 16; ++i) {
+        std::int16_t p = -1;
+        if (gelesen)
             proc([&] {
                 p = MService::INI_Daten_Lesen(rt_, Variable, static_cast<std::int16_t>(i - 1));
             });
+        proc([&] {
             if (p > 0)
-                proc([&] {
-                    Eintraege(i) = rt_.presets().PresetDefTable.at(static_cast<std::size_t>(p));
-                });
-        }
+                Eintraege(i) = rt_.presets().PresetDefTable.at(static_cast<std::size_t>(p));
+            else
+                Eintraege(i) = PresetDef{};
+        });
     }
 }
 

@@ -1,5 +1,6 @@
 // What the operator does with a line's switch and label.
 #include "control/mirovandel.hpp"
+#include "service/preset_table.hpp"
 
 namespace mirovandel {
 namespace {
@@ -55,6 +56,15 @@ void Mirovandel::Schalter_MouseDown(std::int16_t Index) {
     if (EingabeModus != kVbTrue) return;
     // The field is open on some line already.
     if (proc.test([&] { return IniEingabe().Aktiv().toBoolean(); })) return;
+    // A line without a definition on the page has no row to store an edit
+    // in: the operator is told so instead of given a field whose values vanish.
+    if (proc.test([&] {
+            return MService::INI_Daten_Lesen(rt_, SeitenVariable(AktuelleSeite),
+                                             static_cast<std::int16_t>(Index - 1)) <= 0;
+        })) {
+        proc([&] { rt_.messageBox().Show(VWLanguage().Sprachtext("Standard.15001").toString()); });
+        return;
+    }
     EingabeOeffnen(Index);
 }
 

@@ -72,11 +72,11 @@ void Procedure::reportCurrent() noexcept {
     } catch (const VbError& e) {
         report(e);
     } catch (const std::bad_alloc&) {
-        report(VbError(7, "Out of memory"));
+        report(VbError(kOutOfMemory, "Out of memory"));
     } catch (const std::exception& e) {
-        report(VbError(51, std::string("Internal error: ") + e.what()));
+        report(VbError(kInternalError, std::string("Internal error: ") + e.what()));
     } catch (...) {
-        report(VbError(51, "Internal error"));
+        report(VbError(kInternalError, "Internal error"));
     }
 }
 

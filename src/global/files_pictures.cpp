@@ -1,7 +1,5 @@
 #include "global/files_pictures.hpp"
 
-#include <sys/stat.h>
-
 #include "global/error_reporting.hpp"
 
 namespace mirovandel::MGlobal {
@@ -12,8 +10,7 @@ std::string HoleDateiNamen(Runtime& rt, const std::string& Name) {
     proc([&] { Full = rt.fileNameService().ResolvePath(Name); });
     // Only an ordinary file counts: a directory or a device of that name
     // cannot be opened as the file the caller wants.
-    struct stat st {};
-    if (!Full.empty() && ::stat(Full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return Full;
+    if (!Full.empty() && rt.fileAccess().exists(Full)) return Full;
     proc([&] { rt.messageBox().Show("File '" + Full + "' can not be loaded !"); });
     return {};
 }

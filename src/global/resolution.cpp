@@ -8,6 +8,7 @@
 #include <string>
 
 #include "global/error_reporting.hpp"
+#include "host/contract.hpp"
 #include "host/variant.hpp"
 
 namespace mirovandel::MGlobal {
@@ -45,7 +46,7 @@ void HoleAufloesung(Runtime& rt, std::int16_t Entwurf) {
     if (Entwurf == 1280) hoehe = 1024;
 
     proc([&] {
-        rt.screen().Aufloesung = rt.variableServer().GetValue("parameter<.aufloesung>").toInteger();
+        rt.screen().Aufloesung = rt.variableServer().GetValue(contract::kResolution).toInteger();
     });
     // A larger screen is laid out as the design screen; an unreadable or too
     // small one likewise.
@@ -81,8 +82,7 @@ void HoleAufloesung(Runtime& rt, std::int16_t Entwurf) {
         proc([&] { rt.screen().FaktorY = divide(hoeheBildschirm, static_cast<double>(hoehe)); });
 
     proc([&] {
-        rt.screen().Arabisch =
-            rt.variableServer().GetValue("Ch-1.param_client<.arabisch>").toBoolean();
+        rt.screen().Arabisch = rt.variableServer().GetValue(contract::kRightToLeft).toBoolean();
     });
 }
 

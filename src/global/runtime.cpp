@@ -14,6 +14,17 @@ T& createOnce(std::unique_ptr<T>& slot, const std::function<std::unique_ptr<T>()
     return *slot;
 }
 
+// A host that gives no file access has no files: every look finds nothing.
+class NoFiles final : public FileAccess {
+  public:
+    bool exists(const std::string&) override { return false; }
+    FileRead readAll(const std::string&, std::string& bytes, std::string& why) override {
+        bytes.clear();
+        why = "the host gives no file access";
+        return FileRead::NotOpenable;
+    }
+};
+
 }  // namespace
 
 Runtime::Runtime(HostServices services) : host_(std::move(services)) {}
@@ -33,6 +44,12 @@ DatabaseEngine& Runtime::databaseEngine() {
 MessageBox& Runtime::messageBox() {
     if (!host_.messageBox) throw VbError(kObjectNotSet, "No message box is configured");
     return *host_.messageBox;
+}
+
+FileAccess& Runtime::fileAccess() {
+    if (host_.fileAccess) return *host_.fileAccess;
+    if (!noFiles_) noFiles_ = std::make_unique<NoFiles>();
+    return *noFiles_;
 }
 
 PictureLoader& Runtime::pictureLoader() {

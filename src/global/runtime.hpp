@@ -73,6 +73,8 @@ class Runtime {
     DatabaseEngine& databaseEngine();
     MessageBox& messageBox();
     PictureLoader& pictureLoader();
+    // The host's, or one under which no file is there.
+    FileAccess& fileAccess();
 
     ErrorState& errors() { return errors_; }
     const ErrorState& errors() const { return errors_; }
@@ -88,6 +90,7 @@ class Runtime {
     std::unique_ptr<VariableServer> variableServer_;
     std::unique_ptr<FileNameService> fileNameService_;
     std::unique_ptr<DatabaseEngine> databaseEngine_;
+    std::unique_ptr<FileAccess> noFiles_;
     ErrorState errors_;
     ScreenState screen_;
     IniState ini_;

@@ -11,6 +11,7 @@
 
 #include "host/control_members.hpp"
 #include "host/database.hpp"
+#include "host/file_access.hpp"
 #include "host/operator_controls.hpp"
 #include "host/services.hpp"
 #include "host/variant.hpp"
@@ -27,6 +28,9 @@ struct HostServices {
     std::function<std::unique_ptr<DatabaseEngine>()> createDatabaseEngine;
     MessageBox* messageBox = nullptr;
     PictureLoader* pictureLoader = nullptr;
+    // Every file the control reads or looks for; without one, no file is
+    // there (adapters/posix_file_access.hpp is the real file system).
+    FileAccess* fileAccess = nullptr;
     // The screen's twips per pixel (15 on the panel).
     float twipsPerPixelX = 15;
     float twipsPerPixelY = 15;
@@ -116,7 +120,7 @@ class Runtime;
 // The library's only exported symbol.
 extern "C" {
 
-#define MIROVANDEL_ABI_VERSION 1
+#define MIROVANDEL_ABI_VERSION 2
 
 struct MirovandelEntry {
     int abiVersion;

@@ -17,9 +17,9 @@ namespace mirovandel {
 // A row's stable identity.
 using BookmarkData = std::vector<std::uint8_t>;
 
-// The number MoveTo throws when the bookmark's row no longer exists; every
-// other failure means the file or the connection is in trouble.
-inline constexpr std::int32_t kRowGone = kDatabaseError + 205;
+// MoveTo throws kRowGone (host/error_numbers.hpp) when the bookmark's row no
+// longer exists; every other failure means the file or the connection is in
+// trouble.
 
 // A cursor over the rows of one query. Reading may move it (an engine reads
 // the first row lazily), so only the members that change nothing are const.
@@ -66,6 +66,17 @@ class Database {
     // Throws VbError for a query the engine does not take, a table the file
     // does not have, or a file that cannot be read.
     virtual std::unique_ptr<Recordset> OpenRecordset(const std::string& query) = 0;
+    // OpenRecordset, told that the caller takes only the rows whose column
+    // holds exactly text (letter case counting, never a Null) and tests
+    // every row itself: an engine may leave the other rows out where its
+    // comparison is that exact one, and otherwise delivers them all.
+    virtual std::unique_ptr<Recordset> OpenRecordsetWhere(const std::string& query,
+                                                          const std::string& column,
+                                                          const std::string& text) {
+        (void)column;
+        (void)text;
+        return OpenRecordset(query);
+    }
     // All updates between BeginTrans and CommitTrans land together or not at
     // all. BeginTrans throws VbError when the file cannot be locked for
     // writing (in use too long, read-only) or a transaction is already open.

@@ -5,25 +5,9 @@
 #include <stdexcept>
 #include <string>
 
-namespace mirovandel {
+#include "host/error_numbers.hpp"
 
-// Runtime error numbers the control relies on; adapters use kServiceError and
-// above so that their numbers never collide with the runtime's.
-enum ErrorNumber : std::int32_t {
-    kInvalidProcedureCall = 5,
-    kOverflow = 6,
-    kSubscriptOutOfRange = 9,
-    kDivisionByZero = 11,
-    kTypeMismatch = 13,
-    kFileNotFound = 53,
-    kPathNotFound = 76,
-    kObjectNotSet = 91,
-    kInvalidUseOfNull = 94,
-    kObjectLacksMember = 438,
-    kServiceError = 30000,   // variable server, file-name service
-    kDatabaseError = 31000,  // database engine
-    kIniReadError = 32000,   // INI reader: read failure or too many lines
-};
+namespace mirovandel {
 
 class VbError : public std::runtime_error {
   public:

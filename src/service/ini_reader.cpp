@@ -58,8 +58,7 @@ void fillLines(Runtime& rt, std::string_view bytes) {
 }  // namespace
 
 bool OpenIni(Runtime& rt, const std::string& Datei, bool MitPfad, bool Meldung) {
-    SystemFileSource files;
-    return OpenIni(rt, Datei, MitPfad, Meldung, files);
+    return OpenIni(rt, Datei, MitPfad, Meldung, rt.fileAccess());
 }
 
 bool OpenIni(Runtime& rt, const std::string& Datei, bool MitPfad, bool Meldung, FileSource& files) {
@@ -88,6 +87,7 @@ bool OpenIni(Runtime& rt, const std::string& Datei, bool MitPfad, bool Meldung, 
     // Read failures go to the caller, who reports them under its own name.
     if (read == FileRead::Failed)
         throw VbError(kIniReadError, "Cannot read file '" + rt.ini().IniDateiName + "': " + why);
+    unicodeFileToWindows1252(bytes);
     fillLines(rt, bytes);
     rt.ini().IniGeoeffnet = true;
     return true;

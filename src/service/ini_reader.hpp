@@ -10,12 +10,13 @@
 
 namespace mirovandel::MService {
 
-class FileSource;
+using FileSource = mirovandel::FileAccess;
 
 // True when the file was read. A read failure (or more than 5000 lines)
 // leaves the reader Closed with no lines and throws VbError to the caller.
 bool OpenIni(Runtime& rt, const std::string& Datei, bool MitPfad, bool Meldung);
-// The same on files read through the given source (tests, fuzzing).
+// The same on files read through the given source (tests, fuzzing); the
+// form above reads through the host's file access.
 bool OpenIni(Runtime& rt, const std::string& Datei, bool MitPfad, bool Meldung, FileSource& files);
 void CloseIni(Runtime& rt);
 std::string FindeIniEintrag(Runtime& rt, const std::string& Sektion, const std::string& Eintrag,

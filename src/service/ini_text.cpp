@@ -1,60 +1,50 @@
 #include "service/ini_text.hpp"
 
-#include <fcntl.h>
 #include <iconv.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <bit>
-#include <cerrno>
 #include <cstring>
-#include <new>
 
 #include "host/error.hpp"
-#include "host/unique_fd.hpp"
 
 namespace mirovandel::MService {
 
-FileRead SystemFileSource::readAll(const std::string& path, std::string& bytes, std::string& why) {
-    bytes.clear();
-    // O_NONBLOCK: opening a pipe without a writer must not wait.
-    UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!f) {
-        why = std::strerror(errno);
-        return FileRead::NotOpenable;
-    }
-    struct stat st {};
-    if (::fstat(f.get(), &st) != 0) {
-        why = std::strerror(errno);
-        return FileRead::NotOpenable;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        why = S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file";
-        return FileRead::NotOpenable;
-    }
-    try {
-        bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
-        std::size_t have = 0;
-        for (;;) {
-            if (have == bytes.size()) bytes.resize(bytes.size() * 2);  // the file grew
-            const ssize_t got = ::read(f.get(), bytes.data() + have, bytes.size() - have);
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                why = std::strerror(errno);
-                bytes.clear();
-                return FileRead::Failed;
-            }
-            if (got == 0) break;
-            have += static_cast<std::size_t>(got);
+namespace {
+
+// Windows-1252's bytes 0x80 to 0x9F by the character each stands for; the
+// five the code page leaves undefined stand for the C1 control of their value.
+constexpr char16_t kHighRow[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                   0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                   0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                   0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+char windows1252Of(char16_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
+    for (std::size_t k = 0; k < 32; ++k)
+        if (kHighRow[k] == c) return static_cast<char>(0x80 + k);
+    return '?';
+}
+
+}  // namespace
+
+bool unicodeFileToWindows1252(std::string& bytes) {
+    if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFF ||
+        static_cast<unsigned char>(bytes[1]) != 0xFE)
+        return false;
+    std::size_t out = 0;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        const auto c = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                             (static_cast<unsigned char>(bytes[i + 1]) << 8));
+        // A pair of surrogates is one character beyond the code page.
+        if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size()) {
+            const auto low = static_cast<char16_t>(static_cast<unsigned char>(bytes[i + 2]) |
+                                                   (static_cast<unsigned char>(bytes[i + 3]) << 8));
+            if (low >= 0xDC00 && low <= 0xDFFF) i += 2;
         }
-        bytes.resize(have);
-    } catch (const std::bad_alloc&) {
-        bytes.clear();
-        bytes.shrink_to_fit();
-        why = "out of memory";
-        return FileRead::Failed;
+        bytes[out++] = windows1252Of(c);  // never ahead of i: one byte for two or four
     }
-    return FileRead::Ok;
+    bytes.resize(out);
+    return true;
 }
 
 std::size_t findLineEnd(std::string_view text, std::size_t i, bool& high) noexcept {

@@ -1,36 +1,19 @@
 #pragma once
-// What both INI readers share: reading a whole file behind a seam (so tests
-// and fuzzers can fail or feed it), Windows-1252 decoding and line splitting;
+// What both INI readers share: Windows-1252 decoding and line splitting;
 // names are compared with the letter-case rule of host/text.hpp.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "host/file_access.hpp"
 #include "host/text.hpp"
 
 namespace mirovandel::MService {
 
-enum class FileRead {
-    Ok,           // the whole file is in bytes
-    NotOpenable,  // missing, bad name, no access, or not a regular file
-    Failed,       // opened, but a read failed part way
-};
-
-class FileSource {
-  public:
-    virtual ~FileSource() = default;
-    // Reads the whole file at path into bytes (replacing them); why names the
-    // cause when the result is not Ok. Never throws for a bad file.
-    virtual FileRead readAll(const std::string& path, std::string& bytes, std::string& why) = 0;
-};
-
-// The real file system. Only regular files open: a directory, a pipe or a
-// device counts as not openable, so nothing blocks or reads without end.
-class SystemFileSource final : public FileSource {
-  public:
-    FileRead readAll(const std::string& path, std::string& bytes, std::string& why) override;
-};
+// The readers take their files from the host (host/file_access.hpp).
+using FileRead = mirovandel::FileRead;
+using FileSource = mirovandel::FileAccess;
 
 // Decodes Windows-1252 text to UTF-8 with iconv. A byte that the code page
 // leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) becomes U+FFFD; NUL stays.
@@ -50,6 +33,14 @@ class Windows1252Decoder {
     void appendHigh(std::string_view run, std::string& out);
     void* cd_ = nullptr;  // iconv_t
 };
+
+// A file that begins with the UTF-16LE byte-order mark is Unicode text, as
+// Windows' profile service takes it: bytes are replaced by its text in
+// Windows-1252, as that service hands it to a program of the 8-bit code page
+// (a character the code page lacks becomes "?", an odd last byte is
+// dropped). Any other file, one with a UTF-8 mark too, is left as it is.
+// Returns whether the file was converted.
+bool unicodeFileToWindows1252(std::string& bytes);
 
 // Position of the first CR or LF at or after start (text.size() when none);
 // high tells whether a byte of 0x80 or above lies before it.

@@ -3,18 +3,21 @@
 #include <cmath>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "global/error_reporting.hpp"
 #include "global/files_pictures.hpp"
+#include "host/contract.hpp"
 #include "host/text.hpp"
 
 namespace mirovandel::MService {
 namespace {
 
-constexpr const char* kQuery = "SELECT PRESET_DEFS.* FROM PRESET_DEFS";
-const std::string kMachineType = "machine_type";
-const std::string kVarName = "var_name";
+using contract::kPresetQuery;
+// Strings already: the reading asks for them on every row.
+const std::string kMachineType = contract::kMachineType;
+const std::string kVarName = contract::kVarName;
 
 // The exact text comparison of a column with a name; Null equals nothing.
 // Texts are compared as they stand, other values in their text form.
@@ -68,12 +71,12 @@ struct Spalte {
 };
 
 const Spalte kSpalten[] = {
-    {"abs_max", &PresetDef::abs_max, nullptr},
-    {"abs_min", &PresetDef::abs_min, nullptr},
-    {"offset_or_bitno", nullptr, &PresetDef::offset_or_bitno},
-    {"Max", &PresetDef::Max, nullptr},
-    {"Min", &PresetDef::Min, nullptr},
-    {"Pass", nullptr, &PresetDef::Pass},
+    {contract::kAbsMax, &PresetDef::abs_max, nullptr},
+    {contract::kAbsMin, &PresetDef::abs_min, nullptr},
+    {contract::kOffsetOrBitNo, nullptr, &PresetDef::offset_or_bitno},
+    {contract::kMax, &PresetDef::Max, nullptr},
+    {contract::kMin, &PresetDef::Min, nullptr},
+    {contract::kPass, nullptr, &PresetDef::Pass},
 };
 constexpr std::size_t kSpaltenAnzahl = std::extent_v<decltype(kSpalten)>;
 static_assert(kSpaltenAnzahl <= 8, "one bit per column in PresetDefGelesen::Spalten");
@@ -127,11 +130,17 @@ void closeAll(Procedure& proc, std::unique_ptr<Recordset>& rs, std::unique_ptr<D
 
 // Opens the database and the record set of the preset table; false, after
 // the reports, when either cannot be opened (nothing is then stepped through).
+// With onlyType the engine may leave out the rows of other machines.
 bool openTable(Runtime& rt, Procedure& proc, const std::string& DateiName, std::string& path,
-               std::unique_ptr<Database>& db, std::unique_ptr<Recordset>& rs) {
+               std::unique_ptr<Database>& db, std::unique_ptr<Recordset>& rs,
+               const std::string* onlyType = nullptr) {
     proc([&] { path = MGlobal::HoleDateiNamen(rt, DateiName); });
     proc([&] { db = rt.databaseEngine().OpenDatabase(path); });
-    if (db) proc([&] { rs = db->OpenRecordset(kQuery); });
+    if (db)
+        proc([&] {
+            rs = onlyType != nullptr ? db->OpenRecordsetWhere(kPresetQuery, kMachineType, *onlyType)
+                                     : db->OpenRecordset(kPresetQuery);
+        });
     if (rs) return true;
     closeAll(proc, rs, db);
     return false;
@@ -145,7 +154,7 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
     std::string path;
     std::unique_ptr<Database> db;
     std::unique_ptr<Recordset> rs;
-    if (!openTable(rt, proc, DateiName, path, db, rs)) {
+    if (!openTable(rt, proc, DateiName, path, db, rs, &MaschinenTyp)) {
         // Nothing was read: the table counts no definitions.
         rt.presets().PresetDefAnzahl = 0;
         return 0;
@@ -156,6 +165,9 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
     const Variant wantedName(VarName);
     // The name of the row, read into the same storage on every row.
     Variant name;
+    // What a slot held before a row was read into it: a row that takes no
+    // part in the page must not leave its fields for the next row's gaps.
+    PresetDef vorher;
     std::int16_t i = 0;
     long dropped = 0;
     for (;;) {
@@ -172,6 +184,7 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
             if (i < PresetState::kMaxPresetDefs) {
                 const auto pos = static_cast<std::size_t>(i + 1);
                 PresetDef& slot = rt.presets().PresetDefTable[pos];
+                vorher = slot;
                 // A row without its bookmark or its bit number would be written
                 // into another row or shown on another line: it is left out.
                 const auto ohneKennung = [&](const VbError& e, const char* was) {
@@ -196,7 +209,7 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
                                 sp.lesen(slot, rs->Field(sp.name));
                             } catch (const VbError& e) {
                                 if (!sp.kennung()) throw;
-                                throw ohneKennung(e, "offset_or_bitno");
+                                throw ohneKennung(e, contract::kOffsetOrBitNo);
                             }
                         }))
                         gelesen |= bit(k);
@@ -212,6 +225,8 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
                     PresetDefGelesen& g = rt.presets().PresetDefWieGelesen[pos];
                     for (const Spalte& sp : kSpalten) sp.kopieren(slot, g.Wert);
                     g.Spalten = gelesen;
+                } else {
+                    std::swap(slot, vorher);
                 }
             } else {
                 ++dropped;

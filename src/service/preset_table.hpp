@@ -6,9 +6,9 @@
 
 namespace mirovandel::MService {
 
-// A save wrote the operator's value over another program's change of the
-// same field since the reading.
-inline constexpr std::int32_t kChangedElsewhere = kDatabaseError + 300;
+// A save that wrote the operator's value over another program's change of
+// the same field since the reading reports kChangedElsewhere.
+using mirovandel::kChangedElsewhere;
 
 // Reads the rows of PRESET_DEFS taken for MaschinenTyp and VarName (or
 // "alle") into PresetDefTable; returns and stores the count.

@@ -8,8 +8,7 @@ namespace mirovandel::MService {
 
 std::int16_t LoadIniInteger(Runtime& rt, const std::string& Sektion, const std::string& Eintrag,
                             const std::string& Datei, bool MitPfad, bool Meldung) {
-    SystemFileSource files;
-    return LoadIniInteger(rt, Sektion, Eintrag, Datei, MitPfad, Meldung, files);
+    return LoadIniInteger(rt, Sektion, Eintrag, Datei, MitPfad, Meldung, rt.fileAccess());
 }
 
 std::int16_t LoadIniInteger(Runtime& rt, const std::string& Sektion, const std::string& Eintrag,
@@ -28,8 +27,10 @@ std::int16_t LoadIniInteger(Runtime& rt, const std::string& Sektion, const std::
         std::string bytes;
         std::string why;
         std::uint32_t value = 0xFFFFFFFFu;  // a file that cannot be read gives the default
-        if (!pfad.empty() && files.readAll(pfad, bytes, why) == FileRead::Ok)
+        if (!pfad.empty() && files.readAll(pfad, bytes, why) == FileRead::Ok) {
+            unicodeFileToWindows1252(bytes);
             value = privateProfileInt(bytes, Sektion, Eintrag, 0xFFFFFFFFu);
+        }
         result = static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFFu));
     });
 

@@ -6,7 +6,7 @@
 
 namespace mirovandel::MService {
 
-class FileSource;
+using FileSource = mirovandel::FileAccess;
 
 // One integer entry read with private-profile rules; -1 for a missing file,
 // section or entry; the low 16 bits of the value as a signed integer.

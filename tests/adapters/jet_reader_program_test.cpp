@@ -96,14 +96,23 @@ TEST(JetReaderProgram, MissingOrBrokenProgramFailsClearlyNamingIt) {
     TempDir third;
     for (const char* answer : {"K\\377\\377\\377\\377", "K\\001\\000\\000\\000", "X", "KK"}) {
         SCOPED_TRACE(answer);
-        StandIn wild(third, std::string("printf '") + answer + "'");
+        StandIn wild(third, std::string("printf '") + answer + "' >&3");
         text = failureOf([&] { listJetTables(kJetFile, {wild.path, 10000}); });
+        EXPECT_EQ(text.rfind("cannot read '" + kJetFile + "': ", 0), 0u) << text;
         EXPECT_NE(text.find("answer from the Jet reader"), std::string::npos) << text;
     }
     const std::string noColumns = "K\\001\\000\\000\\000T\\000\\000\\000\\000\\377\\377\\377\\377";
-    StandIn table(third, "printf '" + noColumns + "'");
+    StandIn table(third, "printf '" + noColumns + "' >&3");
     text = failureOf([&] { readJetTable(kJetFile, "T", {table.path, 10000}); });
-    EXPECT_NE(text.find("unexpected answer from the Jet reader"), std::string::npos) << text;
+    EXPECT_NE(text.find("cannot read '" + kJetFile + "': unexpected answer from the Jet reader"),
+              std::string::npos)
+        << text;
+
+    // What a reader prints on standard output never mixes into its answer,
+    // and a failure it words without the file's name gets the name.
+    StandIn chatty(third, "printf '0000: 4b 45 58 dump\\n'; printf 'Eno table here' >&3");
+    text = failureOf([&] { listJetTables(kJetFile, {chatty.path, 10000}); });
+    EXPECT_EQ(text, "'" + kJetFile + "': no table here");
 }
 
 // A Qt host's threads block signals, and it holds files open (lock files
@@ -118,7 +127,7 @@ TEST(JetReaderProgram, StartsWithAnEmptySignalMaskAndNoDescriptorOfTheHost) {
     ASSERT_GE(held, 50);
     StandIn mask(dir,
                  "printf 'E%s fds:%s' \"$(grep SigBlk /proc/self/status)\" \"$(ls /proc/self/fd | "
-                 "tr '\\n' ' ')\"");
+                 "tr '\\n' ' ')\" >&3");
     std::string text;
     std::thread t([&] {
         sigset_t blocked;
@@ -132,8 +141,8 @@ TEST(JetReaderProgram, StartsWithAnEmptySignalMaskAndNoDescriptorOfTheHost) {
     ::close(held);
     EXPECT_NE(text.find("SigBlk:"), std::string::npos) << text;
     EXPECT_NE(text.find("0000000000000000"), std::string::npos) << text;
-    // 0 to 2, and the one ls opens to list them.
-    EXPECT_NE(text.find("fds:0 1 2 3 "), std::string::npos) << text;
+    // 0 to 2, the answer's 3, and the one ls opens to list them.
+    EXPECT_NE(text.find("fds:0 1 2 3 4 "), std::string::npos) << text;
     EXPECT_EQ(text.find(' ' + std::to_string(held) + ' '), std::string::npos) << text;
 }
 
@@ -172,3 +181,56 @@ TEST(JetReaderProgram, AFileThatHungTheReaderFailsAtOnceUntilItChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// A test Jet file with some bytes changed: the recipes below were found by a
+// bounded random search over the files of tests/data/jet (one to four bytes
+// changed past the header page, each read bounded by a 2 s timeout).
+struct Mutation {
+    const char* what;
+    const char* file;
+    std::vector<std::pair<std::size_t, std::uint8_t>> bytes;
+};
+
+std::string mutated(const TempDir& dir, const Mutation& m) {
+    std::ifstream in(std::string(MIROVANDEL_JET_DIR) + "/" + m.file, std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), {});
+    for (const auto& [at, value] : m.bytes) data.at(at) = static_cast<char>(value);
+    const std::string path = dir / (std::string(m.file) + ".mutated.mdb");
+    std::ofstream(path, std::ios::binary) << data;
+    return path;
+}
+
+}  // namespace
+
+// A file on which libmdb loops is ended by the reader's own CPU limit, long
+// before the host's deadline, and the report names the file and the limit.
+TEST(JetReaderLimits, AFileThatMakesLibmdbLoopEndsAtTheReadersCpuLimit) {
+    const Mutation loops[] = {
+        {"one byte of a Jet 3 data page", "testV1997.mdb", {{96628, 152}}},
+        {"two bytes of a Jet 3 catalogue", "test2V1997.mdb", {{133065, 45}, {119351, 93}}},
+    };
+    for (const auto& m : loops) {
+        SCOPED_TRACE(m.what);
+        TempDir dir;
+        const std::string file = mutated(dir, m);
+        JetReaderOptions options;
+        options.timeoutMs = 60000;
+        options.cpuLimitSeconds = 1;
+        const std::string text = failureOf([&] { listJetTables(file, options); });
+        EXPECT_EQ(text, "'" + file +
+                            "' is damaged or no valid Jet database: reading it used up the "
+                            "reader's CPU limit (1 s)");
+    }
+}
+
+// The limits are the reader's own: one too small for any read refuses a
+// healthy file, naming it, which reads at the default.
+TEST(JetReaderLimits, TheMemoryLimitIsSetInTheReader) {
+    EXPECT_FALSE(listJetTables(kJetFile).empty());
+    JetReaderOptions tiny;
+    tiny.memoryLimitMb = 1;
+    const std::string text = failureOf([&] { listJetTables(kJetFile, tiny); });
+    EXPECT_NE(text.find("'" + kJetFile + "'"), std::string::npos) << text;
+}

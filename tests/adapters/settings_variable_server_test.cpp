@@ -8,11 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <map>
+#include <optional>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "support.hpp"
@@ -368,6 +373,104 @@ TEST(SettingsVariableServer, FailedWriteKeepsTheOldFileAndNamesTheTempFile) {
     EXPECT_EQ(dir.read("variables.txt"), before);
     EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"variables.txt", "variables.txt.lock"}));
     EXPECT_EQ(SettingsVariableServer(file).GetValue(kPageWord), Variant(std::int32_t{7}));
+}
+
+// Fails the Nth change of the disk (0: none) with the errno a full disk or a
+// failing device gives, and tells whether a rename had gone through before.
+struct FailingCalls final : posix::SystemCalls {
+    int failAt = 0;
+    int calls = 0;
+    bool renamed = false;
+    std::string failed;  // the call that failed
+    bool fail(const char* what, int err) {
+        if (++calls != failAt) return false;
+        failed = what;
+        errno = err;
+        return true;
+    }
+    ssize_t write(int fd, const void* data, std::size_t size) override {
+        return fail("write", ENOSPC) ? -1 : SystemCalls::write(fd, data, size);
+    }
+    int fsync(int fd) override { return fail("fsync", EIO) ? -1 : SystemCalls::fsync(fd); }
+    int rename(const char* from, const char* to) override {
+        if (fail("rename", EIO)) return -1;
+        const int r = SystemCalls::rename(from, to);
+        renamed = renamed || r == 0;
+        return r;
+    }
+    int renameat2(const char* from, const char* to, unsigned flags) override {
+        if (fail("renameat2", EIO)) return -1;
+        const int r = SystemCalls::renameat2(from, to, flags);
+        renamed = renamed || r == 0;
+        return r;
+    }
+};
+
+TEST(SettingsVariableServer, AFailedWriteFlushOrRenameAtAnyCallLosesNothingAndIsReported) {
+    const std::map<std::string, Variant> others = {
+        {"Ch1.intern<.a>", Variant(std::int16_t{1})},
+        {"Ch1.intern<.b>", Variant("zwei")},
+        {kPageWord, Variant(std::int32_t{0x5A5A})},
+    };
+    for (const bool fileThere : {true, false}) {
+        SCOPED_TRACE(fileThere ? "over a file" : "creating the file");
+        std::set<std::string> failedCalls;
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE("call " + std::to_string(n));
+            TempDir dir;
+            const std::string file = dir / "variables.txt";
+            const Variant before(std::int32_t{1}), after(std::int32_t{2});
+            if (fileThere) {
+                SettingsVariableServer setup(file);
+                for (const auto& [name, value] : others) setup.SetValue(name, value);
+                setup.SetValue("Ch1.intern<.x>", before);
+            }
+            FailingCalls calls;
+            calls.failAt = n;
+            SettingsVariableServer vars(file, calls);
+            std::optional<VbError> error;
+            try {
+                vars.SetValue("Ch1.intern<.x>", after);
+            } catch (const VbError& e) {
+                error = e;
+            }
+            if (!error) {
+                EXPECT_GT(n, 1);
+                EXPECT_EQ(SettingsVariableServer(file).GetValue("Ch1.intern<.x>"), after);
+                break;
+            }
+            failedCalls.insert(calls.failed);
+            EXPECT_EQ(error->number(), kServiceError);
+            EXPECT_NE(error->description().find("'" + file), std::string::npos)
+                << error->description();
+            EXPECT_NE(
+                error->description().find(std::strerror(calls.failed == "write" ? ENOSPC : EIO)),
+                std::string::npos)
+                << error->description();
+            // The old whole file until the rename went through, the new one after.
+            SettingsVariableServer reader(file);
+            if (fileThere || calls.renamed) {
+                EXPECT_EQ(reader.GetValue("Ch1.intern<.x>"), calls.renamed ? after : before);
+                for (const auto& [name, value] : others) {
+                    if (fileThere) {
+                        EXPECT_EQ(reader.GetValue(name), value) << name;
+                    }
+                }
+            } else {
+                EXPECT_FALSE(std::filesystem::exists(file));
+            }
+            std::vector<std::string> expected = {"variables.txt", "variables.txt.lock"};
+            if (!fileThere && !calls.renamed) expected.erase(expected.begin());
+            EXPECT_EQ(filesIn(dir), expected);
+            // The writer goes on once the disk does.
+            calls.failAt = 0;
+            vars.SetValue("Ch1.intern<.x>", Variant(std::int32_t{3}));
+            EXPECT_EQ(SettingsVariableServer(file).GetValue("Ch1.intern<.x>"),
+                      Variant(std::int32_t{3}));
+            ASSERT_LT(n, 50) << "the write never got through";
+        }
+        EXPECT_EQ(failedCalls, (std::set<std::string>{"write", "fsync", "renameat2"}));
+    }
 }
 
 TEST(SettingsVariableServer, TwoProcessesWritingOneFileLoseNoUpdate) {

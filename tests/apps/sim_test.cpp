@@ -4,6 +4,7 @@
 // --json dumps and, afterwards, the variables file and the preset database.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,6 +116,53 @@ class SimStory : public ::testing::Test {
         sqlite3_finalize(st);
         sqlite3_close(db);
         return l;
+    }
+
+    // Runs SQL on the line's preset database, as another program would.
+    void sql(const std::string& statements) {
+        sqlite3* db = nullptr;
+        const std::string path = (dir_ / "Mirovandel" / "Mirovandel.mdb").string();
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        char* msg = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, statements.c_str(), nullptr, nullptr, &msg), SQLITE_OK)
+            << (msg ? msg : "");
+        sqlite3_free(msg);
+        sqlite3_close(db);
+    }
+
+    // Runs `before` on the sim's standard input, waits (bounded) until the
+    // sim has carried it out, runs `between` meanwhile, then `after`.
+    SimRun runPaused(const std::string& before, const std::function<void()>& between,
+                     const std::string& after) {
+        const fs::path out = dir_ / "out.txt", err = dir_ / "err.txt";
+        const std::string cmd = quote(MIROVANDEL_SIM) + " --json --base " + quote(dir_.string()) +
+                                " >" + quote(out.string()) + " 2>" + quote(err.string());
+        FILE* in = popen(cmd.c_str(), "w");
+        SimRun r;
+        if (in == nullptr) return r;
+        const std::string sync = "Test.paused";
+        std::fputs((before + "\nset " + sync + " 1\n").c_str(), in);
+        std::fflush(in);
+        bool reached = false;
+        for (int i = 0; i < 1000 && !reached; ++i) {
+            try {
+                reached = variable(sync).toString() == "1";
+            } catch (const std::exception&) {
+                // not written yet
+            }
+            if (!reached) usleep(10 * 1000);
+        }
+        EXPECT_TRUE(reached) << "the sim did not carry out the first part in 10 s";
+        between();
+        std::fputs((after + "\n").c_str(), in);
+        const int raw = pclose(in);
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = readFile(out);
+        r.err = readFile(err);
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty() && line.front() == '{') r.dumps.push_back(json::parse(line));
+        return r;
     }
 
     mirovandel::testing::TempDir tmp_;
@@ -570,6 +618,141 @@ TEST_F(SimStory, ALongRunKeepsTheLatestReportsAndCountsTheDroppedOnes) {
     EXPECT_NE(text.out.find("Last error (" + std::to_string(before + 4 * 301) + "): 30000"),
               std::string::npos)
         << text.out;
+}
+
+// A line the page does not define is the same whichever page the operator
+// came from (page 3 defines lines 1 to 14; pages 2 and 4 lock lines 15 and 16
+// differently at level 2), and at the top level its field says it has no
+// definition instead of taking an edit it could not store.
+TEST_F(SimStory, ASpareLineIsTheSameWhicheverPageLedToIt) {
+    const SimRun r = runText(
+        "create\nshow\nkey 6\nkey 6\ndump\nkey 6\nkey 5\ndump\n"
+        "terminate\nset Ch-1.intern<.passwort> 5\ncreate\nshow\nkey 6\nkey 6\nkey 4\nmousedown "
+        "15\ndump\n",
+        "--lang en");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.dumps.size(), 3u) << r.out;
+    const json& fromPage2 = r.dumps[0];
+    const json& fromPage4 = r.dumps[1];
+    ASSERT_EQ(fromPage2["page"], 3);
+    ASSERT_EQ(fromPage4["page"], 3);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(fromPage2["switches"][i]["freigabe"], fromPage4["switches"][i]["freigabe"])
+            << "line " << i + 1;
+    // A fresh record needs no level: the spare lines are open to the operator.
+    EXPECT_EQ(fromPage4["switches"][14]["freigabe"], true);
+    EXPECT_EQ(fromPage4["switches"][15]["freigabe"], true);
+
+    const json& edit = r.dumps[2];
+    EXPECT_EQ(edit["input"]["aktiv"], false);
+    EXPECT_EQ(edit["messages"],
+              json::array({"This line has no definition: its limits cannot be set."}));
+}
+
+// A row left out of the page for its bit number leaves nothing behind for
+// the next row: line 6's unreadable level is the fresh slot's 0, not row 5's 9.
+TEST_F(SimStory, ARowWithoutABitNumberLeavesNothingForTheNextRow) {
+    sql("UPDATE PRESET_DEFS SET offset_or_bitno = 40000, Pass = 9 WHERE id = 5;"
+        "UPDATE PRESET_DEFS SET Pass = 99999 WHERE id = 6;");
+    const SimRun r = runText("set Ch-1.intern<.passwort> 0\ncreate\nshow\ndump\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.dumps.size(), 1u) << r.out;
+    const json& j = r.dumps[0];
+    EXPECT_EQ(j["switches"][5]["freigabe"], true) << "line 6 took the left-out row's level";
+    int reports = 0;
+    for (const auto& e : j["errors"]) reports += e["procedure"] == "INI_Datenbank_Einlesen";
+    EXPECT_EQ(reports, 2) << j["errors"];  // the bit number of row 5, the level of row 6
+}
+
+// Another program deletes the page's last row and inserts one for the other
+// machine, which SQLite gives the same row number: the operator's save of
+// the deleted line must not land in that row.
+TEST_F(SimStory, ASaveNeverLandsInARowThatReusedTheDeletedRowsNumber) {
+    sql("DELETE FROM PRESET_DEFS WHERE machine_type = 'B2';");
+    const std::string newRow =
+        "INSERT INTO PRESET_DEFS (machine_type, var_name, offset_or_bitno, abs_min, abs_max, "
+        "Min, Max, Pass, description) VALUES ('B2', 'Ch1.B2_T_vorein<.mB2_vorein_1>', 0, 0, 100, "
+        "40, 60, 3, 'new');";
+    const SimRun r = runPaused(
+        "set Ch-1.intern<.passwort> 5\ncreate\nshow\nkey 6\nkey 6\nkey 6\nkey 4\nmousedown 16",
+        [&] { sql("DELETE FROM PRESET_DEFS WHERE id = 61;" + newRow); }, "input 0 1 1\ndump");
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.dumps.size(), 1u) << r.out << r.err;
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ / "Mirovandel" / "Mirovandel.mdb").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT id, machine_type, Min, Max, Pass FROM PRESET_DEFS "
+                                 "WHERE description = 'new'",
+                                 -1, &st, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), 61) << "the test needs the row number reused";
+    EXPECT_EQ(sqlite3_column_double(st, 2), 40);
+    EXPECT_EQ(sqlite3_column_double(st, 3), 60);
+    EXPECT_EQ(sqlite3_column_int(st, 4), 3);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+
+    // Reported as the row that is gone, and nothing as changed elsewhere.
+    std::vector<std::string> saves;
+    for (const auto& e : r.dumps[0]["errors"])
+        if (e["procedure"] == "INI_Datenbank_Schreiben") saves.push_back(e["description"]);
+    ASSERT_EQ(saves.size(), 1u) << r.dumps[0]["errors"];
+    EXPECT_NE(saves[0].find("no longer holds the definition that was read"), std::string::npos)
+        << saves[0];
+}
+
+// A field left open across a Show (which repeats the page change and frees
+// the page keys) is closed without saving: its values never reach the line
+// of the page shown next.
+TEST_F(SimStory, AFieldLeftOpenAcrossAShowSavesNothingIntoAnotherPage) {
+    const Limits page1 = limits(1, 1), page2 = limits(2, 1);
+    ASSERT_TRUE(page1.found && page2.found);
+    const SimRun r = runText(
+        "set Ch-1.intern<.passwort> 5\ncreate\nshow\nkey 4\nmousedown 1\nshow\ndump\nkey 6\n"
+        "input 15 25 0\ndump\n");
+    // The input fails: the field is no longer open.
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("story.sim:9:"), std::string::npos) << r.err;
+    ASSERT_EQ(r.dumps.size(), 2u) << r.out;
+    EXPECT_EQ(r.dumps[0]["input"]["aktiv"], false);
+    EXPECT_EQ(r.dumps[0]["input"]["visible"], false);
+    EXPECT_EQ(r.dumps[1]["page"], 2);
+    for (const auto& [before, after] : {std::pair{page1, limits(1, 1)}, {page2, limits(2, 1)}}) {
+        EXPECT_EQ(after.min, before.min);
+        EXPECT_EQ(after.max, before.max);
+        EXPECT_EQ(after.pass, before.pass);
+    }
+}
+
+// Language texts that cannot be read stop the host (status 2) with the
+// file's name, as docs/host-settings.md says and as the panel does.
+TEST_F(SimStory, ALanguageFileThatCannotBeReadStopsTheHost) {
+    const fs::path file = dir_ / "Language" / "de.txt";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0); }, "is not a regular file"},
+        {"a directory", [&] { fs::create_directory(file); }, "is a directory"},
+        {"missing", [] {}, "de.txt"},
+        {"a line without =", [&] { std::ofstream(file) << "1101 = Start\nKaputt\n"; },
+         ":2: no '='"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(file);
+        c.make();
+        const SimRun r = runText("create\nshow\ndump\n");
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(file.string()), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_TRUE(r.dumps.empty());
+    }
 }
 
 }  // namespace

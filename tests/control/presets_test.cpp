@@ -60,7 +60,9 @@ class PresetsTest : public ::testing::Test {
     bool initialised = false;
 };
 
-TEST_F(PresetsTest, APageDefiningSomeLinesFillsOnlyThoseAndLeavesTheOthers) {
+// A line the page does not define gets a fresh record, so that its lock
+// and limits never come from the page the operator came from.
+TEST_F(PresetsTest, APageDefiningSomeLinesFillsThoseAndGivesTheOthersFreshRecords) {
     std::string full = kPresetSchema;
     for (int bit = 0; bit < 16; ++bit) full += row(100 + bit, "A1", kPage1, bit, 100 + bit);
     makeDatabase(file, full);
@@ -82,10 +84,16 @@ TEST_F(PresetsTest, APageDefiningSomeLinesFillsOnlyThoseAndLeavesTheOthers) {
             EXPECT_EQ(d.var_name, kPage1);
             EXPECT_EQ(d.Max, i == 1 ? 7 : i == 2 ? 8 : 11);
         } else {
-            EXPECT_EQ(d, previous(i));
+            EXPECT_NE(d, previous(i));
+            EXPECT_EQ(d, PresetDef{});
         }
     }
     EXPECT_EQ(presetReports(), std::vector<std::string>{});
+
+    // A page with no definition of this machine at all: every line fresh.
+    makeDatabase(file, std::string(kPresetSchema) + row(1, "B2", kPage1, 0, 7));
+    control().IniLesen();
+    for (int i = 1; i <= 16; ++i) EXPECT_EQ(control().eintraege()(i), PresetDef{}) << i;
 }
 
 TEST_F(PresetsTest, ADesignationInOtherLetterCaseFindsNothing) {

@@ -95,6 +95,25 @@ TEST_F(InputFieldTest, OpensAtItsColumnWithTheLinesDefinition) {
     }
 }
 
+// A line the page does not define has no row to store an edit in: the field
+// stays closed and the operator reads why, in his language.
+TEST_F(InputFieldTest, ALineWithoutADefinitionSaysSoInsteadOfOpening) {
+    table().rows.erase(table().rows.begin() + 4);  // line 5
+    c.IniLesen();
+    EXPECT_EQ(c.eintraege()(5), PresetDef{});
+    fx.controls.texts.texts["Standard.15001"] = "Zeile ohne Definition";
+    fx.rec.calls.clear();
+    c.Schalter_MouseDown(5);
+    EXPECT_FALSE(feld().state().aktiv);
+    EXPECT_EQ(fx.messages.texts, std::vector<std::string>{"Zeile ohne Definition"});
+    EXPECT_TRUE(fx.callsStartingWith("Fußzeile.").empty());
+    EXPECT_EQ(c.Snapshot().eingabeIndex, 0);
+    // Its neighbour opens as before.
+    c.Schalter_MouseDown(6);
+    EXPECT_TRUE(feld().state().aktiv);
+    EXPECT_EQ(c.Snapshot().eingabeIndex, 6);
+}
+
 TEST_F(InputFieldTest, FinishingStoresHidesSavesLocksAndUnlocksTheFooter) {
     a.PasswortStufe() = 2;
     c.Schalter_MouseDown(3);

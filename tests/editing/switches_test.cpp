@@ -49,6 +49,16 @@ TEST_F(Switches, APressTogglesOneBitAndArmsOkAndCancel) {
 }
 
 TEST_F(Switches, InInputModeAPressChangesNothingAndAMouseDownOpensTheFieldOnce) {
+    // Lines 2, 7 and 9 have definitions on the page, so the field may open on them.
+    auto& presets = fx.runtime->presets();
+    presets.PresetDefAnzahl = 3;
+    for (int p = 1; p <= 3; ++p) {
+        presets.PresetDefTable[static_cast<std::size_t>(p)].var_name = pageWord(1);
+        presets.PresetDefTable[static_cast<std::size_t>(p)].offset_or_bitno =
+            static_cast<std::int16_t>(p == 1   ? 1
+                                      : p == 2 ? 6
+                                               : 8);
+    }
     a.EingabeModus() = kVbTrue;
     c.Schalter_SchalterGedrückt(2);
     EXPECT_TRUE(fx.rec.calls.empty());

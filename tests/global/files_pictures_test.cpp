@@ -5,7 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <string>
+#include <vector>
 
+#include "service/ini_reader.hpp"
 #include "support/sqlite_files.hpp"
 
 namespace mirovandel::testing {
@@ -37,6 +41,54 @@ TEST(HoleDateiNamenTest, OnlyAnOrdinaryFileIsFound) {
                           : std::vector<std::string>{"File '" + full + "' can not be loaded !"});
     }
     EXPECT_TRUE(fx.reporterLog.reports.empty());
+}
+
+// Files that live only in the host: the core looks and reads through it and
+// never at the disk, where none of these paths exist.
+struct HostFiles final : FileAccess {
+    std::map<std::string, std::string> files;
+    std::vector<std::string> asked;
+    bool exists(const std::string& path) override {
+        asked.push_back(path);
+        return files.count(path) != 0;
+    }
+    FileRead readAll(const std::string& path, std::string& bytes, std::string& why) override {
+        asked.push_back(path);
+        const auto it = files.find(path);
+        if (it == files.end()) {
+            why = "not in the host";
+            return FileRead::NotOpenable;
+        }
+        bytes = it->second;
+        return FileRead::Ok;
+    }
+};
+
+TEST(HoleDateiNamenTest, FilesAreFoundAndReadThroughTheHostsFileAccessAlone) {
+    Fixture fx("/nowhere-on-disk");
+    HostFiles host;
+    host.files["/nowhere-on-disk/Mirovandel/Mirovandel.mdb"] = "";
+    host.files["/nowhere-on-disk/Seite.ini"] = "[S]\nk=7\n";
+    struct Way {
+        const char* what;
+        FileAccess* access;
+        bool found;
+    };
+    for (const Way& w : {Way{"host's files", &host, true}, Way{"no file access", nullptr, false}}) {
+        SCOPED_TRACE(w.what);
+        host.asked.clear();
+        fx.messages.texts.clear();
+        HostServices s = fx.runtime->host();
+        s.fileAccess = w.access;
+        Runtime rt(s);
+        EXPECT_EQ(MGlobal::HoleDateiNamen(rt, "Mirovandel\\Mirovandel.mdb"),
+                  w.found ? "/nowhere-on-disk/Mirovandel/Mirovandel.mdb" : "");
+        EXPECT_EQ(MService::OpenIni(rt, "Seite.ini", true, true), w.found);
+        EXPECT_EQ(MService::FindeIniEintrag(rt, "S", "k", false), w.found ? "7" : "");
+        MService::CloseIni(rt);
+        EXPECT_EQ(fx.messages.texts.empty(), w.found);
+        EXPECT_EQ(host.asked.size(), w.found ? 2u : 0u);
+    }
 }
 
 TEST(HoleDateiNamenTest, ARefusedNameIsReportedAndCountsAsMissing) {

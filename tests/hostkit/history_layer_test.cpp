@@ -16,6 +16,7 @@
 #include "recording_database_engine.hpp"
 #include "recording_variable_server.hpp"
 #include "settings_variable_server.hpp"
+#include "sqlite_history_store.hpp"
 #include "sqlite_database.hpp"
 #include "support/child_process.hpp"
 #include "support/sqlite_files.hpp"
@@ -68,7 +69,7 @@ struct Layer {
         HistoryOptions o;
         o.readBack = readBack;
         recorder = std::make_shared<HistoryRecorder>(
-            history,
+            std::make_shared<SqliteHistoryStore>(history),
             [this](const VbError& e, const std::string& procedure) {
                 reports.push_back(procedure + ": " + e.description());
                 numbers.push_back(e.number());
@@ -216,7 +217,8 @@ TEST(RecordingVariableServer, AWordASecondProgramRewritesAtOnceIsAMismatch) {
         controller->file().SetValue(w, Variant(std::int32_t{0}));
     std::vector<std::string> reports;
     auto recorder = std::make_shared<HistoryRecorder>(
-        std::make_shared<ChangeHistory>(dir / "log/history.sqlite"),
+        std::make_shared<SqliteHistoryStore>(
+            std::make_shared<ChangeHistory>(dir / "log/history.sqlite")),
         [&](const VbError& e, const std::string&) { reports.push_back(e.description()); },
         std::make_shared<HostNotices>());
     RecordingVariableServer server(controller, recorder);
@@ -371,7 +373,7 @@ class DefinitionHistory : public ::testing::Test {
     void wire(const std::string& history) {
         auto h = std::make_shared<ChangeHistory>(history);
         recorder = std::make_shared<HistoryRecorder>(
-            h,
+            std::make_shared<SqliteHistoryStore>(h),
             [this](const VbError& e, const std::string& p) {
                 layerReports.push_back(p + ": " + e.description());
             },
@@ -383,8 +385,8 @@ class DefinitionHistory : public ::testing::Test {
                 std::shared_ptr<VariableServer>(makeVars()), r);
         };
         s.createDatabaseEngine = [r = recorder, h] {
-            return std::make_unique<RecordingDatabaseEngine>(std::make_unique<SqliteEngine>(), r,
-                                                             makeSqliteHistoryJoin(h));
+            return std::make_unique<RecordingDatabaseEngine>(
+                makeSqliteJoinedEngine(std::make_unique<SqliteEngine>(), h), r);
         };
         fx.runtime = std::make_unique<Runtime>(std::move(s));
         for (int p = 1; p <= 4; ++p)
@@ -440,9 +442,12 @@ TEST_F(DefinitionHistory, WithoutAWritableHistoryTheDefinitionsStayAsTheyWere) {
     fx.control().IniSchreiben();
     EXPECT_EQ(dumpTable(file), before);
     bool named = false;
-    for (const auto& r : fx.reporterLog.reports)
-        named =
-            named || r.description.find("change history cannot be written") != std::string::npos;
+    for (const auto& r : fx.reporterLog.reports) {
+        if (r.description.find("change history cannot be written") == std::string::npos) continue;
+        named = true;
+        // Through the database interface, so a number of the database's range.
+        EXPECT_EQ(r.number, kDefinitionHistoryError);
+    }
     EXPECT_TRUE(named) << (fx.reporterLog.reports.empty() ? ""
                                                           : fx.reporterLog.reports[0].description);
     EXPECT_EQ(integrityCheck(file), "ok");
@@ -463,6 +468,7 @@ TEST_F(DefinitionHistory, AHistoryInsertFailingInsideTheSaveTakesTheDefinitionsB
     ASSERT_FALSE(fx.reporterLog.reports.empty());
     EXPECT_NE(fx.reporterLog.reports[0].description.find("disk full"), std::string::npos)
         << fx.reporterLog.reports[0].description;
+    EXPECT_EQ(fx.reporterLog.reports[0].number, kDefinitionHistoryError);
     EXPECT_EQ(integrityCheck(file), "ok");
 }
 
@@ -486,9 +492,10 @@ TEST_F(DefinitionHistory, ASaveKilledHalfWayLeavesDefinitionsAndHistoryInAgreeme
         const bool killed = killAfterFirstStep(
             std::chrono::microseconds(300 + 731 * round), [&](const std::function<void()>& ready) {
                 auto h = std::make_shared<ChangeHistory>(historyPath);
-                auto rec = std::make_shared<HistoryRecorder>(h, nullptr, nullptr);
-                RecordingDatabaseEngine engine(std::make_unique<SqliteEngine>(), rec,
-                                               makeSqliteHistoryJoin(h));
+                auto rec = std::make_shared<HistoryRecorder>(
+                    std::make_shared<SqliteHistoryStore>(h), nullptr, nullptr);
+                RecordingDatabaseEngine engine(
+                    makeSqliteJoinedEngine(std::make_unique<SqliteEngine>(), h), rec);
                 for (int n = 0; n < 100000; ++n) {
                     auto db = engine.OpenDatabase(file);
                     auto rs = db->OpenRecordset("SELECT PRESET_DEFS.* FROM PRESET_DEFS");

@@ -141,6 +141,40 @@ TEST_F(PresetCsv, AChangedFileChangesOnlyWhatDiffersAndRecordsItInTheHistory) {
     EXPECT_EQ(rows[0].action, e.action);  // one import, one action
 }
 
+// Records are matched by machine type, variable and bit, never by their
+// texts joined: ("A1 x", "y", 0) and ("A1", "x y", 0) are two definitions.
+TEST_F(PresetCsv, RecordsWhoseJoinedKeysReadAlikeStayTwoRows) {
+    const std::string twins =
+        "INSERT INTO PRESET_DEFS VALUES (300, 'A1 x', 'y', 0, 0, 10, 1, 2, 0, 'one');"
+        "INSERT INTO PRESET_DEFS VALUES (301, 'A1', 'x y', 0, 0, 10, 3, 4, 0, 'two');";
+    execSql(db, twins);
+    const std::string both = tools::exportPresets(db, std::nullopt);
+    ChangeHistory history(historyPath);
+    EXPECT_TRUE(tools::applyImport(db, both, history, "test").changes.empty());
+
+    // A change of one reaches only its own row.
+    const Dump before = dumpTable(db);
+    tools::applyImport(db,
+                       replaced(both, "\"A1\",\"x y\",0,0,10,3,4,", "\"A1\",\"x y\",0,0,10,3,5,"),
+                       history, "test");
+    Dump expected = before;
+    expected[301]["Max"] = "real:5.0";
+    EXPECT_EQ(dumpTable(db), expected);
+
+    // Into a database that holds only one of them, the other is added.
+    execSql(db, "DELETE FROM PRESET_DEFS WHERE id = 301;");
+    const std::string added = csv + "301,\"A1\",\"x y\",0,0,10,3,4,0,\"two\"\r\n" +
+                              "300,\"A1 x\",\"y\",0,0,10,1,2,0,\"one\"\r\n";
+    const auto plan = tools::applyImport(db, added, history, "test");
+    ASSERT_EQ(plan.changes.size(), 1u);
+    EXPECT_TRUE(plan.changes[0].added);
+    const Dump after = dumpTable(db);
+    ASSERT_EQ(after.count(301), 1u);
+    EXPECT_EQ(after.at(301).at("machine_type"), "text:A1");
+    EXPECT_EQ(after.at(301).at("var_name"), "text:x y");
+    EXPECT_EQ(after.at(300), before.at(300));
+}
+
 TEST_F(PresetCsv, OneMachineExportedAndImportedLeavesTheOtherMachinesRows) {
     const std::string b2 = tools::exportPresets(db, std::string("B2"));
     EXPECT_EQ(b2.find("\"A1\""), std::string::npos);

@@ -9,9 +9,12 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
+
+#include <sys/stat.h>
 
 #include "footer_bar_widget.hpp"
 #include "header_widget.hpp"
@@ -510,6 +513,52 @@ class PanelTest : public QObject {
         click(&w.switchAt(2));
         clickKey(w, 10);
         QCOMPARE(fileValue(variables(), kPage1), std::string("Long 39"));
+    }
+
+    // Language texts that cannot be read stop the panel with the file's
+    // name, as they stop the headless host, also when no language is chosen.
+    void aLanguageFileThatCannotBeReadStopsThePanel() {
+        const std::string file = *dir_ / "Language/de.txt";
+        const std::string original = [&] {
+            std::ifstream in(file, std::ios::binary);
+            std::stringstream text;
+            text << in.rdbuf();
+            return text.str();
+        }();
+        struct Case {
+            const char* what;
+            std::function<void()> make;
+            const char* says;
+        };
+        const Case cases[] = {
+            {"a FIFO", [&] { QCOMPARE(::mkfifo(file.c_str(), 0644), 0); }, "is not a regular file"},
+            {"a directory", [&] { fs::create_directory(file); }, "is a directory"},
+            {"a line without =", [&] { std::ofstream(file) << "1101 = Start\nKaputt\n"; },
+             ":2: no '='"},
+        };
+        for (const auto& c : cases) {
+            for (const char* lang : {"de", ""}) {
+                fs::remove_all(file);
+                c.make();
+                PanelOptions o;
+                o.base = dir_->path();
+                o.library = MIROVANDEL_LIBRARY;
+                o.lang = lang;
+                o.unattended = true;
+                std::string what;
+                try {
+                    PanelWindow w(o);
+                } catch (const std::runtime_error& e) {
+                    what = e.what();
+                }
+                const QByteArray label = QByteArray(c.what) + " with --lang '" + lang +
+                                         "': " + QByteArray::fromStdString(what);
+                QVERIFY2(what.find("de.txt") != std::string::npos, label.constData());
+                QVERIFY2(what.find(c.says) != std::string::npos, label.constData());
+            }
+        }
+        fs::remove_all(file);
+        std::ofstream(file, std::ios::binary) << original;
     }
 
     void badLanguageIsRefusedWithItsName() {

@@ -121,6 +121,44 @@ TEST_F(IniReaderTest, LooksUpEntriesByTheReadersRules) {
               "drei");  // lines stay until the next open
 }
 
+// The page file saved as Unicode by an editor reads as the same file in
+// Windows-1252; a UTF-8 mark stays three letters in front of line 1.
+TEST_F(IniReaderTest, ReadsUnicodeFilesAsWindowsProfileServiceDoes) {
+    auto utf16 = [](std::u16string_view text) {
+        std::string out = "\xFF\xFE";
+        for (char16_t c : text) {
+            out.push_back(static_cast<char>(c & 0xFF));
+            out.push_back(static_cast<char>(c >> 8));
+        }
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string file;
+        const char* section;
+        const char* key;
+        std::optional<std::string> value;
+    } cases[] = {
+        {"UTF-16LE", utf16(u"[Footer]\r\nF3=Standard\\F_Pass_\r\n"), "Footer", "F3",
+         "Standard\\F_Pass_"},
+        {"UTF-16LE umlauts and euro", utf16(u"[Ümlaute]\nGrüße=Äpfel € Ω\n"), "ümlaute", "GRÜßE",
+         "Äpfel € ?"},
+        {"UTF-8 mark before the header", "\xEF\xBB\xBF[Footer]\r\nF3=x\r\n", "Footer", "F3",
+         std::nullopt},
+        {"UTF-8 mark before an empty line", "\xEF\xBB\xBF\r\n[Footer]\r\nF3=x\r\n", "Footer", "F3",
+         "x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedFiles files;
+        files.bytes = c.file;
+        ASSERT_TRUE(OpenIni(rt, "page.ini", false, false, files));
+        const std::string v = FindeIniEintrag(rt, c.section, c.key, false);
+        CloseIni(rt);
+        EXPECT_EQ(v, c.value.value_or(""));
+    }
+}
+
 TEST_F(IniReaderTest, SecondOpenWithoutCloseHoldsNoLines) {
     const std::string a = dir.write("a.ini", "[S]\nk=1\n");
     const std::string b = dir.write("b.ini", "[S]\nk=2\n");
@@ -157,7 +195,7 @@ TEST_F(IniReaderTest, FilesThatCannotBeOpenedShowTheMessageAndLeaveTheReaderOpen
         std::string name;
         FileSource* files;
     };
-    SystemFileSource system;
+    PosixFileAccess system;
     for (const Way& w :
          {Way{dir.path() + "/fehlt.ini", &system}, Way{dir.path() + "/Verzeichnis.ini", &system},
           Way{dir.path() + "/kein-zugriff.ini", &noAccess}}) {

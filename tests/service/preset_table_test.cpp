@@ -143,6 +143,41 @@ TEST_F(PresetTableTest, FieldsAreConvertedAndAFailedOneKeepsTheSlotsValue) {
     EXPECT_THAT(leftOut[0], HasSubstr("offset_or_bitno of a row for machine 'A1' in '" + file));
 }
 
+// A row left out for its bit number leaves nothing in the slot for the next
+// row's unreadable fields: they keep what the slot held before.
+TEST_F(PresetTableTest, ARowThatTakesNoPartLeavesTheSlotAsItWas) {
+    makeDatabase(
+        file, std::string(kPresetSchema) +
+                  "INSERT INTO PRESET_DEFS VALUES (1, 'A1', 'v', 40000, -5, 50, 1, 2, 9, '');"
+                  "INSERT INTO PRESET_DEFS VALUES (2, 'A1', 'v', 5, NULL, 60, NULL, 3, 99999, '');"
+                  "INSERT INTO PRESET_DEFS VALUES (3, 'A1', 'w', NULL, -1, 1, 0, 1, 4, '');");
+    PresetDef held;
+    held.var_name = "held";
+    held.abs_min = -7;
+    held.Min = -3;
+    held.Pass = 6;
+    struct Case {
+        const char* what;
+        PresetDef before;
+    } cases[] = {{"a fresh slot", PresetDef{}}, {"a slot of an earlier reading", held}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rt().presets().PresetDefTable[1] = c.before;
+        rt().presets().PresetDefTable[2] = c.before;
+        ASSERT_EQ(MService::INI_Datenbank_Einlesen(rt(), kName, "A1", "alle"), 1);
+        const auto& t = rt().presets().PresetDefTable;
+        EXPECT_EQ(rowidOf(t[1].Bookmark), 2);
+        EXPECT_EQ(t[1].offset_or_bitno, 5);
+        EXPECT_EQ(t[1].abs_max, 60);
+        EXPECT_EQ(t[1].Max, 3);
+        EXPECT_EQ(t[1].Pass, c.before.Pass);
+        EXPECT_EQ(t[1].abs_min, c.before.abs_min);
+        EXPECT_EQ(t[1].Min, c.before.Min);
+        // The last row was left out too: its slot is as it was, name and all.
+        EXPECT_EQ(t[2], c.before);
+    }
+}
+
 TEST_F(PresetTableTest, MoreThanAThousandRowsKeepTheFirstThousandWithOneReport) {
     std::string sql = std::string(kPresetSchema) + "BEGIN;";
     for (int id = 1; id <= 1003; ++id) sql += row(id, "A1", kP1, id % 16);

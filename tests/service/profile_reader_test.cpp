@@ -19,6 +19,25 @@ struct ProfileCase {
     std::int16_t expected;
 };
 
+// The text as a UTF-16LE file, with the byte-order mark unless told otherwise.
+std::string utf16(std::u16string_view text, bool mark = true) {
+    std::string out = mark ? "\xFF\xFE" : "";
+    for (char16_t c : text) {
+        out.push_back(static_cast<char>(c & 0xFF));
+        out.push_back(static_cast<char>(c >> 8));
+    }
+    return out;
+}
+
+std::string utf16be(std::u16string_view text) {
+    std::string out = "\xFE\xFF";
+    for (char16_t c : text) {
+        out.push_back(static_cast<char>(c >> 8));
+        out.push_back(static_cast<char>(c & 0xFF));
+    }
+    return out;
+}
+
 // What the Windows private-profile service gives for the same bytes.
 const ProfileCase kProfileCases[] = {
     {"plain entry", "[Seiten]\r\nAnzahl=5\r\n", "Seiten", "Anzahl", 5},
@@ -69,6 +88,19 @@ const ProfileCase kProfileCases[] = {
     {"70000 keeps its low 16 bits", "[S]\nk=70000\n", "S", "k", 4464},
     {"65535 reads as -1", "[S]\nk=65535\n", "S", "k", -1},
     {"65536 reads as 0", "[S]\nk=65536\n", "S", "k", 0},
+    // Unicode files: UTF-16LE with its mark is text, given in Windows-1252.
+    {"UTF-16LE with the mark", utf16(u"[Seiten]\r\nAnzahl=5\r\n"), "Seiten", "Anzahl", 5},
+    {"UTF-16LE letters of the code page", utf16(u"[Maße]\nZähler=7\n"), "MASSE", "zähler", -1},
+    {"UTF-16LE letters ignore case", utf16(u"[Maße]\nZähler=7\n"), "maße", "ZÄHLER", 7},
+    {"UTF-16LE euro sign", utf16(u"[€]\nk=8\n"), "€", "k", 8},
+    {"UTF-16LE beyond the code page is ?", utf16(u"[Ω]\nk=9\n"), "?", "k", 9},
+    {"UTF-16LE surrogate pair is one ?", utf16(u"[a\U0001F600b]\nk=10\n"), "a?b", "k", 10},
+    {"UTF-16LE odd last byte dropped", utf16(u"[S]\nk=11") + "\x31", "S", "k", 11},
+    {"UTF-16LE without the mark is no text", utf16(u"[S]\nk=12\n", false), "S", "k", -1},
+    {"UTF-16BE mark is no mark", utf16be(u"[S]\nk=13\n"), "S", "k", -1},
+    // A UTF-8 mark is three Windows-1252 letters in front of line 1.
+    {"UTF-8 mark spoils a header on line 1", "\xEF\xBB\xBF[S]\nk=14\n", "S", "k", -1},
+    {"UTF-8 mark before an empty line", "\xEF\xBB\xBF\n[S]\nk=15\n", "S", "k", 15},
 };
 
 TEST(LoadIniInteger, GivesWhatThePrivateProfileServiceGives) {

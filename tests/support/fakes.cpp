@@ -213,6 +213,7 @@ Fixture::Fixture(std::string b) : base(std::move(b)) {
     };
     s.messageBox = &messages;
     s.pictureLoader = &pictures;
+    s.fileAccess = &fileAccess;
     runtime = std::make_unique<Runtime>(std::move(s));
 }
 

@@ -11,6 +11,7 @@
 #include "control/mirovandel.hpp"
 #include "global/runtime.hpp"
 #include "headless_controls.hpp"
+#include "posix_file_access.hpp"
 #include "support/variant_printer.hpp"
 
 namespace mirovandel::testing {
@@ -127,6 +128,7 @@ struct Fixture {
     ReporterLog reporterLog;
     headless::MessageLog messages{&rec};
     FakePictureLoader pictures{&rec};
+    PosixFileAccess fileAccess;
     std::map<std::string, MemoryTable> databases;
     std::string base;
     headless::ControlSet controls{&rec};

@@ -19,6 +19,10 @@ struct ScriptedFiles final : MService::FileSource {
     MService::FileRead result = MService::FileRead::Ok;
     std::string bytes;
     std::vector<std::string> paths;  // every path asked for
+    bool exists(const std::string& path) override {
+        paths.push_back(path);
+        return result == MService::FileRead::Ok;
+    }
     MService::FileRead readAll(const std::string& path, std::string& out,
                                std::string& why) override {
         paths.push_back(path);

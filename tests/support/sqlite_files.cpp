@@ -90,7 +90,7 @@ std::string integrityCheck(const std::string& path) {
 }
 
 long long rowidOf(const BookmarkData& b) {
-    if (b.size() != 8) return -1;
+    if (b.size() != 8 && b.size() != 16) return -1;
     unsigned long long id = 0;
     for (std::size_t k = 8; k-- > 0;) id = (id << 8) | b[k];
     return static_cast<long long>(id);

@@ -1,0 +1,51 @@
+#include "postgresql_schema.hpp"
+
+#include "postgresql_database.hpp"
+
+namespace mirovandel {
+
+std::string plantSchemaSql(const std::string& schema) {
+    const std::string s = pgQuoteIdentifier(schema);
+    return "CREATE SCHEMA IF NOT EXISTS " + s +
+           ";\n"
+           "CREATE TABLE IF NOT EXISTS " +
+           s +
+           ".preset_defs (id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, machine_type text, "
+           "var_name text, offset_or_bitno integer, abs_min double precision, abs_max double "
+           "precision, \"Min\" double precision, \"Max\" double precision, \"Pass\" integer, "
+           "description text);\n"
+           "CREATE INDEX IF NOT EXISTS preset_defs_machine_type ON " +
+           s +
+           ".preset_defs (machine_type);\n"
+           "CREATE TABLE IF NOT EXISTS " +
+           s +
+           ".changes (id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, time text NOT NULL, "
+           "action bigint NOT NULL, host text, os_user text, program text, machine integer, "
+           "designation text, password_level integer, kind text NOT NULL, variable text, outcome "
+           "text, detail text, old_value bigint, new_value bigint, read_back bigint, lines_on "
+           "text, lines_off text, machine_type text, bit integer, old_min double precision, "
+           "new_min double precision, old_max double precision, new_max double precision, "
+           "old_pass integer, new_pass integer);\n"
+           "CREATE INDEX IF NOT EXISTS changes_time ON " +
+           s +
+           ".changes (time);\n"
+           "CREATE SEQUENCE IF NOT EXISTS " +
+           s + ".changes_action;\n";
+}
+
+void createPlantSchema(PgSession& session, const std::string& schema) {
+    // One statement at a time: a prepared statement holds one command.
+    const std::string sql = plantSchemaSql(schema);
+    session.begin();
+    try {
+        std::size_t from = 0;
+        for (std::size_t end; (end = sql.find(";\n", from)) != std::string::npos; from = end + 2)
+            session.run(sql.substr(from, end - from), {}, "Cannot create the plant tables");
+        session.commit();
+    } catch (...) {
+        session.rollback();
+        throw;
+    }
+}
+
+}  // namespace mirovandel

@@ -1,0 +1,132 @@
+#pragma once
+// One connection to a PostgreSQL server through libpq, for the preset
+// engine and the change history on that server.
+//
+// States:  Disconnected --ensure--> Idle --begin--> InTransaction
+//          InTransaction --commit/rollback--> Idle
+//          any --failure of the connection or deadline--> Disconnected
+//          InTransaction --connection lost--> Lost --rollback--> Disconnected
+// Lost: the server has rolled the transaction back; every statement fails
+// until rollback, so that nothing of the transaction is ever sent again on a
+// new connection in autocommit (half a save). Outside a transaction the next
+// statement reconnects.
+//
+// Every call waits at most timeoutMs (connecting, each statement): the socket
+// is non-blocking and polled against a deadline; a statement past it is
+// cancelled and the connection dropped. The server is told the same bound
+// (statement_timeout), so a statement waiting on a lock ends there too.
+//
+// Every statement is prepared once per connection and its values are bound
+// as parameters: no value is ever part of the SQL text.
+//
+// Failures throw VbError (kDatabaseError + 400 ...) whose description names
+// the server (host, port, database; never the password) as server().
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <string>
+#include <vector>
+
+#include "host/error.hpp"
+
+struct pg_conn;
+struct pg_result;
+
+namespace mirovandel {
+
+enum PgErrorNumber : std::int32_t {
+    kPgNoServer = kDatabaseError + 400,   // cannot connect (down, refused, login)
+    kPgTimeout = kDatabaseError + 401,    // no answer within the bound
+    kPgLost = kDatabaseError + 402,       // the connection went during a transaction
+    kPgNoSuchTable = kDatabaseError + 403,
+    kPgNoSuchColumn = kDatabaseError + 404,
+    kPgNoRowIdentity = kDatabaseError + 405,
+    kPgUnsupportedQuery = kDatabaseError + 406,
+    kPgStatement = kDatabaseError + 407,  // the server refused a statement
+    kPgNoCurrentRow = kDatabaseError + 408,
+    kPgNotEditing = kDatabaseError + 409,
+    kPgClosed = kDatabaseError + 410,
+    kPgBadBookmark = kDatabaseError + 411,
+    kPgBadUri = kDatabaseError + 412,
+};
+
+// A connection URI or conninfo text with its password (in the URI or as
+// password=) replaced by "***": for logs, notices and dumps.
+std::string redactConnectionString(const std::string& uri);
+
+// The rows of a result, values as text (null for Null) in the server's text
+// form; types by column as the server's type OIDs.
+class PgRows {
+  public:
+    PgRows() = default;
+    explicit PgRows(pg_result* r);
+    PgRows(PgRows&&) noexcept;
+    PgRows& operator=(PgRows&&) noexcept;
+    ~PgRows();
+    int rows() const;
+    int columns() const;
+    bool isNull(int row, int column) const;
+    const char* text(int row, int column) const;  // "" for Null
+    int length(int row, int column) const;
+    unsigned typeOid(int column) const;
+    std::string columnName(int column) const;
+    // Rows a command changed (UPDATE, INSERT, DELETE).
+    std::int64_t affected() const;
+
+  private:
+    pg_result* r_ = nullptr;
+};
+
+// A value bound to a statement; nullopt binds Null.
+using PgParam = std::optional<std::string>;
+
+class PgSession {
+  public:
+    PgSession(std::string uri, int timeoutMs);
+    ~PgSession();
+    PgSession(const PgSession&) = delete;
+    PgSession& operator=(const PgSession&) = delete;
+
+    // "PostgreSQL server host 'h' port 5432 database 'd'", never a password.
+    const std::string& server() const { return server_; }
+    int timeoutMs() const { return timeoutMs_; }
+
+    // Connects unless connected. Throws kPgNoServer, kPgTimeout, kPgLost.
+    void ensure();
+    // Runs sql with the values bound, preparing it on its first use on this
+    // connection. Throws kPgStatement (the server's message), kPgTimeout,
+    // kPgNoServer, kPgLost.
+    PgRows run(const std::string& sql, std::span<const PgParam> params,
+               const std::string& what = "Statement failed");
+    void begin();
+    void commit();
+    // Never throws when the transaction was lost or never began.
+    void rollback();
+    bool inTransaction() const { return state_ == State::InTransaction; }
+    bool lost() const { return state_ == State::Lost; }
+    // Counts connections made, so a cache learnt on one knows it is stale.
+    std::uint64_t generation() const { return generation_; }
+    // Drops the connection (the server rolls back what was open).
+    void disconnect();
+
+  private:
+    enum class State { Disconnected, Idle, InTransaction, Lost };
+    [[noreturn]] void fail(std::int32_t number, const std::string& what, const std::string& why);
+    [[noreturn]] void connectionFailed(const std::string& what);
+    void waitFor(bool writing, std::int64_t deadlineMs, const std::string& what);
+    PgRows await(const std::string& what, std::int64_t deadlineMs);
+    void plain(const std::string& sql, const std::string& what);
+
+    std::string uri_;
+    std::string password_;  // only to keep it out of messages
+    std::string server_;
+    int timeoutMs_;
+    pg_conn* conn_ = nullptr;
+    State state_ = State::Disconnected;
+    std::uint64_t generation_ = 0;
+    std::unordered_map<std::string, std::string> prepared_;  // SQL to its name on this connection
+};
+
+}  // namespace mirovandel

@@ -1,0 +1,60 @@
+#pragma once
+// Where the change history is kept, behind one interface, so that a host
+// keeps it beside its log (the SQLite file, change_history.hpp) or on the
+// plant's server (postgresql_history.hpp) without the layers above knowing.
+//
+// Definition changes must land in the same transaction as the definitions:
+// a store offers that through a JoinedEngine, which opens each preset
+// database together with the HistoryJoin that writes rows within that
+// database's own transactions. The engine hands its connection over when it
+// opens the database; nothing above adapters/ casts to an engine's type.
+//
+// Every failure throws VbError(kHistoryError...) naming the file or server.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "change_history.hpp"
+#include "host/database.hpp"
+
+namespace mirovandel {
+
+class HistoryStore {
+  public:
+    virtual ~HistoryStore() = default;
+    // The file or server, for messages (never a password).
+    virtual std::string where() const = 0;
+    // Writes the entries in one transaction of the store's own as one action
+    // (the next action number); fills id and action. May trim when due.
+    virtual void append(std::vector<HistoryEntry>& entries) = 0;
+    // Newest first.
+    virtual std::vector<HistoryEntry> list(const HistoryFilter& filter) = 0;
+    // Removes rows beyond the retention; false when the store was busy.
+    virtual bool trim() = 0;
+};
+
+// History rows within the transactions of one open preset database.
+class HistoryJoin {
+  public:
+    virtual ~HistoryJoin() = default;
+    // Runs before the transaction begins (attaching, creating the table).
+    virtual void prepare() = 0;
+    // Runs within the open transaction, before its commit; one action.
+    virtual void insert(std::vector<HistoryEntry>& entries) = 0;
+};
+
+// A preset database and the join for it; join is null when this database's
+// changes cannot be recorded with it (a read-only legacy file).
+struct JoinedDatabase {
+    std::unique_ptr<Database> db;
+    std::unique_ptr<HistoryJoin> join;
+};
+
+class JoinedEngine {
+  public:
+    virtual ~JoinedEngine() = default;
+    // Throws what the engine's OpenDatabase throws.
+    virtual JoinedDatabase OpenDatabase(const std::string& path) = 0;
+};
+
+}  // namespace mirovandel

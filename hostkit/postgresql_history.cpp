@@ -1,0 +1,257 @@
+#include "postgresql_history.hpp"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <type_traits>
+
+namespace mirovandel {
+namespace {
+
+constexpr const char* kSource = "ChangeHistory";
+
+// The columns in the order of HistoryEntry, after id (as the file has them).
+constexpr const char* kColumns =
+    "time, action, host, os_user, program, machine, designation, password_level, kind, "
+    "variable, outcome, detail, old_value, new_value, read_back, lines_on, lines_off, "
+    "machine_type, bit, old_min, new_min, old_max, new_max, old_pass, new_pass";
+
+PgParam text(const std::string& v) {
+    if (v.empty()) return std::nullopt;
+    return v;
+}
+template <class T>
+PgParam number(const std::optional<T>& v) {
+    if (!v) return std::nullopt;
+    if constexpr (std::is_floating_point_v<T>) {
+        if (std::isnan(*v)) return std::string("NaN");
+        if (std::isinf(*v)) return std::string(*v > 0 ? "Infinity" : "-Infinity");
+        char buf[64];
+        const auto r = std::to_chars(buf, buf + sizeof buf, *v);
+        return std::string(buf, r.ptr);
+    } else {
+        return std::to_string(*v);
+    }
+}
+
+std::string textAt(const PgRows& r, int row, int col) {
+    return r.isNull(row, col) ? std::string() : std::string(r.text(row, col));
+}
+template <class T>
+std::optional<T> numberAt(const PgRows& r, int row, int col) {
+    if (r.isNull(row, col)) return std::nullopt;
+    if constexpr (std::is_floating_point_v<T>)
+        return std::strtod(r.text(row, col), nullptr);
+    else
+        return static_cast<T>(std::strtoll(r.text(row, col), nullptr, 10));
+}
+
+VbError historyError(const VbError& e) {
+    return VbError(kHistoryError, "The change history cannot be written: " + e.description(),
+                   kSource);
+}
+
+class PostgresJoin final : public HistoryJoin {
+  public:
+    PostgresJoin(std::shared_ptr<PgSession> session, std::string schema)
+        : session_(std::move(session)), schema_(std::move(schema)) {}
+    void prepare() override {}
+    void insert(std::vector<HistoryEntry>& entries) override {
+        PostgresHistoryStore::insertWithin(*session_, schema_, entries);
+    }
+
+  private:
+    std::shared_ptr<PgSession> session_;
+    std::string schema_;
+};
+
+class PostgresJoinedEngine final : public JoinedEngine {
+  public:
+    explicit PostgresJoinedEngine(std::unique_ptr<PostgresEngine> engine)
+        : engine_(std::move(engine)) {}
+    JoinedDatabase OpenDatabase(const std::string& path) override {
+        PostgresOpened opened = engine_->openWithSession(path);
+        JoinedDatabase out;
+        out.db = std::move(opened.db);
+        out.join = std::make_unique<PostgresJoin>(std::move(opened.session), engine_->schema());
+        return out;
+    }
+
+  private:
+    std::unique_ptr<PostgresEngine> engine_;
+};
+
+}  // namespace
+
+PostgresHistoryStore::PostgresHistoryStore(const std::string& uri, int timeoutMs,
+                                           std::string schema, HistoryRetention retention)
+    : session_(std::make_shared<PgSession>(uri, timeoutMs)),
+      schema_(std::move(schema)),
+      retention_(retention) {}
+
+std::string PostgresHistoryStore::where() const {
+    return "history table " + schema_ + ".changes (" + session_->server() + ")";
+}
+
+void PostgresHistoryStore::insertWithin(PgSession& session, const std::string& schema,
+                                        std::vector<HistoryEntry>& entries) {
+    if (entries.empty()) return;
+    const std::string s = pgQuoteIdentifier(schema);
+    try {
+        const PgRows next =
+            session.run("SELECT nextval('" + s + ".changes_action')", {}, "Cannot number the action");
+        const std::int64_t action = std::strtoll(next.text(0, 0), nullptr, 10);
+        const std::string sql = "INSERT INTO " + s + ".changes (" + kColumns +
+                                ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, "
+                                "$13, $14, $15, $16, $17, $18, $19, $20, $21, $22, $23, $24, "
+                                "$25) RETURNING id";
+        for (HistoryEntry& e : entries) {
+            e.action = action;
+            if (e.time.empty()) e.time = historyTimeNow();
+            const PgParam p[] = {
+                text(e.time),        std::to_string(e.action), text(e.host),
+                text(e.osUser),      text(e.program),          number(e.machine),
+                text(e.designation), number(e.passwordLevel),  text(e.kind),
+                text(e.variable),    text(e.outcome),          text(e.detail),
+                number(e.oldValue),  number(e.newValue),       number(e.readBack),
+                text(e.linesOn),     text(e.linesOff),         text(e.machineType),
+                number(e.bit),       number(e.oldMin),         number(e.newMin),
+                number(e.oldMax),    number(e.newMax),         number(e.oldPass),
+                number(e.newPass)};
+            const PgRows id = session.run(sql, p, "Cannot write the history");
+            e.id = std::strtoll(id.text(0, 0), nullptr, 10);
+        }
+    } catch (const VbError& e) {
+        throw historyError(e);
+    }
+}
+
+void PostgresHistoryStore::append(std::vector<HistoryEntry>& entries) {
+    if (entries.empty()) return;
+    try {
+        session_->begin();
+    } catch (const VbError& e) {
+        throw historyError(e);
+    }
+    try {
+        insertWithin(*session_, schema_, entries);
+        session_->commit();
+    } catch (const VbError& e) {
+        session_->rollback();
+        throw VbError(kHistoryError, e.description(), kSource);
+    }
+    if (appendsSinceTrim_ < 0 || ++appendsSinceTrim_ >= 100) {
+        appendsSinceTrim_ = 0;
+        try {
+            trim();
+        } catch (const VbError&) {
+            // A trim that fails now is tried again at a later append.
+        }
+    }
+}
+
+std::vector<HistoryEntry> PostgresHistoryStore::list(const HistoryFilter& f) {
+    std::string sql = std::string("SELECT id, ") + kColumns + " FROM " +
+                      pgQuoteIdentifier(schema_) + ".changes WHERE true";
+    std::vector<PgParam> params;
+    if (!f.since.empty()) {
+        params.push_back(f.since);
+        sql += " AND time >= $" + std::to_string(params.size());
+    }
+    if (f.machine) {
+        params.push_back(std::to_string(*f.machine));
+        sql += " AND machine = $" + std::to_string(params.size());
+    }
+    sql += " ORDER BY id DESC";
+    if (f.limit) {
+        params.push_back(std::to_string(*f.limit));
+        sql += " LIMIT $" + std::to_string(params.size());
+    }
+    PgRows r;
+    try {
+        r = session_->run(sql, params, "Cannot read the history");
+    } catch (const VbError& e) {
+        throw VbError(kHistoryError, e.description(), kSource);
+    }
+    std::vector<HistoryEntry> out;
+    for (int row = 0; row < r.rows(); ++row) {
+        HistoryEntry e;
+        int k = 0;
+        e.id = *numberAt<std::int64_t>(r, row, k++);
+        e.time = textAt(r, row, k++);
+        e.action = numberAt<std::int64_t>(r, row, k++).value_or(0);
+        e.host = textAt(r, row, k++);
+        e.osUser = textAt(r, row, k++);
+        e.program = textAt(r, row, k++);
+        e.machine = numberAt<std::int32_t>(r, row, k++);
+        e.designation = textAt(r, row, k++);
+        e.passwordLevel = numberAt<std::int32_t>(r, row, k++);
+        e.kind = textAt(r, row, k++);
+        e.variable = textAt(r, row, k++);
+        e.outcome = textAt(r, row, k++);
+        e.detail = textAt(r, row, k++);
+        e.oldValue = numberAt<std::int64_t>(r, row, k++);
+        e.newValue = numberAt<std::int64_t>(r, row, k++);
+        e.readBack = numberAt<std::int64_t>(r, row, k++);
+        e.linesOn = textAt(r, row, k++);
+        e.linesOff = textAt(r, row, k++);
+        e.machineType = textAt(r, row, k++);
+        e.bit = numberAt<std::int32_t>(r, row, k++);
+        e.oldMin = numberAt<double>(r, row, k++);
+        e.newMin = numberAt<double>(r, row, k++);
+        e.oldMax = numberAt<double>(r, row, k++);
+        e.newMax = numberAt<double>(r, row, k++);
+        e.oldPass = numberAt<std::int32_t>(r, row, k++);
+        e.newPass = numberAt<std::int32_t>(r, row, k++);
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+bool PostgresHistoryStore::trim() {
+    std::string cut;
+    if (retention_.keepDays > 0) {
+        using namespace std::chrono;
+        const auto secs = static_cast<time_t>(
+            duration_cast<seconds>(system_clock::now().time_since_epoch() -
+                                   hours(24) * retention_.keepDays)
+                .count());
+        struct tm t {};
+        gmtime_r(&secs, &t);
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.tm_year + 1900,
+                      t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+        cut = buf;
+    }
+    const std::string c = pgQuoteIdentifier(schema_) + ".changes";
+    // As in the file: both bounds remove from the front in id order.
+    std::string where = "false";
+    std::vector<PgParam> params;
+    if (!cut.empty()) {
+        params.push_back(cut);
+        where += " OR id < coalesce((SELECT id FROM " + c +
+                 " WHERE time >= $1 ORDER BY id LIMIT 1), (SELECT max(id) + 1 FROM " + c + "))";
+    }
+    if (retention_.maxRows > 0) {
+        params.push_back(std::to_string(retention_.maxRows));
+        where += " OR id <= (SELECT max(id) FROM " + c + ") - $" + std::to_string(params.size()) +
+                 "::bigint";
+    }
+    try {
+        session_->run("DELETE FROM " + c + " WHERE id IN (SELECT id FROM " + c + " WHERE " +
+                          where + " ORDER BY id LIMIT " +
+                          std::to_string(HistoryRetention::kTrimBatch) + ")",
+                      params, "Cannot trim the history");
+    } catch (const VbError& e) {
+        throw VbError(kHistoryError, e.description(), kSource);
+    }
+    return true;
+}
+
+std::unique_ptr<JoinedEngine> makePostgresJoinedEngine(std::unique_ptr<PostgresEngine> engine) {
+    return std::make_unique<PostgresJoinedEngine>(std::move(engine));
+}
+
+}  // namespace mirovandel

@@ -1,0 +1,43 @@
+#pragma once
+// The change history in table <schema>.changes of the plant's PostgreSQL
+// database (the columns of the SQLite history, docs/postgresql.md), as a
+// HistoryStore; and the preset engine on the same database whose
+// transactions carry the history rows of a save, so definitions and their
+// history are committed together or not at all.
+//
+// Action numbers come from the sequence <schema>.changes_action, so panels
+// writing at the same time never share one. Trimming deletes the oldest
+// rows by the same bounds as the file, at most kTrimBatch a pass.
+#include <memory>
+#include <string>
+
+#include "history_store.hpp"
+#include "postgresql_database.hpp"
+
+namespace mirovandel {
+
+class PostgresHistoryStore final : public HistoryStore {
+  public:
+    PostgresHistoryStore(const std::string& uri, int timeoutMs,
+                         std::string schema = kDefaultPresetSchema,
+                         HistoryRetention retention = {});
+    std::string where() const override;
+    void append(std::vector<HistoryEntry>& entries) override;
+    std::vector<HistoryEntry> list(const HistoryFilter& filter) override;
+    bool trim() override;
+
+    // Inserts within session's open transaction, as one action.
+    static void insertWithin(PgSession& session, const std::string& schema,
+                             std::vector<HistoryEntry>& entries);
+
+  private:
+    std::shared_ptr<PgSession> session_;
+    std::string schema_;
+    HistoryRetention retention_;
+    std::int64_t appendsSinceTrim_ = -1;
+};
+
+// The preset engine with the history joined to every database it opens.
+std::unique_ptr<JoinedEngine> makePostgresJoinedEngine(std::unique_ptr<PostgresEngine> engine);
+
+}  // namespace mirovandel

@@ -1,0 +1,59 @@
+#pragma once
+// Every error number the project raises, with who raises it. A VbError's
+// number says which part failed: the runtime's own numbers below 1000, the
+// host services from 30000, the database engines from 31000, the INI reader
+// at 32000. A new number is added here, in its range, and nowhere else.
+#include <cstdint>
+
+namespace mirovandel {
+
+enum ErrorNumber : std::int32_t {
+    // The runtime's numbers, raised by the control's own rules (host/vb_rules.hpp,
+    // Variant) and by the operator controls of the hosts, as the original raised them.
+    kInvalidProcedureCall = 5,
+    kOverflow = 6,
+    kOutOfMemory = 7,  // the failure convention, for std::bad_alloc
+    kSubscriptOutOfRange = 9,
+    kDivisionByZero = 11,
+    kTypeMismatch = 13,
+    kInternalError = 51,  // the failure convention, for any other exception
+    kFileNotFound = 53,
+    kPathNotFound = 76,  // the variables file's folder is missing
+    kObjectNotSet = 91,  // the runtime: a service the host did not configure
+    kInvalidUseOfNull = 94,
+    kInvalidPropertyValue = 380,  // the panel's controls: a value they cannot show
+    kObjectLacksMember = 438,
+
+    // 30000-30999: host services (variable servers, file-name service, error
+    // log, host settings). kServiceError itself is every adapter's failure;
+    // its description names the variable, file or server.
+    kServiceError = 30000,
+    kHistoryError = 30700,      // the change history layer: the history cannot be written
+    kReadBackMismatch = 30701,  // the history layer: a word read back differs after OK
+
+    // 31000-31999: database engines; every Database and Recordset call throws
+    // only these (host/database.hpp).
+    kDatabaseError = 31000,     // Jet reader, and SQLite as 31000 + its primary result code (1-199)
+    kSqliteNoFileName = 31200,  // SQLite engine: empty path (the file was not found)
+    kSqliteUnsupportedQuery = 31201,
+    kSqliteNoSuchTable = 31202,
+    kSqliteNoSuchColumn = 31203,
+    kSqliteNoCurrentRow = 31204,
+    kRowGone = 31205,           // every engine: MoveTo to a row deleted meanwhile
+    kSqliteNotEditing = 31206,  // SetField/Update without Edit
+    kSqliteClosed = 31207,
+    kSqliteTransactionLost = 31208,  // the database rolled the transaction back itself
+    kSqliteBadBookmark = 31209,
+    kSqliteBinaryValue = 31210,       // a BLOB has no Variant form
+    kSqliteNoRowIdentity = 31211,     // WITHOUT ROWID table
+    kChangedElsewhere = 31300,        // the preset table: a definition changed by someone else
+    kDefinitionHistoryError = 31700,  // the history layer's engine: a save whose history fails
+
+    // 32000: the INI reader: a read failure, too many lines, no decoder.
+    kIniReadError = 32000,
+};
+
+// The SQLite engine's name for the number every engine uses.
+inline constexpr std::int32_t kSqliteRowGone = kRowGone;
+
+}  // namespace mirovandel
