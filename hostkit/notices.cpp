@@ -33,6 +33,7 @@ constexpr BuiltIn kEnglish[] = {
     {"Notice.ReadBackMismatch", "The controller does not hold what OK wrote: %1"},
     {"Notice.More", "(and %1 more)"},
     {"Notice.Locked", "Line %1 is locked: it needs a higher password level than %2."},
+    {"Notice.NeedsLevel", "Line %1 is locked: it needs password level %2 (now %3)."},
 };
 
 std::string replaceFirst(std::string text, const std::string& what, const std::string& by) {

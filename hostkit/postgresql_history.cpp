@@ -100,8 +100,8 @@ void PostgresHistoryStore::insertWithin(PgSession& session, const std::string& s
     if (entries.empty()) return;
     const std::string s = pgQuoteIdentifier(schema);
     try {
-        const PgRows next =
-            session.run("SELECT nextval('" + s + ".changes_action')", {}, "Cannot number the action");
+        const PgRows next = session.run("SELECT nextval('" + s + ".changes_action')", {},
+                                        "Cannot number the action");
         const std::int64_t action = std::strtoll(next.text(0, 0), nullptr, 10);
         const std::string sql = "INSERT INTO " + s + ".changes (" + kColumns +
                                 ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, "
@@ -110,16 +110,15 @@ void PostgresHistoryStore::insertWithin(PgSession& session, const std::string& s
         for (HistoryEntry& e : entries) {
             e.action = action;
             if (e.time.empty()) e.time = historyTimeNow();
-            const PgParam p[] = {
-                text(e.time),        std::to_string(e.action), text(e.host),
-                text(e.osUser),      text(e.program),          number(e.machine),
-                text(e.designation), number(e.passwordLevel),  text(e.kind),
-                text(e.variable),    text(e.outcome),          text(e.detail),
-                number(e.oldValue),  number(e.newValue),       number(e.readBack),
-                text(e.linesOn),     text(e.linesOff),         text(e.machineType),
-                number(e.bit),       number(e.oldMin),         number(e.newMin),
-                number(e.oldMax),    number(e.newMax),         number(e.oldPass),
-                number(e.newPass)};
+            const PgParam p[] = {text(e.time),        std::to_string(e.action), text(e.host),
+                                 text(e.osUser),      text(e.program),          number(e.machine),
+                                 text(e.designation), number(e.passwordLevel),  text(e.kind),
+                                 text(e.variable),    text(e.outcome),          text(e.detail),
+                                 number(e.oldValue),  number(e.newValue),       number(e.readBack),
+                                 text(e.linesOn),     text(e.linesOff),         text(e.machineType),
+                                 number(e.bit),       number(e.oldMin),         number(e.newMin),
+                                 number(e.oldMax),    number(e.newMax),         number(e.oldPass),
+                                 number(e.newPass)};
             const PgRows id = session.run(sql, p, "Cannot write the history");
             e.id = std::strtoll(id.text(0, 0), nullptr, 10);
         }
@@ -214,10 +213,10 @@ bool PostgresHistoryStore::trim() {
     std::string cut;
     if (retention_.keepDays > 0) {
         using namespace std::chrono;
-        const auto secs = static_cast<time_t>(
-            duration_cast<seconds>(system_clock::now().time_since_epoch() -
-                                   hours(24) * retention_.keepDays)
-                .count());
+        const auto secs =
+            static_cast<time_t>(duration_cast<seconds>(system_clock::now().time_since_epoch() -
+                                                       hours(24) * retention_.keepDays)
+                                    .count());
         struct tm t {};
         gmtime_r(&secs, &t);
         char buf[64];
@@ -240,9 +239,9 @@ bool PostgresHistoryStore::trim() {
                  "::bigint";
     }
     try {
-        session_->run("DELETE FROM " + c + " WHERE id IN (SELECT id FROM " + c + " WHERE " +
-                          where + " ORDER BY id LIMIT " +
-                          std::to_string(HistoryRetention::kTrimBatch) + ")",
+        session_->run("DELETE FROM " + c + " WHERE id IN (SELECT id FROM " + c + " WHERE " + where +
+                          " ORDER BY id LIMIT " + std::to_string(HistoryRetention::kTrimBatch) +
+                          ")",
                       params, "Cannot trim the history");
     } catch (const VbError& e) {
         throw VbError(kHistoryError, e.description(), kSource);

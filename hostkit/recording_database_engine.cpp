@@ -82,7 +82,9 @@ class RecordingRecordset final : public Recordset {
 class RecordingDatabase final : public Database {
   public:
     RecordingDatabase(JoinedDatabase inner, std::shared_ptr<HistoryRecorder> recorder)
-        : inner_(std::move(inner.db)), recorder_(std::move(recorder)), join_(std::move(inner.join)) {}
+        : inner_(std::move(inner.db)),
+          recorder_(std::move(recorder)),
+          join_(std::move(inner.join)) {}
 
     std::unique_ptr<Recordset> OpenRecordset(const std::string& query) override {
         auto rs = inner_->OpenRecordset(query);

@@ -14,6 +14,7 @@
 #include "language_label_widget.hpp"
 #include "language_texts.hpp"
 #include "library_loader.hpp"
+#include "line_level.hpp"
 #include "notice_bar_widget.hpp"
 #include "surface_widget.hpp"
 #include "switch_widget.hpp"
@@ -111,10 +112,7 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
         });
         // A locked line says why: the level it needs is above the operator's.
         connect(sw, &SwitchWidget::lockedPressed, this, [this](int index) {
-            adapters_.notices->post(
-                "Notice.Locked",
-                std::to_string(index) + "|" + std::to_string(control_->Snapshot().passwortStufe),
-                "locked");
+            if (control_ != nullptr) noticeLockedLine(adapters_, control_->Snapshot(), index);
         });
     }
     footer_ = new FooterBarWidget(

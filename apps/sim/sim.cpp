@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "line_level.hpp"
 #include "operator_action.hpp"
 
 namespace mirovandel::sim {
@@ -574,6 +575,8 @@ void Sim::act(HostEvent event, int key, const char* what, const std::function<vo
 bool Sim::switchUnlocked(int i) const {
     if (controls_->switches[static_cast<std::size_t>(i - 1)]->Freigabe()) return true;
     err_ << "mirovandel-sim: switch " << i << " is locked; nothing happens\n";
+    // The operator is told why, as on the panel.
+    noticeLockedLine(adapters_, control_->Snapshot(), i);
     return false;
 }
 

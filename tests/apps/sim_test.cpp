@@ -914,7 +914,7 @@ TEST_F(SimStory, AnOkTheControllerDoesNotTakeIsNoticedAfterTheSetTime) {
 TEST_F(SimStory, ALevelDropOrAMachineSwitchRestartsThePageAtTheNextTick) {
     const SimRun r = runText(
         "set Ch-1.intern<.passwort> 5\ncreate\nshow\npress 1\ndump\n"
-        "set Ch-1.intern<.passwort> 1\ntick\ndump\ntick\ndump\n"
+        "set Ch-1.intern<.passwort> 1\ntick\ndump\npress 9\ntick\ndump\n"
         "set Ch-1.intern<.aktuelle_maschine> 2\ntick\ndump\n");
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.dumps.size(), 4u) << r.out;
@@ -937,6 +937,10 @@ TEST_F(SimStory, ALevelDropOrAMachineSwitchRestartsThePageAtTheNextTick) {
     EXPECT_EQ(low["werte"][0], 37);
     EXPECT_TRUE(hasNotice(low, "Notice.LevelChanged")) << low["notices"];
     EXPECT_NE(r.out.find("Die Passwortstufe ist jetzt 1"), std::string::npos) << r.out;
+    // A press on a locked line says which level it needs.
+    EXPECT_NE(r.out.find("Zeile 9 ist gesperrt: sie braucht Passwortstufe 3 (jetzt 1)"),
+              std::string::npos)
+        << r.out;
     // One restart a change: the next tick leaves the page alone.
     EXPECT_EQ(std::count(r.dumps[2]["notices"].begin(), r.dumps[2]["notices"].end(),
                          low["notices"].back()),

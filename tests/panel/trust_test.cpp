@@ -238,7 +238,8 @@ class TrustTest : public QObject {
                  qPrintable(w.notice().text()));
         // A press on the locked line says why.
         click(&w.switchAt(9));
-        QVERIFY2(w.notice().text().contains(QStringLiteral("Zeile 9 ist gesperrt")),
+        QVERIFY2(w.notice().text().contains(
+                     QStringLiteral("Zeile 9 ist gesperrt: sie braucht Passwortstufe 3 (jetzt 1)")),
                  qPrintable(w.notice().text()));
         waitTicks(w, 2);
         QCOMPARE(w.restarts(), 1);
