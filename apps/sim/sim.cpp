@@ -500,6 +500,7 @@ const std::vector<Sim::Command>& Sim::commands() {
              for (std::size_t i = 2; i < w.size(); ++i) callArgs.push_back(parseValue(w[i]));
              DispatchResult r;
              guarded(w[1].c_str(), [&] { r = sim.control_->Invoke(w[1], callArgs); });
+             sim.adapters_.watch->update(sim.control_->Snapshot());
              if (!r.ok) throw CommandError(r.error);
          },
          "call a public method of the control by name"},

@@ -852,8 +852,15 @@ TEST_F(SimStory, AFailedOkIsNoticedAndThePageShowsTheControllersValuesWhenItCanR
 }
 
 TEST_F(SimStory, PendingLinesAreMarkedUntilOkOrDiscardAndAControllerChangeIsToldApart) {
-    for (const int key : {10, 11}) {
-        SCOPED_TRACE("key " + std::to_string(key));
+    // OK, discard, and a page change (the footer's page keys are locked
+    // while changes wait, so the visualisation's call of SeiteWechseln).
+    struct Case {
+        const char* ends;
+        const char* confirm;
+    };
+    const Case cases[] = {{"key 10", "sent"}, {"key 11", "none"}, {"call SeiteWechseln", "none"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ends);
         mirovandel::testing::LiveSim sim(MIROVANDEL_SIM, dir_.string());
         sim.run("set " + kPage1 + " 37\nset " + kChangeFlag + " 0\ncreate\nshow\npress 2\npress 3");
         json d = sim.dump();
@@ -869,12 +876,12 @@ TEST_F(SimStory, PendingLinesAreMarkedUntilOkOrDiscardAndAControllerChangeIsTold
         d = sim.dump();
         EXPECT_EQ(d["watch"]["marks"][2], "controller");
         EXPECT_EQ(d["watch"]["marks"][1], "pending");
-        sim.run("key " + std::to_string(key));
+        sim.run(c.ends);
         d = sim.dump();
         EXPECT_EQ(d["watch"]["pending"], 0);
         for (int i = 0; i < 16; ++i) EXPECT_EQ(d["watch"]["marks"][i], "") << i;
-        EXPECT_EQ(d["watch"]["confirm"], key == 10 ? "sent" : "none");
-        if (key == 10) {
+        EXPECT_EQ(d["watch"]["confirm"], c.confirm);
+        if (std::string(c.confirm) == "sent") {
             // The controller takes the words: it clears the flag.
             sim.run("set " + kChangeFlag + " 0\ntick");
             EXPECT_EQ(sim.dump()["watch"]["confirm"], "taken");
