@@ -11,7 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
+#include <sstream>
 
+#include "adapters/modbus_peer.hpp"
 #include "footer_bar_widget.hpp"
 #include "header_widget.hpp"
 #include "input_field_widget.hpp"
@@ -162,6 +165,38 @@ class TrustTest : public QObject {
         click(&w.noticeBar().acknowledgeKey());
         QVERIFY(!w.noticeBar().isVisible());
         QCOMPARE(variable(kPage1).toLong(), 37);
+    }
+
+    void aFailedOkOverModbusIsNoticedAndTheValuesComeBackWithTheController() {
+        using mirovandel::testing::ModbusPeer;
+        auto peer = std::make_unique<ModbusPeer>(std::vector<std::string>{"--hr", "0=0,37,0,3"});
+        const int port = peer->port();
+        // The example's tag map, pointed at the peer.
+        const fs::path map = *dir_ / "modbus-tags.txt";
+        std::stringstream text;
+        text << std::ifstream(map).rdbuf();
+        std::ofstream(map, std::ios::trunc) << std::regex_replace(
+            text.str(), std::regex("127\\.0\\.0\\.1:1502"), "127.0.0.1:" + std::to_string(port));
+        std::ofstream(*dir_ / "mirovandel-host.conf", std::ios::app)
+            << "tag_map = modbus-tags.txt\nmodbus_response_timeout_ms = 200\n";
+        PanelWindow& w = open();
+        QVERIFY(w.switchAt(1).isOn());
+        click(&w.switchAt(2));
+        peer->stop();
+        clickKey(w, 10);
+        QVERIFY(hasNotice(w.notices(), "Notice.OkFailed"));
+        QVERIFY(w.noticeBar().isVisible());
+        QVERIFY(!w.watch().current());
+        QVERIFY(!w.switchAt(2).current());
+        QCOMPARE(w.switchAt(2).mark(), LineMark::None);
+        // The controller comes back on its port, holding what it held.
+        peer = std::make_unique<ModbusPeer>(std::vector<std::string>{"--hr", "0=0,37,0,3"}, port);
+        QTRY_VERIFY_WITH_TIMEOUT(w.watch().current(), 15000);
+        QVERIFY(w.switchAt(2).current());
+        QVERIFY(!w.switchAt(2).isOn());
+        QVERIFY(w.switchAt(1).isOn());
+        QVERIFY(hasNotice(w.notices(), "Notice.LinkBack"));
+        QVERIFY(peer->writes().empty());
     }
 
     void valuesThatCannotBeReadAreNotCurrentUntilTheyCanAgain() {
