@@ -18,6 +18,7 @@
 #include "footer_bar_widget.hpp"
 #include "header_widget.hpp"
 #include "input_field_widget.hpp"
+#include "language_book.hpp"
 #include "language_label_widget.hpp"
 #include "notice_bar_widget.hpp"
 #include "panel_window.hpp"
@@ -416,6 +417,31 @@ class TrustTest : public QObject {
         waitTicks(w, 2);
         QCoreApplication::processEvents();
         QVERIFY2(counter.count == 0, qPrintable(counter.painted.join(QLatin1Char(' '))));
+    }
+
+    void aKeyTheLineHasNotConfiguredLooksDisabled() {
+        LanguageBook book;
+        book.addLanguage("de", {{"1107", "Drucken"}});
+        FooterBarWidget bar(
+            book, [](const std::string&, QSize) { return QImage(); }, 15);
+        bar.resize(1280, 108);
+        for (int k : {7, 8, 9}) bar.TasteFreigabe(static_cast<std::uint8_t>(k), k != 9);
+        bar.TasteTextNr(7, 1107);  // enabled, with a caption
+        bar.TasteTextNr(8, 1108);  // enabled, but no text and no picture
+        bar.TasteTextNr(9, 1109);  // disabled by the control
+        bar.TasteBild(8, "standard\\empty_1280.gif");
+        QVERIFY(bar.configured(7));
+        QVERIFY(!bar.configured(8));
+        QCOMPARE(bar.caption(8), QString());  // never its bare number
+        const QImage img = bar.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        auto corner = [&](int k) { return img.pixel(bar.keyRect(k).topLeft() + QPoint(1, 1)); };
+        // No raised bevel: drawn as the disabled key 9, unlike the live key 7.
+        QCOMPARE(corner(8), corner(9));
+        QVERIFY(corner(7) != corner(9));
+        // The control's enabling stands: a press still reaches it.
+        QSignalSpy pressed(&bar, &FooterBarWidget::keyPressed);
+        QVERIFY(bar.press(8));
+        QCOMPARE(pressed.count(), 1);
     }
 
     void theClassicLookIsKeptAsASetting() {
