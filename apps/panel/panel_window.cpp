@@ -157,6 +157,7 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
         noticeBar_->setSizes(touch_.readablePixelSize(), touch_.target());
         header_->setTargetSize(touch_.target());
         input_->setTouch(touch_);
+        messages_.setSizes(touch_.target(), touch_.readablePixelSize());
         noticeBar_->setTop(header_->geometry().bottom() + 1);
         noticeBar_->refresh();
     });
@@ -193,6 +194,7 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
     noticeBar_->setSizes(touch_.readablePixelSize(), touch_.target());
     header_->setTargetSize(touch_.target());
     input_->setTouch(touch_);
+    messages_.setSizes(touch_.target(), touch_.readablePixelSize());
     createControl();
 }
 

@@ -268,16 +268,22 @@ class PanelTest : public QObject {
         PanelWindow& w = open("en");
         // The operator reads the box and confirms it.
         QString shown;
+        QSize okSize;
         QTimer::singleShot(0, this, [&] {
             QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             QVERIFY(box != nullptr);
             shown = box->text();
             QCOMPARE(box->standardButtons(), QMessageBox::Ok);
+            // Its OK is a touch target of 15 mm on the line's screen.
+            okSize = box->button(QMessageBox::Ok)->size();
             box->button(QMessageBox::Ok)->click();
         });
         click(&w.switchAt(1));
         QCOMPARE(shown, QStringLiteral("You are not allowed to change the presets."));
+        QVERIFY2(w.touch().millimetres(okSize.height()) >= 15 &&
+                     w.touch().millimetres(okSize.width()) >= 15,
+                 qPrintable(QStringLiteral("%1 x %2").arg(okSize.width()).arg(okSize.height())));
         QCOMPARE(w.messages().shown(), 1);  // one press, one message
         QVERIFY(!w.control().Snapshot().werteGeaendert);
     }
