@@ -59,6 +59,11 @@ class HistoryRecorder {
     // the operator; detail stands for the text's %1.
     void fail(const VbError& e, const std::string& procedure, const std::string& noticeKey = {},
               const std::string& noticeDetail = {});
+    // A notice for the operator alone (the failure is in the log already): a
+    // language key of notices.hpp, or a text as given.
+    void notice(const std::string& key, const std::string& detail = {}) {
+        if (notices_) notices_->post(key, detail);
+    }
 
     // Writes the entries as one action; a failure is reported and noticed,
     // never thrown.

@@ -167,6 +167,13 @@ int handle(void* user, const char* section, const char* key, const char* rawValu
         if (v != "isa101" && v != "classic")
             return fail("look must be isa101 or classic, not '" + v + "'");
         s.look = v;
+    } else if (k == "sets_save_level") {
+        if (!parseWhole(v, s.setsSaveLevel))
+            return fail("sets_save_level must be an integer from -32768 to 32767, not '" + v + "'");
+    } else if (k == "sets_key") {
+        if (!parseWhole(v, s.setsKey) || s.setsKey < 0 || s.setsKey > 11)
+            return fail("sets_key must be a footer key from 1 to 11, or 0 for none, not '" + v +
+                        "'");
     } else {
         return fail("unknown setting '" + k + "'");
     }

@@ -17,12 +17,9 @@ bool runOperatorAction(ControlInstance& control, HostNotices& notices, PageWatch
         throw;
     }
     const bool failed = notices.end();
-    if (failed && action == OperatorAction::Ok) {
-        // The control keeps the unwritten bits as its values; a full read
-        // puts the controller's on the page and the keys back in their role.
-        std::vector<Variant> args{Variant(false)};
-        control.Invoke("WerteLesen", args);
-    }
+    // After an OK that left a word unwritten the control reads the page
+    // again itself, so the page shows what the controller holds; the watch
+    // only marks the OK as not sent.
     watch.update(control.Snapshot());
     if (failed && action == OperatorAction::Ok) watch.okFailed();
     return failed;

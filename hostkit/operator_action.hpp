@@ -1,9 +1,9 @@
 #pragma once
 // How a host runs what the operator does, so that every host tells him the
 // same: each event on the page is one action of the notices (notices.hpp),
-// a failed OK is followed by a fresh read so that the page shows what the
-// controller holds and never the bits that were not written, and the watch
-// (page_watch.hpp) sees the page after it.
+// a failed OK is never shown as sent (the control itself reads the page
+// again after an OK that left a word unwritten, so the page shows what the
+// controller holds), and the watch (page_watch.hpp) sees the page after it.
 #include <functional>
 #include <optional>
 #include <string>

@@ -15,6 +15,7 @@
 #include "language_texts.hpp"
 #include "library_loader.hpp"
 #include "line_level.hpp"
+#include "modbus_backend.hpp"
 #include "notice_bar_widget.hpp"
 #include "surface_widget.hpp"
 #include "switch_widget.hpp"
@@ -52,7 +53,7 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
                                  options_.lang + ".txt'");
     messages_.setUnattended(options_.unattended);
 
-    adapters_ = makeHostAdapters(options_.base);
+    adapters_ = makeHostAdapters(options_.base, std::span(&kModbusBackend, 1));
     fileNames_ = adapters_.createFileNameService();
     pictureLoader_ = std::make_unique<CheckedPictureLoader>(*adapters_.pictureLoader, pictures_);
     const float tpp = adapters_.twipsPerPixel;
@@ -119,8 +120,12 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
         book_, [this](const std::string& name, QSize box) { return footerPicture(name, box); }, tpp,
         surface_);
     connect(footer_, &FooterBarWidget::keyPressed, this, [this](int key) {
-        act("Fußzeile_TasteClick", HostEvent::FooterKey, key,
-            [this, key] { control_->Fußzeile_TasteClick(static_cast<std::int16_t>(key)); });
+        act("Fußzeile_TasteClick", HostEvent::FooterKey, key, [this, key] {
+            const ControlSnapshot s = control_->Snapshot();
+            const bool idle = !s.werteGeaendert && !s.bestaetigungOffen && !s.eingabeModus;
+            control_->Fußzeile_TasteClick(static_cast<std::int16_t>(key));
+            footerKeyDone(key, idle);
+        });
     });
     input_ = new InputFieldWidget(book_, tpp, surface_);
     input_->setLabelSource(
@@ -176,9 +181,7 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
     library_ = std::make_unique<ControlLibrary>(options_.library);
     HostServices services = adapters_.services(&messages_);
     services.pictureLoader = pictureLoader_.get();
-    runtime_ = library_->entry().createRuntime(&services);
-    if (runtime_ == nullptr)
-        throw std::runtime_error("the control library cannot create its runtime");
+    runtime_ = RuntimeHandle(*library_, services);
     parts_.footer = footer_;
     for (std::size_t i = 0; i < 16; ++i) {
         parts_.switches[i] = switches_[i];
@@ -199,12 +202,11 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
 }
 
 void PanelWindow::createControl() {
-    control_ = library_->entry().createControl(runtime_, &parts_);
-    if (control_ == nullptr)
-        throw std::runtime_error("the control library cannot create a control");
+    control_ = ControlHandle(runtime_, parts_);
     raise("UserControl_Initialize", [this] { control_->UserControl_Initialize(); });
     raise("UserControl_Resize", [this] { control_->UserControl_Resize(); });
     header_->setMachine(QString::fromStdString(control_->Snapshot().maschinenBez));
+    makeSetsView();
 }
 
 void PanelWindow::restartControl() {
@@ -212,14 +214,16 @@ void PanelWindow::restartControl() {
     // ends with its unsent changes and starts again, reading level and
     // machine anew. Runs inside a routine: events wait meanwhile.
     control_->UserControl_Terminate();
-    library_->entry().destroyControl(control_);
-    control_ = nullptr;
+    if (sets_) sets_->attach(nullptr);
+    control_.reset();
     input_->hide();
-    control_ = library_->entry().createControl(runtime_, &parts_);
-    if (control_ == nullptr) {
-        log("the control library cannot create a control again");
+    try {
+        control_ = ControlHandle(runtime_, parts_);
+    } catch (const std::exception& e) {
+        log(std::string("the control cannot be created again: ") + e.what());
         return;
     }
+    if (sets_) sets_->attach(control_.get());
     control_->UserControl_Initialize();
     control_->UserControl_Resize();
     control_->UserControl_Show();
@@ -316,14 +320,12 @@ void PanelWindow::showWatch() {
 }
 
 PanelWindow::~PanelWindow() {
-    if (library_) {
-        if (control_) {
-            busy_ = false;
-            waiting_.clear();  // nothing reaches a control after Terminate
-            raise("UserControl_Terminate", [this] { control_->UserControl_Terminate(); });
-            library_->entry().destroyControl(control_);
-        }
-        if (runtime_) library_->entry().destroyRuntime(runtime_);
+    if (sets_) sets_->attach(nullptr);
+    if (control_) {
+        busy_ = false;
+        waiting_.clear();  // nothing reaches a control after Terminate
+        raise("UserControl_Terminate", [this] { control_->UserControl_Terminate(); });
+        control_.reset();  // before the child controls it holds go
     }
     timer_.Enabled(false);
 }

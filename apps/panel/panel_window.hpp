@@ -16,17 +16,15 @@
 #include "cycle_timer.hpp"
 #include "host_adapters.hpp"
 #include "language_book.hpp"
+#include "library_loader.hpp"
 #include "message_box.hpp"
 #include "operator_action.hpp"
 #include "picture_cache.hpp"
+#include "preset_sets_session.hpp"
 #include "touch_metrics.hpp"
 
 class QLabel;
 class QTimer;
-
-namespace mirovandel {
-class ControlLibrary;
-}
 
 namespace mirovandel::panel {
 
@@ -37,6 +35,7 @@ class InputFieldWidget;
 class LanguageLabelWidget;
 class HeaderWidget;
 class NoticeBarWidget;
+class SetsView;
 
 struct PanelOptions {
     std::string base;     // the visualisation directory
@@ -80,6 +79,10 @@ class PanelWindow final : public QWidget {
     const TouchMetrics& touch() const { return touch_; }
     // How often the control was ended and created again (a new level or machine).
     int restarts() const { return restarts_; }
+    // The preset sets of the machine over the page, opened by the footer key
+    // that sets_key names while no change is pending (panel_sets.cpp).
+    SetsView& setsView() const { return *setsView_; }
+    PresetSetsSession& sets() const { return *sets_; }
 
   signals:
     // The control's Show has run to its end: the page is complete.
@@ -105,6 +108,10 @@ class PanelWindow final : public QWidget {
     void restartControl();
     void createControl();
     void placeInput();
+    void makeSetsView();
+    // After footer key `key` reached the control: opens the sets when it is
+    // the sets key and the page was idle before the press.
+    void footerKeyDone(int key, bool idleBefore);
 
     PanelOptions options_;
     LanguageBook book_;
@@ -131,14 +138,16 @@ class PanelWindow final : public QWidget {
     bool saved_ = false;  // the last action was a limit save that reported nothing
     std::chrono::system_clock::time_point savedAt_{};
     std::unique_ptr<ControlLibrary> library_;
-    Runtime* runtime_ = nullptr;
-    ControlInstance* control_ = nullptr;
+    RuntimeHandle runtime_;
+    ControlHandle control_;
     std::vector<std::string> logged_;
     bool busy_ = false;
     std::deque<std::pair<const char*, std::function<void()>>> waiting_;
     int pressAnswered_ = 0;  // the switch whose mouse-down showed a message
     long ticks_ = 0;
     int shownCount_ = 0;
+    std::unique_ptr<PresetSetsSession> sets_;
+    SetsView* setsView_ = nullptr;
 };
 
 }  // namespace mirovandel::panel

@@ -4,6 +4,7 @@
 int runLineRasterTests(int argc, char** argv);
 int runPanelTests(int argc, char** argv);
 int runControlsTests(int argc, char** argv);
+int runSetsViewTests(int argc, char** argv);
 int runTrustTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     failed += runLineRasterTests(argc, argv);
     failed += runPanelTests(argc, argv);
     failed += runControlsTests(argc, argv);
+    failed += runSetsViewTests(argc, argv);
     failed += runTrustTests(argc, argv);
     return failed == 0 ? 0 : 1;
 }
