@@ -32,6 +32,8 @@ constexpr BuiltIn kEnglish[] = {
     {"Notice.HistoryNotWritten", "The change history could not be written: %1"},
     {"Notice.ReadBackMismatch", "The controller does not hold what OK wrote: %1"},
     {"Notice.More", "(and %1 more)"},
+    {"Notice.DatabaseLost", "The preset database cannot be reached: %1"},
+    {"Notice.DatabaseBack", "The preset database can be reached again."},
     {"Notice.Locked", "Line %1 is locked: it needs a higher password level than %2."},
     {"Notice.NeedsLevel", "Line %1 is locked: it needs password level %2 (now %3)."},
 };
