@@ -1,8 +1,9 @@
 #pragma once
-// A variable server for the names of a tag map, over Modbus TCP (libmodbus);
-// every other name goes to the host's other variable server.
+// A variable server for the names of a tag map, over Modbus TCP or RTU
+// (libmodbus); any other name fails (the host kit routes names to it).
 //
-// Each controller (HOST:PORT of the map) has one link:
+// Each controller of the map (a TCP address, or a serial line with all its
+// units) has one link:
 //
 //   Unused --first call--> connecting on the calling thread (connect timeout)
 //     -> Connected                                  on success
@@ -26,12 +27,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/services.hpp"
+#include "modbus_exchange.hpp"
 #include "tag_map.hpp"
 
 typedef struct _modbus modbus_t;
@@ -46,9 +49,7 @@ struct ModbusOptions {
 
 class ModbusVariableServer : public VariableServer {
   public:
-    // others serves the names the map does not hold; without it they fail.
-    ModbusVariableServer(TagMap map, ModbusOptions options,
-                         std::unique_ptr<VariableServer> others = nullptr);
+    ModbusVariableServer(TagMap map, ModbusOptions options);
     ~ModbusVariableServer() override;
     ModbusVariableServer(const ModbusVariableServer&) = delete;
     ModbusVariableServer& operator=(const ModbusVariableServer&) = delete;
@@ -79,9 +80,10 @@ class ModbusVariableServer : public VariableServer {
     // The link's context, or nullptr and why there is no connection.
     modbus_t* acquire(Link& link, std::string& why);
     void connectionLost(Link& link, const std::string& why);
-    // What a failed request's errno means; closes the link unless the
-    // controller answered with an exception.
-    std::string requestError(Link& link, int err, bool& exception);
+    // One request within the response timeout; a timeout or a reply that
+    // breaks the protocol closes the link. why is filled unless Ok.
+    ExchangeResult exchange(Link& link, modbus_t* ctx, std::uint8_t unit, const ModbusPdu& request,
+                            std::span<std::uint8_t> data);
     VbError noConnection(const ModbusTag& tag, const std::string& why) const;
     VbError failure(const ModbusTag& tag, const char* doing, const std::string& why,
                     bool exception) const;
@@ -93,7 +95,6 @@ class ModbusVariableServer : public VariableServer {
 
     TagMap map_;
     ModbusOptions options_;
-    std::unique_ptr<VariableServer> others_;
     std::vector<std::unique_ptr<Link>> links_;  // one for each map_.servers
     std::uint64_t requests_ = 0;
 
@@ -101,16 +102,17 @@ class ModbusVariableServer : public VariableServer {
     std::vector<std::uint32_t> order_;
     std::vector<std::uint16_t> regs_;
     std::vector<std::uint8_t> bits_;
+    std::uint8_t raw_[256] = {};  // a read reply's data bytes
+
+    // Of each tag (by index): is it a page word, and its registers (joined
+    // in register order) as this server last returned them.
+    std::vector<bool> pageWord_;
+    std::vector<std::optional<std::uint32_t>> lastRead_;
 
     std::mutex mutex_;  // guards the shared part of every Link and stop_
     std::condition_variable wake_;
     bool stop_ = false;
     std::thread reconnector_;
 };
-
-// The server for a host: the tag map's names over Modbus, the rest from others.
-std::unique_ptr<VariableServer> makeModbusVariableServer(const std::string& tagMapPath,
-                                                         const ModbusOptions& options,
-                                                         std::unique_ptr<VariableServer> others);
 
 }  // namespace mirovandel

@@ -11,6 +11,7 @@
 
 #include "host/error.hpp"
 #include "host/text.hpp"
+#include "modbus_transport.hpp"
 #include "posix_file.hpp"
 
 namespace mirovandel {
@@ -40,8 +41,10 @@ std::vector<std::string_view> fields(std::string_view s) {
     return out;
 }
 
+}  // namespace
+
 // "HOST:PORT" with a numeric host; IPv6 in brackets. Empty error when fine.
-std::string parseEndpoint(std::string_view text, ModbusEndpoint& ep) {
+std::string parseTcpEndpoint(std::string_view text, ModbusEndpoint& ep) {
     std::string_view host, port;
     if (text.starts_with('[')) {
         const std::size_t close = text.find(']');
@@ -71,9 +74,8 @@ std::string parseEndpoint(std::string_view text, ModbusEndpoint& ep) {
     return {};
 }
 
-}  // namespace
-
-bool ModbusEndpoint::loopback() const {
+bool tcpLoopback(const ModbusEndpoint& ep) {
+    const std::string& host = ep.host;
     in_addr a4{};
     if (inet_pton(AF_INET, host.c_str(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
     in6_addr a6{};
@@ -82,9 +84,21 @@ bool ModbusEndpoint::loopback() const {
     return IN6_IS_ADDR_V4MAPPED(&a6) && a6.s6_addr[12] == 127;
 }
 
+std::string tcpText(const ModbusEndpoint& ep) {
+    const std::string h = ep.host.find(':') != std::string::npos ? "[" + ep.host + "]" : ep.host;
+    return h + ":" + std::to_string(ep.port);
+}
+
+const ModbusTransport& ModbusEndpoint::via() const {
+    return transport != nullptr ? *transport : kModbusTcp;
+}
+
+bool ModbusEndpoint::loopback() const {
+    return via().local(*this);
+}
+
 std::string ModbusEndpoint::text() const {
-    const std::string h = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-    return h + ":" + std::to_string(port);
+    return via().text(*this);
 }
 
 const char* tableName(ModbusTable table) {
@@ -184,21 +198,40 @@ TagMap parseTagMap(std::string_view text, const std::string& fileName) {
         tag.line = lineNo;
         tag.name = std::string(trimBlanks(body.substr(0, eq)));
         if (tag.name.empty()) throw fail("no variable name before '='");
-        const auto f = fields(body.substr(eq + 1));
+        auto f = fields(body.substr(eq + 1));
+        // The controller takes Mask Write Register (function 22) for this word.
+        if (f.size() >= 6 && f.back() == "mask_write") {
+            tag.maskWrite = true;
+            f.pop_back();
+        }
         if (f.size() < 5 || f.size() > 6)
-            throw fail("expected SERVER UNIT TABLE ADDRESS TYPE [WORD_ORDER], found " +
+            throw fail("expected SERVER UNIT TABLE ADDRESS TYPE [WORD_ORDER] [mask_write], found " +
                        std::to_string(f.size()) + " fields");
 
         ModbusEndpoint ep;
-        if (std::string why = parseEndpoint(f[0], ep); !why.empty()) throw fail(why);
+        const ModbusTransport* via = nullptr;
+        for (const ModbusTransport* t : modbusTransports())
+            if (f[0].starts_with(t->prefix)) {
+                via = t;
+                break;
+            }
+        ep.transport = via == &kModbusTcp ? nullptr : via;
+        if (std::string why = via->parse(f[0].substr(std::strlen(via->prefix)), ep); !why.empty())
+            throw fail(why);
         auto known = std::find(map.servers.begin(), map.servers.end(), ep);
         tag.server = static_cast<std::size_t>(known - map.servers.begin());
         if (known == map.servers.end()) map.servers.push_back(ep);
 
         unsigned unit = 0;
-        // libmodbus takes 0 to 247 and 255 (the TCP "no unit") only.
-        if (!parseUnsigned(f[1], unit) || (unit > 247 && unit != 255))
+        // libmodbus takes 0 to 247 and 255 (the TCP "no unit") only; on a
+        // serial line 0 is a broadcast, which nobody answers.
+        if (!via->unitZero) {
+            if (!parseUnsigned(f[1], unit) || unit == 0 || unit > via->maxUnit)
+                throw fail("unit " + inQuotes(f[1]) + " is not a number from 1 to " +
+                           std::to_string(via->maxUnit) + " (" + via->name + ")");
+        } else if (!parseUnsigned(f[1], unit) || (unit > 247 && unit != 255)) {
             throw fail("unit " + inQuotes(f[1]) + " is not a number from 0 to 247, or 255");
+        }
         tag.unit = static_cast<std::uint8_t>(unit);
 
         if (f[2] == "holding")
@@ -241,6 +274,9 @@ TagMap parseTagMap(std::string_view text, const std::string& fileName) {
             else
                 throw fail("word order " + inQuotes(f[5]) + " is not high_first or low_first");
         }
+
+        if (tag.maskWrite && tag.table != ModbusTable::Holding)
+            throw fail("mask_write applies to holding registers only");
 
         auto [it, fresh] = map.index.emplace(tag.name, map.tags.size());
         if (!fresh)

@@ -2,7 +2,10 @@
 // The tag map: which variables live in a Modbus TCP controller, and where
 // (docs/modbus.md). One line a variable:
 //
-//   NAME = HOST:PORT UNIT TABLE ADDRESS TYPE [WORD_ORDER]
+//   NAME = SERVER UNIT TABLE ADDRESS TYPE [WORD_ORDER] [mask_write]
+//
+// SERVER is HOST:PORT (Modbus TCP) or rtu:DEVICE@BAUD,8N1 (Modbus RTU on a
+// serial line); modbus_transport.hpp has a row for each.
 //
 // Names the map does not hold stay with the host's other variable server.
 #include <cstdint>
@@ -21,13 +24,24 @@ enum class ModbusType { Int16, Int32, Float32, Bool };
 // high byte first, as the protocol fixes).
 enum class WordOrder { HighFirst, LowFirst };
 
+struct ModbusTransport;
+
 struct ModbusEndpoint {
-    std::string host;  // a numeric IPv4 or IPv6 address
+    const ModbusTransport* transport = nullptr;  // nullptr: Modbus TCP
+    std::string host;                            // TCP: a numeric IPv4 or IPv6 address
     std::uint16_t port = 502;
+    std::string device;  // RTU: the serial device
+    int baud = 19200;
+    char parity = 'N';  // N, E or O
+    int dataBits = 8;
+    int stopBits = 1;
 
     bool operator==(const ModbusEndpoint&) const = default;
+    // On this machine: a loopback address, or a serial line.
     bool loopback() const;
-    std::string text() const;  // "127.0.0.1:1502", "[::1]:1502"
+    // "127.0.0.1:1502", "[::1]:1502", "rtu:/dev/ttyS0@19200,8N1"
+    std::string text() const;
+    const ModbusTransport& via() const;
 };
 
 struct ModbusTag {
@@ -38,7 +52,8 @@ struct ModbusTag {
     std::uint16_t address = 0;  // protocol address, counted from 0
     ModbusType type = ModbusType::Int16;
     WordOrder order = WordOrder::HighFirst;
-    int line = 0;  // of the map file
+    bool maskWrite = false;  // the controller takes function 22 on these registers
+    int line = 0;            // of the map file
 
     int width() const { return type == ModbusType::Int32 || type == ModbusType::Float32 ? 2 : 1; }
 };

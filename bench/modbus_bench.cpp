@@ -1,11 +1,16 @@
 // One refresh of the four page words over Modbus TCP on loopback, beside its
-// floor: a bare libmodbus modbus_read_registers of the same eight registers,
-// against the same libmodbus server thread. Each reports the requests it sent
+// floor, a bare libmodbus modbus_read_registers of the same eight registers,
+// beside the server as it was before its replies were checked here and ran
+// to one deadline (modbus_variable_server_before.*, libmodbus framing), all
+// against the same libmodbus server thread; and the same tick through the
+// host kit's routing server, beside it over Modbus and over the variables
+// file. Each reports the requests it sent
 // a tick (and the server's GetValues its heap allocations). Then what a tick
 // costs with the controller gone: one that never answers the connection, one
 // that takes the connection and never answers, and the ticks after.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+
 #include <fcntl.h>
 #include <modbus/modbus.h>
 #include <netinet/in.h>
@@ -16,14 +21,19 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "interleaved_main.hpp"
 #include "modbus_server_thread.hpp"
 #include "modbus_variable_server.hpp"
+#include "modbus_variable_server_before.hpp"
+#include "routing_variable_server.hpp"
+#include "settings_variable_server.hpp"
 
 namespace {
 
@@ -68,6 +78,12 @@ TagMap pageMap(int port) {
         map += pageWord(p) + " = 127.0.0.1:" + std::to_string(port) + " 1 holding " +
                std::to_string(2 * (p - 1)) + " int32\n";
     return parseTagMap(map, "bench-tags.txt");
+}
+
+std::string makeTempDir() {
+    char name[] = "/tmp/mirovandel-bench-XXXXXX";
+    if (::mkdtemp(name) == nullptr) throw std::runtime_error("no temporary directory");
+    return name;
 }
 
 ModbusOptions benchOptions() {
@@ -117,6 +133,86 @@ void BM_ModbusPageTick(benchmark::State& state) {
                            benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ModbusPageTick)->UseRealTime();
+
+// The same tick through the host kit's routing server, the words claimed by
+// the Modbus backend in front of the variables file; with Arg(1) one name of
+// the file is read in the same batch, so the batch is split between the two.
+void BM_ModbusPageTickRouted(benchmark::State& state) {
+    ServerThread server;
+    const std::string dir = makeTempDir();
+    auto file = std::make_shared<SettingsVariableServer>(dir + "/variables.txt");
+    file->SetValue("parameter<.maschinenbez_1>", Variant("A1"));
+    auto modbus = std::make_shared<ModbusVariableServer>(pageMap(server.port()), benchOptions());
+    RoutingVariableServer vars(file);
+    vars.addBackend(modbus, kPageWords, "Modbus");
+    std::vector<std::string> names(kPageWords.begin(), kPageWords.end());
+    if (state.range(0) == 1) names.push_back("parameter<.maschinenbez_1>");
+    std::vector<ReadResult> out(names.size());
+    vars.GetValues(names, out);  // connects
+    const auto sent = modbus->requestsSent();
+    const long allocations = g_allocations.load();
+    for (auto _ : state) {
+        vars.GetValues(names, out);
+        for (const auto& r : out)
+            if (r.error) state.SkipWithError(r.error->description().c_str());
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["requests_per_tick"] = benchmark::Counter(
+        static_cast<double>(modbus->requestsSent() - sent), benchmark::Counter::kAvgIterations);
+    state.counters["allocations_per_tick"] =
+        benchmark::Counter(static_cast<double>(g_allocations.load() - allocations),
+                           benchmark::Counter::kAvgIterations);
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_ModbusPageTickRouted)->Arg(0)->Arg(1)->UseRealTime();
+
+// The page words in the variables file, read directly and through the
+// routing server with no backend in front (the host kit then gives the file
+// alone, but a host with a backend for other names routes these too).
+template <bool routed>
+void BM_FilePageTick(benchmark::State& state) {
+    const std::string dir = makeTempDir();
+    auto file = std::make_shared<SettingsVariableServer>(dir + "/variables.txt");
+    for (const auto& n : kPageWords) file->SetValue(n, Variant(std::int32_t{0x5A5A}));
+    RoutingVariableServer routing(file);
+    const std::array<std::string, 1> other = {"elsewhere"};
+    routing.addBackend(std::make_shared<SettingsVariableServer>(dir + "/other.txt"), other,
+                       "another backend");
+    VariableServer& vars = routed ? static_cast<VariableServer&>(routing) : *file;
+    std::array<ReadResult, 4> out;
+    vars.GetValues(kPageWords, out);
+    const long allocations = g_allocations.load();
+    for (auto _ : state) {
+        vars.GetValues(kPageWords, out);
+        if (out[3].error) state.SkipWithError(out[3].error->description().c_str());
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["allocations_per_tick"] =
+        benchmark::Counter(static_cast<double>(g_allocations.load() - allocations),
+                           benchmark::Counter::kAvgIterations);
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_FilePageTick<false>)->Name("BM_FilePageTick/direct");
+BENCHMARK(BM_FilePageTick<true>)->Name("BM_FilePageTick/routed");
+
+void BM_ModbusPageTickBefore(benchmark::State& state) {
+    ServerThread server;
+    before::ModbusOptionsBefore o;
+    o.responseTimeout = benchOptions().responseTimeout;
+    o.connectTimeout = benchOptions().connectTimeout;
+    before::ModbusVariableServer vars(pageMap(server.port()), o);
+    std::array<ReadResult, 4> out;
+    vars.GetValues(kPageWords, out);  // connects
+    const auto sent = vars.requestsSent();
+    for (auto _ : state) {
+        vars.GetValues(kPageWords, out);
+        if (out[3].error) state.SkipWithError(out[3].error->description().c_str());
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["requests_per_tick"] = benchmark::Counter(
+        static_cast<double>(vars.requestsSent() - sent), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ModbusPageTickBefore)->UseRealTime();
 
 // A loopback listener that never answers: with its queue filled, further
 // connections get no answer (never accepted) or, with room, are taken by the
@@ -199,4 +295,4 @@ BENCHMARK(BM_GoneControllerLaterTicks)->Arg(0)->Arg(1)->UseRealTime()->MinTime(0
 
 }  // namespace
 
-BENCHMARK_MAIN();
+MIROVANDEL_BENCHMARK_MAIN()

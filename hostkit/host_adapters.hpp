@@ -3,11 +3,13 @@
 // directory, wired as its mirovandel-host.conf says.
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "history_recorder.hpp"
 #include "host/control_api.hpp"
 #include "host_settings.hpp"
+#include "variable_backends.hpp"
 
 namespace mirovandel {
 
@@ -41,9 +43,12 @@ struct HostAdapters {
     HostServices services(MessageBox* messageBox) const;
 };
 
-// Throws std::runtime_error or VbError when the directory's settings cannot
-// be read.
-HostAdapters makeHostAdapters(const std::string& base);
+// backends: the variable-server backends this host links (beyond the
+// variables file), e.g. {kModbusBackend}. Throws std::runtime_error or
+// VbError when the directory's settings cannot be read or ask for a backend
+// that is not among them.
+HostAdapters makeHostAdapters(const std::string& base,
+                              std::span<const VariableBackendRow> backends = {});
 
 // Hands the control one shared server: the factory must return an owner.
 class SharedVariableServer final : public VariableServer {

@@ -1,29 +1,40 @@
 #include "variable_backends.hpp"
 
-#include "modbus_variable_server.hpp"
+#include "routing_variable_server.hpp"
 #include "settings_variable_server.hpp"
 
 namespace mirovandel {
 
-VariableBackend makeVariableServer(const HostSettings& settings, std::ostream& notices) {
+VariableBackend makeVariableServer(const HostSettings& settings,
+                                   std::span<const VariableBackendRow> linked,
+                                   std::ostream& notices) {
     const std::string path = settings.variablesPath();
     VariableBackend b;
     b.remove = [path](const std::string& name) { SettingsVariableServer(path).Remove(name); };
-    auto file = std::make_unique<SettingsVariableServer>(path);
-    if (settings.tagMap.empty()) {
-        b.server = std::move(file);
-        return b;
+    auto file = std::make_shared<SettingsVariableServer>(path);
+
+    for (const BackendSetting& s : kBackendSettings) {
+        if ((settings.*s.setting).empty()) continue;
+        bool served = false;
+        for (const auto& row : linked) served = served || row.setting == s.setting;
+        if (!served)
+            throw VbError(kServiceError,
+                          std::string("Host settings of '") + settings.base + "' set " + s.key +
+                              ", but this host is built without the " + s.backend + " backend",
+                          "HostSettings");
     }
-    TagMap map = loadTagMap(settings.tagMapPath());
-    for (const auto& server : map.servers)
-        if (!server.loopback())
-            notices << "Tag map '" << map.file << "': variables are read from and written to "
-                    << server.text() << ", which is not this machine\n";
-    ModbusOptions options;
-    options.responseTimeout = std::chrono::milliseconds(settings.modbusResponseTimeoutMs);
-    options.connectTimeout = std::chrono::milliseconds(settings.modbusConnectTimeoutMs);
-    options.reconnectMax = std::chrono::milliseconds(settings.modbusReconnectMaxMs);
-    b.server = std::make_shared<ModbusVariableServer>(std::move(map), options, std::move(file));
+    std::shared_ptr<RoutingVariableServer> routing;
+    for (const auto& row : linked) {
+        if ((settings.*row.setting).empty()) continue;
+        ClaimingBackend made = row.make(settings, notices);
+        if (!routing) routing = std::make_shared<RoutingVariableServer>(file);
+        routing->addBackend(std::move(made.server), made.names, row.what);
+    }
+    // Without a backend the file is all there is: no routing in between.
+    if (routing)
+        b.server = std::move(routing);
+    else
+        b.server = std::move(file);
     return b;
 }
 

@@ -1,11 +1,13 @@
 // mirovandel-plcsim: the example line's machine controllers, simulated. A
-// Modbus TCP server holding the registers of a visualisation directory's tag
-// map, starting from its variables file, printing each write it receives.
+// Modbus TCP server (or a unit on a Modbus RTU line) holding the registers of
+// a visualisation directory's tag map, starting from its variables file,
+// printing each write it receives.
 #include <csignal>
 #include <iostream>
 
 #include "cli_conventions.hpp"
 #include "host_settings.hpp"
+#include "modbus_transport.hpp"
 #include "plc_sim.hpp"
 #include "program_paths.hpp"
 #include "settings_variable_server.hpp"
@@ -26,18 +28,26 @@ int main(int argc, char** argv) {
     std::string tagMap;
     std::string listen = "127.0.0.1";
     int port = 1502;
+    std::string rtu;
     std::vector<std::string> flipTexts;
 
-    CLI::App app{"Simulated machine controllers (Modbus TCP) for a visualisation directory",
+    CLI::App app{"Simulated machine controllers (Modbus TCP or RTU) for a visualisation directory",
                  "mirovandel-plcsim"};
     cli::applyConventions(app);
     app.add_option("--base", base, "visualisation directory whose tag map and variables to hold")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->check(cli::kExistingFolder);
     app.add_option("--tag-map", tagMap, "the tag map (default: tag_map of the host settings)");
     app.add_option("--listen", listen, "address to listen on")->capture_default_str();
     app.add_option("--port", port, "TCP port (0: any free one)")
         ->capture_default_str()
         ->check(CLI::Range(0, 65535));
+    app.add_option("--rtu", rtu,
+                   "serve as a unit on this serial device instead of over TCP (line settings "
+                   "and unit from the map's first rtu: address; e.g. the other end of a "
+                   "pseudo-terminal pair)")
+        ->excludes(app.get_option("--listen"))
+        ->excludes(app.get_option("--port"));
     app.add_option("--flip", flipTexts,
                    "ADDRESS:BIT:SECONDS: toggle this bit every SECONDS (of the 32-bit word "
                    "mapped at holding register ADDRESS, else of the register)");
@@ -54,6 +64,7 @@ int main(int argc, char** argv) {
     }
 
     try {
+        useExampleDirectory("line-plc", base, std::cerr);
         const HostSettings settings = loadHostSettings(base);
         const std::string mapPath = tagMap.empty() ? settings.tagMapPath() : tagMap;
         if (mapPath.empty()) {
@@ -72,11 +83,29 @@ int main(int argc, char** argv) {
                 // Not in the file: it starts at 0.
             }
         }
+        // A serial line's settings and unit: those of the map's first tag on one.
+        const ModbusTag* onLine = nullptr;
+        for (const auto& t : map.tags)
+            if (&map.servers[t.server].via() == &kModbusRtu) {
+                onLine = &t;
+                break;
+            }
+        if (!rtu.empty() && onLine == nullptr) {
+            std::cerr << "mirovandel-plcsim: --rtu: the tag map '" << mapPath
+                      << "' has no rtu: address\n";
+            return 2;
+        }
+        const ModbusEndpoint line =
+            onLine != nullptr ? map.servers[onLine->server] : ModbusEndpoint{};
+        const int unit = onLine != nullptr ? onLine->unit : 1;
         plcsim::PlcSim sim(std::move(map), values, std::move(flips), std::cout);
         std::signal(SIGINT, requestStop);
         std::signal(SIGTERM, requestStop);
         std::signal(SIGPIPE, SIG_IGN);
-        sim.serve(listen, port, stopRequested);
+        if (rtu.empty())
+            sim.serve(listen, port, stopRequested);
+        else
+            sim.serveRtu(rtu, line, unit, stopRequested);
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "mirovandel-plcsim: " << e.what() << "\n";

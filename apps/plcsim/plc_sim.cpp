@@ -119,6 +119,7 @@ void PlcSim::serve(const std::string& host, int port, const volatile std::sig_at
 
     std::vector<Clock::time_point> due;
     for (const auto& f : flips_) due.push_back(Clock::now() + f.period);
+    runFlips(due);
     std::vector<int> clients;
     std::uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
     while (!stop) {
@@ -130,21 +131,12 @@ void PlcSim::serve(const std::string& host, int port, const volatile std::sig_at
             FD_SET(c, &readable);
             top = std::max(top, c);
         }
-        auto wait = std::chrono::milliseconds(500);  // also how soon a stop is seen
-        for (const auto& d : due)
-            wait = std::min(
-                wait,
-                std::max(std::chrono::milliseconds(0),
-                         std::chrono::duration_cast<std::chrono::milliseconds>(d - Clock::now())));
+        const auto wait = runFlips(due);
         timeval tv{static_cast<time_t>(wait.count() / 1000),
                    static_cast<suseconds_t>(wait.count() % 1000 * 1000)};
         const int n = ::select(top + 1, &readable, nullptr, nullptr, &tv);
         if (n < 0 && errno != EINTR) throw std::runtime_error(strerror(errno));
-        for (std::size_t i = 0; i < flips_.size(); ++i)
-            if (Clock::now() >= due[i]) {
-                flip(flips_[i]);
-                due[i] += flips_[i].period;
-            }
+        runFlips(due);
         if (n <= 0) continue;
         if (FD_ISSET(server, &readable)) {
             const int c = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
@@ -168,6 +160,58 @@ void PlcSim::serve(const std::string& host, int port, const volatile std::sig_at
     }
     for (int c : clients) ::close(c);
     ::close(server);
+}
+
+std::chrono::milliseconds PlcSim::runFlips(std::vector<Clock::time_point>& due) {
+    auto wait = std::chrono::milliseconds(500);
+    for (std::size_t i = 0; i < flips_.size(); ++i) {
+        if (Clock::now() >= due[i]) {
+            flip(flips_[i]);
+            due[i] += flips_[i].period;
+        }
+        wait = std::min(
+            wait,
+            std::max(std::chrono::milliseconds(0),
+                     std::chrono::duration_cast<std::chrono::milliseconds>(due[i] - Clock::now())));
+    }
+    return wait;
+}
+
+void PlcSim::serveRtu(const std::string& device, const ModbusEndpoint& line, int unit,
+                      const volatile std::sig_atomic_t& stop) {
+    ctx_ = modbus_new_rtu(device.c_str(), line.baud, line.parity, line.dataBits, line.stopBits);
+    if (ctx_ == nullptr)
+        throw std::runtime_error("cannot use " + device + ": " + modbus_strerror(errno));
+    if (modbus_set_slave(ctx_, unit) != 0 || modbus_connect(ctx_) != 0)
+        throw std::runtime_error("cannot open " + device + ": " + modbus_strerror(errno));
+    ModbusEndpoint served = line;
+    served.device = device;
+    out_ << "serving " << served.text() << " unit " << unit << std::endl;
+
+    std::vector<Clock::time_point> due;
+    for (const auto& f : flips_) due.push_back(Clock::now() + f.period);
+    std::uint8_t query[MODBUS_RTU_MAX_ADU_LENGTH];
+    const int fd = modbus_get_socket(ctx_);
+    while (!stop) {
+        const auto wait = runFlips(due);
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(fd, &readable);
+        timeval tv{static_cast<time_t>(wait.count() / 1000),
+                   static_cast<suseconds_t>(wait.count() % 1000 * 1000)};
+        const int n = ::select(fd + 1, &readable, nullptr, nullptr, &tv);
+        if (n < 0 && errno != EINTR) throw std::runtime_error(strerror(errno));
+        if (n <= 0) continue;
+        const int rc = modbus_receive(ctx_, query);
+        if (rc > 0) {
+            handle(query, rc);
+        } else if (rc < 0) {
+            // A garbled or cut frame: drop what is left of it and wait for the next.
+            if (errno == EIO || errno == EBADF)
+                throw std::runtime_error(device + ": " + modbus_strerror(errno));
+            modbus_flush(ctx_);
+        }
+    }
 }
 
 void PlcSim::handle(const std::uint8_t* query, int length) {

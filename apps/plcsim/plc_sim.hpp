@@ -1,6 +1,7 @@
 #pragma once
-// A simulated machine controller: a Modbus TCP server holding the registers
-// and coils of a tag map, as the controllers of a line would.
+// A simulated machine controller: a Modbus TCP server, or a unit on a Modbus
+// RTU line, holding the registers and coils of a tag map, as the controllers
+// of a line would.
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -40,8 +41,18 @@ class PlcSim {
     // set; prints "listening on HOST:PORT" once ready. Throws
     // std::runtime_error when it cannot listen.
     void serve(const std::string& host, int port, const volatile std::sig_atomic_t& stop);
+    // Serves as the controller of unit on a serial line: opens device with
+    // the line's settings (the map's rtu: address of the other end) and
+    // serves until stop is set; prints "serving rtu:DEVICE@... unit N" once
+    // ready. Requests for other units go unanswered, as on a real line.
+    // Throws std::runtime_error when the device cannot be opened.
+    void serveRtu(const std::string& device, const ModbusEndpoint& line, int unit,
+                  const volatile std::sig_atomic_t& stop);
 
   private:
+    // Runs due flips; how long until the next one (at most 500 ms, also how
+    // soon a stop is seen).
+    std::chrono::milliseconds runFlips(std::vector<std::chrono::steady_clock::time_point>& due);
     void handle(const std::uint8_t* query, int length);
     void written(ModbusTable table, int address, int count);
     void takeWords(const ModbusTag& flag);

@@ -18,7 +18,9 @@ int main(int argc, char** argv) {
 
     CLI::App app{"Headless host of the Mirovandel operator-page control", "mirovandel-sim"};
     mirovandel::cli::applyConventions(app);
-    app.add_option("--base", options.base, "visualisation directory")->capture_default_str();
+    app.add_option("--base", options.base, "visualisation directory")
+        ->capture_default_str()
+        ->check(mirovandel::cli::kExistingFolder);
     app.add_option("--library", options.library, "the control library to load")
         ->capture_default_str();
     app.add_option("--script", script, "run the commands of this file instead of standard input");
@@ -33,6 +35,7 @@ int main(int argc, char** argv) {
     options.langChosen = lang->count() > 0;
 
     try {
+        mirovandel::useExampleDirectory("line", options.base, std::cerr);
         mirovandel::sim::Sim sim(options, std::cout, std::cerr);
         if (!script.empty()) {
             std::ifstream in(script);

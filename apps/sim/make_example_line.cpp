@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "cli_conventions.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -458,21 +460,35 @@ void buildDatabase(const fs::path& sql, const fs::path& db) {
         fs::remove(db);
         throw std::runtime_error(sql.string() + ": " + msg);
     }
+    // A page change selects the definitions of one machine type by this index.
+    const char* index =
+        "CREATE INDEX IF NOT EXISTS PRESET_DEFS_machine_type ON PRESET_DEFS(machine_type)";
+    if (sqlite3_exec(handle, index, nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string msg = error ? error : "unknown error";
+        sqlite3_free(error);
+        sqlite3_close(handle);
+        fs::remove(db);
+        throw std::runtime_error(db.string() + ": " + msg);
+    }
     sqlite3_close(handle);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: mirovandel-make-line SRC DST\n"
-                     "  copies the example line SRC to DST, draws its pictures and builds\n"
-                     "  DST/Mirovandel/Mirovandel.mdb from SRC/Mirovandel/presets.sql\n";
-        return 2;
-    }
+    std::string srcText, dstText;
+    CLI::App app{
+        "Copies the example line SRC to DST, draws its pictures and builds "
+        "DST/Mirovandel/Mirovandel.mdb from SRC/Mirovandel/presets.sql",
+        "mirovandel-make-line"};
+    mirovandel::cli::applyConventions(app);
+    app.add_option("SRC", srcText, "the example line's sources (examples/line)")
+        ->required()
+        ->check(mirovandel::cli::kExistingFolder);
+    app.add_option("DST", dstText, "the folder to assemble the line in")->required();
+    MIROVANDEL_CLI_PARSE(app, argc, argv);
     try {
-        const fs::path src = argv[1], dst = argv[2];
-        if (!fs::is_directory(src)) throw std::runtime_error(src.string() + " is no directory");
+        const fs::path src = srcText, dst = dstText;
         fs::create_directories(dst);
         fs::copy(src, dst, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         drawPictures(dst);

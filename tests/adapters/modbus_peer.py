@@ -1,9 +1,10 @@
 #!/usr/bin/python3
-"""A Modbus TCP server of pymodbus for the tests, on 127.0.0.1 only.
+"""A Modbus TCP server of pymodbus for the tests, on 127.0.0.1 only, or with
+--rtu DEVICE a Modbus RTU server on that serial device (19200 8N1 unless told).
 
 Holds 100 holding registers and 100 coils (addresses 0 to 99) for any unit;
 other addresses are answered with the exception "illegal data address".
-Prints "PORT n" once it listens, then "W hr ADDRESS V..." or "W co ADDRESS B..."
+Prints "PORT n" once it listens ("SERIAL DEVICE" once the device is open), then "W hr ADDRESS V..." or "W co ADDRESS B..."
 for each write it takes, in the order received. Registers named with --hold
 take writes but keep their values, as a controller that rewrites a word at once.
 """
@@ -14,7 +15,8 @@ import time
 
 from pymodbus.datastore import (ModbusSequentialDataBlock, ModbusServerContext,
                                 ModbusSlaveContext)
-from pymodbus.server.async_io import ModbusTcpServer
+from pymodbus.framer.rtu_framer import ModbusRtuFramer
+from pymodbus.server.async_io import ModbusSerialServer, ModbusTcpServer
 
 SIZE = 100
 
@@ -26,6 +28,8 @@ def preset(text):
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--port", type=int, default=0)
+parser.add_argument("--rtu", help="serve Modbus RTU on this serial device")
+parser.add_argument("--baud", type=int, default=19200)
 parser.add_argument("--hr", type=preset, action="append", default=[],
                     help="ADDRESS=V,V,...: holding registers to start with")
 parser.add_argument("--co", type=preset, action="append", default=[],
@@ -74,8 +78,16 @@ async def main():
     store = ModbusSlaveContext(hr=Block("hr", args.hr, args.hold), co=Block("co", args.co),
                                di=ModbusSequentialDataBlock(0, [0] * SIZE),
                                ir=ModbusSequentialDataBlock(0, [0] * SIZE), zero_mode=True)
-    server = ModbusTcpServer(ModbusServerContext(slaves=store, single=True),
-                             address=("127.0.0.1", args.port), allow_reuse_address=True)
+    context = ModbusServerContext(slaves=store, single=True)
+    if args.rtu:
+        server = ModbusSerialServer(context, framer=ModbusRtuFramer, port=args.rtu,
+                                    baudrate=args.baud, bytesize=8, parity="N", stopbits=1)
+        await server.start()
+        print("SERIAL", args.rtu, flush=True)
+        await asyncio.Event().wait()
+        return
+    server = ModbusTcpServer(context, address=("127.0.0.1", args.port),
+                             allow_reuse_address=True)
     task = asyncio.create_task(server.serve_forever())
     await server.serving
     print("PORT", server.server.sockets[0].getsockname()[1], flush=True)

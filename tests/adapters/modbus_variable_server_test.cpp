@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "modbus_peer.hpp"
+#include "routing_variable_server.hpp"
 #include "support.hpp"
 #include "support/fakes.hpp"
 
@@ -39,9 +40,8 @@ ModbusOptions quick() {
     return o;
 }
 
-ModbusVariableServer serverFor(const std::string& map, ModbusOptions o = quick(),
-                               std::unique_ptr<VariableServer> others = nullptr) {
-    return ModbusVariableServer(parseTagMap(map, "tags.txt"), o, std::move(others));
+ModbusVariableServer serverFor(const std::string& map, ModbusOptions o = quick()) {
+    return ModbusVariableServer(parseTagMap(map, "tags.txt"), o);
 }
 
 std::string failureOf(const std::function<void()>& f) {
@@ -189,12 +189,18 @@ TEST(ModbusVariableServer, AnExceptionNamesTheVariableAndTheRestOfTheBlockStillR
     EXPECT_EQ(s.GetValue("good"), Variant(std::int32_t{7}));
 }
 
+// The host kit's routing puts the map's names in front of the other server.
 TEST(ModbusVariableServer, NamesOutsideTheMapGoToTheOtherServer) {
     ModbusPeer peer({"--hr", "0=0,37"});
-    auto others = std::make_unique<testing::MemoryVariableServer>(nullptr);
+    auto others = std::make_shared<testing::MemoryVariableServer>(nullptr);
     others->values["parameter<.maschinenbez_1>"] = Variant("A1");
     auto* memory = others.get();
-    auto s = serverFor(lineMap(peer.port()), quick(), std::move(others));
+    auto modbus = std::make_shared<ModbusVariableServer>(
+        parseTagMap(lineMap(peer.port()), "tags.txt"), quick());
+    std::vector<std::string> claimed;
+    for (const auto& t : modbus->map().tags) claimed.push_back(t.name);
+    RoutingVariableServer s(others);
+    s.addBackend(modbus, claimed, "Modbus");
     EXPECT_EQ(s.GetValue("parameter<.maschinenbez_1>"), Variant("A1"));
     s.SetValue("Ch-1.intern<.ocxname>", Variant("Mirovandel"));
     EXPECT_EQ(memory->values["Ch-1.intern<.ocxname>"], Variant("Mirovandel"));
@@ -205,7 +211,7 @@ TEST(ModbusVariableServer, NamesOutsideTheMapGoToTheOtherServer) {
     EXPECT_EQ(out[1].value, Variant(std::int32_t{37}));
     ASSERT_TRUE(out[2].error);
     EXPECT_HAS(out[2].error->description(), "'none' does not exist");
-    EXPECT_EQ(s.requestsSent(), 1u);
+    EXPECT_EQ(modbus->requestsSent(), 1u);
 
     // Without another server such names fail by themselves.
     auto alone = serverFor(lineMap(peer.port()));

@@ -8,6 +8,7 @@
 #include "adapters/support.hpp"
 #include "host/error.hpp"
 #include "host_settings.hpp"
+#include "modbus_backend.hpp"
 
 namespace mirovandel {
 namespace {
@@ -15,6 +16,7 @@ namespace {
 using testing::TempDir;
 
 const std::string kWord = "Ch1.A1_T_vorein<.mA1_vorein_1>";
+const std::span<const VariableBackendRow> kModbus(&kModbusBackend, 1);
 
 std::string errorOf(const std::function<void()>& f) {
     try {
@@ -62,7 +64,7 @@ TEST(ModbusBackend, MappedNamesGoToTheControllerAndAllOthersToTheVariablesFile) 
                               " 1 holding 0 int32\n" + "far = 10.0.0.1:502 1 holding 0 int16\n");
     dir.write("variables.txt", "parameter<.maschinenbez_1> = String \"A1\"\n");
     std::ostringstream notices;
-    VariableBackend b = makeVariableServer(loadHostSettings(dir.path()), notices);
+    VariableBackend b = makeVariableServer(loadHostSettings(dir.path()), kModbus, notices);
     // Only the controller that is not on this machine is named (nothing is sent to it here).
     EXPECT_EQ(notices.str(), "Tag map '" + dir / "tags.txt" +
                                  "': variables are read from and written to 10.0.0.1:502, which "
@@ -82,10 +84,12 @@ TEST(ModbusBackend, ABadOrMissingMapStopsTheHostNamingFileLineAndReason) {
     TempDir dir;
     dir.write("mirovandel-host.conf", "tag_map = tags.txt\n");
     const HostSettings s = loadHostSettings(dir.path());
-    EXPECT_EQ(errorOf([&] { makeVariableServer(s); }).rfind("Tag map '" + dir / "tags.txt" + "'"),
+    EXPECT_EQ(errorOf([&] {
+                  makeVariableServer(s, kModbus);
+              }).rfind("Tag map '" + dir / "tags.txt" + "'"),
               0u);
     dir.write("tags.txt", "# words\n" + kWord + " = 127.0.0.1:1502 1 holding 0 long\n");
-    EXPECT_EQ(errorOf([&] { makeVariableServer(s); }),
+    EXPECT_EQ(errorOf([&] { makeVariableServer(s, kModbus); }),
               "Tag map '" + dir / "tags.txt" +
                   "' line 2: type 'long' is not int16, int32, float32 or bool");
 }
