@@ -84,11 +84,6 @@ class HistoryRecorder {
         if (notices_) notices_->post(text);
     }
 
-    // A notice for the operator alone (the failure is in the log already).
-    void notice(const std::string& text) {
-        if (notices_) notices_->post(text);
-    }
-
     // Writes the entries as one action; a failure is reported and noticed,
     // never thrown.
     void appendOrReport(std::vector<HistoryEntry>& entries, const std::string& procedure);
