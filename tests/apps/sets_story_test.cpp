@@ -297,6 +297,28 @@ TEST_F(ModbusSets, SaveCompareAndLoadRoundTripOverTheController) {
     EXPECT_EQ(loaded[1].readBack, 37);
 }
 
+TEST_F(ModbusSets, ALoadAtALevelThatLocksLinesLeavesThoseLinesAsTheControllerHadThem) {
+    // Every line on in the controller; the set saved; every line off; load.
+    ModbusPeer peer({"--hr", "0=0,65535,0,65535,0,65535,0,65535"});
+    useController(peer.port());
+    setting("sets_save_level = 2");
+    const SimOutput r =
+        sim("create\nshow\nsets save all-on\n"
+            "set Ch1.A1_T_vorein<.mA1_vorein_1> 0\nset Ch1.A1_T_vorein<.mA1_vorein_2> 0\n"
+            "set Ch1.A1_T_vorein<.mA1_vorein_3> 0\nset Ch1.A1_T_vorein<.mA1_vorein_4> 0\n"
+            "sets load all-on\ndump\n");
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    // The load's four words as the controller received them, then the flag.
+    const auto writes = peer.writes(9);
+    ASSERT_EQ(writes.size(), 9u);
+    for (int p = 1; p <= 4; ++p)
+        EXPECT_EQ(
+            writes[static_cast<std::size_t>(3 + p)],
+            "hr " + std::to_string(2 * (p - 1)) + " 0 " + std::to_string(permittedMask(p, 2)));
+    EXPECT_EQ(writes[8], "hr 8 1");
+    EXPECT_EQ(r.dumps.back()["werte"][1], permittedMask(2, 2));
+}
+
 TEST_F(ModbusSets, ALoadWhoseSecondWordIsRefusedSendsNoFlagAndIsReportedAsFailed) {
     // The controller goes away on the second write it receives.
     ModbusPeer peer({"--hr", "0=0,37,0,3,0,32768,0,0", "--die-after-writes", "1"});
