@@ -17,6 +17,7 @@
 
 #include "adapters/modbus_peer.hpp"
 #include "settings_variable_server.hpp"
+#include "support/sqlite_files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/variant_printer.hpp"
 
@@ -260,6 +261,20 @@ TEST_F(SetsStory, SavingNeedsTheLevelOfTheSettingAndAJetFileRefusesNamingTheConv
     EXPECT_EQ(jet.status, 1);
     EXPECT_HAS(jet.err, "mirovandel-import-mdb");
     EXPECT_HAS(jet.out, "Sets (0, newest first)");
+}
+
+TEST_F(SetsStory, WithoutReadableDefinitionsALoadWritesNothingAndSaysWhy) {
+    setting("sets_save_level = 2");
+    ASSERT_EQ(sim("create\nshow\nsets save mine\n").status, 0);
+    // The definitions' table is gone: which lines are permitted is unknown.
+    mirovandel::testing::execSql((dir_ / "Mirovandel" / "Mirovandel.mdb").string(),
+                                 "ALTER TABLE PRESET_DEFS RENAME TO OLD_DEFS");
+    const SimOutput r = sim("set Ch1.A1_T_vorein<.mA1_vorein_1> 0\ncreate\nshow\nsets load mine\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_HAS(r.err, "sets load");
+    EXPECT_HAS(r.err, "PRESET_DEFS");
+    EXPECT_EQ(variable(page(1)), Variant(std::int16_t{0}));
+    EXPECT_EQ(variable(kFlag), Variant(std::int16_t{0}));
 }
 
 // ---- over Modbus ----
