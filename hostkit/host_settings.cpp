@@ -48,8 +48,8 @@ struct Reading {
     bool tooLong = false;  // a line did not fit inih's buffer
     int tooLongLine = 0;
     HostSettings settings;
-    std::string historyDatabase;  // history_database as given
-    bool historyInFile = false;   // history_database = file
+    std::string historyDatabase;                       // history_database as given
+    bool historyInFile = false;                        // history_database = file
     std::optional<std::pair<int, std::string>> error;  // the first one
 };
 
@@ -219,16 +219,16 @@ HostSettings loadHostSettings(const std::string& base) {
     // one database.
     if ((!r.historyDatabase.empty() && r.historyDatabase != r.settings.presetDatabase) ||
         (r.historyInFile && r.settings.presetsOnServer()))
-        throw VbError(kServiceError,
-                      "Host settings '" + path + "': history_database '" +
-                          (r.historyInFile ? std::string("file")
-                                           : redactConnectionString(r.historyDatabase)) +
-                          "' must name the same database as preset_database (" +
-                          (r.settings.presetDatabase.empty()
-                               ? std::string("which is not set")
-                               : "'" + r.settings.presetDatabaseShown() + "'") +
-                          "): a save writes its definitions and their history in one transaction",
-                      "HostSettings");
+        throw VbError(
+            kServiceError,
+            "Host settings '" + path + "': history_database '" +
+                (r.historyInFile ? std::string("file")
+                                 : redactConnectionString(r.historyDatabase)) +
+                "' must name the same database as preset_database (" +
+                (r.settings.presetDatabase.empty() ? std::string("which is not set")
+                                                   : "'" + r.settings.presetDatabaseShown() + "'") +
+                "): a save writes its definitions and their history in one transaction",
+            "HostSettings");
     return r.settings;
 }
 

@@ -460,6 +460,16 @@ void buildDatabase(const fs::path& sql, const fs::path& db) {
         fs::remove(db);
         throw std::runtime_error(sql.string() + ": " + msg);
     }
+    // A page change selects the definitions of one machine type by this index.
+    const char* index =
+        "CREATE INDEX IF NOT EXISTS PRESET_DEFS_machine_type ON PRESET_DEFS(machine_type)";
+    if (sqlite3_exec(handle, index, nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string msg = error ? error : "unknown error";
+        sqlite3_free(error);
+        sqlite3_close(handle);
+        fs::remove(db);
+        throw std::runtime_error(db.string() + ": " + msg);
+    }
     sqlite3_close(handle);
 }
 

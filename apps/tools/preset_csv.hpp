@@ -90,11 +90,13 @@ struct PlantDatabase {
     std::string schema = "mirovandel";
     int timeoutMs = 10000;
 };
+// The file's table as CSV in the plant table's columns (its own columns
+// of the same names; no row identity, so its rows are matched by key).
+std::string exportPresetsFor(const std::string& dbPath, const PlantDatabase& db);
 // Creates the schema, tables, index and sequence unless they exist.
 void initPlantDatabase(const PlantDatabase& db);
 std::string exportPresets(const PlantDatabase& db, const std::optional<std::string>& machine);
 ImportPlan planImport(const PlantDatabase& db, const std::string& csv);
-ImportPlan applyImport(const PlantDatabase& db, const std::string& csv,
-                       const std::string& program);
+ImportPlan applyImport(const PlantDatabase& db, const std::string& csv, const std::string& program);
 
 }  // namespace mirovandel::tools

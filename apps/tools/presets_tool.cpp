@@ -51,9 +51,10 @@ void printSet(const PresetSet& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"PRESET_DEFS of a Mirovandel preset database (an SQLite file or the plant's "
-                 "PostgreSQL database) as CSV and back",
-                 "mirovandel-presets"};
+    CLI::App app{
+        "PRESET_DEFS of a Mirovandel preset database (an SQLite file or the plant's "
+        "PostgreSQL database) as CSV and back",
+        "mirovandel-presets"};
     cli::applyConventions(app);
     app.require_subcommand(1);
     app.footer(
@@ -73,9 +74,10 @@ int main(int argc, char** argv) {
         sub->add_option("--schema", plant.schema, "its schema (default: mirovandel)");
         return uri;
     };
-    auto* init = app.add_subcommand(
-        "init", "create the plant database's schema, tables, index and history table "
-                "(leaves what exists as it is)");
+    auto* init =
+        app.add_subcommand("init",
+                           "create the plant database's schema, tables, index and history table "
+                           "(leaves what exists as it is)");
     serverOptions(init, nullptr)->required();
     auto* exp = app.add_subcommand("export", "write PRESET_DEFS as CSV (to standard output)");
     auto* expDb = exp->add_option("DB", db, "the preset database file");

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "settings_variable_server.hpp"
+#include "support/sqlite_files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/variant_printer.hpp"
 
@@ -178,6 +179,13 @@ int firstUnlocked(const json& dump) {
     for (int i = 0; i < 16; ++i)
         if (dump["switches"][i]["freigabe"] == true) return i + 1;
     return 0;
+}
+
+// A page change selects the definitions of one machine type by this index.
+TEST_F(SimStory, TheLinesPresetDatabaseIsIndexedByMachineType) {
+    EXPECT_EQ(
+        mirovandel::testing::indexedColumns((dir_ / "Mirovandel" / "Mirovandel.mdb").string()),
+        std::vector<std::string>{"machine_type"});
 }
 
 TEST_F(SimStory, StartUpAndShowBuildTheFirstPageOfMachineA1) {

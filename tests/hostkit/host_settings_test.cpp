@@ -86,6 +86,10 @@ TEST(HostSettings, BadLinesNameFileLineAndReason) {
         {"just words\noperating_allowed = x\n", 1, "expected 'key = value'"},
         {"log_dir = " + std::string(300, 'x') + "\n", 1, "too long"},
         {"follow_links_outside = maybe\n", 1, "follow_links_outside must be on or off"},
+        {"preset_database = mysql://db/plant\n", 1, "must be a postgresql:// URI or 'file'"},
+        {"preset_database = postgresql://db:99999999999/x?nonsense=1\n", 1,
+         "not a PostgreSQL connection string"},
+        {"database_schema = Plant; DROP\n", 1, "database_schema must be a lower-case SQL name"},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -103,6 +107,45 @@ TEST(HostSettings, BadLinesNameFileLineAndReason) {
                 << c.text << " -> " << e.description();
         }
     }
+}
+
+TEST(HostSettings, ThePlantDatabaseAndItsHistoryAreOneAndItsPasswordIsNeverShown) {
+    const std::string uri =
+        "postgresql://panel:Pa55-word@db1,db2/plant?target_session_attrs=read-write";
+    TempDir dir;
+    dir.write("mirovandel-host.conf", "preset_database = " + uri + "\nhistory_database = " + uri +
+                                          "\ndatabase_schema = line_7\n");
+    const HostSettings s = loadHostSettings(dir.path());
+    EXPECT_TRUE(s.presetsOnServer());
+    EXPECT_EQ(s.presetDatabase, uri);
+    EXPECT_EQ(s.databaseSchema, "line_7");
+    EXPECT_EQ(s.presetDatabaseShown(),
+              "postgresql://panel:***@db1,db2/plant?target_session_attrs=read-write");
+
+    // Definitions and their history are committed together: one database.
+    struct Case {
+        std::string text;
+        const char* why;
+    } refused[] = {
+        {"preset_database = " + uri +
+             "\nhistory_database = postgresql://panel:Pa55-word@db3/other\n",
+         "must name the same database as preset_database"},
+        {"history_database = postgresql://panel:Pa55-word@db3/other\n", "which is not set"},
+        {"preset_database = " + uri + "\nhistory_database = file\n", "must name the same database"},
+        {"preset_database = sqlite://panel:Pa55-word@db3/other\n", "must be a postgresql://"},
+    };
+    for (const auto& c : refused) {
+        dir.write("mirovandel-host.conf", c.text);
+        try {
+            loadHostSettings(dir.path());
+            ADD_FAILURE() << c.text << " was accepted";
+        } catch (const VbError& e) {
+            EXPECT_NE(e.description().find(c.why), std::string::npos) << e.description();
+            EXPECT_EQ(e.description().find("Pa55-word"), std::string::npos) << e.description();
+        }
+    }
+    dir.write("mirovandel-host.conf", "preset_database = file\nhistory_database = file\n");
+    EXPECT_FALSE(loadHostSettings(dir.path()).presetsOnServer());
 }
 
 TEST(HostSettings, FifoOrDirectoryInPlaceOfTheFileIsRefusedAtOnce) {

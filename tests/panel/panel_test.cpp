@@ -627,6 +627,31 @@ class PanelTest : public QObject {
         QVERIFY2(black > img.width() * 2 / 5, qPrintable(QString::number(black)));
     }
 
+    // The start sets the surface's size and picture one after another; its
+    // image is built once, for the first paint, and a later change of size
+    // builds it again with the figures kept, without those drawn unkept.
+    void theSurfaceIsBuiltOnceForTheFirstPage() {
+        setVariable("Ch-1.param_client<.hintergrundgrafik>", Variant(true));
+        PanelWindow& w = open();
+        const QImage first = w.grab().toImage();
+        QCOMPARE(w.surface().imageBuilds(), 1);
+
+        SurfaceWidget& s = w.surface();
+        const int kept = static_cast<int>(s.persistentFigures().size());
+        s.AutoRedraw(false);
+        s.Line(0, 0, 1500, 0, 0x0000FF, false);  // a red line across the top, not kept
+        QCOMPARE(s.background().pixel(50, 0), qRgb(0xFF, 0, 0));
+        QCOMPARE(s.imageBuilds(), 1);
+        const float height = s.Height();
+        s.Height(height - 150);
+        s.Height(height);
+        QCOMPARE(s.imageBuilds(), 1);  // nothing built until needed
+        QVERIFY(s.background().pixel(50, 0) != qRgb(0xFF, 0, 0));
+        QCOMPARE(s.imageBuilds(), 2);
+        QCOMPARE(static_cast<int>(s.persistentFigures().size()), kept);
+        QCOMPARE(w.grab().toImage(), first);
+    }
+
     void tickWithoutChangeRepaintsNothing() {
         PanelWindow& w = open();
         QTRY_VERIFY_WITH_TIMEOUT(w.ticks() >= 1, 3000);
