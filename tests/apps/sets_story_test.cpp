@@ -249,6 +249,30 @@ TEST_F(SetsStory, ALoadWithAChangePendingIsRefusedAndWritesNothing) {
     EXPECT_EQ(r.dumps.back()["flags"]["WerteGeaendert"], true);
 }
 
+TEST_F(SetsStory, ALoadIsRefusedInInputModeAndWithoutOperatingPermission) {
+    struct Case {
+        const char* what;
+        std::string before, options, says;
+    };
+    const std::vector<Case> cases = {
+        {"input mode", "key 4\n", "", "the page is in input mode"},
+        {"no operating permission", "", "--operating-allowed 0",
+         "operating is not allowed on this panel"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();  // a fresh line each
+        ASSERT_EQ(sim("set Ch-1.intern<.passwort> 5\ncreate\nshow\nsets save mine\n").status, 0);
+        const SimOutput r = sim(
+            "set Ch1.A1_T_vorein<.mA1_vorein_1> 0\ncreate\nshow\n" + c.before + "sets load mine\n",
+            "--lang en " + c.options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_HAS(r.err, c.says);
+        EXPECT_EQ(variable(page(1)), Variant(std::int16_t{0}));
+        EXPECT_EQ(variable(kFlag), Variant(std::int16_t{0}));
+    }
+}
+
 TEST_F(SetsStory, SavingNeedsTheLevelOfTheSettingAndAJetFileRefusesNamingTheConverter) {
     const SimOutput low = sim("create\nshow\nsets save mine\n");
     EXPECT_EQ(low.status, 1);
