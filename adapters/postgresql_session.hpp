@@ -6,8 +6,8 @@
 //          InTransaction --commit/rollback--> Idle
 //          any --failure of the connection or deadline--> Disconnected
 //          InTransaction --connection lost--> Lost --rollback--> Disconnected
-// Lost: the server has rolled the transaction back; every statement fails
-// until rollback, so that nothing of the transaction is ever sent again on a
+// Lost: the server has rolled the transaction back (the connection went, or
+// a statement failed and aborted it); every statement fails until rollback, so that nothing of the transaction is ever sent again on a
 // new connection in autocommit (half a save). Outside a transaction the next
 // statement reconnects.
 //
@@ -25,8 +25,8 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/error.hpp"
@@ -37,9 +37,9 @@ struct pg_result;
 namespace mirovandel {
 
 enum PgErrorNumber : std::int32_t {
-    kPgNoServer = kDatabaseError + 400,   // cannot connect (down, refused, login)
-    kPgTimeout = kDatabaseError + 401,    // no answer within the bound
-    kPgLost = kDatabaseError + 402,       // the connection went during a transaction
+    kPgNoServer = kDatabaseError + 400,  // cannot connect (down, refused, login)
+    kPgTimeout = kDatabaseError + 401,   // no answer within the bound
+    kPgLost = kDatabaseError + 402,      // the connection went during a transaction
     kPgNoSuchTable = kDatabaseError + 403,
     kPgNoSuchColumn = kDatabaseError + 404,
     kPgNoRowIdentity = kDatabaseError + 405,
@@ -118,6 +118,8 @@ class PgSession {
     void waitFor(bool writing, std::int64_t deadlineMs, const std::string& what);
     PgRows await(const std::string& what, std::int64_t deadlineMs);
     void plain(const std::string& sql, const std::string& what);
+    PgRows runOnce(const std::string& sql, std::span<const PgParam> params,
+                   const std::string& what);
 
     std::string uri_;
     std::string password_;  // only to keep it out of messages
@@ -125,6 +127,7 @@ class PgSession {
     int timeoutMs_;
     pg_conn* conn_ = nullptr;
     State state_ = State::Disconnected;
+    bool lostByError_ = false;  // Lost because a statement failed, not the connection
     std::uint64_t generation_ = 0;
     std::unordered_map<std::string, std::string> prepared_;  // SQL to its name on this connection
 };

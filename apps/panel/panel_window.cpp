@@ -114,8 +114,12 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
         book_, [this](const std::string& name, QSize box) { return footerPicture(name, box); }, tpp,
         surface_);
     connect(footer_, &FooterBarWidget::keyPressed, this, [this](int key) {
-        raise("Fußzeile_TasteClick",
-              [this, key] { control_->Fußzeile_TasteClick(static_cast<std::int16_t>(key)); });
+        raise("Fußzeile_TasteClick", [this, key] {
+            const ControlSnapshot s = control_->Snapshot();
+            const bool idle = !s.werteGeaendert && !s.bestaetigungOffen && !s.eingabeModus;
+            control_->Fußzeile_TasteClick(static_cast<std::int16_t>(key));
+            footerKeyDone(key, idle);
+        });
     });
     input_ = new InputFieldWidget(book_, tpp, surface_);
     input_->hide();
@@ -168,9 +172,11 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
     raise("UserControl_Initialize", [this] { control_->UserControl_Initialize(); });
     raise("UserControl_Resize", [this] { control_->UserControl_Resize(); });
     header_->setMachine(QString::fromStdString(control_->Snapshot().maschinenBez));
+    makeSetsView();
 }
 
 PanelWindow::~PanelWindow() {
+    if (sets_) sets_->attach(nullptr);
     if (control_) {
         busy_ = false;
         waiting_.clear();  // nothing reaches a control after Terminate

@@ -19,6 +19,7 @@
 #include "library_loader.hpp"
 #include "message_box.hpp"
 #include "picture_cache.hpp"
+#include "preset_sets_session.hpp"
 
 class QLabel;
 class QTimer;
@@ -31,6 +32,7 @@ class SwitchWidget;
 class InputFieldWidget;
 class LanguageLabelWidget;
 class HeaderWidget;
+class SetsView;
 
 struct PanelOptions {
     std::string base;     // the visualisation directory
@@ -68,6 +70,10 @@ class PanelWindow final : public QWidget {
     // change history layer (a read-back mismatch, a history that cannot be
     // written) for a while.
     const QLabel& notice() const { return *notice_; }
+    // The preset sets of the machine over the page, opened by the footer key
+    // that sets_key names while no change is pending (panel_sets.cpp).
+    SetsView& setsView() const { return *setsView_; }
+    PresetSetsSession& sets() const { return *sets_; }
 
   signals:
     // The control's Show has run to its end: the page is complete.
@@ -87,6 +93,10 @@ class PanelWindow final : public QWidget {
     QImage footerPicture(const std::string& name, QSize box);
     void showControl();
     void showNotice(const std::string& text);
+    void makeSetsView();
+    // After footer key `key` reached the control: opens the sets when it is
+    // the sets key and the page was idle before the press.
+    void footerKeyDone(int key, bool idleBefore);
 
     PanelOptions options_;
     LanguageBook book_;
@@ -115,6 +125,8 @@ class PanelWindow final : public QWidget {
     int pressAnswered_ = 0;  // the switch whose mouse-down showed a message
     long ticks_ = 0;
     int shownCount_ = 0;
+    std::unique_ptr<PresetSetsSession> sets_;
+    SetsView* setsView_ = nullptr;
 };
 
 }  // namespace mirovandel::panel

@@ -288,6 +288,8 @@ Sim::Sim(Options options, std::ostream& out, std::ostream& err)
     adapters_ = makeHostAdapters(options_.base, std::span(&kModbusBackend, 1));
     pictureLoader_ = std::make_unique<NamingPictureLoader>(*adapters_.pictureLoader, observed_);
     library_ = std::make_unique<ControlLibrary>(options_.library);
+    sets_ = std::make_unique<PresetSetsSession>(
+        adapters_, [this](const std::string& key) { return texts_.lookup(key); });
     adapters_.notices->subscribe(
         [this](const std::string& text) { out_ << "notice: " << text << "\n"; });
 
@@ -373,6 +375,7 @@ const std::vector<Sim::Command>& Sim::commands() {
              sim.control_ = ControlHandle(sim.runtime_, parts);
              sim.terminated_ = false;
              sim.ticks_ = 0;
+             sim.sets_->attach(sim.control_.get());
              guarded("UserControl_Initialize", [&] { sim.control_->UserControl_Initialize(); });
              guarded("UserControl_Resize", [&] { sim.control_->UserControl_Resize(); });
          },
@@ -500,12 +503,19 @@ const std::vector<Sim::Command>& Sim::commands() {
              if (!r.ok) throw CommandError(r.error);
          },
          "call a public method of the control by name"},
+        {"sets", "[diff|load|save NAME [COMMENT]]", 0, 3, true,
+         [](Sim& sim, const std::vector<std::string>& w) { sim.runSets(w); },
+         "list the machine's preset sets; compare, load or save one"},
         {"dump", "", 0, 0, true,
          [](Sim& sim, const std::vector<std::string>&) {
-             if (sim.options_.json)
-                 sim.out_ << sim.dump().dump() << "\n";
-             else
+             if (sim.options_.json) {
+                 nlohmann::json j = sim.dump();
+                 j["sets"] = sim.setsJson();
+                 sim.out_ << j.dump() << "\n";
+             } else {
                  sim.drawPage(sim.out_);
+                 sim.drawSets(sim.out_);
+             }
          },
          "show the page (one JSON line with --json)"},
         {"help", "", 0, 0, false,

@@ -18,6 +18,7 @@
 #include "host_adapters.hpp"
 #include "language_texts.hpp"
 #include "library_loader.hpp"
+#include "preset_sets_session.hpp"
 
 namespace mirovandel::sim {
 
@@ -95,6 +96,11 @@ class Sim {
     void noteCalls();
     bool seen(const std::string& member) const { return seen_.count(member) != 0; }
     std::string text(const std::string& key) const { return texts_.lookup(key); }
+    // The sets commands and the sets in dump (sim_sets.cpp).
+    void runSets(const std::vector<std::string>& words);
+    nlohmann::json setsJson();
+    // The sets after the page; with always also when there are none.
+    void drawSets(std::ostream& os, bool always = false);
 
     Options options_;
     std::ostream& out_;
@@ -113,6 +119,7 @@ class Sim {
     bool terminated_ = false;
     long ticks_ = 0;
     bool quit_ = false;
+    std::unique_ptr<PresetSetsSession> sets_;
 };
 
 }  // namespace mirovandel::sim

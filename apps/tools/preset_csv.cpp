@@ -213,15 +213,8 @@ std::string quoted(const std::string& s) {
 
 // ---- reading CSV ----
 
-struct Field {
-    std::string text;
-    bool quoted = false;
-    int line = 0;
-};
-struct Record {
-    int line = 0;
-    std::vector<Field> fields;
-};
+using Field = CsvField;
+using Record = CsvRecord;
 
 // Length of the valid UTF-8 prefix of s (no overlong forms, no surrogates).
 std::size_t validUtf8(const std::string& s) {
@@ -519,6 +512,8 @@ Planned plan(const Table& t, const std::string& where, const std::string& csv) {
         for (std::size_t k = 0; k < t.columns.size(); ++k) {
             const Column& c = t.columns[k];
             if (row != nullptr && sameCell(row->cells[k], cells[k])) continue;
+            // A record without an id (from a file of no row identities) keeps the row's.
+            if (c.rowidAlias && row != nullptr && cells[k].kind == Cell::Null) continue;
             if (c.rowidAlias) {
                 if (row != nullptr)
                     throw CsvError(at(k), colOf(k),
@@ -582,6 +577,13 @@ void bindCell(sqlite3_stmt* st, int i, const Cell& c) {
 }
 
 }  // namespace
+
+std::vector<CsvRecord> parseCsvRecords(const std::string& in) {
+    return parseCsv(in);
+}
+std::string csvQuoted(const std::string& s) {
+    return quoted(s);
+}
 
 namespace {
 
@@ -647,7 +649,8 @@ ImportPlan applyImport(const std::string& dbPath, const std::string& csv, Change
     }
     d.exec("BEGIN IMMEDIATE", "Cannot begin the import");
     try {
-        Planned p = plan(readTable(d, std::nullopt), "'" + d.path + "'", csv);  // again, under the lock
+        Planned p =
+            plan(readTable(d, std::nullopt), "'" + d.path + "'", csv);  // again, under the lock
         const Table t = readTable(d, std::nullopt);
         std::vector<HistoryEntry> entries;
         for (auto& w : p.writes) {
@@ -757,8 +760,8 @@ Table readTablePg(PgSession& s, const std::string& schema,
                                  pgQuoteIdentifier(schema) +
                                  ".preset_defs ADD COLUMN id bigint GENERATED ALWAYS AS "
                                  "IDENTITY PRIMARY KEY");
-    std::string sql = "SELECT " + t.rowid + ", " + select + " FROM " + pgQuoteIdentifier(schema) +
-                      ".preset_defs";
+    std::string sql =
+        "SELECT " + t.rowid + ", " + select + " FROM " + pgQuoteIdentifier(schema) + ".preset_defs";
     std::vector<PgParam> params;
     if (machine && t.index("machine_type") >= 0) {
         sql += " WHERE machine_type = $1";
@@ -810,6 +813,26 @@ PgParam paramOf(const Cell& c) {
 }
 
 }  // namespace
+
+std::string exportPresetsFor(const std::string& dbPath, const PlantDatabase& db) {
+    PgSession s(db.uri, db.timeoutMs);
+    Table to = readTablePg(s, db.schema, std::nullopt);
+    to.rows.clear();
+    Db d(dbPath, false);
+    const Table from = readTable(d, std::nullopt);
+    // Each of the plant table's columns from the file's column of that name;
+    // the row identity is the server's to give.
+    std::vector<int> source;
+    for (const auto& c : to.columns)
+        source.push_back(c.rowidAlias ? -1 : from.index(c.name.c_str()));
+    for (const auto& row : from.rows) {
+        Table::Row r{row.rowid, {}};
+        for (int k : source)
+            r.cells.push_back(k < 0 ? Cell{} : row.cells[static_cast<std::size_t>(k)]);
+        to.rows.push_back(std::move(r));
+    }
+    return csvOf(to, "'" + dbPath + "'");
+}
 
 void initPlantDatabase(const PlantDatabase& db) {
     PgSession s(db.uri, db.timeoutMs);

@@ -198,11 +198,12 @@ TEST_F(SimStory, StartUpAndShowBuildTheFirstPageOfMachineA1) {
     // Exactly the keys of the dump, no more.
     std::vector<std::string> keys;
     for (const auto& [k, v] : shown.items()) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{
-                        "designation", "errors", "errors_dropped", "flags",    "footer",
-                        "geaendert",   "input",  "labels",         "machine",  "members",
-                        "messages",    "page",   "pages",          "password", "surface",
-                        "switches",    "timer",  "title",          "werte",    "writes"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{
+                  "designation", "errors",   "errors_dropped", "flags",   "footer",   "geaendert",
+                  "input",       "labels",   "machine",        "members", "messages", "page",
+                  "pages",       "password", "sets",           "surface", "switches", "timer",
+                  "title",       "werte",    "writes"}));
     // The members by their own names agree with the short forms.
     const json& m = shown["members"];
     EXPECT_EQ(m.size(), 15u);
@@ -518,7 +519,7 @@ TEST_F(SimStory, HelpListsEveryCommandTheHostRuns) {
     EXPECT_EQ(commands,
               (std::vector<std::string>{"create", "show", "resize", "terminate", "tick", "key",
                                         "press", "mousedown", "labeldown", "input", "blur", "set",
-                                        "unset", "get", "call", "dump", "help", "quit"}));
+                                        "unset", "get", "call", "sets", "dump", "help", "quit"}));
     // Each listed command is one the host knows: with too many arguments it
     // fails on its count, never as unknown.
     std::string script;
