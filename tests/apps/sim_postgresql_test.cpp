@@ -374,7 +374,8 @@ TEST_F(SimServerOutage, PageChangesAndSavesReportTheServerAndRecoverWhenItIsBack
     out = host.send("input 1 2 3\ndump\n");
     auto errors = errorsOf(out);
     ASSERT_FALSE(errors.empty()) << out;
-    std::string said = errors.back()["description"];
+    // The save's own summary comes last; the failure naming the server before it.
+    std::string said = errors.front()["description"];
     EXPECT_THAT(said, HasSubstr("PostgreSQL server host '127.0.0.1'"));
     EXPECT_THAT(said, HasSubstr("database 'plant'"));
     EXPECT_THAT(out, Not(HasSubstr(kSecret)));

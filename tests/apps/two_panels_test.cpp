@@ -198,13 +198,15 @@ TEST_F(TwoPanels, OverModbusWithoutMaskWriteALostChangeIsReported) {
     Host a(dir_), b(dir_);
     const auto [da, db] = confirmAtOnce(a, b);
     const std::string word = mbpoll(peer.port(), "-t 4:int -B -r 1 -c 1");
-    if (word.find("[1]: \t259") != std::string::npos) return;  // both arrived
-    // One operator's line is missing from the controller: someone was told.
+    const bool bothArrived = word.find("[1]: \t259") != std::string::npos;
     std::vector<std::string> told = errorsOf(da);
     for (const auto& t : errorsOf(db)) told.push_back(t);
     for (const auto& t : a.notices) told.push_back(t);
     for (const auto& t : b.notices) told.push_back(t);
-    EXPECT_TRUE(mentionsAnotherPanel(told)) << word << "\n" << da.dump() << "\n" << db.dump();
+    // Either both lines are in the controller, or an operator was told.
+    EXPECT_TRUE(bothArrived || mentionsAnotherPanel(told)) << word << "\n"
+                                                           << da.dump() << "\n"
+                                                           << db.dump();
 }
 
 }  // namespace

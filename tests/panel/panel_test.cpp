@@ -23,11 +23,13 @@
 #include "language_texts.hpp"
 #include "notice_bar_widget.hpp"
 #include "panel_window.hpp"
+#include "picture_cache.hpp"
 #include "settings_variable_server.hpp"
 #include "support/sqlite_files.hpp"
 #include "support/temp_dir.hpp"
 #include "surface_widget.hpp"
 #include "switch_widget.hpp"
+#include "wmf_renderer.hpp"
 
 namespace fs = std::filesystem;
 using namespace mirovandel;
@@ -487,6 +489,37 @@ class PanelTest : public QObject {
             QVERIFY(w.footer().showsPicture(2));
             window_.reset();
         }
+    }
+
+    // A metafile within the size limit is bounded by its count of records,
+    // and one within that by the time libwmf takes, each with the limit named.
+    void aMetafileOfManyRecordsIsRefusedBeforeItIsPlayed() {
+        struct Case {
+            const char* what;
+            std::size_t records;
+            std::chrono::milliseconds time;
+            const char* says;
+        };
+        const Case cases[] = {
+            {"the count", 150000, std::chrono::milliseconds(2000), "has more than 20000 records"},
+            {"the time", 15000, std::chrono::milliseconds(0), "takes longer than 0 ms to read"},
+        };
+        for (const auto& c : cases) {
+            const std::string file = *dir_ / "many.wmf";
+            std::ofstream(file, std::ios::binary) << placeableWmf(96, 96, 96, c.records);
+            QVERIFY(fs::file_size(file) < static_cast<std::uintmax_t>(kMaxMetafileBytes));
+            WmfLimits limits;
+            limits.maxTime = c.time;
+            std::string why;
+            try {
+                wmfToSvg(file, limits);
+            } catch (const std::runtime_error& e) {
+                why = e.what();
+            }
+            QVERIFY2(why.find(c.says) != std::string::npos, (c.what + (": " + why)).c_str());
+        }
+        // The example's metafiles are far within both.
+        QVERIFY(!wmfToSvg(*dir_ / "Standard/OK.wmf").empty());
     }
 
     // The same pictures through the panel program as a whole: its peak
