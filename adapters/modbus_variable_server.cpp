@@ -229,11 +229,12 @@ ExchangeResult ModbusVariableServer::exchange(Link& link, modbus_t* ctx, std::ui
     ++requests_;
     // One deadline for the whole exchange, however slowly the peer answers.
     const auto deadline = std::chrono::steady_clock::now() + options_.responseTimeout;
-    // Over TCP the frame is ours; a serial line keeps libmodbus's (its CRC).
-    ExchangeResult r =
-        &link.endpoint.via() == &kModbusTcp
-            ? modbusExchange(modbus_get_socket(ctx), link.nextTid++, unit, request, data, deadline)
-            : modbusLibraryExchange(ctx, unit, request, data);
+    // The frames are ours on either transport; libmodbus only opens the
+    // socket or the serial line.
+    const int fd = modbus_get_socket(ctx);
+    ExchangeResult r = &link.endpoint.via() == &kModbusTcp
+                           ? modbusExchange(fd, link.nextTid++, unit, request, data, deadline)
+                           : modbusRtuExchange(fd, unit, request, data, deadline);
     switch (r.status) {
         case ExchangeStatus::Ok:
             link.answered = true;
