@@ -23,6 +23,7 @@
 #include "language_texts.hpp"
 #include "panel_window.hpp"
 #include "settings_variable_server.hpp"
+#include "support/sim_host.hpp"
 #include "support/sqlite_files.hpp"
 #include "support/temp_dir.hpp"
 #include "surface_widget.hpp"
@@ -236,6 +237,42 @@ class PanelTest : public QObject {
         QCOMPARE(fileValue(variables(), kChangeFlag)
                      .substr(fileValue(variables(), kChangeFlag).find(' ') + 1),
                  std::string("1"));
+    }
+
+    // The panel and a headless host on the same line, over the variables
+    // file: each operator toggles another line of page 1 on a page read
+    // before either confirms, then both confirm at the same moment. Rounds,
+    // since two processes meet at a moment neither controls.
+    void aHeadlessHostConfirmingAtTheSameMomentLosesNothing() {
+        for (int round = 0; round < 4; ++round) {
+            setVariable(kPage1, Variant(std::int32_t{37}));
+            setVariable(kChangeFlag, Variant(std::int16_t{0}));
+            PanelWindow& w = open();
+            testing::SimHost sim(MIROVANDEL_SIM, dir_->path());
+            sim.send("create\nshow\npress 2\ndump\n");
+            const nlohmann::json shown = sim.nextDump();
+            QVERIFY2(!shown.is_null() && shown["errors"].empty(), shown.dump().c_str());
+            click(&w.switchAt(1));
+            QVERIFY(w.control().Snapshot().werteGeaendert);
+
+            sim.send("key 10\ndump\n");
+            clickKey(w, 10);
+            const nlohmann::json after = sim.nextDump();
+            QVERIFY2(!after.is_null(), "the headless host gave no dump after its OK");
+            // What either host told its operator, should a change be missing.
+            std::string told = "panel: " + w.notice().text().toStdString() + "\nhost: ";
+            for (const auto& e : after["errors"])
+                told += e["description"].get<std::string>() + "; ";
+            for (const auto& n : sim.notices) told += n + "; ";
+            // Line 1 (bit 0) from the panel, line 2 (bit 1) from the host:
+            // under the file's lock both land, whichever goes first.
+            QVERIFY2(fileValue(variables(), kPage1) == "Long 38",
+                     ("round " + std::to_string(round) + ": " + fileValue(variables(), kPage1) +
+                      "\n" + told)
+                         .c_str());
+            QVERIFY2(after["errors"].empty(), told.c_str());
+            QVERIFY2(!w.control().Snapshot().werteGeaendert, told.c_str());
+        }
     }
 
     void aHistoryThatCannotBeWrittenIsShownOnThePageAndOkStillWrites() {
