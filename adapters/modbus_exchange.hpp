@@ -1,7 +1,7 @@
 #pragma once
-// One Modbus TCP request and its reply on a connected socket, with the
-// reply checked as a careful peer checks it and one deadline for the whole
-// exchange.
+// One Modbus request and its reply, on a connected TCP socket or an open
+// serial line (RTU), with the reply checked as a careful peer checks it and
+// one deadline for the whole exchange.
 //
 // libmodbus 3.1.6 takes a reply whose unit id differs from the request's,
 // whose protocol id is 0x0001 (its check needs both bytes non-zero), whose
