@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -222,6 +223,17 @@ ExchangeResult modbusExchange(int fd, std::uint16_t tid, std::uint8_t unit,
         !why.empty())
         return broken(why);
     return result;
+}
+
+std::chrono::microseconds rtuWireTime(const ModbusPdu& request, int baud, int bitsPerChar) {
+    std::size_t reply = 10;  // the longest of the writes' replies (function 22)
+    const std::uint8_t fc = request.bytes[0];
+    if (fc == 1 || fc == 3) {
+        const std::uint16_t count = be16(request.bytes + 3);
+        reply = 5u + (fc == 3 ? 2u * count : (count + 7u) / 8u);
+    }
+    const auto chars = static_cast<std::int64_t>(request.size + 3 + reply);
+    return std::chrono::microseconds(chars * bitsPerChar * 1'000'000 / std::max(baud, 1));
 }
 
 std::uint16_t modbusCrc16(std::span<const std::uint8_t> bytes) {

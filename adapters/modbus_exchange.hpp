@@ -63,6 +63,12 @@ ExchangeResult modbusRtuExchange(int fd, std::uint8_t unit, const ModbusPdu& req
                                  std::span<std::uint8_t> data,
                                  std::chrono::steady_clock::time_point deadline);
 
+// How long a request and its longest reply take on the wire of a serial
+// line (`bitsPerChar`: start, data, parity and stop bits): the part of the
+// wait that is the line's, not the controller's. At 9600 baud a read of 125
+// registers is 274 ms on the wire alone.
+std::chrono::microseconds rtuWireTime(const ModbusPdu& request, int baud, int bitsPerChar);
+
 // The CRC-16 of Modbus RTU over bytes (sent low byte first).
 std::uint16_t modbusCrc16(std::span<const std::uint8_t> bytes);
 

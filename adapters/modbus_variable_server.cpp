@@ -227,12 +227,17 @@ ExchangeResult ModbusVariableServer::exchange(Link& link, modbus_t* ctx, std::ui
                                               const ModbusPdu& request,
                                               std::span<std::uint8_t> data) {
     ++requests_;
-    // One deadline for the whole exchange, however slowly the peer answers.
-    const auto deadline = std::chrono::steady_clock::now() + options_.responseTimeout;
+    // One deadline for the whole exchange, however slowly the peer answers;
+    // on a serial line plus the time the bytes take on the wire.
+    auto deadline = std::chrono::steady_clock::now() + options_.responseTimeout;
+    const ModbusEndpoint& ep = link.endpoint;
+    if (&ep.via() != &kModbusTcp)
+        deadline += rtuWireTime(request, ep.baud,
+                                1 + ep.dataBits + (ep.parity != 'N' ? 1 : 0) + ep.stopBits);
     // The frames are ours on either transport; libmodbus only opens the
     // socket or the serial line.
     const int fd = modbus_get_socket(ctx);
-    ExchangeResult r = &link.endpoint.via() == &kModbusTcp
+    ExchangeResult r = &ep.via() == &kModbusTcp
                            ? modbusExchange(fd, link.nextTid++, unit, request, data, deadline)
                            : modbusRtuExchange(fd, unit, request, data, deadline);
     switch (r.status) {

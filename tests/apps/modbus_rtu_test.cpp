@@ -10,6 +10,7 @@
 
 #include "adapters/modbus_peer.hpp"
 #include "adapters/support.hpp"
+#include "modbus_exchange.hpp"
 #include "modbus_transport.hpp"
 #include "modbus_variable_server.hpp"
 
@@ -181,6 +182,25 @@ TEST(ModbusRtu, PlcSimServesTheLineAndAnUnansweredUnitTimesOutAndTheLineComesBac
         }
     }
     EXPECT_TRUE(back);
+}
+
+// The line's share of the deadline: a long read on a slow line takes longer
+// than a response timeout on the wire alone, and must not fail for it.
+TEST(ModbusRtuDeadline, TheWireTimeOfRequestAndLongestReplyIsAddedToTheWait) {
+    const std::uint16_t two[2] = {1, 2};
+    const struct {
+        const char* what;
+        ModbusPdu request;
+        int baud, bitsPerChar;
+        std::int64_t us;
+    } cases[] = {
+        {"125 registers at 9600 8N1", readRequest(3, 0, 125), 9600, 10, 273958},
+        {"9 registers at 19200 8E1", readRequest(3, 0, 9), 19200, 11, 17760},
+        {"16 coils at 19200 8N1", readRequest(1, 0, 16), 19200, 10, 7812},
+        {"two registers written at 115200 8N1", writeRegistersRequest(0, two), 115200, 10, 1996},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rtuWireTime(c.request, c.baud, c.bitsPerChar).count(), c.us) << c.what;
 }
 
 // The hostile peer of hostile_modbus_peer.py on the far end of the line.
