@@ -7,9 +7,10 @@
 //          any --failure of the connection or deadline--> Disconnected
 //          InTransaction --connection lost--> Lost --rollback--> Disconnected
 // Lost: the server has rolled the transaction back (the connection went, or
-// a statement failed and aborted it); every statement fails until rollback, so that nothing of the
-// transaction is ever sent again on a new connection in autocommit (half a save). Outside a
-// transaction the next statement reconnects.
+// a statement failed and aborted it); every statement fails until rollback,
+// so that nothing of the transaction is ever sent again on a new connection
+// in autocommit (half a save). Outside a transaction the next statement
+// reconnects.
 //
 // Every call waits at most timeoutMs (connecting, each statement): the socket
 // is non-blocking and polled against a deadline; a statement past it is
