@@ -374,12 +374,13 @@ TEST_F(SimServerOutage, PageChangesAndSavesReportTheServerAndRecoverWhenItIsBack
     out = host.send("input 1 2 3\ndump\n");
     auto errors = errorsOf(out);
     ASSERT_FALSE(errors.empty()) << out;
-    std::string said = errors.back()["description"];
+    // The save's own summary comes last; the failure naming the server before it.
+    std::string said = errors.front()["description"];
     EXPECT_THAT(said, HasSubstr("PostgreSQL server host '127.0.0.1'"));
     EXPECT_THAT(said, HasSubstr("database 'plant'"));
     EXPECT_THAT(out, Not(HasSubstr(kSecret)));
-    // The operator sees it once, through the host's notices.
-    EXPECT_THAT(out, HasSubstr("notice: The preset database cannot be reached: "));
+    // The operator sees it once, through the host's notices, in his language.
+    EXPECT_THAT(out, HasSubstr("notice: Die Voreinstellungsdatenbank ist nicht erreichbar: "));
 
     // Down before a page change: reported, the page runs on.
     out = host.send("key 4\nkey 6\ndump\n");
@@ -389,7 +390,7 @@ TEST_F(SimServerOutage, PageChangesAndSavesReportTheServerAndRecoverWhenItIsBack
     EXPECT_THAT(said, HasSubstr("PostgreSQL server host '127.0.0.1'"));
     EXPECT_EQ(dumpsOf(out).back()["page"], 2);
     EXPECT_THAT(out, Not(HasSubstr(kSecret)));
-    EXPECT_THAT(out, Not(HasSubstr("notice: The preset database cannot be reached")));
+    EXPECT_THAT(out, Not(HasSubstr("notice: Die Voreinstellungsdatenbank ist nicht erreichbar")));
 
     // Back: the next operation reconnects.
     own->start();
@@ -398,7 +399,7 @@ TEST_F(SimServerOutage, PageChangesAndSavesReportTheServerAndRecoverWhenItIsBack
     const std::size_t reported = later.size();
     out = host.send("key 5\nkey 4\nmousedown 2\ninput 1 2 3\nkey 4\ndump\n");
     EXPECT_EQ(errorsOf(out).size(), reported) << out;
-    EXPECT_THAT(out, HasSubstr("notice: The preset database can be reached again"));
+    EXPECT_THAT(out, HasSubstr("notice: Die Voreinstellungsdatenbank ist wieder erreichbar"));
     EXPECT_EQ(own->scalar("SELECT \"Min\" || '/' || \"Max\" || '/' || \"Pass\" FROM " + table() +
                           " WHERE machine_type = 'A1' AND var_name LIKE '%vorein_1>' AND "
                           "offset_or_bitno = 1"),
