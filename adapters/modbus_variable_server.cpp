@@ -1,5 +1,6 @@
 #include "modbus_variable_server.hpp"
 
+#include <fcntl.h>
 #include <modbus/modbus.h>
 
 #include <algorithm>
@@ -56,6 +57,11 @@ modbus_t* connectTo(const ModbusEndpoint& ep, const ModbusOptions& options, std:
         return nullptr;
     }
     setTimeout(ctx, options.responseTimeout);
+    // The exchanges wait by poll against their deadline, never in a read or write.
+    if (&ep.via() != &kModbusTcp) {
+        const int fd = modbus_get_socket(ctx);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
     return ctx;
 }
 
