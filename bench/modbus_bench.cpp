@@ -7,7 +7,9 @@
 // file. Each reports the requests it sent
 // a tick (and the server's GetValues its heap allocations). Then what a tick
 // costs with the controller gone: one that never answers the connection, one
-// that takes the connection and never answers, and the ticks after.
+// that takes the connection and never answers, and the ticks after. Over a
+// serial line (a pseudo-terminal): one read with libmodbus's framing beside
+// the project's own, and the RTU page tick.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 
