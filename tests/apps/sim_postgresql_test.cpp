@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -178,6 +179,21 @@ TEST_F(SimOnPostgres, PagesAndLimitSavesGiveWhatTheFileGives) {
     const auto fromServer = definitions(PostgresHistoryStore(uri(), 5000, schema).list({}));
     EXPECT_EQ(fromFile.size(), 3u);
     EXPECT_EQ(fromFile, fromServer);
+    // The listing tool reads it from the server, named by the URI or by the
+    // line's settings.
+    for (const std::string& from :
+         {"--database " + quote(uri()) + " --schema " + schema, "--base " + quote(pgLine)}) {
+        ASSERT_EQ(run(quote(MIROVANDEL_HISTORY_TOOL) + " --csv --limit 3 " + from + " >" +
+                      quote(dir / "history.csv") + " 2>&1"),
+                  0)
+            << fileText(dir / "history.csv");
+        const std::string listed = fileText(dir / "history.csv");
+        // The header and the three saves, newest first.
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 4) << listed;
+        EXPECT_NE(listed.find(",definition,Ch1.B2_T_vorein<.mB2_vorein_2>,saved,"),
+                  std::string::npos)
+            << listed;
+    }
 }
 
 // The headless host driven line by line, so the test can act between commands.
