@@ -33,6 +33,9 @@ constexpr BuiltIn kEnglish[] = {
     {"Notice.ReadBackMismatch", "The controller does not hold what OK wrote: %1"},
     {"Notice.SetLoadFailed",
      "Loading the preset set failed; the page shows what the controller holds: %1"},
+    {"Notice.ChangedMeanwhile",
+     "Another panel changed a word meanwhile; this OK's change was not written over it. Check "
+     "the page and enter the change again: %1"},
     {"Notice.More", "(and %1 more)"},
     {"Notice.DatabaseLost", "The preset database cannot be reached: %1"},
     {"Notice.DatabaseBack", "The preset database can be reached again."},
@@ -47,6 +50,12 @@ std::string replaceFirst(std::string text, const std::string& what, const std::s
 }
 
 }  // namespace
+
+std::vector<std::string> builtInNoticeKeys() {
+    std::vector<std::string> keys;
+    for (const auto& b : kEnglish) keys.emplace_back(b.key);
+    return keys;
+}
 
 const char* failureKey(OperatorAction action) {
     switch (action) {

@@ -42,6 +42,10 @@ struct Notice {
     std::chrono::system_clock::time_point at;
 };
 
+// The keys of every notice the host kit posts (each with a built-in English
+// text): a line's language files should give them all.
+std::vector<std::string> builtInNoticeKeys();
+
 class HostNotices {
   public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;

@@ -93,7 +93,8 @@ std::int16_t RecordingVariableServer::SetValue(const std::string& name, const Va
         } catch (const VbError& e) {
             w.error = e.description();
             pending_.push_back(std::move(w));
-            if (e.number() == kChangedMeanwhile) recorder_->notice(e.description());
+            if (e.number() == kChangedMeanwhile)
+                recorder_->notice("Notice.ChangedMeanwhile", e.description());
             throw;
         }
     }

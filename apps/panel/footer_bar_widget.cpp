@@ -80,7 +80,7 @@ Variant FooterBarWidget::HoleTasteFarbe(std::int16_t taste) {
 }
 
 bool FooterBarWidget::press(int k) {
-    if (k < 1 || k > 11 || !key(k).enabled) return false;
+    if (k < 1 || k > 11 || !live(k)) return false;
     emit keyPressed(k);
     return true;
 }
@@ -122,6 +122,10 @@ bool FooterBarWidget::configured(int k) const {
         (stem.size() >= 5 && QString::fromStdString(stem.substr(0, 5))
                                      .compare(QStringLiteral("empty"), Qt::CaseInsensitive) == 0);
     return !emptyPicture || !caption(k).isEmpty();
+}
+
+bool FooterBarWidget::live(int k) const {
+    return key(k).enabled && configured(k);
 }
 
 QRect FooterBarWidget::pictureBox(int k) const {
@@ -170,8 +174,8 @@ void FooterBarWidget::paintKey(QPainter& p, int k) {
     const QRect r = keyRect(k);
     const bool held = held_ == k;
     // A key the line has not configured (no picture, or the empty one, and no
-    // caption) looks disabled whatever the control enables.
-    const bool live = key.enabled && configured(k);
+    // caption) is disabled whatever the control enables, and looks it.
+    const bool live = this->live(k);
     p.fillRect(r, QColor::fromRgb(toRgb(key.colour)));
     if (live) {
         bevel(p, r, !held);
@@ -211,7 +215,7 @@ void FooterBarWidget::paintKey(QPainter& p, int k) {
 void FooterBarWidget::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     const int k = keyAt(event->position().toPoint());
-    if (k == 0 || !key(k).enabled) return;
+    if (k == 0 || !live(k)) return;
     held_ = k;
     updateKey(k);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The footer key bar: eleven keys side by side across the bar, each with its
 // picture, its caption (the text of its number in the current language) and
-// its colour. Only an enabled key can be pressed; the press shows at once and
+// its colour. Only a live key can be pressed (enabled by the control and
+// configured by the line: a blank key does nothing the operator cannot see
+// coming); the press shows at once and
 // raises keyPressed when released over the key. Keys have no hover look: on
 // a touch screen there is no hover.
 #include <QImage>
@@ -32,7 +34,7 @@ class FooterBarWidget final : public QWidget, public FooterBar, public WidgetChi
     Variant HoleTasteFarbe(std::int16_t taste) override;
 
     // The operator presses key k (a function key, say): raises keyPressed
-    // when it is enabled; true then.
+    // when it is live; true then.
     bool press(int k);
 
     struct Key {
@@ -49,6 +51,9 @@ class FooterBarWidget final : public QWidget, public FooterBar, public WidgetChi
     // Whether the line gave key k anything: a picture that is not the empty
     // one, or a caption.
     bool configured(int k) const;
+    // Enabled by the control and configured by the line: drawn raised, and
+    // the only kind a press goes through.
+    bool live(int k) const;
     // Whether key k shows its picture (false: its caption in its place).
     bool showsPicture(int k);
 

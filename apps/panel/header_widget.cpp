@@ -114,6 +114,13 @@ void HeaderWidget::setTargetSize(int pixels) {
 QString HeaderWidget::clockText() const {
     return clock_->text();
 }
+QRect HeaderWidget::languageKeysRect() const {
+    QRect r;
+    for (const auto& [code, key] : languageKeys_)
+        if (key->isVisible()) r = r.united(key->geometry());
+    return r;
+}
+
 QPushButton* HeaderWidget::languageKey(const std::string& code) const {
     for (const auto& [c, key] : languageKeys_)
         if (c == code) return key;
@@ -131,7 +138,14 @@ void HeaderWidget::retranslate() {
     tick();
 }
 
+void HeaderWidget::setCovered(bool covered) {
+    if (covered == covered_) return;
+    covered_ = covered;
+    tick();
+}
+
 void HeaderWidget::tick() {
+    if (covered_) return;
     // ISO 8601 in every language: 03/04 is March or April depending on who reads.
     const QString withSeconds =
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd  HH:mm:ss"));

@@ -28,6 +28,9 @@ class HeaderWidget final : public QWidget, public Header, public WidgetChild {
     void setPage(int page, int pages);
     // The state line; an empty text hides it. colour: its background.
     void setStatus(const QString& text, const QColor& colour);
+    // While a notice covers the header its clock stands still: a clock no
+    // one can see must not repaint the notice over it each second.
+    void setCovered(bool covered);
     // The language keys' least side (a touch target).
     void setTargetSize(int pixels);
 
@@ -37,6 +40,8 @@ class HeaderWidget final : public QWidget, public Header, public WidgetChild {
     QString pageText() const;
     QString statusText() const;
     QPushButton* languageKey(const std::string& code) const;
+    // Where the language keys stand, in the header; empty without any.
+    QRect languageKeysRect() const;
 
   protected:
     void resizeEvent(QResizeEvent*) override;
@@ -52,6 +57,7 @@ class HeaderWidget final : public QWidget, public Header, public WidgetChild {
     QLabel* page_;
     QLabel* status_;
     int page_no_ = 0, pages_ = 0;
+    bool covered_ = false;
     std::vector<std::pair<std::string, QPushButton*>> languageKeys_;
     QTimer* clockTimer_;
 };

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 
 #include "language_book.hpp"
 
@@ -40,9 +41,10 @@ NoticeBarWidget::NoticeBarWidget(HostNotices& notices, const LanguageBook& book,
     hide();
 }
 
-void NoticeBarWidget::setTop(int y) {
-    top_ = y;
-    if (isVisible()) move(0, top_);
+void NoticeBarWidget::setBand(const QRect& band) {
+    if (band == band_) return;
+    band_ = band;
+    if (isVisible()) refresh();
 }
 
 void NoticeBarWidget::setSizes(int textPixels, int targetPixels) {
@@ -61,19 +63,22 @@ void NoticeBarWidget::refresh() {
         return;
     }
     QString t = QString::fromStdString(notices_.line(shown.back()));
-    if (shown.size() > 1) t += QStringLiteral("  (+%1)").arg(shown.size() - 1);
+    // The count of the others stays in sight however long the text is.
+    const QString more =
+        shown.size() > 1 ? QStringLiteral("  (+%1)").arg(shown.size() - 1) : QString();
     ack_->setText(book_.qtext("Panel.Acknowledge", "Acknowledge"));
-    if (parentWidget() != nullptr) setFixedWidth(parentWidget()->width());
-    // Two lines at most, so that the bar covers little of the page; the
-    // whole text is in the log.
-    const int room = width() - ack_->sizeHint().width() - 56;
-    t = QFontMetrics(text_->font()).elidedText(t, Qt::ElideRight, std::max(80, room * 2 - 40));
-    text_->setText(t);
+    QRect band = band_;
+    if (band.isEmpty() && parentWidget() != nullptr)
+        band = QRect(0, 0, parentWidget()->width(), ack_->minimumHeight() + 12);
+    setFixedSize(band.size());
+    // As many lines as the band holds, three at most; the whole text is in
+    // the log.
     const QFontMetrics fm(text_->font());
-    const int lines = fm.horizontalAdvance(t) > room ? 2 : 1;
-    setFixedHeight(std::max(ack_->minimumHeight(), lines * fm.lineSpacing()) + 12);
-    // Under the header, whose state line and clock stay in sight.
-    move(0, top_);
+    const int room = band.width() - ack_->sizeHint().width() - 56;
+    const int lines = std::clamp((band.height() - 12) / std::max(1, fm.lineSpacing()), 1, 3);
+    const int width = room * lines - 40 * lines - fm.horizontalAdvance(more);
+    text_->setText(fm.elidedText(t, Qt::ElideRight, std::max(80, width)) + more);
+    move(band.topLeft());
     show();
     raise();
 }

@@ -149,6 +149,7 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
     });
     adapters_.notices->subscribe([this](const std::string& text) { log("notice: " + text); });
     adapters_.notices->onChange([this] { noticeBar_->refresh(); });
+    connect(noticeBar_, &NoticeBarWidget::shownChanged, header_, &HeaderWidget::setCovered);
     connect(&book_, &LanguageBook::languageChanged, this, [this] {
         noticeBar_->refresh();
         watchShown_ = ~std::uint64_t{0};
@@ -163,7 +164,7 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
         header_->setTargetSize(touch_.target());
         input_->setTouch(touch_);
         messages_.setSizes(touch_.target(), touch_.readablePixelSize());
-        noticeBar_->setTop(header_->geometry().bottom() + 1);
+        noticeBar_->setBand(noticeBand());
         noticeBar_->refresh();
     });
 
@@ -249,6 +250,26 @@ void PanelWindow::act(const char* what, HostEvent event, int key, std::function<
     });
 }
 
+QRect PanelWindow::noticeBand() const {
+    // The header band and the page title, above the highest switch or label:
+    // a notice hides the header's own lines for a while, never a line of the
+    // page. The language keys stay free, so the notice can be read in the
+    // other language.
+    int bottom = header_->geometry().bottom();
+    int lowest = surface_->height();
+    for (std::size_t i = 0; i < 16; ++i) {
+        for (const QWidget* part :
+             {static_cast<const QWidget*>(switches_[i]), static_cast<const QWidget*>(labels_[i])})
+            if (part->isVisible()) lowest = std::min(lowest, part->geometry().top());
+    }
+    const int gap = std::max(2, surface_->width() / 320);
+    if (lowest > bottom + gap) bottom = lowest - gap;
+    int right = surface_->width();
+    if (const QRect keys = header_->languageKeysRect(); !keys.isEmpty())
+        right = header_->mapTo(surface_, keys.topLeft()).x() - gap;
+    return QRect(0, 0, right, bottom);
+}
+
 void PanelWindow::placeInput() {
     if (!input_->isVisible() || input_->line() < 1) return;
     // Over the column the edited line is not in, between header and footer.
@@ -266,7 +287,7 @@ void PanelWindow::showWatch() {
     const ControlSnapshot s = control_->Snapshot();
     header_->setPage(s.aktuelleSeite, s.seitenAnzahl);
     const PageWatch& w = *adapters_.watch;
-    noticeBar_->setTop(header_->geometry().bottom() + 1);
+    noticeBar_->setBand(noticeBand());
     const std::uint64_t shown = w.version() * 2 + (s.eingabeModus ? 1 : 0);
     if (shown == watchShown_) return;
     watchShown_ = shown;

@@ -108,6 +108,7 @@ class PanelWindow final : public QWidget {
     void restartControl();
     void createControl();
     void placeInput();
+    QRect noticeBand() const;
     void makeSetsView();
     // After footer key `key` reached the control: opens the sets when it is
     // the sets key and the page was idle before the press.

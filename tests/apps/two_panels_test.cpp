@@ -96,6 +96,8 @@ bool mentionsAnotherPanel(const std::vector<std::string>& texts) {
             t.find("does not hold what OK wrote") != std::string::npos ||
             // The notice in the operator's language (the sim's default is German).
             t.find("hält nicht, was OK geschrieben hat") != std::string::npos ||
+            t.find("Ein anderes Bediengerät hat einen Wert inzwischen geändert") !=
+                std::string::npos ||
             t.find("Read-back after OK") != std::string::npos)
             return true;
     return false;

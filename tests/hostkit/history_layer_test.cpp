@@ -184,8 +184,15 @@ TEST(RecordingVariableServer, AnOkWithoutItsFlagIsRecordedAtTheNextRead) {
     EXPECT_EQ(rows[1].detail, "'" + kWord2 + "' was changed by another panel");
     EXPECT_EQ(rows[2].variable, kWord1);
     EXPECT_EQ(rows[2].outcome, kWritten);
+    // Under its own key, so that it reads in the operator's language; the
+    // adapter's description is its detail.
+    ASSERT_EQ(l.notices->shown().size(), 1u);
+    EXPECT_EQ(l.notices->shown()[0].key, "Notice.ChangedMeanwhile");
     EXPECT_EQ(l.notices->take(),
-              std::vector<std::string>{"'" + kWord2 + "' was changed by another panel"});
+              std::vector<std::string>{
+                  "Another panel changed a word meanwhile; this OK's change was not written over "
+                  "it. Check the page and enter the change again: '" +
+                  kWord2 + "' was changed by another panel"});
     // A later OK is one action of its own.
     l.rewriting->refused.clear();
     l.ok(0x10006, 1, 7, 0);

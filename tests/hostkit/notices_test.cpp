@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
+#include "language_texts.hpp"
 #include "operator_action.hpp"
 #include "page_watch.hpp"
 #include "support/fakes.hpp"
@@ -46,6 +48,22 @@ TEST(HostNotices, ShownUntilAcknowledgedOrTheirConditionClears) {
     EXPECT_EQ(keys(n), (std::vector<std::string>{"Notice.NotTaken"}));
     n.acknowledgeAll();
     EXPECT_TRUE(n.shown().empty());
+}
+
+// A key missing from a language shows the English fallback in a German
+// session; a German text left in English reads the same.
+TEST(HostNotices, TheExampleLineSaysEveryNoticeInGermanAndEnglish) {
+    const std::string line = MIROVANDEL_SOURCE_DIR "/examples/line";
+    const LanguageTexts de = loadLanguageTexts(line, "de");
+    const LanguageTexts en = loadLanguageTexts(line, "en");
+    const std::vector<std::string> keys = builtInNoticeKeys();
+    ASSERT_NE(std::find(keys.begin(), keys.end(), "Notice.ChangedMeanwhile"), keys.end());
+    for (const std::string& key : keys) {
+        SCOPED_TRACE(key);
+        EXPECT_NE(de.lookup(key), key);
+        EXPECT_NE(en.lookup(key), key);
+        EXPECT_NE(de.lookup(key), en.lookup(key));
+    }
 }
 
 TEST(HostNotices, TextsComeFromTheOperatorsLanguageWithTheirDetailAndTime) {

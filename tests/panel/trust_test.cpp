@@ -378,6 +378,39 @@ class TrustTest : public QObject {
         shot(w, resolution == 1280 ? "panel-field-1280" : "panel-field-1024");
     }
 
+    void theNoticeBarCoversNoLine_data() {
+        QTest::addColumn<int>("resolution");
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("1280 de") << 1280 << QStringLiteral("de");
+        QTest::newRow("1024 de") << 1024 << QStringLiteral("de");
+        QTest::newRow("1024 en") << 1024 << QStringLiteral("en");
+    }
+    void theNoticeBarCoversNoLine() {
+        QFETCH(int, resolution);
+        QFETCH(QString, lang);
+        setVariable("parameter<.aufloesung>", Variant(std::int16_t(resolution)));
+        PanelWindow& w = open(lang.toStdString());
+        // The longest the board shows: two notices, the latest with a long detail.
+        w.notices().post("Notice.LinkBack");
+        w.notices().post("Notice.OkFailed", std::string(300, 'x'));
+        QCoreApplication::processEvents();
+        const NoticeBarWidget& bar = w.noticeBar();
+        QVERIFY(bar.isVisible());
+        const QRect r = bar.geometry();
+        for (int i = 1; i <= 16; ++i) {
+            for (const QWidget* part : {static_cast<const QWidget*>(&w.switchAt(i)),
+                                        static_cast<const QWidget*>(&w.label(i))})
+                QVERIFY2(!r.intersects(part->geometry()),
+                         qPrintable(QStringLiteral("line %1: %2,%3 %4x%5 under the bar to %6")
+                                        .arg(i)
+                                        .arg(part->x())
+                                        .arg(part->y())
+                                        .arg(part->width())
+                                        .arg(part->height())
+                                        .arg(r.bottom())));
+        }
+    }
+
     void lockedLabelsReadAtThreeToOne() {
         PanelWindow& w = open();
         LanguageLabelWidget& locked = w.label(9);  // Pass 3 above level 2
@@ -419,7 +452,7 @@ class TrustTest : public QObject {
         QVERIFY2(counter.count == 0, qPrintable(counter.painted.join(QLatin1Char(' '))));
     }
 
-    void aKeyTheLineHasNotConfiguredLooksDisabled() {
+    void aKeyTheLineHasNotConfiguredIsDisabledAndLooksIt() {
         LanguageBook book;
         book.addLanguage("de", {{"1107", "Drucken"}});
         FooterBarWidget bar(
@@ -438,10 +471,22 @@ class TrustTest : public QObject {
         // No raised bevel: drawn as the disabled key 9, unlike the live key 7.
         QCOMPARE(corner(8), corner(9));
         QVERIFY(corner(7) != corner(9));
-        // The control's enabling stands: a press still reaches it.
+        // What the operator sees is true: the blank key does nothing, by
+        // touch or by its function key, while the live key beside it does.
         QSignalSpy pressed(&bar, &FooterBarWidget::keyPressed);
+        bar.show();
+        for (int k : {8, 9, 7}) {
+            QVERIFY(bar.press(k) == (k == 7));
+            QTest::mouseClick(&bar, Qt::LeftButton, Qt::NoModifier, bar.keyRect(k).center());
+        }
+        QCOMPARE(pressed.count(), 2);
+        QCOMPARE(pressed.at(0).at(0).toInt(), 7);
+        QCOMPARE(pressed.at(1).at(0).toInt(), 7);
+        // Once the line gives it a caption, the control's enabling stands.
+        bar.TasteTextNr(8, 1107);
+        QVERIFY(bar.configured(8));
         QVERIFY(bar.press(8));
-        QCOMPARE(pressed.count(), 1);
+        QCOMPARE(pressed.count(), 3);
     }
 
     void theClassicLookIsKeptAsASetting() {
