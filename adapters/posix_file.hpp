@@ -25,10 +25,6 @@ struct FileStamp {
     std::timespec mtime{};
 
     static FileStamp of(const struct stat& st);
-    // The same inode, whatever its contents.
-    bool sameFile(const struct stat& st) const {
-        return exists && device == st.st_dev && inode == st.st_ino;
-    }
     bool operator==(const FileStamp& other) const;
 };
 

@@ -885,10 +885,6 @@ std::unique_ptr<SqliteDatabase> openWith(const std::string& path, int busyTimeou
 
 }  // namespace
 
-std::unique_ptr<Database> openSqliteDatabase(const std::string& path, int busyTimeoutMs) {
-    return openWith(path, busyTimeoutMs, nullptr);
-}
-
 SqliteEngine::SqliteEngine(int busyTimeoutMs)
     : busyTimeoutMs_(busyTimeoutMs), pool_(std::make_shared<Pool>()) {}
 

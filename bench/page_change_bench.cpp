@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "sqlite_database.hpp"
+#include "support/control_access.hpp"
 #include "support/fakes.hpp"
 #include "support/temp_dir.hpp"
 
@@ -162,7 +163,7 @@ void checkQuiet(benchmark::State& state, const Line& line, int rows) {
                                 .c_str());
     else if (line.rt->presets().PresetDefAnzahl != rows)
         state.SkipWithError("the definitions were not loaded");
-    else if (rows > 0 && line.control->eintraege()(16).offset_or_bitno != 15)
+    else if (rows > 0 && MirovandelTestAccess{*line.control}.Eintraege()(16).offset_or_bitno != 15)
         state.SkipWithError("line 16 has no definition");
 }
 

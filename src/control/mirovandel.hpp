@@ -71,11 +71,6 @@ class Mirovandel final : public ControlInstance {
     std::vector<MethodInfo> Methods() const override;
     ControlSnapshot Snapshot() const override;
 
-    // Read access for tests and hosts that show the page.
-    const VbArray<PresetDef, 1, 16>& eintraege() const { return Eintraege; }
-    const VbArray<Taste, 1, 10>& tasten() const { return Tasten; }
-    const VbArray<std::int32_t, 1, 11>& tastenFarbe() const { return TastenFarbe; }
-
   private:
     friend struct MirovandelTestAccess;  // tests set members that other routines fill
 

@@ -17,9 +17,10 @@
 #include "recording_database_engine.hpp"
 #include "recording_variable_server.hpp"
 #include "settings_variable_server.hpp"
-#include "sqlite_history_store.hpp"
 #include "sqlite_database.hpp"
+#include "sqlite_history_store.hpp"
 #include "support/child_process.hpp"
+#include "support/control_access.hpp"
 #include "support/sqlite_files.hpp"
 
 namespace mirovandel::testing {
@@ -399,7 +400,7 @@ class DefinitionHistory : public ::testing::Test {
         fx.control().UserControl_Initialize();
         fx.control().IniLesen();
     }
-    PresetDef& line(int i) { return const_cast<PresetDef&>(fx.control().eintraege()(i)); }
+    PresetDef& line(int i) { return MirovandelTestAccess{fx.control()}.Eintraege()(i); }
 
     TempDir dir;
     Fixture fx;
