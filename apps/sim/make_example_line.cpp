@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "sqlite_handle.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -444,21 +446,15 @@ void buildDatabase(const fs::path& sql, const fs::path& db) {
     text << in.rdbuf();
     fs::remove(db);
     fs::create_directories(db.parent_path());
-    sqlite3* handle = nullptr;
-    if (sqlite3_open(db.c_str(), &handle) != SQLITE_OK) {
-        const std::string msg = handle ? sqlite3_errmsg(handle) : "out of memory";
-        sqlite3_close(handle);
-        throw std::runtime_error("cannot create " + db.string() + ": " + msg);
-    }
-    char* error = nullptr;
-    if (sqlite3_exec(handle, text.str().c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-        const std::string msg = error ? error : "unknown error";
-        sqlite3_free(error);
-        sqlite3_close(handle);
+    try {
+        const mirovandel::sqlite::Connection c(
+            db.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+            {mirovandel::kDatabaseError, true, "file", "mirovandel-make-line"});
+        c.exec(text.str(), "Cannot build it from " + sql.string());
+    } catch (...) {
         fs::remove(db);
-        throw std::runtime_error(sql.string() + ": " + msg);
+        throw;
     }
-    sqlite3_close(handle);
 }
 
 }  // namespace
