@@ -59,4 +59,26 @@ std::string quoteLogText(const std::string& text) {
     return quote(text, true);
 }
 
+std::string inQuotes(std::string_view name) {
+    std::string out;
+    out.reserve(name.size() + 2);
+    out += '\'';
+    out += name;
+    out += '\'';
+    return out;
+}
+
+std::string quoteIdentifier(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+VbError variableServerError(std::string description) {
+    return VbError(kServiceError, std::move(description), "VariableServer");
+}
+
 }  // namespace mirovandel

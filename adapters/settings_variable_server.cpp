@@ -1,4 +1,5 @@
 #include "settings_variable_server.hpp"
+#include "quoted_text.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -21,14 +22,6 @@ constexpr const char* kSource = "VariableServer";
 // How often a writer starts again when the lock file or the variables file
 // was replaced under it: only a lock file removed while writers run does that.
 constexpr int kAttempts = 64;
-
-VbError serviceError(std::string description) {
-    return VbError(kServiceError, std::move(description), kSource);
-}
-
-std::string inQuotes(const std::string& s) {
-    return "'" + s + "'";
-}
 
 std::string systemError(const std::string& what, const std::string& file, int err) {
     return "Cannot " + what + " " + inQuotes(file) + ": " + std::strerror(err);
@@ -66,16 +59,17 @@ UniqueFd lockOnce(const std::string& path) {
                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666));
     if (!lock) {
         if (errno == ELOOP)
-            throw serviceError("Cannot open the lock file " + inQuotes(path) +
-                               ": it is a symbolic link");
-        throw serviceError(systemError("create the lock file", path, errno));
+            throw variableServerError("Cannot open the lock file " + inQuotes(path) +
+                                      ": it is a symbolic link");
+        throw variableServerError(systemError("create the lock file", path, errno));
     }
     struct stat held {};
-    if (::fstat(lock.get(), &held) != 0) throw serviceError(systemError("lock", path, errno));
+    if (::fstat(lock.get(), &held) != 0)
+        throw variableServerError(systemError("lock", path, errno));
     if (!S_ISREG(held.st_mode))
-        throw serviceError("Lock file " + inQuotes(path) + " is not an ordinary file");
+        throw variableServerError("Lock file " + inQuotes(path) + " is not an ordinary file");
     while (::flock(lock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) throw serviceError(systemError("lock", path, errno));
+        if (errno != EINTR) throw variableServerError(systemError("lock", path, errno));
     }
     struct stat named {};
     if (::lstat(path.c_str(), &named) != 0 || !sameInode(held, named)) return {};
@@ -129,9 +123,10 @@ SettingsVariableServer::Target SettingsVariableServer::target() const {
         std::error_code ec;
         const std::string to = std::filesystem::read_symlink(path_, ec).string();
         if (err == ENOENT)
-            throw serviceError("Variables file " + inQuotes(path_) + " is a symbolic link to " +
-                               inQuotes(to) + ", which does not exist");
-        throw serviceError(systemError("follow the link of the variables file", path_, err));
+            throw variableServerError("Variables file " + inQuotes(path_) +
+                                      " is a symbolic link to " + inQuotes(to) +
+                                      ", which does not exist");
+        throw variableServerError(systemError("follow the link of the variables file", path_, err));
     }
     const std::string file = real.get();
     return {file, parentOf(file)};
@@ -144,8 +139,10 @@ SettingsVariableServer::Loaded SettingsVariableServer::load(const std::string& f
     if (!loaded.opened.ok()) {
         if (loaded.opened.missing()) return loaded;
         if (loaded.opened.error == 0)
-            throw serviceError("Variables file " + inQuotes(path_) + " is not an ordinary file");
-        throw serviceError(systemError("read the variables file", path_, loaded.opened.error));
+            throw variableServerError("Variables file " + inQuotes(path_) +
+                                      " is not an ordinary file");
+        throw variableServerError(
+            systemError("read the variables file", path_, loaded.opened.error));
     }
     loaded.file = VariablesFile::parse(std::move(text), path_);
     return loaded;
@@ -154,7 +151,7 @@ SettingsVariableServer::Loaded SettingsVariableServer::load(const std::string& f
 void SettingsVariableServer::refresh() {
     posix::FileStamp now;
     if (const int err = posix::stampOf(path_, now))
-        throw serviceError(systemError("open the variables file", path_, err));
+        throw variableServerError(systemError("open the variables file", path_, err));
     if (cacheValid_ && now == cacheStamp_) return;
     cacheValid_ = false;
     Loaded loaded = load(path_);
@@ -170,8 +167,8 @@ Variant SettingsVariableServer::GetValue(const std::string& name) {
 }
 
 VbError SettingsVariableServer::missing(const std::string& name) const {
-    return serviceError("Variable " + inQuotes(name) + " does not exist in " +
-                        (cacheStamp_.exists ? "" : "the missing file ") + inQuotes(path_));
+    return variableServerError("Variable " + inQuotes(name) + " does not exist in " +
+                               (cacheStamp_.exists ? "" : "the missing file ") + inQuotes(path_));
 }
 
 void SettingsVariableServer::GetValues(std::span<const std::string> names,
@@ -210,16 +207,16 @@ std::int16_t SettingsVariableServer::SetValue(const std::string& name, const Var
 Variant SettingsVariableServer::Update(
     const std::string& name, const std::function<Variant(const Variant* current)>& change) {
     if (const char* problem = storableNameProblem(name))
-        throw serviceError("Variable " + inQuotes(name) + " cannot be stored in " +
-                           inQuotes(path_) + ": " + problem);
+        throw variableServerError("Variable " + inQuotes(name) + " cannot be stored in " +
+                                  inQuotes(path_) + ": " + problem);
     Variant value;
     modifyLocked([&](VariablesFile& file) {
         const std::optional<Variant> current = file.find(name);
         value = change(current ? &*current : nullptr);
         if (value.type() == Variant::Type::Single || value.type() == Variant::Type::Double) {
             if (!std::isfinite(value.toDouble()))
-                throw serviceError("Variable " + inQuotes(name) + " cannot be stored in " +
-                                   inQuotes(path_) + ": the value is not a finite number");
+                throw variableServerError("Variable " + inQuotes(name) + " cannot be stored in " +
+                                          inQuotes(path_) + ": the value is not a finite number");
         }
         if (sameStored(current, value)) return false;
         file.set(name, value);
@@ -259,9 +256,10 @@ void SettingsVariableServer::modifyLocked(const std::function<bool(VariablesFile
         return;
         // The lock is released when its descriptor closes.
     }
-    throw serviceError("Cannot write " + inQuotes(path_) +
-                       ": its lock file or the file itself kept being replaced during the write "
-                       "(is someone removing the lock file?)");
+    throw variableServerError(
+        "Cannot write " + inQuotes(path_) +
+        ": its lock file or the file itself kept being replaced during the write "
+        "(is someone removing the lock file?)");
 }
 
 bool SettingsVariableServer::writeLocked(const Target& where, const VariablesFile& file,
@@ -272,7 +270,7 @@ bool SettingsVariableServer::writeLocked(const Target& where, const VariablesFil
     // O_EXCL | O_NOFOLLOW: never a file that is already there, nor a link.
     UniqueFd tmp(::open(tmpPath.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
-    if (!tmp) throw serviceError(systemError("create", tmpPath, errno));
+    if (!tmp) throw variableServerError(systemError("create", tmpPath, errno));
     bool keep = false;
     struct Cleanup {
         const std::string& path;
@@ -282,14 +280,14 @@ bool SettingsVariableServer::writeLocked(const Target& where, const VariablesFil
         }
     } cleanup{tmpPath, keep};
     auto failed = [&](const std::string& what) {
-        return serviceError(systemError(what, tmpPath, errno));
+        return variableServerError(systemError(what, tmpPath, errno));
     };
 
     // The mode of the file replaced, before a byte is in the new one.
     if (old.exists() && ::fchmod(tmp.get(), old.opened.st.st_mode & 07777) != 0)
         throw failed("set the mode of");
     if (const int err = posix::writeAll(tmp.get(), text, *calls_))
-        throw serviceError(systemError("write", tmpPath, err));
+        throw variableServerError(systemError("write", tmpPath, err));
 
     // Move the mtime past the old file's so that readers notice the change
     // even when size and inode number happen to repeat.
@@ -329,7 +327,7 @@ bool SettingsVariableServer::writeLocked(const Target& where, const VariablesFil
     const char* const from = tmpPath.c_str();
     const char* const to = where.file.c_str();
     auto cannotReplace = [&](int err) {
-        return serviceError("Cannot replace " + inQuotes(path_) + ": " + std::strerror(err));
+        return variableServerError("Cannot replace " + inQuotes(path_) + ": " + std::strerror(err));
     };
     if (!old.exists()) {
         if (calls_->renameat2(from, to, RENAME_NOREPLACE) != 0) {
@@ -356,13 +354,13 @@ bool SettingsVariableServer::writeLocked(const Target& where, const VariablesFil
 
     // Without this the rename itself may be lost on power failure.
     UniqueFd dir(::open(where.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir) throw serviceError(systemError("open the directory", where.dir, errno));
+    if (!dir) throw variableServerError(systemError("open the directory", where.dir, errno));
     // The new text is in place by now: say so, for the caller reads a failure
     // as "not stored".
     if (calls_->fsync(dir.get()) != 0 && errno != EINVAL)
-        throw serviceError(inQuotes(path_) + " holds the new text, but " +
-                           systemError("flush the directory", where.dir, errno) +
-                           " (a power failure may undo the change)");
+        throw variableServerError(inQuotes(path_) + " holds the new text, but " +
+                                  systemError("flush the directory", where.dir, errno) +
+                                  " (a power failure may undo the change)");
     return true;
 }
 

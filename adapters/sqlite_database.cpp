@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/error.hpp"
+#include "quoted_text.hpp"
 #include "select_all_query.hpp"
 #include "sqlite_handle.hpp"
 
@@ -44,15 +45,6 @@ bool sameBytes(const std::string& a, const std::string& b) {
         return true;
     }
     return std::memcmp(a.data(), b.data(), n) == 0;
-}
-
-std::string quoteIdentifier(const std::string& name) {
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
 }
 
 using sqlite::Statement;

@@ -13,15 +13,12 @@
 #include "host/text.hpp"
 #include "modbus_transport.hpp"
 #include "posix_file.hpp"
+#include "quoted_text.hpp"
 
 namespace mirovandel {
 namespace {
 
 constexpr const char* kSource = "VariableServer";
-
-std::string inQuotes(std::string_view s) {
-    return '\'' + std::string(s) + '\'';
-}
 
 template <typename T>
 bool parseUnsigned(std::string_view s, T& out) {

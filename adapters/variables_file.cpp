@@ -16,12 +16,6 @@ namespace {
 
 constexpr const char* kSource = "VariableServer";
 
-std::string inQuotes(std::string_view s) {
-    std::string out = "'";
-    out += s;
-    return out += "'";
-}
-
 char lowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
 }

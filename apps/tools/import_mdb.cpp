@@ -19,23 +19,20 @@
 
 #include "cli_conventions.hpp"
 #include "jet_database.hpp"
-#include "sql_identifier.hpp"
+#include "quoted_text.hpp"
 #include "sqlite_handle.hpp"
 
 namespace {
 
+using mirovandel::inQuotes;
 using mirovandel::JetCell;
 using mirovandel::JetTable;
 using mirovandel::JetType;
-using mirovandel::tools::quoteIdentifier;
+using mirovandel::quoteIdentifier;
 
 struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-
-std::string inQuotes(const std::string& path) {
-    return "'" + path + "'";
-}
 
 const char* sqliteType(JetType type) {
     switch (type) {

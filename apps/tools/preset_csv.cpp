@@ -15,7 +15,7 @@
 #include "postgresql_database.hpp"
 #include "postgresql_history.hpp"
 #include "postgresql_schema.hpp"
-#include "sql_identifier.hpp"
+#include "quoted_text.hpp"
 #include "sqlite_handle.hpp"
 
 namespace mirovandel::tools {
