@@ -27,7 +27,7 @@ void bevel(QPainter& p, const QRect& r, bool raised) {
 FooterBarWidget::FooterBarWidget(const LanguageBook& book, PictureSource pictures,
                                  float twipsPerPixel, QWidget* parent)
     : QWidget(parent),
-      WidgetChild(*this, twipsPerPixel, "Fußzeile", 0, 13740, 19200, 1620),
+      WidgetChild(*this, twipsPerPixel, kFooterPlace),
       book_(book),
       pictures_(std::move(pictures)) {
     setFocusPolicy(Qt::NoFocus);
