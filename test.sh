@@ -11,12 +11,17 @@ Installs the missing Debian packages (scripts/debian-packages.txt), then runs
 every check in stages. Each stage runs even when an earlier one failed; the
 run fails (status 1) if any stage did, and a summary names them.
 
-  format   clang-format --dry-run -Werror on every tracked C++ file
+  format   clang-format --dry-run -Werror on every tracked C++ file (and
+           nothing else); no mangled "$ {" in a CMake file
   release  Release build with -Werror (build-release/), every test (ctest)
-  package  the Debian packages (CPack), unpacked into a fresh root, or with
+  package  the Debian packages (CPack) checked by lintian (no error, no
+           warning), unpacked into a fresh root, or with
            MIROVANDEL_DPKG_INSTALL=1 installed with dpkg -i (CI, as root);
-           the installed headless host runs the installed example line, and
-           examples/embed is built against the installed package and run
+           the installed programs run the demo and the Modbus walkthrough,
+           the installed guides' links are followed, the installed
+           examples/embed and a one-file pkg-config host are built and run,
+           and then the installed files must be unchanged (dpkg -V, or a
+           checksum of the unpacked tree)
   asan     Debug build under AddressSanitizer and UndefinedBehaviorSanitizer
            (build-asan/), every test
   fuzz     each fuzzer for a bounded time on its seed corpus (build-fuzz/)
@@ -60,7 +65,16 @@ run_ctest() {
 }
 
 check_format() {
-    git ls-files -z '*.cpp' '*.hpp' '*.h' '*.c' | xargs -0 clang-format-14 --dry-run -Werror
+    local rc=0
+    # The C++ files only: a formatter run over a CMake file once turned
+    # ${CONF} into $ { CONF }, which CMake takes as plain text.
+    git ls-files -z '*.cpp' '*.hpp' '*.h' '*.c' | xargs -0 clang-format-14 --dry-run -Werror || rc=1
+    if git ls-files -z 'CMakeLists.txt' '*/CMakeLists.txt' '*.cmake' '*.cmake.in' '*.pc.in' |
+        xargs -0 grep -n -F '$ {'; then
+        echo "a CMake file holds '\$ {' (a mangled variable reference)" >&2
+        rc=1
+    fi
+    return "$rc"
 }
 
 release() {
@@ -70,31 +84,71 @@ release() {
         run_ctest build-release
 }
 
+# Every file and folder below a tree, with the checksum of each file.
+tree_sums() {
+    (cd "$1" && find . -print0 | sort -z | xargs -0 -I{} sh -c \
+        'if [ -f "$1" ] && [ ! -L "$1" ]; then sha256sum "$1"; else echo "- $1"; fi' - {})
+}
+
 package() {
-    local dir=build-release/package root prefix
+    local dir=$PWD/build-release/package root prefix pkgconfig before="" plugin
     rm -rf "$dir" && mkdir -p "$dir" || return 1
-    (cd build-release && cpack -G DEB -B "$PWD/package" >/dev/null) || return 1
-    ls "$dir"/*.deb || return 1
+    (cd build-release && cpack -G DEB -B "$dir" >/dev/null) || return 1
+    ls "$dir"/*.deb "$dir"/*.ddeb || return 1
+    # Debian's own checks: no error and no warning on either package.
+    lintian --fail-on error,warning "$dir"/*.deb || return 1
+    echo "lintian: no error and no warning"
     if [ "${MIROVANDEL_DPKG_INSTALL:-0}" = 1 ]; then
         dpkg -i "$dir"/*.deb || return 1
         prefix=/usr
     else
         root=$dir/root
         for deb in "$dir"/*.deb; do dpkg-deb -x "$deb" "$root" || return 1; done
-        prefix=$PWD/$root/usr
+        prefix=$root/usr
+        before=$(tree_sums "$root") || return 1
     fi
     dpkg-deb -f "$dir"/mirovandel_*.deb Depends
-    cp -r "$prefix/share/mirovandel/line" "$dir/line" || return 1
-    # The installed host finds the installed control and line by itself.
+    # The installed programs, as their user runs them: with the default base
+    # they work on the user's own copy of the example line.
+    local -x XDG_STATE_HOME=$dir/state
     "$prefix/bin/mirovandel-sim" --version || return 1
-    "$prefix/bin/mirovandel-sim" --script scripts/demo.sim >"$dir/demo.out" || return 1
+    "$prefix/bin/mirovandel-sim" --script scripts/demo.sim >"$dir/demo.out" 2>"$dir/demo.err" ||
+        { cat "$dir/demo.err"; return 1; }
     grep -q "^Footer:" "$dir/demo.out" || { cat "$dir/demo.out"; return 1; }
-    echo "installed mirovandel-sim ran the installed example line"
-    # A host of one's own against the installed package, on a copy of the line.
-    cmake -S examples/embed -B "$dir/embed" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
-        -DCMAKE_BUILD_TYPE=Release >/dev/null &&
-        ninja -C "$dir/embed" &&
-        "$dir/embed/embed-host" "$dir/line"
+    grep -q "^copied the example line .* to $XDG_STATE_HOME/mirovandel/line " "$dir/demo.err" ||
+        { cat "$dir/demo.err"; return 1; }
+    [ -f "$XDG_STATE_HOME/mirovandel/line/variables.txt" ] || return 1
+    echo "installed mirovandel-sim ran the demo on its own copy of the installed line"
+    # The README's Modbus walkthrough on the installed line-plc.
+    bash tests/package/plc_line.sh "$prefix/bin" "$prefix/share/mirovandel/line-plc" || return 1
+    # Every relative link of the installed guides resolves.
+    bash tests/package/doc_links.sh "$prefix/share/doc/mirovandel" || return 1
+    for command in "$prefix"/bin/mirovandel-*; do
+        [ -f "$prefix/share/man/man1/$(basename "$command").1.gz" ] ||
+            { echo "no manual page for $command"; return 1; }
+    done
+    # Hosts of one's own against the installed package, on a copy of the
+    # line: the example as installed (it sets no C++ standard of its own),
+    # and one file built through pkg-config alone.
+    cp -r "$prefix/share/mirovandel/line" "$dir/line" || return 1
+    cmake -S "$prefix/share/doc/mirovandel-dev/examples/embed" -B "$dir/embed" -G Ninja \
+        -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+        ninja -C "$dir/embed" >/dev/null &&
+        "$dir/embed/embed-host" "$dir/line" || return 1
+    pkgconfig=$(find "$prefix/lib" -name mirovandel.pc -printf '%h') || return 1
+    local -x PKG_CONFIG_PATH=$pkgconfig
+    plugin=$(pkg-config --variable=plugindir mirovandel)/Mirovandel.so
+    g++ -o "$dir/pkgconfig-host" tests/package/pkgconfig_host.cpp \
+        $(pkg-config --cflags --libs mirovandel) && "$dir/pkgconfig-host" "$plugin" || return 1
+    # Nothing was written below the installation.
+    if [ "${MIROVANDEL_DPKG_INSTALL:-0}" = 1 ]; then
+        dpkg -V mirovandel mirovandel-dev || { echo "dpkg -V: the installed files changed"; return 1; }
+        echo "dpkg -V: the installed files are as packed"
+    else
+        diff <(echo "$before") <(tree_sums "$root") ||
+            { echo "the unpacked tree changed while its programs ran"; return 1; }
+        echo "the unpacked tree is as packed"
+    fi
 }
 
 asan() {

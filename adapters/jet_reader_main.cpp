@@ -105,6 +105,18 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    // The options come first (taken above); a file or table name may start
+    // with a dash, so only the request word is checked for one.
+    if (request.rfind('-', 0) == 0) {
+        std::fprintf(stderr, "mirovandel-jet-reader: unknown option '%s' (see --help)\n",
+                     request.c_str());
+        return 2;
+    }
+    if (request != "tables" && request != "table" && !request.empty()) {
+        std::fprintf(stderr, "mirovandel-jet-reader: unknown request '%s' (see --help)\n",
+                     request.c_str());
+        return 2;
+    }
     if (!((request == "tables" && n == 2) || (request == "table" && n == 3))) {
         std::fprintf(stderr,
                      "mirovandel-jet-reader: expected tables FILE or table FILE NAME "

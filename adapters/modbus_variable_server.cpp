@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <tuple>
 
+#include "host/contract.hpp"
+#include "modbus_exchange.hpp"
 #include "modbus_transport.hpp"
 #include "quoted_text.hpp"
 
@@ -49,11 +52,6 @@ modbus_t* connectTo(const ModbusEndpoint& ep, const ModbusOptions& options, std:
     return ctx;
 }
 
-// An exception response: the controller is there and refused this request.
-bool isException(int err) {
-    return err >= EMBXILFUN && err <= EMBXGTAR;
-}
-
 std::string valueText(const Variant& v) {
     if (v.isNull()) return "Null";
     if (v.isEmpty()) return "Empty";
@@ -62,6 +60,16 @@ std::string valueText(const Variant& v) {
     } catch (const VbError&) {
         return "the value";
     }
+}
+
+std::string hex(std::uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08X", v);
+    return buf;
+}
+
+std::uint32_t joined(const std::uint16_t* r, int width) {
+    return width == 2 ? (std::uint32_t{r[0]} << 16) | r[1] : r[0];
 }
 
 std::string where(const TagMap& map, const ModbusTag& tag) {
@@ -77,6 +85,9 @@ struct ModbusVariableServer::Link {
     const ModbusEndpoint endpoint;
     modbus_t* ctx = nullptr;  // the caller's own; never touched by the reconnect thread
     bool answered = false;    // ctx has answered a request (caller's)
+    // Goes on across reconnects, so a late reply meant for an earlier
+    // connection never matches a request of this one.
+    std::uint16_t nextTid = 0;
 
     // Under mutex_.
     bool down = false;
@@ -88,7 +99,18 @@ struct ModbusVariableServer::Link {
 
 ModbusVariableServer::ModbusVariableServer(TagMap map, ModbusOptions options)
     : map_(std::move(map)), options_(options) {
-    for (const auto& ep : map_.servers) links_.push_back(std::make_unique<Link>(ep));
+    std::random_device seed;
+    for (const auto& ep : map_.servers) {
+        links_.push_back(std::make_unique<Link>(ep));
+        links_.back()->nextTid = static_cast<std::uint16_t>(seed());
+    }
+    lastRead_.resize(map_.tags.size());
+    pageWord_.resize(map_.tags.size());
+    for (std::size_t i = 0; i < map_.tags.size(); ++i)
+        pageWord_[i] = map_.tags[i].table == ModbusTable::Holding &&
+                       map_.tags[i].type != ModbusType::Float32 &&
+                       contract::parseMachineVariable(map_.tags[i].name).kind ==
+                           contract::MachineVariable::PageWord;
     order_.reserve(16);
     regs_.resize(MODBUS_MAX_READ_REGISTERS);
     bits_.resize(MODBUS_MAX_READ_BITS);
@@ -196,15 +218,36 @@ VbError ModbusVariableServer::failure(const ModbusTag& tag, const char* doing,
                                "), reconnecting in the background");
 }
 
-std::string ModbusVariableServer::requestError(Link& link, int err, bool& exception) {
-    exception = isException(err);
-    std::string why = modbus_strerror(err);
-    if (err == ETIMEDOUT)
-        why = "no answer within " + std::to_string(options_.responseTimeout.count()) + " ms";
-    // After a timeout a late answer could be taken for the next one: start afresh.
-    if (!exception) connectionLost(link, why);
-    if (exception) link.answered = true;
-    return why;
+ExchangeResult ModbusVariableServer::exchange(Link& link, modbus_t* ctx, std::uint8_t unit,
+                                              const ModbusPdu& request,
+                                              std::span<std::uint8_t> data) {
+    ++requests_;
+    // One deadline for the whole exchange, however slowly the peer answers.
+    const auto deadline = std::chrono::steady_clock::now() + options_.responseTimeout;
+    // Over TCP the frame is ours; a serial line keeps libmodbus's (its CRC).
+    ExchangeResult r =
+        &link.endpoint.via() == &kModbusTcp
+            ? modbusExchange(modbus_get_socket(ctx), link.nextTid++, unit, request, data, deadline)
+            : modbusLibraryExchange(ctx, unit, request, data);
+    switch (r.status) {
+        case ExchangeStatus::Ok:
+            link.answered = true;
+            break;
+        case ExchangeStatus::Exception:
+            link.answered = true;
+            r.why = exceptionText(r.exceptionCode);
+            break;
+        case ExchangeStatus::Timeout:
+            r.why = "no answer within " + std::to_string(options_.responseTimeout.count()) + " ms";
+            // A late answer could be taken for the next one: start afresh.
+            connectionLost(link, r.why);
+            break;
+        case ExchangeStatus::Broken:
+            // Nothing more on this connection can be trusted.
+            connectionLost(link, r.why);
+            break;
+    }
+    return r;
 }
 
 void ModbusVariableServer::readBlock(std::span<const std::uint32_t> block,
@@ -217,8 +260,11 @@ void ModbusVariableServer::readBlock(std::span<const std::uint32_t> block,
     Link& link = *links_[first.server];
     auto failAll = [&](auto makeError) {
         for (std::uint32_t i : block) {
+            const ModbusTag& t = *map_.find(names[i]);
             out[i].value = Variant{};
-            out[i].error = makeError(*map_.find(names[i]));
+            out[i].error = makeError(t);
+            // An older value is no base for the next write's toggled bits.
+            lastRead_[static_cast<std::size_t>(&t - map_.tags.data())].reset();
         }
     };
 
@@ -228,30 +274,39 @@ void ModbusVariableServer::readBlock(std::span<const std::uint32_t> block,
         failAll([&](const ModbusTag& t) { return noConnection(t, why); });
         return;
     }
-    modbus_set_slave(ctx, first.unit);
-    ++requests_;
-    const int rc = first.table == ModbusTable::Coil
-                       ? modbus_read_bits(ctx, start, count, bits_.data())
-                       : modbus_read_registers(ctx, start, count, regs_.data());
-    if (rc != count) {
-        const int err = rc < 0 ? errno : EMBBADDATA;
-        bool exception = false;
-        why = requestError(link, err, exception);
+    const bool coils = first.table == ModbusTable::Coil;
+    const ExchangeResult r = exchange(link, ctx, first.unit,
+                                      readRequest(coils ? 1 : 3, static_cast<std::uint16_t>(start),
+                                                  static_cast<std::uint16_t>(count)),
+                                      raw_);
+    if (r.status != ExchangeStatus::Ok) {
+        const bool exception = r.status == ExchangeStatus::Exception;
         if (exception && block.size() > 1) {
             // Which of them does the controller refuse? Ask for each alone.
             for (std::size_t k = 0; k < block.size(); ++k)
                 readBlock(block.subspan(k, 1), names, out);
             return;
         }
-        failAll([&](const ModbusTag& t) { return failure(t, "reading", why, exception); });
+        failAll([&](const ModbusTag& t) { return failure(t, "reading", r.why, exception); });
         return;
     }
-    link.answered = true;
+    if (coils) {
+        for (int i = 0; i < count; ++i)
+            bits_[static_cast<std::size_t>(i)] =
+                (raw_[static_cast<std::size_t>(i / 8)] >> (i % 8)) & 1;
+    } else {
+        for (int i = 0; i < count; ++i)
+            regs_[static_cast<std::size_t>(i)] =
+                static_cast<std::uint16_t>((raw_[static_cast<std::size_t>(2 * i)] << 8) |
+                                           raw_[static_cast<std::size_t>(2 * i + 1)]);
+    }
     for (std::uint32_t i : block) {
         const ModbusTag& t = *map_.find(names[i]);
         const int at = t.address - start;
         out[i].value = decodeTag(t, regs_.data() + at, bits_.data() + at);
         out[i].error.reset();
+        const auto k = static_cast<std::size_t>(&t - map_.tags.data());
+        if (pageWord_[k]) lastRead_[k] = joined(regs_.data() + at, t.width());
     }
 }
 
@@ -327,19 +382,71 @@ std::int16_t ModbusVariableServer::SetValue(const std::string& name, const Varia
     std::string why;
     modbus_t* ctx = acquire(link, why);
     if (ctx == nullptr) throw noConnection(*tag, why);
-    modbus_set_slave(ctx, tag->unit);
-    ++requests_;
-    // Registers always go with function 16, so a 32-bit value is never split.
-    const int rc = tag->table == ModbusTable::Coil
-                       ? modbus_write_bit(ctx, tag->address, bit ? 1 : 0)
-                       : modbus_write_registers(ctx, tag->address, tag->width(), regs);
-    if (rc < 0) {
-        const int err = errno;
-        bool exception = false;
-        why = requestError(link, err, exception);
-        throw failure(*tag, "writing", why, exception);
+    auto failed = [&](const ExchangeResult& r) {
+        return failure(*tag, "writing", r.why, r.status == ExchangeStatus::Exception);
+    };
+
+    // A page word read before: only the bits toggled since that read are the
+    // operator's, the rest may be another panel's newer change.
+    const auto k = static_cast<std::size_t>(tag - map_.tags.data());
+    std::optional<std::uint32_t> before = pageWord_[k] ? lastRead_[k] : std::nullopt;
+    lastRead_[k].reset();
+    if (before) {
+        const int w = tag->width();
+        const std::uint32_t wanted = joined(regs, w);
+        const std::uint32_t toggled = wanted ^ *before;
+        if (tag->maskWrite) {
+            // The controller applies the bits itself: nothing in between is lost.
+            for (int i = 0; i < w; ++i) {
+                const int shift = 16 * (w - 1 - i);
+                const auto t = static_cast<std::uint16_t>(toggled >> shift);
+                const auto on = static_cast<std::uint16_t>(wanted >> shift);
+                const ExchangeResult r =
+                    exchange(link, ctx, tag->unit,
+                             maskWriteRequest(static_cast<std::uint16_t>(tag->address + i),
+                                              static_cast<std::uint16_t>(~t),
+                                              static_cast<std::uint16_t>(on & t)),
+                             {});
+                if (r.status != ExchangeStatus::Ok) throw failed(r);
+            }
+            return 0;
+        }
+        // Without it: the word as it stands now, right before the write.
+        std::uint8_t now[4] = {0, 0, 0, 0};
+        const ExchangeResult r = exchange(
+            link, ctx, tag->unit, readRequest(3, tag->address, static_cast<std::uint16_t>(w)), now);
+        if (r.status != ExchangeStatus::Ok)
+            throw failure(*tag, "reading before writing", r.why,
+                          r.status == ExchangeStatus::Exception);
+        const std::uint16_t held[2] = {static_cast<std::uint16_t>((now[0] << 8) | now[1]),
+                                       static_cast<std::uint16_t>((now[2] << 8) | now[3])};
+        const std::uint32_t current = joined(held, w);
+        if (current != *before) {
+            // Another panel's newer word: of ours there is nothing in it, or
+            // it already holds what we want.
+            if (toggled == 0 || current == wanted) return 0;
+            auto shown = [&](const std::uint16_t* r16) {
+                return hex(static_cast<std::uint32_t>(decodeTag(*tag, r16, nullptr).toLong()));
+            };
+            std::uint16_t was[2] = {static_cast<std::uint16_t>(w == 2 ? *before >> 16 : *before),
+                                    static_cast<std::uint16_t>(*before & 0xFFFF)};
+            throw VbError(kChangedMeanwhile,
+                          "Variable " + inQuotes(name) + ": " + where(map_, *tag) + " holds " +
+                              shown(held) + ", no longer the " + shown(was) +
+                              " read at OK: another panel changed it meanwhile, so this OK's "
+                              "change is not written over it",
+                          kSource);
+        }
     }
-    link.answered = true;
+    const ModbusPdu request =
+        tag->table == ModbusTable::Coil
+            ? writeCoilRequest(tag->address, bit)
+            : writeRegistersRequest(
+                  tag->address,
+                  std::span<const std::uint16_t>(regs, static_cast<std::size_t>(tag->width())));
+    // Registers always go with function 16, so a 32-bit value is never split.
+    const ExchangeResult r = exchange(link, ctx, tag->unit, request, {});
+    if (r.status != ExchangeStatus::Ok) throw failed(r);
     return 0;
 }
 

@@ -27,12 +27,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/services.hpp"
+#include "modbus_exchange.hpp"
 #include "tag_map.hpp"
 
 typedef struct _modbus modbus_t;
@@ -78,9 +80,10 @@ class ModbusVariableServer : public VariableServer {
     // The link's context, or nullptr and why there is no connection.
     modbus_t* acquire(Link& link, std::string& why);
     void connectionLost(Link& link, const std::string& why);
-    // What a failed request's errno means; closes the link unless the
-    // controller answered with an exception.
-    std::string requestError(Link& link, int err, bool& exception);
+    // One request within the response timeout; a timeout or a reply that
+    // breaks the protocol closes the link. why is filled unless Ok.
+    ExchangeResult exchange(Link& link, modbus_t* ctx, std::uint8_t unit, const ModbusPdu& request,
+                            std::span<std::uint8_t> data);
     VbError noConnection(const ModbusTag& tag, const std::string& why) const;
     VbError failure(const ModbusTag& tag, const char* doing, const std::string& why,
                     bool exception) const;
@@ -99,6 +102,12 @@ class ModbusVariableServer : public VariableServer {
     std::vector<std::uint32_t> order_;
     std::vector<std::uint16_t> regs_;
     std::vector<std::uint8_t> bits_;
+    std::uint8_t raw_[256] = {};  // a read reply's data bytes
+
+    // Of each tag (by index): is it a page word, and its registers (joined
+    // in register order) as this server last returned them.
+    std::vector<bool> pageWord_;
+    std::vector<std::optional<std::uint32_t>> lastRead_;
 
     std::mutex mutex_;  // guards the shared part of every Link and stop_
     std::condition_variable wake_;

@@ -38,8 +38,8 @@ struct Column {
 
 // What OpenRecordset learns of a table from the catalog.
 struct TableInfo {
-    std::string label;  // schema.table, for messages
-    std::string qualified;  // quoted, for statements
+    std::string label;            // schema.table, for messages
+    std::string qualified;        // quoted, for statements
     std::vector<Column> columns;  // in table order; columns[0] is the row identity
     std::vector<int> identity;    // the columns a bookmark carries (machine_type, var_name)
     std::string select;           // the column list, quoted
@@ -52,12 +52,14 @@ std::string columnList(const TableInfo& t) {
 }
 
 void putInt64(BookmarkData& out, std::int64_t v) {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i)));
+    for (int i = 0; i < 8; ++i)
+        out.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i)));
 }
 
 std::int64_t getInt64(const BookmarkData& b, std::size_t at) {
     std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(b[at + static_cast<std::size_t>(i)]) << (8 * i);
+    for (int i = 0; i < 8; ++i)
+        v |= static_cast<std::uint64_t>(b[at + static_cast<std::size_t>(i)]) << (8 * i);
     return static_cast<std::int64_t>(v);
 }
 
@@ -190,6 +192,7 @@ class PgRecordset final : public Recordset {
                           kSource);
         const std::int64_t id = getInt64(bookmark, 0);
         source_ = Source::End;
+        stale_ = false;
         asked_ = 0;
         editing_ = false;
         readRow(id);
@@ -253,9 +256,8 @@ class PgRecordset final : public Recordset {
         if (done.affected() == 0)
             throw VbError(kRowGone, what + " (" + s_->server() + "): the row no longer exists",
                           kSource);
-        // Shown again as the server now holds it.
-        readRow(editId_);
-        source_ = position_.rows() > 0 ? Source::Position : Source::End;
+        // Read again, as the server now holds it, when next asked for.
+        stale_ = true;
         positionId_ = editId_;
     }
 
@@ -270,12 +272,16 @@ class PgRecordset final : public Recordset {
 
     void requireOpen() const {
         if (closed_)
-            throw VbError(kPgClosed, "The record set of table " + t_->label + " is closed",
-                          kSource);
+            throw VbError(
+                kPgClosed,
+                "The record set of table " + t_->label + " (" + s_->server() + ") is closed",
+                kSource);
     }
     void requireEditing() const {
         if (!editing_)
-            throw VbError(kPgNotEditing, "Update without Edit in table " + t_->label, kSource);
+            throw VbError(kPgNotEditing,
+                          "Update without Edit in table " + t_->label + " (" + s_->server() + ")",
+                          kSource);
     }
     [[noreturn]] void throwNoRow() const {
         throw VbError(kPgNoCurrentRow,
@@ -298,6 +304,12 @@ class PgRecordset final : public Recordset {
     const PgRows& current() {
         requireOpen();
         start();
+        if (stale_) {
+            stale_ = false;
+            readRow(positionId_);
+            source_ = Source::Position;
+            asked_ = 0;
+        }
         if (source_ == Source::Scan && at_ < scan_.rows()) return scan_;
         if (source_ == Source::Position && position_.rows() > 0) return position_;
         throwNoRow();
@@ -356,10 +368,10 @@ class PgRecordset final : public Recordset {
             if (cols[i].name == column) return static_cast<int>(i);
         for (std::size_t i = 0; i < cols.size(); ++i)
             if (sameNameIgnoringCase(cols[i].name, column)) return static_cast<int>(i);
-        throw VbError(kPgNoSuchColumn,
-                      "No column '" + column + "' in table " + t_->label + " (" + s_->server() +
-                          ")",
-                      kSource);
+        throw VbError(
+            kPgNoSuchColumn,
+            "No column '" + column + "' in table " + t_->label + " (" + s_->server() + ")",
+            kSource);
     }
 
     std::shared_ptr<PgSession> s_;
@@ -375,6 +387,7 @@ class PgRecordset final : public Recordset {
     std::int64_t editId_ = 0;
     bool editing_ = false;
     bool closed_ = false;
+    bool stale_ = false;  // the current row was written since it was read
     std::vector<std::pair<int, Variant>> pending_;
     std::vector<int> order_;
     std::size_t asked_ = 0;
@@ -426,8 +439,8 @@ class PgDatabase final : public Database {
         requireOpen();
         const auto parsed = parseSelectAllQuery(query, TableNameForm::Identifier);
         if (!parsed)
-            throw VbError(kPgUnsupportedQuery,
-                          "Unsupported query (" + s_->server() + "): " + query, kSource);
+            throw VbError(kPgUnsupportedQuery, "Unsupported query (" + s_->server() + "): " + query,
+                          kSource);
         auto t = table(*parsed);
         std::string sql = "SELECT " + t->select + " FROM " + t->qualified;
         std::vector<PgParam> params;

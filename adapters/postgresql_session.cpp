@@ -91,8 +91,7 @@ std::string redactConnectionString(const std::string& uri) {
     }
     // password=... as a query parameter or a conninfo keyword.
     for (const char* key : {"password="}) {
-        for (std::size_t at = out.find(key); at != std::string::npos;
-             at = out.find(key, at + 1)) {
+        for (std::size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1)) {
             const std::size_t from = at + std::strlen(key);
             std::size_t end = from;
             if (end < out.size() && out[end] == '\'') {
@@ -178,6 +177,7 @@ void PgSession::connectionFailed(const std::string& what) {
     disconnect();
     if (wasInTransaction) {
         state_ = State::Lost;
+        lostByError_ = false;
         fail(kPgLost, what,
              "the connection was lost during the transaction, which the server rolled back; "
              "nothing of it was written" +
@@ -204,16 +204,21 @@ void PgSession::waitFor(bool writing, std::int64_t deadlineMs, const std::string
     }
     const bool wasInTransaction = state_ == State::InTransaction;
     disconnect();
-    if (wasInTransaction) state_ = State::Lost;
+    if (wasInTransaction) {
+        state_ = State::Lost;
+        lostByError_ = false;
+    }
     fail(wasInTransaction ? kPgLost : kPgTimeout, what,
          "no answer within " + std::to_string(timeoutMs_) + " ms (db_busy_timeout_ms)" +
-             (wasInTransaction ? "; the transaction was abandoned and nothing of it written"
-                               : ""));
+             (wasInTransaction ? "; the transaction was abandoned and nothing of it written" : ""));
 }
 
 void PgSession::ensure() {
     if (state_ == State::Lost)
-        fail(kPgLost, "Cannot go on", "the transaction was lost and must be rolled back first");
+        fail(lostByError_ ? kPgStatement : kPgLost, "Cannot go on",
+             lostByError_ ? "an earlier statement of the transaction failed, so none of it is "
+                            "written; it must be rolled back first"
+                          : "the transaction was lost and must be rolled back first");
     if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK) return;
     // A transaction is never carried on over a new connection.
     if (state_ == State::InTransaction) connectionFailed("Cannot go on");
@@ -226,7 +231,8 @@ void PgSession::ensure() {
     if (PQstatus(conn_) == CONNECTION_BAD) connectionFailed("Cannot connect");
     PQsetnonblocking(conn_, 1);
     // The server's notices ("already exists, skipping") are for people at a console.
-    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
     for (;;) {
         const PostgresPollingStatusType st = PQconnectPoll(conn_);
         if (st == PGRES_POLLING_OK) break;
@@ -274,6 +280,7 @@ PgRows PgSession::await(const std::string& what, std::int64_t deadlineMs) {
         if (state_ == State::InTransaction) {
             // The server aborted the transaction: it must be rolled back.
             state_ = State::Lost;
+            lostByError_ = true;
             plain("ROLLBACK", what);
         }
         fail(kPgStatement, what, error);
@@ -298,6 +305,20 @@ void PgSession::plain(const std::string& sql, const std::string& what) {
 
 PgRows PgSession::run(const std::string& sql, std::span<const PgParam> params,
                       const std::string& what) {
+    // A connection the server dropped while it was idle (a restart, a
+    // failover) only shows when used: outside a transaction the statement
+    // goes once more on a new connection.
+    const bool retry = state_ == State::Idle;
+    try {
+        return runOnce(sql, params, what);
+    } catch (const VbError& e) {
+        if (!retry || e.number() != kPgNoServer) throw;
+    }
+    return runOnce(sql, params, what);
+}
+
+PgRows PgSession::runOnce(const std::string& sql, std::span<const PgParam> params,
+                          const std::string& what) {
     ensure();
     const std::int64_t deadline = nowMs() + timeoutMs_;
     auto known = prepared_.find(sql);
@@ -326,15 +347,24 @@ PgRows PgSession::run(const std::string& sql, std::span<const PgParam> params,
 void PgSession::begin() {
     if (state_ == State::InTransaction || state_ == State::Lost)
         fail(kPgStatement, "Cannot begin a transaction", "a transaction is already open");
-    ensure();
-    plain("BEGIN", "Cannot begin a transaction");
+    for (int attempt = 0;; ++attempt) {
+        ensure();
+        const bool wasIdle = state_ == State::Idle;
+        try {
+            plain("BEGIN", "Cannot begin a transaction");
+            break;
+        } catch (const VbError& e) {
+            // As in run: a connection dropped while idle is made again once.
+            if (attempt > 0 || !wasIdle || e.number() != kPgNoServer) throw;
+        }
+    }
     state_ = State::InTransaction;
 }
 
 void PgSession::commit() {
     if (state_ == State::Lost) {
         state_ = conn_ != nullptr ? State::Idle : State::Disconnected;
-        fail(kPgLost, "Cannot commit",
+        fail(lostByError_ ? kPgStatement : kPgLost, "Cannot commit",
              "the transaction was rolled back by the server; none of it was written");
     }
     if (state_ != State::InTransaction)

@@ -6,10 +6,10 @@
 //          InTransaction --commit/rollback--> Idle
 //          any --failure of the connection or deadline--> Disconnected
 //          InTransaction --connection lost--> Lost --rollback--> Disconnected
-// Lost: the server has rolled the transaction back; every statement fails
-// until rollback, so that nothing of the transaction is ever sent again on a
-// new connection in autocommit (half a save). Outside a transaction the next
-// statement reconnects.
+// Lost: the server has rolled the transaction back (the connection went, or
+// a statement failed and aborted it); every statement fails until rollback, so that nothing of the
+// transaction is ever sent again on a new connection in autocommit (half a save). Outside a
+// transaction the next statement reconnects.
 //
 // Every call waits at most timeoutMs (connecting, each statement): the socket
 // is non-blocking and polled against a deadline; a statement past it is
@@ -102,6 +102,8 @@ class PgSession {
     void waitFor(bool writing, std::int64_t deadlineMs, const std::string& what);
     PgRows await(const std::string& what, std::int64_t deadlineMs);
     void plain(const std::string& sql, const std::string& what);
+    PgRows runOnce(const std::string& sql, std::span<const PgParam> params,
+                   const std::string& what);
 
     std::string uri_;
     std::string password_;  // only to keep it out of messages
@@ -109,6 +111,7 @@ class PgSession {
     int timeoutMs_;
     pg_conn* conn_ = nullptr;
     State state_ = State::Disconnected;
+    bool lostByError_ = false;  // Lost because a statement failed, not the connection
     std::uint64_t generation_ = 0;
     std::unordered_map<std::string, std::string> prepared_;  // SQL to its name on this connection
 };

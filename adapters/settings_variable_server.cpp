@@ -14,9 +14,19 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <utility>
+
+#include "host/contract.hpp"
 
 namespace mirovandel {
 namespace {
+
+// A 32-bit word as the control writes page words: Integer or Long.
+std::optional<std::int64_t> integerOf(const Variant& v) {
+    if (v.type() == Variant::Type::Long) return static_cast<std::uint32_t>(v.toLong());
+    if (v.type() == Variant::Type::Integer) return static_cast<std::uint16_t>(v.toInteger());
+    return std::nullopt;
+}
 
 constexpr const char* kSource = "VariableServer";
 // How often a writer starts again when the lock file or the variables file
@@ -132,9 +142,16 @@ SettingsVariableServer::Target SettingsVariableServer::target() const {
     return {file, parentOf(file)};
 }
 
-SettingsVariableServer::Loaded SettingsVariableServer::load(const std::string& file) const {
+SettingsVariableServer::Loaded SettingsVariableServer::load(const std::string& file,
+                                                            VariablesFile* reuse) const {
     Loaded loaded;
-    std::string text;
+    // A re-read fills the storage of the reading before (which is stale).
+    VariablesFile earlier;
+    if (reuse) {
+        earlier = std::move(*reuse);
+        *reuse = VariablesFile{};
+    }
+    std::string text = earlier.releaseBuffer();
     loaded.opened = posix::readRegularFile(file, text);
     if (!loaded.opened.ok()) {
         if (loaded.opened.missing()) return loaded;
@@ -144,7 +161,7 @@ SettingsVariableServer::Loaded SettingsVariableServer::load(const std::string& f
         throw variableServerError(
             systemError("read the variables file", path_, loaded.opened.error));
     }
-    loaded.file = VariablesFile::parse(std::move(text), path_);
+    loaded.file = VariablesFile::parse(std::move(text), path_, std::move(earlier));
     return loaded;
 }
 
@@ -154,16 +171,32 @@ void SettingsVariableServer::refresh() {
         throw variableServerError(systemError("open the variables file", path_, err));
     if (cacheValid_ && now == cacheStamp_) return;
     cacheValid_ = false;
-    Loaded loaded = load(path_);
+    Loaded loaded = load(path_, &cache_);
     cache_ = std::move(loaded.file);
     cacheStamp_ = loaded.exists() ? posix::FileStamp::of(loaded.opened.st) : posix::FileStamp{};
     cacheValid_ = true;
 }
 
 Variant SettingsVariableServer::GetValue(const std::string& name) {
+    // A failed read leaves no base for the next write's toggled bits.
+    if (auto it = lastRead_.find(name); it != lastRead_.end()) it->second.reset();
     refresh();
-    if (std::optional<Variant> v = cache_.find(name)) return std::move(*v);
+    if (std::optional<Variant> v = cache_.find(name)) {
+        returned(name, *v);
+        return std::move(*v);
+    }
     throw missing(name);
+}
+
+void SettingsVariableServer::returned(const std::string& name, const Variant& value) {
+    const std::optional<std::int64_t> word = integerOf(value);
+    auto it = lastRead_.find(name);
+    if (it != lastRead_.end()) {
+        it->second = word;
+    } else if (word &&
+               contract::parseMachineVariable(name).kind == contract::MachineVariable::PageWord) {
+        lastRead_.emplace(name, word);
+    }
 }
 
 VbError SettingsVariableServer::missing(const std::string& name) const {
@@ -183,16 +216,40 @@ void SettingsVariableServer::GetValues(std::span<const std::string> names,
         std::optional<Variant> v;
         if (!fileError) v = cache_.find(names[i]);
         if (v) {
+            returned(names[i], *v);
             out[i].value = std::move(*v);
             out[i].error.reset();
             continue;
         }
         out[i].value = Variant{};
         out[i].error = fileError ? *fileError : missing(names[i]);
+        if (auto it = lastRead_.find(names[i]); it != lastRead_.end()) it->second.reset();
     }
 }
 
 std::int16_t SettingsVariableServer::SetValue(const std::string& name, const Variant& value) {
+    // A page word read before: the operator's change is the bits toggled
+    // since that read, applied to the word as it stands under the lock, so
+    // another panel's change in between stays.
+    std::optional<std::int64_t> before;
+    if (auto it = lastRead_.find(name); it != lastRead_.end())
+        before = std::exchange(it->second, {});
+    const std::optional<std::int64_t> wanted = integerOf(value);
+    if (before && wanted) {
+        const std::uint64_t toggled = static_cast<std::uint64_t>(*before ^ *wanted);
+        if (toggled == 0) return 0;  // none of the bits is ours to write
+        Update(name, [&](const Variant* current) {
+            const std::optional<std::int64_t> now =
+                current ? integerOf(*current) : std::optional<std::int64_t>{};
+            if (!now) return value;
+            const auto merged = (static_cast<std::uint64_t>(*now) & ~toggled) |
+                                (static_cast<std::uint64_t>(*wanted) & toggled);
+            if (value.type() == Variant::Type::Integer)
+                return Variant(static_cast<std::int16_t>(static_cast<std::uint16_t>(merged)));
+            return Variant(static_cast<std::int32_t>(static_cast<std::uint32_t>(merged)));
+        });
+        return 0;
+    }
     // The file already says so: no lock, no write (the control stores its own
     // name at every start). Any doubt goes the locked way, which reports it.
     try {

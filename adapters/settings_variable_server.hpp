@@ -36,7 +36,9 @@
 // Because a writer always moves the mtime forward, two quick writes of equal
 // size cannot look unchanged (on file systems with nanosecond timestamps).
 #include <functional>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "host/services.hpp"
 #include "posix_file.hpp"
@@ -57,7 +59,11 @@ class SettingsVariableServer : public VariableServer {
     // regular file (a FIFO is refused, never waited on).
     Variant GetValue(const std::string& name) override;
     // Persists at once (see the protocol above); returns 0. A value equal to
-    // the one the file holds (same type and text) writes nothing. Throws
+    // the one the file holds (same type and text) writes nothing. A page word
+    // ("..._vorein_<p>>") that this server returned before as an Integer or
+    // Long is not written whole: the bits in which value differs from what
+    // was returned are set to value's under the lock, the others keep what
+    // the file holds then (another panel's change); no such bit: no write. Throws
     // VbError naming the variable or file when it cannot be stored.
     std::int16_t SetValue(const std::string& name, const Variant& value) override;
     // Checks the file once for all names.
@@ -87,7 +93,8 @@ class SettingsVariableServer : public VariableServer {
     void refresh();
     VbError missing(const std::string& name) const;
     Target target() const;
-    Loaded load(const std::string& file) const;
+    // reuse: a stale reading whose storage the new one takes (left empty).
+    Loaded load(const std::string& file, VariablesFile* reuse = nullptr) const;
     // Locks, reads the file as it is now, lets change edit it (false: nothing
     // to write), writes it back.
     void modifyLocked(const std::function<bool(VariablesFile&)>& change);
@@ -102,6 +109,10 @@ class SettingsVariableServer : public VariableServer {
     posix::FileStamp cacheStamp_;
     bool cacheValid_ = false;
     std::function<void()> beforeRename_;
+    // Page words as this server last returned them (unsigned 32 or 16 bits),
+    // the base of the next write's toggled bits; cleared by that write.
+    void returned(const std::string& name, const Variant& value);
+    std::unordered_map<std::string, std::optional<std::int64_t>> lastRead_;
     posix::SystemCalls* calls_;
 };
 

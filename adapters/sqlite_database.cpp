@@ -52,7 +52,11 @@ using sqlite::Statement;
 // The statements of one record set, kept with the connection when the
 // record set closes, so that the next one over the table prepares nothing.
 struct TableStatements {
-    Statement scan;                            // rows from a rowid on, in rowid order
+    Statement scan;  // rows from a rowid on, in rowid order
+    // The same for the rows whose column `filterColumn` holds one text (by
+    // an index), and whether that column holds any binary value.
+    Statement filtered, binaries;
+    int filterColumn = -1;
     Statement position;                        // the row of one rowid
     Statement exists;                          // whether the row of one rowid is there
     std::map<std::string, Statement> updates;  // by the set of columns written
@@ -63,6 +67,9 @@ struct TableInfo {
     std::string table;                 // as the schema spells it
     std::vector<std::string> columns;  // in schema order
     std::string rowid;                 // the name under which the rowid is reached
+    // By column: whether a selection by its text may go by an index (1), may
+    // not (0), or has not been asked yet (-1).
+    std::vector<signed char> selectable;
 };
 
 // The file a connection was opened on: a connection is reused only while the
@@ -282,15 +289,42 @@ class SqliteRecordset final : public Recordset {
         if (it != link_->idle.end()) {
             st_ = std::move(it->second);
             link_->idle.erase(it);
-            return;
+        } else {
+            st_ = std::make_unique<TableStatements>();
+            const std::string from = " FROM " + quoteIdentifier(table_) + " WHERE " + rowid_;
+            const std::string what = "Cannot read table " + table_;
+            st_->scan =
+                c_->prepare("SELECT " + rowid_ + ", *" + from + " >= ?1 ORDER BY " + rowid_, what);
+            st_->position = c_->prepare("SELECT " + rowid_ + ", *" + from + " = ?1", what);
+            st_->exists = c_->prepare("SELECT 1" + from + " = ?1", what);
         }
-        st_ = std::make_unique<TableStatements>();
-        const std::string from = " FROM " + quoteIdentifier(table_) + " WHERE " + rowid_;
+        scan_ = st_->scan.get();
+    }
+
+    // Only the rows whose column holds exactly the text, unless the column
+    // holds a binary value somewhere (a row a caller must see to report);
+    // false, with the record set unchanged, then.
+    bool selectByText(int column, const std::string& text) {
         const std::string what = "Cannot read table " + table_;
-        st_->scan =
-            c_->prepare("SELECT " + rowid_ + ", *" + from + " >= ?1 ORDER BY " + rowid_, what);
-        st_->position = c_->prepare("SELECT " + rowid_ + ", *" + from + " = ?1", what);
-        st_->exists = c_->prepare("SELECT 1" + from + " = ?1", what);
+        if (st_->filterColumn != column) {
+            const std::string name = quoteIdentifier(columns_[static_cast<std::size_t>(column)]);
+            const std::string from = " FROM " + quoteIdentifier(table_) + " WHERE " + name;
+            st_->filterColumn = -1;
+            st_->filtered = c_->prepare("SELECT " + rowid_ + ", *" + from + " = ?2 AND " + rowid_ +
+                                            " >= ?1 ORDER BY " + rowid_,
+                                        what);
+            // Binary values sort after every text, so the index finds one at once.
+            st_->binaries = c_->prepare("SELECT 1" + from + " >= x'' LIMIT 1", what);
+            st_->filterColumn = column;
+        }
+        const int rc = sqlite3_step(st_->binaries.get());
+        sqlite3_reset(st_->binaries.get());
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) c_->fail(rc, what);
+        if (rc == SQLITE_ROW) return false;
+        sqlite3_bind_text(st_->filtered.get(), 2, text.data(), static_cast<int>(text.size()),
+                          SQLITE_TRANSIENT);
+        scan_ = st_->filtered.get();
+        return true;
     }
     ~SqliteRecordset() override { release(); }
 
@@ -334,7 +368,7 @@ class SqliteRecordset final : public Recordset {
     void MoveNext() override {
         start();
         if (source_ == Source::Scan && !stale_) {
-            step(st_->scan.get(), Source::Scan);
+            step(scan_, Source::Scan);
             return;
         }
         const sqlite3_int64 id = currentRowid();
@@ -457,9 +491,8 @@ class SqliteRecordset final : public Recordset {
     sqlite3_value* columnValue(const std::string& column, std::size_t& i) {
         i = static_cast<std::size_t>(columnIndex(column));
         // The common case, a row of the scan as read, without the detour.
-        sqlite3_stmt* st = source_ == Source::Scan && !stale_ && !closed_ && c_->db != nullptr
-                               ? st_->scan.get()
-                               : loaded();
+        sqlite3_stmt* st =
+            source_ == Source::Scan && !stale_ && !closed_ && c_->db != nullptr ? scan_ : loaded();
         return sqlite3_column_value(st, static_cast<int>(i) + 1);
     }
 
@@ -496,6 +529,7 @@ class SqliteRecordset final : public Recordset {
     void release() {
         if (!st_) return;
         sqlite3_reset(st_->scan.get());
+        sqlite3_reset(st_->filtered.get());
         sqlite3_reset(st_->position.get());
         sqlite3_reset(st_->exists.get());
         if (link_->idle.count(table_) == 0) link_->idle.emplace(table_, std::move(st_));
@@ -511,7 +545,7 @@ class SqliteRecordset final : public Recordset {
         start();
         switch (source_) {
             case Source::Scan:
-                return sqlite3_column_int64(st_->scan.get(), 0);
+                return sqlite3_column_int64(scan_, 0);
             case Source::Position:
                 return sqlite3_column_int64(st_->position.get(), 0);
             case Source::Pending:
@@ -526,7 +560,7 @@ class SqliteRecordset final : public Recordset {
     // The statement holding the current row's values, read (again) if needed.
     sqlite3_stmt* loaded() {
         start();
-        if (source_ == Source::Scan && !stale_) return st_->scan.get();
+        if (source_ == Source::Scan && !stale_) return scan_;
         const sqlite3_int64 id = currentRowid();
         if (stale_ || source_ == Source::Pending) {
             resetAll();
@@ -538,7 +572,7 @@ class SqliteRecordset final : public Recordset {
                                   " in file '" + c_->path + "' no longer exists",
                               kSource);
         }
-        return source_ == Source::Scan ? st_->scan.get() : st_->position.get();
+        return source_ == Source::Scan ? scan_ : st_->position.get();
     }
 
     void requireEditing() const {
@@ -550,7 +584,7 @@ class SqliteRecordset final : public Recordset {
 
     // Resetting ends a statement's read, so no lock outlives its use.
     void resetAll() {
-        sqlite3_reset(st_->scan.get());
+        sqlite3_reset(scan_);
         sqlite3_reset(st_->position.get());
     }
 
@@ -569,8 +603,8 @@ class SqliteRecordset final : public Recordset {
 
     void scanFrom(sqlite3_int64 id) {
         resetAll();
-        sqlite3_bind_int64(st_->scan.get(), 1, id);
-        step(st_->scan.get(), Source::Scan);
+        sqlite3_bind_int64(scan_, 1, id);
+        step(scan_, Source::Scan);
     }
 
     sqlite3_stmt* updateStatement() {
@@ -650,9 +684,10 @@ class SqliteRecordset final : public Recordset {
     std::vector<std::string> columns_;  // the table's columns in schema order
     std::string rowid_;                 // the name under which the rowid is reached
     std::unique_ptr<TableStatements> st_;
-    std::vector<int> identity_;  // statement columns of kIdentityColumns the table has
-    std::vector<int> order_;     // the column indexes asked for on a row, in order
-    std::size_t asked_ = 0;      // how many of them the current row was asked for
+    sqlite3_stmt* scan_ = nullptr;  // the scan in use: of all rows, or of one text
+    std::vector<int> identity_;     // statement columns of kIdentityColumns the table has
+    std::vector<int> order_;        // the column indexes asked for on a row, in order
+    std::size_t asked_ = 0;         // how many of them the current row was asked for
     Source source_ = Source::Unstarted;
     bool stale_ = false;  // the current row was written since it was read
     sqlite3_int64 pendingRow_ = 0;
@@ -669,20 +704,29 @@ class SqliteDatabase final : public Database {
     ~SqliteDatabase() override { Close(); }
 
     std::unique_ptr<Recordset> OpenRecordset(const std::string& query) override {
-        c_->requireOpen();
-        const auto parsed = parseSelectAllQuery(query, TableNameForm::Identifier);
-        if (!parsed)
-            throw VbError(kSqliteUnsupportedQuery,
-                          "Unsupported query on file '" + c_->path + "': " + query, kSource);
-        const std::string& wanted = *parsed;
-        Link& link = *c_->link;
-        checkSchema(link);
-        std::string key = wanted;
-        for (char& ch : key)
-            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-        auto known = link.tables.find(key);
-        if (known == link.tables.end()) known = link.tables.emplace(key, readTable(wanted)).first;
-        return std::make_unique<SqliteRecordset>(c_, known->second);
+        return std::make_unique<SqliteRecordset>(c_, tableOf(query));
+    }
+
+    // By the column's index, when the rows it leaves out are exactly those
+    // whose column is Null or another text: the column has text affinity
+    // (so it holds no numbers), compares byte for byte, and holds no binary
+    // value. Otherwise every row, as OpenRecordset.
+    std::unique_ptr<Recordset> OpenRecordsetWhere(const std::string& query,
+                                                  const std::string& column,
+                                                  const std::string& equals) override {
+        TableInfo& info = tableOf(query);
+        auto rs = std::make_unique<SqliteRecordset>(c_, info);
+        int i = -1;
+        for (std::size_t k = 0; k < info.columns.size() && i < 0; ++k)
+            if (info.columns[k] == column) i = static_cast<int>(k);
+        for (std::size_t k = 0; k < info.columns.size() && i < 0; ++k)
+            if (sameNameIgnoringCase(info.columns[k], column)) i = static_cast<int>(k);
+        if (i < 0) return rs;
+        signed char& selectable = info.selectable[static_cast<std::size_t>(i)];
+        if (selectable < 0)
+            selectable = selectableByIndex(info, info.columns[static_cast<std::size_t>(i)]);
+        if (selectable > 0) rs->selectByText(i, equals);
+        return rs;
     }
 
     void BeginTrans() override {
@@ -729,6 +773,62 @@ class SqliteDatabase final : public Database {
     }
 
   private:
+    TableInfo& tableOf(const std::string& query) {
+        c_->requireOpen();
+        const auto parsed = parseSelectAllQuery(query, TableNameForm::Identifier);
+        if (!parsed)
+            throw VbError(kSqliteUnsupportedQuery,
+                          "Unsupported query on file '" + c_->path + "': " + query, kSource);
+        const std::string& wanted = *parsed;
+        Link& link = *c_->link;
+        checkSchema(link);
+        std::string key = wanted;
+        for (char& ch : key)
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        auto known = link.tables.find(key);
+        if (known == link.tables.end()) known = link.tables.emplace(key, readTable(wanted)).first;
+        return known->second;
+    }
+
+    // Whether a text comparison in SQL selects the column's rows as the
+    // byte-for-byte one does, and an index whose first column it is, by the
+    // same comparison, finds them.
+    signed char selectableByIndex(const TableInfo& info, const std::string& column) {
+        const char* type = nullptr;
+        const char* collation = nullptr;
+        if (sqlite3_table_column_metadata(c_->db, "main", info.table.c_str(), column.c_str(), &type,
+                                          &collation, nullptr, nullptr, nullptr) != SQLITE_OK)
+            return 0;
+        // The affinity rules: "INT" first, then the text names.
+        std::string t = type != nullptr ? type : "";
+        for (char& ch : t)
+            if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+        const bool text =
+            t.find("INT") == std::string::npos &&
+            (t.find("CHAR") != std::string::npos || t.find("CLOB") != std::string::npos ||
+             t.find("TEXT") != std::string::npos);
+        if (!text || collation == nullptr || !sameNameIgnoringCase(collation, "BINARY")) return 0;
+        // Texts of another encoding would be compared in that encoding.
+        {
+            auto st = c_->prepare("PRAGMA main.encoding", "Cannot read the schema");
+            if (sqlite3_step(st.get()) != SQLITE_ROW ||
+                std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0))) !=
+                    "UTF-8")
+                return 0;
+        }
+        auto st = c_->prepare(
+            "SELECT 1 FROM pragma_index_list(?1) AS l, pragma_index_xinfo(l.name) AS x WHERE "
+            "l.partial = 0 AND x.seqno = 0 AND x.name = ?2 COLLATE NOCASE AND x.coll = 'BINARY' "
+            "LIMIT 1",
+            "Cannot read the indexes of table " + info.table);
+        sqlite3_bind_text(st.get(), 1, info.table.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st.get(), 2, column.c_str(), -1, SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(st.get());
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            c_->fail(rc, "Cannot read the indexes of table " + info.table);
+        return rc == SQLITE_ROW ? 1 : 0;
+    }
+
     // A changed schema (another program altered a table) makes what was
     // learnt of the tables and prepared for them stale.
     void checkSchema(Link& link) {
@@ -788,7 +888,8 @@ class SqliteDatabase final : public Database {
             throw VbError(kSqliteNoRowIdentity,
                           "Table " + table + " in file '" + c_->path + "' has no row identity",
                           kSource);
-        return {table, std::move(columns), rowid};
+        std::vector<signed char> selectable(columns.size(), -1);
+        return {table, std::move(columns), rowid, std::move(selectable)};
     }
 
     void requireTransaction() const {

@@ -195,9 +195,14 @@ TagMap parseTagMap(std::string_view text, const std::string& fileName) {
         tag.line = lineNo;
         tag.name = std::string(trimBlanks(body.substr(0, eq)));
         if (tag.name.empty()) throw fail("no variable name before '='");
-        const auto f = fields(body.substr(eq + 1));
+        auto f = fields(body.substr(eq + 1));
+        // The controller takes Mask Write Register (function 22) for this word.
+        if (f.size() >= 6 && f.back() == "mask_write") {
+            tag.maskWrite = true;
+            f.pop_back();
+        }
         if (f.size() < 5 || f.size() > 6)
-            throw fail("expected SERVER UNIT TABLE ADDRESS TYPE [WORD_ORDER], found " +
+            throw fail("expected SERVER UNIT TABLE ADDRESS TYPE [WORD_ORDER] [mask_write], found " +
                        std::to_string(f.size()) + " fields");
 
         ModbusEndpoint ep;
@@ -266,6 +271,9 @@ TagMap parseTagMap(std::string_view text, const std::string& fileName) {
             else
                 throw fail("word order " + inQuotes(f[5]) + " is not high_first or low_first");
         }
+
+        if (tag.maskWrite && tag.table != ModbusTable::Holding)
+            throw fail("mask_write applies to holding registers only");
 
         auto [it, fresh] = map.index.emplace(tag.name, map.tags.size());
         if (!fresh)

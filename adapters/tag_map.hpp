@@ -2,7 +2,7 @@
 // The tag map: which variables live in a Modbus TCP controller, and where
 // (docs/modbus.md). One line a variable:
 //
-//   NAME = SERVER UNIT TABLE ADDRESS TYPE [WORD_ORDER]
+//   NAME = SERVER UNIT TABLE ADDRESS TYPE [WORD_ORDER] [mask_write]
 //
 // SERVER is HOST:PORT (Modbus TCP) or rtu:DEVICE@BAUD,8N1 (Modbus RTU on a
 // serial line); modbus_transport.hpp has a row for each.
@@ -52,7 +52,8 @@ struct ModbusTag {
     std::uint16_t address = 0;  // protocol address, counted from 0
     ModbusType type = ModbusType::Int16;
     WordOrder order = WordOrder::HighFirst;
-    int line = 0;  // of the map file
+    bool maskWrite = false;  // the controller takes function 22 on these registers
+    int line = 0;            // of the map file
 
     int width() const { return type == ModbusType::Int32 || type == ModbusType::Float32 ? 2 : 1; }
 };

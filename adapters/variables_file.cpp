@@ -1,5 +1,6 @@
 #include "variables_file.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -260,6 +261,30 @@ std::string formatVariableValue(const Variant& value) {
 }
 
 VariablesFile VariablesFile::parse(std::string text, const std::string& fileName) {
+    return parse(std::move(text), fileName, VariablesFile{});
+}
+
+std::string VariablesFile::releaseBuffer() {
+    std::string out = std::move(buf_);
+    out.clear();
+    buf_.clear();
+    linesHint_ = std::max(linesHint_, lines_.size());
+    namesHint_ = std::max(namesHint_, entries_);
+    lines_.clear();
+    slots_.clear();
+    entries_ = 0;
+    return out;
+}
+
+void VariablesFile::clearTable(std::size_t capacity) {
+    std::size_t slots = 16;
+    while (slots < 2 * capacity) slots *= 2;
+    slots_.assign(slots, Slot{});
+    entries_ = 0;
+}
+
+VariablesFile VariablesFile::parse(std::string text, const std::string& fileName,
+                                   VariablesFile&& earlier) {
     VariablesFile file;
     // Spans are 32 bits; room is left for the lines a write appends.
     if (text.size() > std::numeric_limits<std::uint32_t>::max() / 2)
@@ -269,10 +294,43 @@ VariablesFile VariablesFile::parse(std::string text, const std::string& fileName
     const char* const data = file.buf_.data();
     const std::size_t size = file.buf_.size();
 
-    // Lines are rarely shorter than this; when they are, both grow.
-    const std::size_t lineCount = size / 24 + 1;
+    // An earlier reading of the file knows how many names there are; else
+    // lines are rarely shorter than 24 bytes. When they are, both grow.
+    const std::size_t linesBefore = std::max(earlier.linesHint_, earlier.lines_.size());
+    const std::size_t namesBefore = std::max(earlier.namesHint_, earlier.entries_);
+    const std::size_t lineCount = linesBefore == 0 ? size / 24 + 1 : linesBefore + 16;
+    const std::size_t nameCount = linesBefore == 0 ? lineCount : namesBefore + namesBefore / 8 + 16;
+    file.lines_ = std::move(earlier.lines_);
+    file.lines_.clear();
     file.lines_.reserve(lineCount);
-    file.rebuildTable(lineCount);
+    file.slots_ = std::move(earlier.slots_);
+    earlier = VariablesFile{};
+    file.clearTable(nameCount);
+
+    // A name goes into the table some lines after it was read, its slot
+    // fetched from memory meanwhile: the table is larger than the caches.
+    // Every failure first enters the names before it, so that a repeated
+    // name is reported before any later fault, as it stands in the file.
+    constexpr std::size_t kAhead = 8;
+    struct Pending {
+        std::uint32_t line, hash;
+    };
+    std::array<Pending, kAhead> pending{};
+    std::size_t pendingFirst = 0, pendingCount = 0;
+    const auto enter = [&](const Pending& p) {
+        const std::uint32_t earlierLine = file.insert(p.line, p.hash);
+        if (earlierLine != kNone)
+            throw VbError(kServiceError,
+                          "Variables file " + inQuotes(fileName) + " line " +
+                              std::to_string(p.line + 1) + ": variable " +
+                              inQuotes(file.view(file.lines_[p.line].name)) +
+                              " is already defined in line " + std::to_string(earlierLine + 1),
+                          kSource);
+    };
+    const auto drain = [&] {
+        for (; pendingCount > 0; --pendingCount, pendingFirst = (pendingFirst + 1) % kAhead)
+            enter(pending[pendingFirst]);
+    };
 
     std::size_t pos = file.buf_.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     std::uint32_t lineNo = 0;
@@ -285,6 +343,7 @@ VariablesFile VariablesFile::parse(std::string text, const std::string& fileName
         if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
         ++lineNo;
         auto fail = [&](const std::string& why) {
+            drain();
             return VbError(kServiceError,
                            "Variables file " + inQuotes(fileName) + " line " +
                                std::to_string(lineNo) + ": " + why,
@@ -309,13 +368,19 @@ VariablesFile VariablesFile::parse(std::string text, const std::string& fileName
         }
         file.lines_.push_back(line);
         if (line.name.size != 0) {
-            const std::uint32_t earlier = file.insert(lineNo - 1, hashName(file.view(line.name)));
-            if (earlier != kNone)
-                throw fail("variable " + inQuotes(file.view(line.name)) +
-                           " is already defined in line " + std::to_string(earlier + 1));
+            const Pending p{lineNo - 1, hashName(file.view(line.name))};
+            __builtin_prefetch(&file.slots_[p.hash & (file.slots_.size() - 1)]);
+            if (pendingCount == kAhead) {
+                enter(pending[pendingFirst]);
+                pendingFirst = (pendingFirst + 1) % kAhead;
+                --pendingCount;
+            }
+            pending[(pendingFirst + pendingCount) % kAhead] = p;
+            ++pendingCount;
         }
         pos = end + 1;
     }
+    drain();
     return file;
 }
 

@@ -24,6 +24,14 @@ class VariablesFile {
     // Parses text, which the result keeps; fileName only names it in errors.
     // Throws VbError(kServiceError) naming the file and line.
     static VariablesFile parse(std::string text, const std::string& fileName);
+    // The same, in the storage of an earlier file (left empty), whose size
+    // also sizes the name table: a re-read of a file that grew little
+    // allocates nothing and touches no more memory than it needs.
+    static VariablesFile parse(std::string text, const std::string& fileName,
+                               VariablesFile&& earlier);
+    // The text buffer, emptied, for the next read to fill; the file is then
+    // empty but keeps its storage and its size for the next parse.
+    std::string releaseBuffer();
 
     bool contains(std::string_view name) const { return lineOf(name) != kNone; }
     // The value of name, converted from its text now; nullopt when missing.
@@ -58,11 +66,14 @@ class VariablesFile {
     // The line already holding line's name, or kNone after adding it.
     std::uint32_t insert(std::uint32_t line, std::uint32_t hash);
     void rebuildTable(std::size_t capacity);
+    // An empty table for capacity names, in the storage the table has.
+    void clearTable(std::size_t capacity);
 
     std::string buf_;
     std::vector<Line> lines_;
     std::vector<Slot> slots_;
     std::size_t entries_ = 0;
+    std::size_t linesHint_ = 0, namesHint_ = 0;  // of the file before releaseBuffer
 };
 
 // VariablesFile::parse.

@@ -5,19 +5,29 @@
 // with the layer the history row in the same one). Over the in-memory fake
 // (the layer's own cost), the variables file and a Modbus TCP controller on
 // loopback (what a host pays).
+//
+// The history file on its own, at 0, 100k and 1M rows: one OK's five rows
+// through ChangeHistory::append (after), the same through the statements
+// the history ran before (a max(action) without an index, and the trim
+// whose search scanned the table; "before"), and the floor: the same rows
+// in one bare transaction on the same kind of file.
 #include <benchmark/benchmark.h>
 
+#include <sqlite3.h>
+
 #include <filesystem>
+#include <map>
 #include <memory>
 
+#include "interleaved_main.hpp"
 #include "modbus_server_thread.hpp"
 #include "modbus_variable_server.hpp"
 #include "recording_database_engine.hpp"
 #include "recording_variable_server.hpp"
 #include "routing_variable_server.hpp"
 #include "settings_variable_server.hpp"
-#include "sqlite_history_store.hpp"
 #include "sqlite_database.hpp"
+#include "sqlite_history_store.hpp"
 #include "support/fakes.hpp"
 #include "support/sqlite_files.hpp"
 
@@ -115,8 +125,8 @@ void BM_LimitSave(benchmark::State& state) {
     if (state.range(0) == kRecording) {
         auto history = std::make_shared<ChangeHistory>(dir / "log/history.sqlite");
         auto recorder = std::make_shared<HistoryRecorder>(
-            std::make_shared<SqliteHistoryStore>(history), [](const VbError&, const std::string&) {},
-            std::make_shared<HostNotices>());
+            std::make_shared<SqliteHistoryStore>(history),
+            [](const VbError&, const std::string&) {}, std::make_shared<HostNotices>());
         engine = std::make_unique<RecordingDatabaseEngine>(
             makeSqliteJoinedEngine(std::make_unique<SqliteEngine>(), history), recorder);
     }
@@ -143,8 +153,191 @@ void BM_LimitSave(benchmark::State& state) {
     }
 }
 
+// A history file of young rows (5 an action), made once for each size and
+// copied for every run; "before" files lack the index on actions.
+std::string historyTemplate(std::int64_t rows, bool actionIndex) {
+    static TempDir dir;
+    static std::map<std::pair<std::int64_t, bool>, std::string> made;
+    auto& path = made[{rows, actionIndex}];
+    if (!path.empty()) return path;
+    path = dir / ("h" + std::to_string(rows) + (actionIndex ? "i" : "") + ".sqlite");
+    {
+        ChangeHistory h(path);
+        h.list({});
+    }
+    const std::string sql =
+        std::string(actionIndex ? "" : "DROP INDEX changes_action;") +
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(rows) +
+        ") INSERT INTO changes (time, action, host, kind, variable, outcome, old_value, "
+        "new_value) SELECT '" +
+        historyTimeNow() + "', (i + 4) / 5, 'panel1', 'word', '" + kNames[0] +
+        "', 'written', i, i + 1 FROM n WHERE " + std::to_string(rows) + " > 0";
+    execSql(path, sql);
+    return path;
+}
+
+std::vector<HistoryEntry> okRows() {
+    std::vector<HistoryEntry> rows(5);
+    for (int k = 0; k < 5; ++k) {
+        HistoryEntry& e = rows[static_cast<std::size_t>(k)];
+        e.host = "panel1";
+        e.osUser = "operator";
+        e.program = "Mirovandel";
+        e.machine = 1;
+        e.designation = "M1";
+        e.passwordLevel = 5;
+        e.kind = k < 4 ? kKindWord : kKindFlag;
+        e.variable = k < 4 ? kNames[k] : kFlag;
+        e.outcome = kWritten;
+        if (k < 4) {
+            e.oldValue = 0x25;
+            e.newValue = 0x23;
+            e.linesOn = "2";
+            e.linesOff = "3";
+        }
+    }
+    return rows;
+}
+
+enum HistoryWay { kBefore, kAfter, kFloor };
+
+// The statements of one OK's history as they ran before, on a raw connection.
+struct BeforeHistory {
+    explicit BeforeHistory(const std::string& path) {
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_busy_timeout(db, 250);
+    }
+    ~BeforeHistory() { sqlite3_close_v2(db); }
+    void exec(const char* sql) {
+        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
+    }
+    sqlite3* db = nullptr;
+};
+
+void insertOk(sqlite3* db, sqlite3_stmt* ins, std::vector<HistoryEntry>& rows,
+              std::int64_t action) {
+    for (HistoryEntry& e : rows) {
+        const std::string now = historyTimeNow();
+        sqlite3_bind_text(ins, 1, now.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(ins, 2, action);
+        sqlite3_bind_text(ins, 3, e.host.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(ins, 4, e.osUser.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(ins, 5, e.program.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_int64(ins, 6, *e.machine);
+        sqlite3_bind_text(ins, 7, e.designation.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_int64(ins, 8, *e.passwordLevel);
+        sqlite3_bind_text(ins, 9, e.kind.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(ins, 10, e.variable.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(ins, 11, e.outcome.c_str(), -1, SQLITE_STATIC);
+        if (e.oldValue) {
+            sqlite3_bind_int64(ins, 12, *e.oldValue);
+            sqlite3_bind_int64(ins, 13, *e.newValue);
+            sqlite3_bind_text(ins, 14, e.linesOn.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(ins, 15, e.linesOff.c_str(), -1, SQLITE_STATIC);
+        }
+        if (sqlite3_step(ins) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+        sqlite3_reset(ins);
+        sqlite3_clear_bindings(ins);
+    }
+}
+
+void BM_HistoryOk(benchmark::State& state) {
+    const auto way = static_cast<HistoryWay>(state.range(1));
+    TempDir dir;
+    const std::string path = dir / "history.sqlite";
+    std::filesystem::copy_file(historyTemplate(state.range(0), way != kBefore), path);
+    auto rows = okRows();
+    if (way == kAfter) {
+        ChangeHistory history(path);
+        for (auto _ : state) history.append(rows);
+        return;
+    }
+    BeforeHistory h(path);
+    sqlite3_stmt* ins = nullptr;
+    sqlite3_prepare_v2(h.db,
+                       "INSERT INTO changes (time, action, host, os_user, program, machine, "
+                       "designation, password_level, kind, variable, outcome, old_value, "
+                       "new_value, lines_on, lines_off) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
+                       "?9, ?10, ?11, ?12, ?13, ?14, ?15)",
+                       -1, &ins, nullptr);
+    // Before: the next action by max() over the table, and every 100th
+    // append the trim whose search scanned it.
+    sqlite3_stmt* next = nullptr;
+    sqlite3_prepare_v2(h.db, "SELECT coalesce(max(action), 0) + 1 FROM changes", -1, &next,
+                       nullptr);
+    sqlite3_stmt* trim = nullptr;
+    sqlite3_prepare_v2(h.db,
+                       "DELETE FROM changes WHERE id IN (SELECT id FROM changes WHERE 0 OR id < "
+                       "coalesce((SELECT id FROM changes WHERE time >= ?1 ORDER BY id LIMIT 1), "
+                       "(SELECT max(id) + 1 FROM changes)) OR id <= (SELECT max(id) FROM "
+                       "changes) - ?2 ORDER BY id LIMIT 2000)",
+                       -1, &trim, nullptr);
+    std::int64_t action = state.range(0) / 5 + 1, appends = -1;
+    for (auto _ : state) {
+        h.exec("BEGIN IMMEDIATE");
+        if (way == kBefore) {
+            sqlite3_step(next);
+            action = sqlite3_column_int64(next, 0);
+            sqlite3_reset(next);
+        }
+        insertOk(h.db, ins, rows, action++);
+        h.exec("COMMIT");
+        if (way == kBefore && (appends < 0 || ++appends >= 100)) {
+            appends = 0;
+            sqlite3_bind_text(trim, 1, "2020-01-01T00:00:00", -1, SQLITE_STATIC);
+            sqlite3_bind_int64(trim, 2, 1000000);
+            sqlite3_step(trim);
+            sqlite3_reset(trim);
+        }
+    }
+    sqlite3_finalize(trim);
+    sqlite3_finalize(next);
+    sqlite3_finalize(ins);
+}
+
+// One trim pass with nothing to remove (the common case) at the default
+// bounds, before and after.
+void BM_HistoryTrimNothing(benchmark::State& state) {
+    const auto way = static_cast<HistoryWay>(state.range(1));
+    TempDir dir;
+    const std::string path = dir / "history.sqlite";
+    std::filesystem::copy_file(historyTemplate(state.range(0), way != kBefore), path);
+    if (way == kAfter) {
+        ChangeHistory history(path);
+        for (auto _ : state) history.trim();
+        return;
+    }
+    BeforeHistory h(path);
+    sqlite3_stmt* trim = nullptr;
+    sqlite3_prepare_v2(h.db,
+                       "DELETE FROM changes WHERE id IN (SELECT id FROM changes WHERE 0 OR id < "
+                       "coalesce((SELECT id FROM changes WHERE time >= ?1 ORDER BY id LIMIT 1), "
+                       "(SELECT max(id) + 1 FROM changes)) OR id <= (SELECT max(id) FROM "
+                       "changes) - ?2 ORDER BY id LIMIT 2000)",
+                       -1, &trim, nullptr);
+    for (auto _ : state) {
+        sqlite3_bind_text(trim, 1, "2020-01-01T00:00:00", -1, SQLITE_STATIC);
+        sqlite3_bind_int64(trim, 2, 1000000);
+        sqlite3_step(trim);
+        sqlite3_reset(trim);
+    }
+    sqlite3_finalize(trim);
+}
+
 }  // namespace
 
+BENCHMARK(BM_HistoryOk)
+    ->ArgNames({"rows", "way"})
+    ->ArgsProduct({{0, 100000, 1000000}, {kBefore, kAfter, kFloor}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(BM_HistoryTrimNothing)
+    ->ArgNames({"rows", "way"})
+    ->ArgsProduct({{0, 100000, 1000000}, {kBefore, kAfter}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 BENCHMARK(BM_Tick)
     ->ArgNames({"backend", "history"})
     ->Args({kMemory, kBare})
@@ -170,4 +363,4 @@ BENCHMARK(BM_LimitSave)
     ->Arg(kRecording)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
-BENCHMARK_MAIN();
+MIROVANDEL_BENCHMARK_MAIN()

@@ -4,6 +4,7 @@
 // answer from a cache of the unchanged file (QSettings keeps one per process).
 #include <INIReader.h>
 #include <benchmark/benchmark.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "interleaved_main.hpp"
 #include "posix_file_access.hpp"
 #include "service/ini_reader.hpp"
 
@@ -126,4 +128,4 @@ void QtSettings(benchmark::State& state) {
 BENCHMARK(OwnReader)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Inih)->Unit(benchmark::kMicrosecond);
 BENCHMARK(QtSettings)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+MIROVANDEL_BENCHMARK_MAIN()

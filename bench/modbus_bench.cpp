@@ -1,5 +1,7 @@
 // One refresh of the four page words over Modbus TCP on loopback, beside its
-// floor: a bare libmodbus modbus_read_registers of the same eight registers,
+// floor, a bare libmodbus modbus_read_registers of the same eight registers,
+// beside the server as it was before its replies were checked here and ran
+// to one deadline (modbus_variable_server_before.*, libmodbus framing), all
 // against the same libmodbus server thread; and the same tick through the
 // host kit's routing server, beside it over Modbus and over the variables
 // file. Each reports the requests it sent
@@ -8,6 +10,7 @@
 // that takes the connection and never answers, and the ticks after.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+
 #include <fcntl.h>
 #include <modbus/modbus.h>
 #include <netinet/in.h>
@@ -25,8 +28,10 @@
 #include <thread>
 #include <vector>
 
+#include "interleaved_main.hpp"
 #include "modbus_server_thread.hpp"
 #include "modbus_variable_server.hpp"
+#include "modbus_variable_server_before.hpp"
 #include "routing_variable_server.hpp"
 #include "settings_variable_server.hpp"
 
@@ -190,6 +195,25 @@ void BM_FilePageTick(benchmark::State& state) {
 BENCHMARK(BM_FilePageTick<false>)->Name("BM_FilePageTick/direct");
 BENCHMARK(BM_FilePageTick<true>)->Name("BM_FilePageTick/routed");
 
+void BM_ModbusPageTickBefore(benchmark::State& state) {
+    ServerThread server;
+    before::ModbusOptionsBefore o;
+    o.responseTimeout = benchOptions().responseTimeout;
+    o.connectTimeout = benchOptions().connectTimeout;
+    before::ModbusVariableServer vars(pageMap(server.port()), o);
+    std::array<ReadResult, 4> out;
+    vars.GetValues(kPageWords, out);  // connects
+    const auto sent = vars.requestsSent();
+    for (auto _ : state) {
+        vars.GetValues(kPageWords, out);
+        if (out[3].error) state.SkipWithError(out[3].error->description().c_str());
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["requests_per_tick"] = benchmark::Counter(
+        static_cast<double>(vars.requestsSent() - sent), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ModbusPageTickBefore)->UseRealTime();
+
 // A loopback listener that never answers: with its queue filled, further
 // connections get no answer (never accepted) or, with room, are taken by the
 // kernel and then never served.
@@ -271,4 +295,4 @@ BENCHMARK(BM_GoneControllerLaterTicks)->Arg(0)->Arg(1)->UseRealTime()->MinTime(0
 
 }  // namespace
 
-BENCHMARK_MAIN();
+MIROVANDEL_BENCHMARK_MAIN()

@@ -5,6 +5,7 @@
 // into the table and 16 look-ups, without the control; and the page change
 // over an empty table, the control's own share.
 #include <benchmark/benchmark.h>
+
 #include <sqlite3.h>
 
 #include <array>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "interleaved_main.hpp"
 #include "sqlite_database.hpp"
 #include "support/control_access.hpp"
 #include "support/fakes.hpp"
@@ -58,21 +60,40 @@ void exec(sqlite3* db, const std::string& sql) {
     }
 }
 
-void writeSqliteTable(const std::string& file, const std::string& bez, int rows) {
+// The rows of bez, and `others` rows of eight other machines spread evenly
+// between them; with the index the tools make.
+void writeSqliteTable(const std::string& file, const std::string& bez, int rows, int others = 0,
+                      bool indexed = false) {
     sqlite3* db = nullptr;
     if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot create");
     exec(db,
          "CREATE TABLE PRESET_DEFS (id INTEGER PRIMARY KEY, machine_type TEXT, var_name TEXT, "
          "offset_or_bitno INTEGER, abs_min REAL, abs_max REAL, Min REAL, Max REAL, Pass INTEGER)");
     exec(db, "BEGIN");
-    for (int r = 0; r < rows; ++r) {
+    sqlite3_stmt* ins = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO PRESET_DEFS (machine_type, var_name, offset_or_bitno, abs_min, "
+                       "abs_max, Min, Max, Pass) VALUES (?1, ?2, ?3, 0, 200, ?4, ?5, 0)",
+                       -1, &ins, nullptr);
+    const auto insert = [&](const std::string& machine, int r) {
         const Row x = row(r);
-        exec(db,
-             "INSERT INTO PRESET_DEFS (machine_type, var_name, offset_or_bitno, abs_min, "
-             "abs_max, Min, Max, Pass) VALUES ('" +
-                 bez + "', '" + pageWord(bez, 1) + "', " + std::to_string(x.bit) + ", 0, 200, " +
-                 std::to_string(x.min) + ", " + std::to_string(x.max) + ", 0)");
+        const std::string word = pageWord(machine, 1);
+        sqlite3_bind_text(ins, 1, machine.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(ins, 2, word.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(ins, 3, x.bit);
+        sqlite3_bind_double(ins, 4, x.min);
+        sqlite3_bind_double(ins, 5, x.max);
+        if (sqlite3_step(ins) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+        sqlite3_reset(ins);
+    };
+    int placed = 0;
+    for (int r = 0; r < rows; ++r) {
+        insert(bez, r);
+        const long upTo = static_cast<long>(others) * (r + 1) / rows;
+        for (; placed < upTo; ++placed) insert("M" + std::to_string(2 + placed % 8), placed);
     }
+    sqlite3_finalize(ins);
+    if (indexed) exec(db, "CREATE INDEX PRESET_DEFS_machine_type ON PRESET_DEFS(machine_type)");
     exec(db, "COMMIT");
     sqlite3_close(db);
 }
@@ -96,7 +117,7 @@ MemoryTable memoryTable(const std::string& bez, int rows) {
 // A started and shown control on a line of one machine at 1280, with every
 // host part silent.
 struct Line {
-    Line(bool sqlite, int rows) {
+    Line(bool sqlite, int rows, int others = 0, bool indexed = false) {
         HostServices s;
         s.createVariableServer = [this] {
             auto v = std::make_unique<MemoryVariableServer>(nullptr);
@@ -135,7 +156,7 @@ struct Line {
         std::filesystem::create_directories(folder);
         file = (folder / (name + ".mdb")).string();
         if (sqlite) {
-            writeSqliteTable(file, "M1", rows);
+            writeSqliteTable(file, "M1", rows, others, indexed);
         } else {
             std::ofstream(file).put('\n');
             databases[file] = memoryTable("M1", rows);
@@ -223,15 +244,34 @@ void BM_Floor_CopyAndLookUp(benchmark::State& state) {
     }
 }
 
-// The bare full scan a one-shot reader of the file does: open, the query
-// prepared, every row stepped, the two compared columns read, the taken
-// rows copied out, the 16 lines looked up; close.
-int bareFullScan(const std::string& file, const std::string& word, std::vector<PresetDef>& table,
-                 std::array<PresetDef, 16>& lines) {
+// A bare reader of the file that keeps its connection and its prepared
+// query between page changes, as the engine does: every row of the query
+// stepped, the two compared columns read, the taken rows copied out, the 16
+// lines looked up. The query is the full scan, or by the index.
+struct BareReader {
+    BareReader(const std::string& file, bool byIndex) {
+        sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_prepare_v2(db,
+                           byIndex ? "SELECT * FROM PRESET_DEFS WHERE machine_type = ?1 ORDER BY "
+                                     "rowid"
+                                   : "SELECT PRESET_DEFS.* FROM PRESET_DEFS",
+                           -1, &st, nullptr);
+        sqlite3_bind_text(st, 1, "M1", -1, SQLITE_STATIC);
+    }
+    ~BareReader() {
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    BareReader(const BareReader&) = delete;
+    BareReader& operator=(const BareReader&) = delete;
+    int read(const std::string& word, std::vector<PresetDef>& table,
+             std::array<PresetDef, 16>& lines);
     sqlite3* db = nullptr;
-    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT PRESET_DEFS.* FROM PRESET_DEFS", -1, &st, nullptr);
+};
+
+int BareReader::read(const std::string& word, std::vector<PresetDef>& table,
+                     std::array<PresetDef, 16>& lines) {
     int n = 0;
     while (sqlite3_step(st) == SQLITE_ROW) {
         const auto* m = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
@@ -247,8 +287,7 @@ int bareFullScan(const std::string& file, const std::string& word, std::vector<P
         d.Pass = static_cast<std::int16_t>(sqlite3_column_int(st, 8));
         d.var_name = v;
     }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
+    sqlite3_reset(st);
     for (int i = 0; i < 16; ++i) {
         int found = -1;
         for (int p = 1; p <= n; ++p)
@@ -266,6 +305,7 @@ int bareFullScan(const std::string& file, const std::string& word, std::vector<P
 void BM_PageChangeVsBareFullScan(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
     Line line(true, rows);
+    BareReader bare(line.file, false);
     const std::string word = pageWord("M1", 1);
     std::vector<PresetDef> table(static_cast<std::size_t>(rows) + 1);
     std::array<PresetDef, 16> lines{};
@@ -275,7 +315,7 @@ void BM_PageChangeVsBareFullScan(benchmark::State& state) {
         const auto t0 = clock::now();
         line.control->SeiteWechseln();
         const auto t1 = clock::now();
-        if (bareFullScan(line.file, word, table, lines) != rows)
+        if (bare.read(word, table, lines) != rows)
             state.SkipWithError("the scan did not find every row");
         const auto t2 = clock::now();
         benchmark::DoNotOptimize(lines);
@@ -290,13 +330,58 @@ void BM_PageChangeVsBareFullScan(benchmark::State& state) {
         std::chrono::duration<double>(ours) / std::chrono::duration<double>(floor);
 }
 
+// A page change of 1000 definitions in a table of `total` rows, the other
+// machines' rows between them, turn about with the floor: the bare query by
+// the index on a kept connection (on a copy of the file that has the index).
+// way 0: the file without the index (every row read: before); 1: with it.
+void BM_PageChangeByIndex(benchmark::State& state) {
+    const int total = static_cast<int>(state.range(0));
+    const bool indexed = state.range(1) != 0;
+    Line line(true, kRows, total - kRows, indexed);
+    const std::string floorFile = line.file + ".indexed";
+    std::filesystem::copy_file(line.file, floorFile);
+    if (!indexed) {
+        sqlite3* db = nullptr;
+        sqlite3_open(floorFile.c_str(), &db);
+        exec(db, "CREATE INDEX PRESET_DEFS_machine_type ON PRESET_DEFS(machine_type)");
+        sqlite3_close(db);
+    }
+    BareReader bare(floorFile, true);
+    const std::string word = pageWord("M1", 1);
+    std::vector<PresetDef> table(kRows + 1);
+    std::array<PresetDef, 16> lines{};
+    using clock = std::chrono::steady_clock;
+    clock::duration ours{}, floor{};
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        line.control->SeiteWechseln();
+        const auto t1 = clock::now();
+        if (bare.read(word, table, lines) != kRows)
+            state.SkipWithError("the query did not find every row");
+        const auto t2 = clock::now();
+        benchmark::DoNotOptimize(lines);
+        ours += t1 - t0;
+        floor += t2 - t1;
+    }
+    checkQuiet(state, line, kRows);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_us"] = std::chrono::duration<double, std::micro>(ours).count() / n;
+    state.counters["floor_us"] = std::chrono::duration<double, std::micro>(floor).count() / n;
+    state.counters["ratio"] =
+        std::chrono::duration<double>(ours) / std::chrono::duration<double>(floor);
+}
+
 BENCHMARK(BM_PageChange_MemoryEngine);
 BENCHMARK(BM_PageChange_SqliteEngine);
 BENCHMARK(BM_PageChange_NoDefinitions);
 BENCHMARK(BM_Floor_CopyAndLookUp);
 BENCHMARK(BM_PageChangeVsBareFullScan)->Arg(100)->Arg(1000);
+BENCHMARK(BM_PageChangeByIndex)
+    ->ArgNames({"rows", "indexed"})
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace mirovandel
 
-BENCHMARK_MAIN();
+MIROVANDEL_BENCHMARK_MAIN()

@@ -5,6 +5,7 @@
 // widgets add to a tick. The whole-process runs start the programs as an
 // operator would and report their peak memory.
 #include <benchmark/benchmark.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 
 #include "headless_controls.hpp"
 #include "host_adapters.hpp"
+#include "interleaved_main.hpp"
 #include "library_loader.hpp"
 #include "panel_window.hpp"
 #include "settings_variable_server.hpp"
@@ -181,13 +183,23 @@ void BM_HeadlessProcessFirstPage(benchmark::State& state) {
 }
 BENCHMARK(BM_HeadlessProcessFirstPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The Qt floor of BM_PanelProcessScreenshot: a minimal window of 40 children
+// with the line's service picture, shown, grabbed, written as a PNG.
+void BM_QtFloorProcess(benchmark::State& state) {
+    const std::string png = line() / "floor.png";
+    long peak = 0;
+    for (auto _ : state) {
+        peak = runProcess({MIROVANDEL_QT_FLOOR, line() / "Standard/service_1280.bmp", png});
+        if (peak < 0) state.SkipWithError("qt_floor failed");
+    }
+    state.counters["peak_KiB"] = static_cast<double>(peak);
+}
+BENCHMARK(BM_QtFloorProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return mirovandel::bench::interleavedMain(argc, argv);
 }

@@ -1,8 +1,10 @@
 // Reading one page's 1000 definitions out of a 20,000-row preset table, and
 // writing 1000 definitions back, through the control's routines and the
 // SQLite engine; each beside its floor, the same work done with the sqlite3
-// library directly (one prepared statement, nothing else).
+// library directly: one connection and one prepared statement, both kept
+// from one round to the next as the engine keeps its own, nothing else.
 #include <benchmark/benchmark.h>
+
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "global/runtime.hpp"
+#include "interleaved_main.hpp"
 #include "posix_file_access.hpp"
 #include "service/preset_table.hpp"
 #include "sqlite_database.hpp"
@@ -45,14 +48,21 @@ struct NoBox final : MessageBox {
     }
 };
 
+// A figure measured over failures would be meaningless: a benchmark that
+// saw a report stops with an error.
+long g_reports = 0;
+
 struct CountingReporter final : ErrorReporter {
     void ErrMessage(double, const std::string& d, const std::string&, const std::string& p,
                     bool) override {
-        std::fprintf(stderr, "report in %s: %s\n", p.c_str(), d.c_str());
-        std::abort();  // a figure measured over failures would be meaningless
+        if (g_reports++ == 0) std::fprintf(stderr, "report in %s: %s\n", p.c_str(), d.c_str());
     }
     void CloseMe() override {}
 };
+
+void checkQuiet(benchmark::State& state, long before) {
+    if (g_reports != before) state.SkipWithError("the control reported a failure");
+}
 
 void exec(sqlite3* db, const char* sql) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -129,22 +139,40 @@ struct Def {
 
 void BM_Einlesen(benchmark::State& state) {
     Table& t = table();
+    const long reports = g_reports;
     for (auto _ : state) {
         const auto n =
             MService::INI_Datenbank_Einlesen(*t.rt, "Mirovandel\\Mirovandel.mdb", kMachine, kVar);
         if (n != 1000) state.SkipWithError("not 1000 definitions");
         benchmark::DoNotOptimize(n);
     }
+    checkQuiet(state, reports);
 }
 
-// The floor: open, the same SELECT prepared, every row stepped, the two
-// compared columns read, the taken rows' values copied out; close.
-int readFloor(const std::string& file, std::vector<Def>& defs) {
+// A connection and one statement, kept as the engine keeps its own.
+struct Kept {
+    Kept(const std::string& file, const char* sql) {
+        sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "%s: %s\n", sql, sqlite3_errmsg(db));
+            std::abort();
+        }
+    }
+    ~Kept() {
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    Kept(const Kept&) = delete;
+    Kept& operator=(const Kept&) = delete;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* st = nullptr;
+};
+
+// The floor: the same SELECT, every row stepped, the two compared columns
+// read, the taken rows' values copied out.
+int readFloor(Kept& k, std::vector<Def>& defs) {
     {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT PRESET_DEFS.* FROM PRESET_DEFS", -1, &st, nullptr);
+        sqlite3_stmt* st = k.st;
         int n = 0;
         while (sqlite3_step(st) == SQLITE_ROW) {
             const auto* m = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
@@ -161,17 +189,19 @@ int readFloor(const std::string& file, std::vector<Def>& defs) {
             d.pass = sqlite3_column_int(st, 8);
             d.var = v;
         }
-        sqlite3_finalize(st);
-        sqlite3_close(db);
+        sqlite3_reset(st);
         return n;
     }
 }
 
+constexpr const char* kSelect = "SELECT PRESET_DEFS.* FROM PRESET_DEFS";
+
 void BM_EinlesenFloor(benchmark::State& state) {
     Table& t = table();
+    Kept k(t.file, kSelect);
     std::vector<Def> defs(1001);
     for (auto _ : state) {
-        if (readFloor(t.file, defs) != 1000) state.SkipWithError("not 1000 rows");
+        if (readFloor(k, defs) != 1000) state.SkipWithError("not 1000 rows");
         benchmark::DoNotOptimize(defs.data());
     }
 }
@@ -192,16 +222,22 @@ void BM_SelectStepOnly(benchmark::State& state) {
     }
 }
 
+// One save: every definition's Max raised by one, which the control writes
+// by bookmark (only that column differs from the reading).
+void saveRaised(Table& t) {
+    for (int p = 1; p <= 1000; ++p)
+        t.rt->presets().PresetDefTable[static_cast<std::size_t>(p)].Max += 1;
+    MService::INI_Datenbank_Schreiben(*t.rt, "Mirovandel\\Mirovandel.mdb", "alle");
+}
+
 void BM_Schreiben(benchmark::State& state) {
     Table& t = table();
+    const long reports = g_reports;
     if (MService::INI_Datenbank_Einlesen(*t.rt, "Mirovandel\\Mirovandel.mdb", kMachine, kVar) !=
         1000)
         state.SkipWithError("not 1000 definitions");
-    for (auto _ : state) {
-        for (int p = 1; p <= 1000; ++p)
-            t.rt->presets().PresetDefTable[static_cast<std::size_t>(p)].Max += 1;
-        MService::INI_Datenbank_Schreiben(*t.rt, "Mirovandel\\Mirovandel.mdb", "alle");
-    }
+    for (auto _ : state) saveRaised(t);
+    checkQuiet(state, reports);
 }
 
 std::vector<sqlite3_int64> takenRowids(const std::string& file) {
@@ -222,41 +258,27 @@ std::vector<sqlite3_int64> takenRowids(const std::string& file) {
     return rowids;
 }
 
-// The floor: open, one transaction, one prepared UPDATE of the six columns
-// by rowid for each definition, commit, close.
-void writeFloor(const std::string& file, const std::vector<sqlite3_int64>& rowids, double max) {
-    {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        exec(db, "BEGIN IMMEDIATE");
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(
-            db,
-            "UPDATE PRESET_DEFS SET abs_max = ?1, abs_min = ?2, offset_or_bitno = ?3,"
-            " Max = ?4, Min = ?5, Pass = ?6 WHERE rowid = ?7",
-            -1, &st, nullptr);
-        for (auto id : rowids) {
-            sqlite3_bind_double(st, 1, 400);
-            sqlite3_bind_double(st, 2, 0);
-            sqlite3_bind_int(st, 3, static_cast<int>(id % 16));
-            sqlite3_bind_double(st, 4, max);
-            sqlite3_bind_double(st, 5, 20);
-            sqlite3_bind_int(st, 6, 2);
-            sqlite3_bind_int64(st, 7, id);
-            sqlite3_step(st);
-            sqlite3_reset(st);
-        }
-        sqlite3_finalize(st);
-        exec(db, "COMMIT");
-        sqlite3_close(db);
+// The floor: the same writes the save makes, the one changed column of
+// each definition by rowid, in one transaction. Each value is what the row
+// holds plus one, as in the save, so that the floor and the control can
+// take turns on the same file without either seeing the other's change.
+constexpr const char* kUpdateMax = "UPDATE PRESET_DEFS SET Max = Max + 1 WHERE rowid = ?1";
+
+void writeFloor(Kept& k, const std::vector<sqlite3_int64>& rowids) {
+    exec(k.db, "BEGIN IMMEDIATE");
+    for (auto id : rowids) {
+        sqlite3_bind_int64(k.st, 1, id);
+        if (sqlite3_step(k.st) != SQLITE_DONE) std::abort();
+        sqlite3_reset(k.st);
     }
+    exec(k.db, "COMMIT");
 }
 
 void BM_SchreibenFloor(benchmark::State& state) {
     Table& t = table();
     const auto rowids = takenRowids(t.file);
-    double max = 200;
-    for (auto _ : state) writeFloor(t.file, rowids, max += 1);
+    Kept k(t.file, kUpdateMax);
+    for (auto _ : state) writeFloor(k, rowids);
 }
 
 // Ours and the floor taken turn about within one run, so that a machine
@@ -282,6 +304,8 @@ void sideBySide(benchmark::State& state, Ours&& ours, Floor&& floor) {
 
 void BM_EinlesenVsFloor(benchmark::State& state) {
     Table& t = table();
+    const long reports = g_reports;
+    Kept k(t.file, kSelect);
     std::vector<Def> defs(1001);
     sideBySide(
         state,
@@ -291,25 +315,35 @@ void BM_EinlesenVsFloor(benchmark::State& state) {
                 state.SkipWithError("not 1000 definitions");
         },
         [&] {
-            if (readFloor(t.file, defs) != 1000) state.SkipWithError("not 1000 rows");
+            if (readFloor(k, defs) != 1000) state.SkipWithError("not 1000 rows");
         });
+    checkQuiet(state, reports);
 }
 
+// The floor's raise is then a change the control did not make: the
+// control's view of the rows follows it as a re-read would (outside the
+// timing), so that its next save changes the same column by the same step.
 void BM_SchreibenVsFloor(benchmark::State& state) {
     Table& t = table();
+    const long reports = g_reports;
     if (MService::INI_Datenbank_Einlesen(*t.rt, "Mirovandel\\Mirovandel.mdb", kMachine, kVar) !=
         1000)
         state.SkipWithError("not 1000 definitions");
     const auto rowids = takenRowids(t.file);
-    double max = 200;
+    Kept k(t.file, kUpdateMax);
     sideBySide(
-        state,
+        state, [&] { saveRaised(t); },
         [&] {
-            for (int p = 1; p <= 1000; ++p)
-                t.rt->presets().PresetDefTable[static_cast<std::size_t>(p)].Max += 1;
-            MService::INI_Datenbank_Schreiben(*t.rt, "Mirovandel\\Mirovandel.mdb", "alle");
-        },
-        [&] { writeFloor(t.file, rowids, max += 1); });
+            writeFloor(k, rowids);
+            state.PauseTiming();
+            for (int p = 1; p <= 1000; ++p) {
+                const auto pos = static_cast<std::size_t>(p);
+                t.rt->presets().PresetDefTable[pos].Max += 1;
+                t.rt->presets().PresetDefWieGelesen[pos].Wert.Max += 1;
+            }
+            state.ResumeTiming();
+        });
+    checkQuiet(state, reports);
 }
 
 BENCHMARK(BM_Einlesen)->Unit(benchmark::kMillisecond);
@@ -322,4 +356,4 @@ BENCHMARK(BM_SchreibenVsFloor)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+MIROVANDEL_BENCHMARK_MAIN()

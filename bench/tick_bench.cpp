@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <unordered_map>
 
+#include "interleaved_main.hpp"
 #include "support/fakes.hpp"
 
 namespace {
@@ -134,7 +135,38 @@ void BM_Tick(benchmark::State& state) {
 BENCHMARK(BM_Tick<MemoryVariableServer>)->Name("BM_Tick/MemoryVariableServer");
 BENCHMARK(BM_Tick<HashVariableServer>)->Name("BM_Tick/HashVariableServer");
 
+// The floor: the tick's own work without the control around it: the four
+// words read in one batch through the same variable server interface into
+// Variants (on the hash map), each converted to a number, and the 16
+// switches of the page set through the same switch interface.
 void BM_TickFloor(benchmark::State& state) {
+    std::unique_ptr<VariableServer> server = variables<HashVariableServer>();
+    std::array<std::string, 4> names;
+    for (int p = 1; p <= 4; ++p) names[static_cast<std::size_t>(p - 1)] = seitenVariable(p);
+    std::array<ReadResult, 4> gelesen;
+    headless::ControlSet controls{nullptr};
+    std::array<Switch*, 16> schalter{};
+    for (std::size_t j = 0; j < 16; ++j) schalter[j] = controls.switches[j].get();
+    std::array<std::int32_t, 4> werte{};
+    constexpr std::size_t seite = 0;
+    const long vorher = g_allocations.load();
+    for (auto _ : state) {
+        server->GetValues(names, gelesen);
+        for (std::size_t p = 0; p < 4; ++p)
+            if (!gelesen[p].error) werte[p] = gelesen[p].value.toLong();
+        for (int j = 0; j < 16; ++j)
+            schalter[static_cast<std::size_t>(j)]->Zustand(
+                Variant(std::int32_t{werte[seite] & (std::int32_t{1} << j)}));
+        benchmark::DoNotOptimize(werte);
+    }
+    state.counters["allocs_per_tick"] = benchmark::Counter(
+        static_cast<double>(g_allocations.load() - vorher), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_TickFloor);
+
+// The floor this benchmark had before, kept to show how kind it was: plain
+// integers from the map and bits into an array, no Variant and no switch.
+void BM_TickFloorBefore(benchmark::State& state) {
     std::unordered_map<std::string, std::int32_t> words;
     std::array<std::string, 4> names;
     for (int p = 1; p <= 4; ++p) {
@@ -153,8 +185,8 @@ void BM_TickFloor(benchmark::State& state) {
     state.counters["allocs_per_tick"] = benchmark::Counter(
         static_cast<double>(g_allocations.load() - vorher), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_TickFloor);
+BENCHMARK(BM_TickFloorBefore);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+MIROVANDEL_BENCHMARK_MAIN()

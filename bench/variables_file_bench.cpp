@@ -6,14 +6,17 @@
 //            open, read, parse, look up; the peer does the same calls.
 //   SetValue*: storing a value the file already holds, and a new one.
 #include <benchmark/benchmark.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "interleaved_main.hpp"
 #include "posix_file.hpp"
 #include "settings_variable_server.hpp"
 #include "variables_file.hpp"
@@ -136,6 +139,30 @@ void RereadIndexed(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+// The floor of a re-read: stat, open, read into a kept buffer, and the
+// lines split (each line end found), nothing checked or indexed.
+void RereadFloor(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    BenchFile f(count);
+    std::string text;
+    for (auto _ : state) {
+        f.touch(state);
+        posix::FileStamp stamp;
+        posix::stampOf(f.path, stamp);
+        posix::readRegularFile(f.path, text);
+        std::size_t lines = 0;
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        while (p < end) {
+            const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+            p = nl ? static_cast<const char*>(nl) + 1 : end;
+            ++lines;
+        }
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 // What the control does at every start: stores its own name, unchanged.
 void SetValueUnchanged(benchmark::State& state) {
     BenchFile f(static_cast<int>(state.range(0)));
@@ -156,8 +183,9 @@ void SetValueChanged(benchmark::State& state) {
 
 BENCHMARK(ParseBefore)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ParseIndexed)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(RereadBefore)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(RereadIndexed)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RereadBefore)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RereadIndexed)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RereadFloor)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SetValueUnchanged)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SetValueChanged)->Arg(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+MIROVANDEL_BENCHMARK_MAIN()

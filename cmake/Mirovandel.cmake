@@ -56,7 +56,7 @@ endforeach()
 # mirovandel_program(<target> [HELPER]): a program of the package. It is
 # built beside the control library, installed in bin/ (a HELPER, started by
 # hosts and not by a person, in libexec/mirovandel/) and checked by the
-# command-line conventions test.
+# command-line conventions test; a program in bin/ gets a manual page.
 function(mirovandel_program target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "HELPER" "" "")
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
@@ -65,5 +65,7 @@ function(mirovandel_program target)
     install(TARGETS ${target} RUNTIME DESTINATION ${MIROVANDEL_INSTALL_LIBEXECDIR} COMPONENT runtime)
   else()
     install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+    # A person's command gets a manual page (MirovandelInstall.cmake).
+    set_property(GLOBAL APPEND PROPERTY MIROVANDEL_COMMANDS ${target})
   endif()
 endfunction()

@@ -56,6 +56,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         newError = e.description();
     }
     check(oldError == newError, "the same error, or none");
+
+    // A re-read in the storage of the file read before (the last input's):
+    // the same error or the same variables, whatever sizes that storage had.
+    static VariablesFile previous;
+    std::string reusedError;
+    VariablesFile reused;
+    try {
+        std::string buffer = previous.releaseBuffer();
+        buffer.assign(bytes);
+        reused = VariablesFile::parse(std::move(buffer), "v.txt", std::move(previous));
+    } catch (const VbError& e) {
+        reusedError = e.description();
+    }
+    check(previous.variableCount() == 0 && !previous.contains("x"), "the earlier file is empty");
+    check(reusedError == newError, "the same error in reused storage");
+    if (reusedError.empty()) {
+        check(reused.variableCount() == old.index.size(), "as many variables in reused storage");
+        for (const auto& [name, line] : old.index)
+            check(reused.find(name) == old.lines[line].value, "the same value in reused storage");
+        check(reused.text() == now.text(), "the same text in reused storage");
+        previous = std::move(reused);
+    }
     if (!newError.empty()) return 0;
 
     check(now.variableCount() == old.index.size(), "as many variables");

@@ -33,7 +33,12 @@ std::string schemaSql(const std::string& s) {
            "lines_off TEXT, machine_type TEXT, bit INTEGER, old_min REAL, new_min REAL, old_max "
            "REAL, new_max REAL, old_pass INTEGER, new_pass INTEGER);"
            "CREATE INDEX IF NOT EXISTS " +
-           s + ".changes_time ON changes(time);";
+           s +
+           ".changes_time ON changes(time);"
+           // The next action number is read from here, without a scan; a
+           // file made before the index has it made on first open.
+           "CREATE INDEX IF NOT EXISTS " +
+           s + ".changes_action ON changes(action);";
 }
 
 constexpr sqlite::ErrorStyle kStyle{kHistoryError, false, "history file", kSource};
@@ -252,7 +257,7 @@ void ChangeHistory::append(std::vector<HistoryEntry>& entries) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
-    if (appendsSinceTrim_ < 0 || ++appendsSinceTrim_ >= 100) {
+    if (appendsSinceTrim_ < 0 || ++appendsSinceTrim_ >= HistoryRetention::kTrimEvery) {
         appendsSinceTrim_ = 0;
         trim();
     }
@@ -311,15 +316,21 @@ bool ChangeHistory::trim() {
     // Both bounds remove from the front, in id order, so ids stay without
     // gaps and the count bound is plain arithmetic. A row stamped older than
     // one before it (a clock set back) waits for the rows before it.
-    std::string where = "0";
+    //
+    // Every part is bounded, whatever the size of the file: the first row
+    // young enough is looked for only among the first batch + 1 rows (when
+    // none is, the whole batch is old), the count bound comes from the
+    // largest id, and the rows removed are an id range from the front.
+    const std::string batch = std::to_string(HistoryRetention::kTrimBatch);
+    std::string end = "0";  // rows with an id below it go
     if (!cut.empty())
-        where +=
-            " OR id < coalesce((SELECT id FROM changes WHERE time >= ?1 ORDER BY id LIMIT 1), "
-            "(SELECT max(id) + 1 FROM changes))";
-    if (retention_.maxRows > 0) where += " OR id <= (SELECT max(id) FROM changes) - ?2";
+        end = "coalesce((SELECT id FROM (SELECT id, time FROM changes ORDER BY id LIMIT " + batch +
+              " + 1) WHERE time >= ?1 ORDER BY id LIMIT 1), (SELECT max(id) + 1 FROM changes), 0)";
+    if (retention_.maxRows > 0)
+        end = "max(" + end + ", coalesce((SELECT max(id) FROM changes) - ?2 + 1, 0))";
     Statement st(db_,
-                 "DELETE FROM changes WHERE id IN (SELECT id FROM changes WHERE " + where +
-                     " ORDER BY id LIMIT " + std::to_string(HistoryRetention::kTrimBatch) + ")",
+                 "DELETE FROM changes WHERE id IN (SELECT id FROM changes WHERE id < " + end +
+                     " ORDER BY id LIMIT " + batch + ")",
                  "Cannot trim the history", path_);
     if (!cut.empty()) bindText(st.get(), 1, cut);
     if (retention_.maxRows > 0) sqlite3_bind_int64(st.get(), 2, retention_.maxRows);

@@ -60,11 +60,14 @@ struct HistoryEntry {
 };
 
 // How long rows are kept; 0 switches that bound off. Trimming removes the
-// oldest rows first, at most kTrimBatch rows a pass, never waiting for a lock.
+// oldest rows first, at most kTrimBatch rows a pass, never waiting for a lock;
+// append trims on its first call and then every kTrimEvery-th. A pass costs
+// the same at any size of the file, and a small batch keeps it short.
 struct HistoryRetention {
     std::int32_t keepDays = 730;
     std::int64_t maxRows = 1000000;
-    static constexpr int kTrimBatch = 2000;
+    static constexpr int kTrimBatch = 500;
+    static constexpr int kTrimEvery = 20;
 };
 
 struct HistoryFilter {

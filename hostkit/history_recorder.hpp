@@ -79,6 +79,10 @@ class HistoryRecorder {
 
     // Reports into the error log and, with a notice text, to the operator.
     void fail(const VbError& e, const std::string& procedure, const std::string& notice = {});
+    // Only to the operator (the control reports the failure itself).
+    void notice(const std::string& text) {
+        if (notices_) notices_->post(text);
+    }
 
     // Writes the entries as one action; a failure is reported and noticed,
     // never thrown.

@@ -1,12 +1,14 @@
 #include "host_adapters.hpp"
 
+#include <filesystem>
+
 #include "base_dir_file_names.hpp"
 #include "file_database_engine.hpp"
 #include "file_picture_loader.hpp"
 #include "log_error_reporter.hpp"
 #include "posix_file_access.hpp"
-#include "recording_database_engine.hpp"
 #include "postgresql_history.hpp"
+#include "recording_database_engine.hpp"
 #include "recording_variable_server.hpp"
 #include "sqlite_history_store.hpp"
 #include "variable_backends.hpp"
@@ -40,6 +42,33 @@ class SharedLogReporter final : public ErrorReporter {
 
   private:
     std::shared_ptr<SharedErrorLog> log_;
+};
+
+// With the definitions on the plant database the control's preset database
+// "<Name>\\<Name>.mdb" is no file: the engine takes the server instead. The
+// control still asks whether it exists; that name is answered yes, every
+// other file (INI files, pictures) is looked for as ever.
+class PlantDatabaseFileAccess final : public FileAccess {
+  public:
+    bool exists(const std::string& path) override {
+        return isPresetDatabaseName(path) || files_.exists(path);
+    }
+    FileRead readAll(const std::string& path, std::string& bytes, std::string& why) override {
+        return files_.readAll(path, bytes, why);
+    }
+
+  private:
+    // <dir>/<Name>/<Name>.mdb, letter case ignored.
+    static bool isPresetDatabaseName(const std::string& path) {
+        const std::filesystem::path p(path);
+        std::string stem = p.stem().string(), ext = p.extension().string(),
+                    dir = p.parent_path().filename().string();
+        for (std::string* t : {&stem, &ext, &dir})
+            for (char& c : *t)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return ext == ".mdb" && !stem.empty() && stem == dir;
+    }
+    PosixFileAccess files_;
 };
 
 }  // namespace
@@ -98,7 +127,10 @@ HostAdapters makeHostAdapters(const std::string& base,
         };
     }
     a.pictureLoader = std::make_unique<FilePictureLoader>();
-    a.fileAccess = std::make_unique<PosixFileAccess>();
+    if (settings.presetsOnServer())
+        a.fileAccess = std::make_unique<PlantDatabaseFileAccess>();
+    else
+        a.fileAccess = std::make_unique<PosixFileAccess>();
     a.twipsPerPixel = settings.twipsPerPixel;
     return a;
 }

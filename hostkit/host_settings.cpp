@@ -48,8 +48,8 @@ struct Reading {
     bool tooLong = false;  // a line did not fit inih's buffer
     int tooLongLine = 0;
     HostSettings settings;
-    std::string historyDatabase;  // history_database as given
-    bool historyInFile = false;   // history_database = file
+    std::string historyDatabase;                       // history_database as given
+    bool historyInFile = false;                        // history_database = file
     std::optional<std::pair<int, std::string>> error;  // the first one
 };
 
@@ -151,6 +151,13 @@ int handle(void* user, const char* section, const char* key, const char* rawValu
     } else if (k == "read_back") {
         if (!parseSwitch(v, s.readBack))
             return fail("read_back must be on or off (1 or 0), not '" + v + "'");
+    } else if (k == "sets_save_level") {
+        if (!parseWhole(v, s.setsSaveLevel))
+            return fail("sets_save_level must be an integer from -32768 to 32767, not '" + v + "'");
+    } else if (k == "sets_key") {
+        if (!parseWhole(v, s.setsKey) || s.setsKey < 0 || s.setsKey > 11)
+            return fail("sets_key must be a footer key from 1 to 11, or 0 for none, not '" + v +
+                        "'");
     } else {
         return fail("unknown setting '" + k + "'");
     }
@@ -212,16 +219,16 @@ HostSettings loadHostSettings(const std::string& base) {
     // one database.
     if ((!r.historyDatabase.empty() && r.historyDatabase != r.settings.presetDatabase) ||
         (r.historyInFile && r.settings.presetsOnServer()))
-        throw VbError(kServiceError,
-                      "Host settings '" + path + "': history_database '" +
-                          (r.historyInFile ? std::string("file")
-                                           : redactConnectionString(r.historyDatabase)) +
-                          "' must name the same database as preset_database (" +
-                          (r.settings.presetDatabase.empty()
-                               ? std::string("which is not set")
-                               : "'" + r.settings.presetDatabaseShown() + "'") +
-                          "): a save writes its definitions and their history in one transaction",
-                      "HostSettings");
+        throw VbError(
+            kServiceError,
+            "Host settings '" + path + "': history_database '" +
+                (r.historyInFile ? std::string("file")
+                                 : redactConnectionString(r.historyDatabase)) +
+                "' must name the same database as preset_database (" +
+                (r.settings.presetDatabase.empty() ? std::string("which is not set")
+                                                   : "'" + r.settings.presetDatabaseShown() + "'") +
+                "): a save writes its definitions and their history in one transaction",
+            "HostSettings");
     return r.settings;
 }
 

@@ -22,6 +22,10 @@ struct HostSettings {
     std::int32_t modbusResponseTimeoutMs = 200;  // modbus_response_timeout_ms
     std::int32_t modbusConnectTimeoutMs = 1000;  // modbus_connect_timeout_ms
     std::int32_t modbusReconnectMaxMs = 2000;    // modbus_reconnect_max_ms
+    // Preset sets (docs/preset-sets.md).
+    std::int16_t setsSaveLevel = 5;  // sets_save_level: the password level that saves sets
+    std::int16_t setsKey = 10;       // sets_key: the footer key that opens the sets, 0 none
+
     // The plant database on a PostgreSQL server (docs/postgresql.md): a
     // libpq URI, which may hold a password (never shown: presetDatabaseShown).
     std::string presetDatabase;  // preset_database; empty: the file the control names

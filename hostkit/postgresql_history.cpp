@@ -100,28 +100,28 @@ void PostgresHistoryStore::insertWithin(PgSession& session, const std::string& s
     if (entries.empty()) return;
     const std::string s = pgQuoteIdentifier(schema);
     try {
-        const PgRows next =
-            session.run("SELECT nextval('" + s + ".changes_action')", {}, "Cannot number the action");
-        const std::int64_t action = std::strtoll(next.text(0, 0), nullptr, 10);
+        // The first row takes the next action number, the others the same.
         const std::string sql = "INSERT INTO " + s + ".changes (" + kColumns +
-                                ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, "
+                                ") VALUES ($1, coalesce($2::bigint, nextval('" + s +
+                                ".changes_action')), $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, "
                                 "$13, $14, $15, $16, $17, $18, $19, $20, $21, $22, $23, $24, "
-                                "$25) RETURNING id";
+                                "$25) RETURNING id, action";
+        std::optional<std::int64_t> action;
         for (HistoryEntry& e : entries) {
-            e.action = action;
             if (e.time.empty()) e.time = historyTimeNow();
-            const PgParam p[] = {
-                text(e.time),        std::to_string(e.action), text(e.host),
-                text(e.osUser),      text(e.program),          number(e.machine),
-                text(e.designation), number(e.passwordLevel),  text(e.kind),
-                text(e.variable),    text(e.outcome),          text(e.detail),
-                number(e.oldValue),  number(e.newValue),       number(e.readBack),
-                text(e.linesOn),     text(e.linesOff),         text(e.machineType),
-                number(e.bit),       number(e.oldMin),         number(e.newMin),
-                number(e.oldMax),    number(e.newMax),         number(e.oldPass),
-                number(e.newPass)};
+            const PgParam p[] = {text(e.time),        number(action),          text(e.host),
+                                 text(e.osUser),      text(e.program),         number(e.machine),
+                                 text(e.designation), number(e.passwordLevel), text(e.kind),
+                                 text(e.variable),    text(e.outcome),         text(e.detail),
+                                 number(e.oldValue),  number(e.newValue),      number(e.readBack),
+                                 text(e.linesOn),     text(e.linesOff),        text(e.machineType),
+                                 number(e.bit),       number(e.oldMin),        number(e.newMin),
+                                 number(e.oldMax),    number(e.newMax),        number(e.oldPass),
+                                 number(e.newPass)};
             const PgRows id = session.run(sql, p, "Cannot write the history");
             e.id = std::strtoll(id.text(0, 0), nullptr, 10);
+            e.action = std::strtoll(id.text(0, 1), nullptr, 10);
+            action = e.action;
         }
     } catch (const VbError& e) {
         throw historyError(e);
@@ -214,10 +214,10 @@ bool PostgresHistoryStore::trim() {
     std::string cut;
     if (retention_.keepDays > 0) {
         using namespace std::chrono;
-        const auto secs = static_cast<time_t>(
-            duration_cast<seconds>(system_clock::now().time_since_epoch() -
-                                   hours(24) * retention_.keepDays)
-                .count());
+        const auto secs =
+            static_cast<time_t>(duration_cast<seconds>(system_clock::now().time_since_epoch() -
+                                                       hours(24) * retention_.keepDays)
+                                    .count());
         struct tm t {};
         gmtime_r(&secs, &t);
         char buf[64];
@@ -240,9 +240,9 @@ bool PostgresHistoryStore::trim() {
                  "::bigint";
     }
     try {
-        session_->run("DELETE FROM " + c + " WHERE id IN (SELECT id FROM " + c + " WHERE " +
-                          where + " ORDER BY id LIMIT " +
-                          std::to_string(HistoryRetention::kTrimBatch) + ")",
+        session_->run("DELETE FROM " + c + " WHERE id IN (SELECT id FROM " + c + " WHERE " + where +
+                          " ORDER BY id LIMIT " + std::to_string(HistoryRetention::kTrimBatch) +
+                          ")",
                       params, "Cannot trim the history");
     } catch (const VbError& e) {
         throw VbError(kHistoryError, e.description(), kSource);

@@ -1,5 +1,11 @@
 #include "program_paths.hpp"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -49,8 +55,77 @@ std::string defaultControlLibrary() {
     return firstExisting(MIROVANDEL_PLUGIN_FROM_BIN, "Mirovandel.so");
 }
 
+namespace {
+
+fs::path installedExample(const std::string& name) {
+    return (programDirectory() / MIROVANDEL_DATA_FROM_BIN / name).lexically_normal();
+}
+
+}  // namespace
+
 std::string exampleDirectory(const std::string& name) {
+    std::error_code ec;
+    const fs::path installed = installedExample(name);
+    if (fs::exists(installed, ec)) {
+        try {
+            return userStateDirectory(name);
+        } catch (const std::runtime_error&) {
+            // No home: useExampleDirectory refuses the installed line.
+            return installed.string();
+        }
+    }
     return firstExisting(MIROVANDEL_DATA_FROM_BIN, name);
+}
+
+std::string userStateDirectory(const std::string& name) {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    // The base directory specification: a relative value is to be ignored.
+    if (state != nullptr && *state == '/') return (fs::path(state) / "mirovandel" / name).string();
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home != '/') {
+        const passwd* user = getpwuid(getuid());
+        home = user != nullptr ? user->pw_dir : nullptr;
+    }
+    if (home == nullptr || *home != '/')
+        throw std::runtime_error("no home folder for the copy of the example line '" + name +
+                                 "' (set XDG_STATE_HOME or HOME, or name a line with --base)");
+    return (fs::path(home) / ".local/state/mirovandel" / name).string();
+}
+
+void useExampleDirectory(const std::string& name, const std::string& base, std::ostream& log) {
+    const fs::path installed = installedExample(name);
+    std::error_code ec;
+    if (!fs::exists(installed, ec)) return;
+    if (fs::equivalent(base, installed, ec))
+        throw std::runtime_error("the installed example line '" + installed.string() +
+                                 "' is never written to: copy it and name the copy with --base");
+    std::string copy;
+    try {
+        copy = userStateDirectory(name);
+    } catch (const std::runtime_error&) {
+        return;  // base is a line of the user's own
+    }
+    if (base != copy || fs::exists(base, ec)) return;
+    // Copied beside its place and then renamed, so that an interrupted copy
+    // or a second program starting at the same time never leaves half a line.
+    const fs::path target(base);
+    const fs::path partial =
+        target.parent_path() / (target.filename().string() + ".new-" + std::to_string(getpid()));
+    fs::create_directories(target.parent_path(), ec);
+    if (!ec) fs::remove_all(partial, ec);
+    if (!ec) fs::copy(installed, partial, fs::copy_options::recursive, ec);
+    if (!ec) fs::rename(partial, target, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove_all(partial, ignored);
+        // Another program made it first: that copy is as good.
+        if (fs::exists(target, ignored)) return;
+        throw std::runtime_error("cannot copy the example line '" + installed.string() + "' to '" +
+                                 base + "': " + ec.message() +
+                                 " (name a line of your own with --base)");
+    }
+    log << "copied the example line " << installed.string() << " to " << base
+        << " (your own copy, used from now on)\n";
 }
 
 std::string helperProgram(const std::string& name) {

@@ -5,6 +5,7 @@
 // their own folders under lib/ and share/; in the build tree all lie side by
 // side.
 #include <filesystem>
+#include <iosfwd>
 #include <string>
 
 namespace mirovandel {
@@ -16,11 +17,25 @@ std::filesystem::path programDirectory();
 std::string defaultControlLibrary();
 
 // An assembled example visualisation directory: "line", or "line-plc" (the
-// same line with its controllers over Modbus).
+// same line with its controllers over Modbus). In the build tree the one
+// beside the program. An installed program never writes below its
+// installation, so for it this is the user's own copy of the installed
+// line, userStateDirectory(name), which useExampleDirectory makes.
 std::string exampleDirectory(const std::string& name);
 inline std::string defaultExampleLine() {
     return exampleDirectory("line");
 }
+
+// $XDG_STATE_HOME/mirovandel/NAME (~/.local/state without XDG_STATE_HOME).
+// Throws std::runtime_error when neither that nor a home folder is known.
+std::string userStateDirectory(const std::string& name);
+
+// Before a program runs on base: when base is the user's copy of the
+// installed example NAME and there is none yet, copies the installed line
+// there and says so on log. Throws std::runtime_error naming the folder
+// when the copy cannot be made, and when base is the installed line itself.
+// Any other base is left alone.
+void useExampleDirectory(const std::string& name, const std::string& base, std::ostream& log);
 
 // A helper program that hosts start, not a person (installed in
 // libexec/mirovandel/). A host of its own, which lies anywhere, gets the

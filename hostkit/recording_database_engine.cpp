@@ -1,11 +1,50 @@
 #include "recording_database_engine.hpp"
 
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "host/contract.hpp"
+#include "postgresql_session.hpp"
 
 namespace mirovandel {
+// The operator learns once that the database's server is out of reach
+// (down, not answering, the connection lost during a save) and once that it
+// is back; the control reports each failure to the log itself.
+class Reachability {
+  public:
+    explicit Reachability(std::shared_ptr<HistoryRecorder> recorder)
+        : recorder_(std::move(recorder)) {}
+    template <class F>
+    decltype(auto) watch(F&& f) {
+        try {
+            if constexpr (std::is_void_v<decltype(f())>) {
+                f();
+                reached();
+            } else {
+                decltype(auto) r = f();
+                reached();
+                return r;
+            }
+        } catch (const VbError& e) {
+            if (e.number() >= kPgNoServer && e.number() <= kPgLost && !down_) {
+                down_ = true;
+                recorder_->notice("The preset database cannot be reached: " + e.description());
+            }
+            throw;
+        }
+    }
+
+  private:
+    void reached() {
+        if (!down_) return;
+        down_ = false;
+        recorder_->notice("The preset database can be reached again");
+    }
+    std::shared_ptr<HistoryRecorder> recorder_;
+    bool down_ = false;
+};
+
 namespace {
 
 constexpr const char* kProcedure = "Definition history";
@@ -42,13 +81,19 @@ struct RowEdit {
 
 class RecordingRecordset final : public Recordset {
   public:
-    RecordingRecordset(std::unique_ptr<Recordset> inner, RecordingDatabase& db)
-        : inner_(std::move(inner)), db_(db) {}
-    bool IsEOF() override { return inner_->IsEOF(); }
+    RecordingRecordset(std::unique_ptr<Recordset> inner, RecordingDatabase& db, Reachability& r)
+        : inner_(std::move(inner)), db_(db), reach_(r) {}
+    bool IsEOF() override {
+        return reach_.watch([&] { return inner_->IsEOF(); });
+    }
     Variant Field(const std::string& column) override { return inner_->Field(column); }
     BookmarkData GetBookmark() override { return inner_->GetBookmark(); }
-    void MoveNext() override { inner_->MoveNext(); }
-    void MoveTo(const BookmarkData& b) override { inner_->MoveTo(b); }
+    void MoveNext() override {
+        reach_.watch([&] { inner_->MoveNext(); });
+    }
+    void MoveTo(const BookmarkData& b) override {
+        reach_.watch([&] { inner_->MoveTo(b); });
+    }
     void Edit() override {
         edit_ = RowEdit{};
         try {
@@ -76,25 +121,30 @@ class RecordingRecordset final : public Recordset {
   private:
     std::unique_ptr<Recordset> inner_;
     RecordingDatabase& db_;
+    Reachability& reach_;
     RowEdit edit_;
 };
 
 class RecordingDatabase final : public Database {
   public:
-    RecordingDatabase(JoinedDatabase inner, std::shared_ptr<HistoryRecorder> recorder)
-        : inner_(std::move(inner.db)), recorder_(std::move(recorder)), join_(std::move(inner.join)) {}
+    RecordingDatabase(JoinedDatabase inner, std::shared_ptr<HistoryRecorder> recorder,
+                      std::shared_ptr<Reachability> reach)
+        : inner_(std::move(inner.db)),
+          recorder_(std::move(recorder)),
+          join_(std::move(inner.join)),
+          reach_(std::move(reach)) {}
 
     std::unique_ptr<Recordset> OpenRecordset(const std::string& query) override {
-        auto rs = inner_->OpenRecordset(query);
+        auto rs = reach_->watch([&] { return inner_->OpenRecordset(query); });
         if (!isPresetQuery(query)) return rs;
-        return std::make_unique<RecordingRecordset>(std::move(rs), *this);
+        return std::make_unique<RecordingRecordset>(std::move(rs), *this, *reach_);
     }
     std::unique_ptr<Recordset> OpenRecordsetWhere(const std::string& query,
                                                   const std::string& column,
                                                   const std::string& text) override {
-        auto rs = inner_->OpenRecordsetWhere(query, column, text);
+        auto rs = reach_->watch([&] { return inner_->OpenRecordsetWhere(query, column, text); });
         if (!isPresetQuery(query)) return rs;
-        return std::make_unique<RecordingRecordset>(std::move(rs), *this);
+        return std::make_unique<RecordingRecordset>(std::move(rs), *this, *reach_);
     }
     void BeginTrans() override {
         joinError_.reset();
@@ -104,7 +154,7 @@ class RecordingDatabase final : public Database {
             // Only a change needs the history; a save that changes nothing goes through.
             joinError_ = e;
         }
-        inner_->BeginTrans();
+        reach_->watch([&] { inner_->BeginTrans(); });
         inTransaction_ = true;
         changes_.clear();
     }
@@ -120,7 +170,7 @@ class RecordingDatabase final : public Database {
                               "ChangeHistory");
             }
             try {
-                join_->insert(changes_);
+                reach_->watch([&] { join_->insert(changes_); });
             } catch (const VbError& e) {
                 // The history's own number belongs to the services; a caller of
                 // the database is promised database numbers.
@@ -128,7 +178,7 @@ class RecordingDatabase final : public Database {
                 throw VbError(kDefinitionHistoryError, e.description(), e.source());
             }
         }
-        inner_->CommitTrans();
+        reach_->watch([&] { inner_->CommitTrans(); });
         inTransaction_ = false;
         changes_.clear();
     }
@@ -156,13 +206,14 @@ class RecordingDatabase final : public Database {
     std::unique_ptr<Database> inner_;
     std::shared_ptr<HistoryRecorder> recorder_;
     std::unique_ptr<HistoryJoin> join_;
+    std::shared_ptr<Reachability> reach_;
     std::optional<VbError> joinError_;
     bool inTransaction_ = false;
     std::vector<HistoryEntry> changes_;
 };
 
 void RecordingRecordset::Update() {
-    inner_->Update();
+    reach_.watch([&] { inner_->Update(); });
     RowEdit e = std::exchange(edit_, RowEdit{});
     if (!e.known) return;
     const auto oldMin = asDouble(e.min), oldMax = asDouble(e.max);
@@ -189,10 +240,13 @@ void RecordingRecordset::Update() {
 
 RecordingDatabaseEngine::RecordingDatabaseEngine(std::unique_ptr<JoinedEngine> inner,
                                                  std::shared_ptr<HistoryRecorder> recorder)
-    : inner_(std::move(inner)), recorder_(std::move(recorder)) {}
+    : inner_(std::move(inner)),
+      recorder_(std::move(recorder)),
+      reach_(std::make_shared<Reachability>(recorder_)) {}
 
 std::unique_ptr<Database> RecordingDatabaseEngine::OpenDatabase(const std::string& path) {
-    return std::make_unique<RecordingDatabase>(inner_->OpenDatabase(path), recorder_);
+    return std::make_unique<RecordingDatabase>(
+        reach_->watch([&] { return inner_->OpenDatabase(path); }), recorder_, reach_);
 }
 
 }  // namespace mirovandel

@@ -20,6 +20,8 @@
 
 namespace mirovandel {
 
+class Reachability;
+
 class RecordingDatabaseEngine final : public DatabaseEngine {
   public:
     // inner opens each database with the join of the recorder's store.
@@ -30,6 +32,7 @@ class RecordingDatabaseEngine final : public DatabaseEngine {
   private:
     std::unique_ptr<JoinedEngine> inner_;
     std::shared_ptr<HistoryRecorder> recorder_;
+    std::shared_ptr<Reachability> reach_;
 };
 
 }  // namespace mirovandel

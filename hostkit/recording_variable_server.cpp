@@ -57,6 +57,7 @@ RecordingVariableServer::RecordingVariableServer(std::shared_ptr<VariableServer>
     : inner_(std::move(inner)), recorder_(std::move(recorder)) {}
 
 Variant RecordingVariableServer::GetValue(const std::string& name) {
+    if (!pending_.empty()) finishWithoutFlag();
     Variant v = inner_->GetValue(name);
     recorder_->remember(name, v);
     return v;
@@ -64,6 +65,7 @@ Variant RecordingVariableServer::GetValue(const std::string& name) {
 
 void RecordingVariableServer::GetValues(std::span<const std::string> names,
                                         std::span<ReadResult> out) {
+    if (!pending_.empty()) finishWithoutFlag();
     inner_->GetValues(names, out);
     bool same = names.size() == batchNames_.size();
     for (std::size_t i = 0; same && i < names.size(); ++i) same = names[i] == batchNames_[i];
@@ -91,6 +93,7 @@ std::int16_t RecordingVariableServer::SetValue(const std::string& name, const Va
         } catch (const VbError& e) {
             w.error = e.description();
             pending_.push_back(std::move(w));
+            if (e.number() == kChangedMeanwhile) recorder_->notice(e.description());
             throw;
         }
     }
@@ -103,6 +106,14 @@ std::int16_t RecordingVariableServer::SetValue(const std::string& name, const Va
     }
     finishOk(name, {});
     return r;
+}
+
+void RecordingVariableServer::finishWithoutFlag() {
+    const std::string flagName =
+        contract::changeFlag(contract::parseMachineVariable(pending_.front().name).designation);
+    finishOk(flagName,
+             "not written: a word of this OK was not written, so the controller "
+             "was not told to take the page words");
 }
 
 void RecordingVariableServer::finishOk(const std::string& flagName, const std::string& flagError) {
@@ -145,7 +156,11 @@ void RecordingVariableServer::finishOk(const std::string& flagName, const std::s
             const ReadResult& r = back[j];
             const std::optional<std::int64_t> got = r.error ? std::nullopt : asWord(r.value);
             e.readBack = got;
-            if (!got || got != w.newValue) {
+            // Only the bits this OK toggled are its own: the others may hold
+            // another panel's change, which the server merged and kept.
+            const std::int64_t ours =
+                w.oldValue && w.newValue ? (*w.oldValue ^ *w.newValue) : ~std::int64_t{0};
+            if (!got || !w.newValue || ((*got ^ *w.newValue) & ours & 0xFFFFFFFF) != 0) {
                 e.outcome = kMismatch;
                 const std::string held =
                     r.error ? "could not be read back (" + r.error->description() + ")"

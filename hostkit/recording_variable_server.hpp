@@ -8,6 +8,8 @@
 // the words written are read back in one batch read (unless switched off),
 // and the OK goes into the history as one action: a row per word that
 // changed, failed or did not read back as written, and one row for the flag.
+// The control withholds the flag when a word of the OK was not written; its
+// next read then ends the OK, with the flag's row "failed".
 //
 // Every failure of the inner server reaches the caller unchanged. A
 // read-back mismatch and a history that cannot be written are reported to
@@ -40,6 +42,7 @@ class RecordingVariableServer final : public VariableServer {
         std::string error;  // empty: written
     };
     void finishOk(const std::string& flagName, const std::string& flagError);
+    void finishWithoutFlag();
 
     std::shared_ptr<VariableServer> inner_;
     std::shared_ptr<HistoryRecorder> recorder_;

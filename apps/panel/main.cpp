@@ -31,7 +31,9 @@ int main(int argc, char** argv) {
 
     CLI::App app{"The Mirovandel operator page on screen", "mirovandel-panel"};
     mirovandel::cli::applyConventions(app);
-    app.add_option("--base", options.base, "visualisation directory")->capture_default_str();
+    app.add_option("--base", options.base, "visualisation directory")
+        ->capture_default_str()
+        ->check(mirovandel::cli::kExistingFolder);
     app.add_option("--library", options.library, "the control library to load")
         ->capture_default_str();
     app.add_option("--lang", options.lang, "language of the texts (a file Language/CODE.txt)");
@@ -54,6 +56,7 @@ int main(int argc, char** argv) {
     options.unattended = !screenshot.empty();
     std::unique_ptr<mirovandel::panel::PanelWindow> window;
     try {
+        mirovandel::useExampleDirectory("line", options.base, std::cerr);
         window = std::make_unique<mirovandel::panel::PanelWindow>(options);
     } catch (const std::exception& e) {
         std::cerr << "mirovandel-panel: " << e.what() << "\n";

@@ -114,8 +114,12 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
         book_, [this](const std::string& name, QSize box) { return footerPicture(name, box); }, tpp,
         surface_);
     connect(footer_, &FooterBarWidget::keyPressed, this, [this](int key) {
-        raise("Fußzeile_TasteClick",
-              [this, key] { control_->Fußzeile_TasteClick(static_cast<std::int16_t>(key)); });
+        raise("Fußzeile_TasteClick", [this, key] {
+            const ControlSnapshot s = control_->Snapshot();
+            const bool idle = !s.werteGeaendert && !s.bestaetigungOffen && !s.eingabeModus;
+            control_->Fußzeile_TasteClick(static_cast<std::int16_t>(key));
+            footerKeyDone(key, idle);
+        });
     });
     input_ = new InputFieldWidget(book_, tpp, surface_);
     input_->hide();
@@ -151,9 +155,7 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
     library_ = std::make_unique<ControlLibrary>(options_.library);
     HostServices services = adapters_.services(&messages_);
     services.pictureLoader = pictureLoader_.get();
-    runtime_ = library_->entry().createRuntime(&services);
-    if (runtime_ == nullptr)
-        throw std::runtime_error("the control library cannot create its runtime");
+    runtime_ = RuntimeHandle(*library_, services);
     ControlParts parts;
     parts.footer = footer_;
     for (std::size_t i = 0; i < 16; ++i) {
@@ -166,23 +168,20 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
     parts.languageSelector = &book_;
     parts.timer = &timer_;
     parts.surface = surface_;
-    control_ = library_->entry().createControl(runtime_, &parts);
-    if (control_ == nullptr)
-        throw std::runtime_error("the control library cannot create a control");
+    control_ = ControlHandle(runtime_, parts);
     raise("UserControl_Initialize", [this] { control_->UserControl_Initialize(); });
     raise("UserControl_Resize", [this] { control_->UserControl_Resize(); });
     header_->setMachine(QString::fromStdString(control_->Snapshot().maschinenBez));
+    makeSetsView();
 }
 
 PanelWindow::~PanelWindow() {
-    if (library_) {
-        if (control_) {
-            busy_ = false;
-            waiting_.clear();  // nothing reaches a control after Terminate
-            raise("UserControl_Terminate", [this] { control_->UserControl_Terminate(); });
-            library_->entry().destroyControl(control_);
-        }
-        if (runtime_) library_->entry().destroyRuntime(runtime_);
+    if (sets_) sets_->attach(nullptr);
+    if (control_) {
+        busy_ = false;
+        waiting_.clear();  // nothing reaches a control after Terminate
+        raise("UserControl_Terminate", [this] { control_->UserControl_Terminate(); });
+        control_.reset();  // before the child controls it holds go
     }
     timer_.Enabled(false);
 }

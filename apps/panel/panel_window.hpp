@@ -16,15 +16,13 @@
 #include "cycle_timer.hpp"
 #include "host_adapters.hpp"
 #include "language_book.hpp"
+#include "library_loader.hpp"
 #include "message_box.hpp"
 #include "picture_cache.hpp"
+#include "preset_sets_session.hpp"
 
 class QLabel;
 class QTimer;
-
-namespace mirovandel {
-class ControlLibrary;
-}
 
 namespace mirovandel::panel {
 
@@ -34,6 +32,7 @@ class SwitchWidget;
 class InputFieldWidget;
 class LanguageLabelWidget;
 class HeaderWidget;
+class SetsView;
 
 struct PanelOptions {
     std::string base;     // the visualisation directory
@@ -71,6 +70,10 @@ class PanelWindow final : public QWidget {
     // change history layer (a read-back mismatch, a history that cannot be
     // written) for a while.
     const QLabel& notice() const { return *notice_; }
+    // The preset sets of the machine over the page, opened by the footer key
+    // that sets_key names while no change is pending (panel_sets.cpp).
+    SetsView& setsView() const { return *setsView_; }
+    PresetSetsSession& sets() const { return *sets_; }
 
   signals:
     // The control's Show has run to its end: the page is complete.
@@ -90,6 +93,10 @@ class PanelWindow final : public QWidget {
     QImage footerPicture(const std::string& name, QSize box);
     void showControl();
     void showNotice(const std::string& text);
+    void makeSetsView();
+    // After footer key `key` reached the control: opens the sets when it is
+    // the sets key and the page was idle before the press.
+    void footerKeyDone(int key, bool idleBefore);
 
     PanelOptions options_;
     LanguageBook book_;
@@ -110,14 +117,16 @@ class PanelWindow final : public QWidget {
     QLabel* notice_ = nullptr;
     QTimer* noticeHide_ = nullptr;
     std::unique_ptr<ControlLibrary> library_;
-    Runtime* runtime_ = nullptr;
-    ControlInstance* control_ = nullptr;
+    RuntimeHandle runtime_;
+    ControlHandle control_;
     std::vector<std::string> logged_;
     bool busy_ = false;
     std::deque<std::pair<const char*, std::function<void()>>> waiting_;
     int pressAnswered_ = 0;  // the switch whose mouse-down showed a message
     long ticks_ = 0;
     int shownCount_ = 0;
+    std::unique_ptr<PresetSetsSession> sets_;
+    SetsView* setsView_ = nullptr;
 };
 
 }  // namespace mirovandel::panel

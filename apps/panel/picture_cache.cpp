@@ -1,9 +1,11 @@
 #include "picture_cache.hpp"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <chrono>
 
 #include "file_picture_loader.hpp"
 #include "wmf_renderer.hpp"
@@ -44,15 +46,46 @@ PictureCache::Entry& PictureCache::entry(const std::string& path) {
     if (it != entries_.end()) return it->second;
     Entry& e = entries_[path];
     std::string why;
-    if (isMetafile(path)) {
+    const QFileInfo info(QString::fromStdString(path));
+    const bool metafile = isMetafile(path);
+    const long long limit = metafile ? kMaxMetafileBytes : kMaxPictureBytes;
+    const auto side = [](QSize s) {
+        return s.width() > kMaxPictureSide || s.height() > kMaxPictureSide;
+    };
+    const auto claims = [](QSize s) {
+        return "it claims " + std::to_string(s.width()) + " x " + std::to_string(s.height()) +
+               " pixels, more than " + std::to_string(kMaxPictureSide) + " on a side";
+    };
+    // The size its header claims, read without decoding a pixel.
+    QSize header;
+    try {
+        const auto picture = FilePictureLoader().Load(path);
+        const auto* file = dynamic_cast<const FilePicture*>(picture.get());
+        if (file && file->width() && file->height())
+            header = QSize(*file->width(), *file->height());
+    } catch (const VbError&) {
+        // Qt's readers below say what is wrong with it.
+    }
+    if (info.size() > limit) {
+        why = "it has " + std::to_string(info.size()) + " bytes, more than the " +
+              std::to_string(limit >> 20) + " MB a " + (metafile ? "metafile" : "picture") +
+              " may have";
+    } else if (side(header)) {
+        why = claims(header);
+    } else if (metafile) {
         try {
-            const std::string svg = wmfToSvg(path);
+            WmfLimits limits;
+            limits.maxSide = kMaxPictureSide;
+            limits.maxTime = std::chrono::milliseconds(kMaxMetafileMs);
+            const std::string svg = wmfToSvg(path, limits);
             auto renderer = std::make_shared<QSvgRenderer>(QByteArray::fromStdString(svg));
-            if (renderer->isValid() && !renderer->defaultSize().isEmpty()) {
-                e.vector = renderer;
-                e.image = render(*renderer, renderer->defaultSize());
-            } else {
+            if (!renderer->isValid() || renderer->defaultSize().isEmpty())
                 why = "the metafile's drawing is not valid";
+            else if (side(renderer->defaultSize()))
+                why = claims(renderer->defaultSize());
+            else {
+                e.vector = renderer;
+                e.size = renderer->defaultSize();
             }
         } catch (const std::exception& ex) {
             why = ex.what();
@@ -60,23 +93,37 @@ PictureCache::Entry& PictureCache::entry(const std::string& path) {
     } else {
         QImageReader reader(QString::fromStdString(path));
         reader.setDecideFormatFromContent(true);
-        e.image = reader.read();
-        if (e.image.isNull()) why = reader.errorString().toStdString();
+        // The header's size first: a few bytes may claim gigabytes of pixels.
+        const QSize claimed = reader.size();
+        if (claimed.isValid() && side(claimed)) {
+            why = claims(claimed);
+        } else {
+            e.image = reader.read();
+            if (e.image.isNull())
+                why = reader.errorString().toStdString();
+            else if (side(e.image.size()))
+                why = claims(e.image.size());
+            else
+                e.size = e.image.size();
+            if (e.size.isEmpty()) e.image = QImage();
+        }
     }
-    if (e.image.isNull() && log_) log_("picture '" + path + "' cannot be shown: " + why);
+    if (e.size.isEmpty() && log_) log_("picture '" + path + "' cannot be shown: " + why);
     return e;
 }
 
 QImage PictureCache::image(const std::string& path) {
-    return entry(path).image;
+    Entry& e = entry(path);
+    if (e.vector && e.image.isNull()) e.image = render(*e.vector, e.size);
+    return e.image;
 }
 
 QImage PictureCache::fitted(const std::string& path, QSize box) {
     Entry& e = entry(path);
-    if (e.image.isNull() || box.isEmpty()) return {};
+    if (e.size.isEmpty() || box.isEmpty()) return {};
     if (!e.vector && e.image.width() <= box.width() && e.image.height() <= box.height())
         return e.image;
-    const QSize size = e.image.size().scaled(box, Qt::KeepAspectRatio);
+    const QSize size = e.size.scaled(box, Qt::KeepAspectRatio);
     if (size.isEmpty()) return {};
     auto key = std::make_pair(size.width(), size.height());
     auto it = e.sized.find(key);

@@ -1,8 +1,10 @@
 #pragma once
 // Pictures as pixels, each file read once: bitmaps, icons, GIF and JPEG
 // through Qt's image readers, Windows metafiles through libwmf (as SVG,
-// drawn by Qt SVG at the size asked for). A file that cannot be shown is
-// logged once and gives an empty image from then on.
+// drawn by Qt SVG at the size asked for, never at the size they claim). A
+// file that cannot be shown is logged once and gives an empty image from
+// then on; so does one beyond the limits below, which keep a damaged or
+// hostile file from taking the panel's memory or time.
 #include <QImage>
 #include <QSize>
 #include <functional>
@@ -16,6 +18,12 @@
 class QSvgRenderer;
 
 namespace mirovandel::panel {
+
+// The limits of a picture file (docs/panel.md).
+inline constexpr long long kMaxPictureBytes = 8ll << 20;   // any picture file
+inline constexpr long long kMaxMetafileBytes = 1ll << 20;  // a metafile
+inline constexpr int kMaxPictureSide = 4096;               // pixels its header claims
+inline constexpr int kMaxMetafileMs = 2000;                // libwmf reading it
 
 class PictureCache {
   public:
@@ -32,12 +40,13 @@ class PictureCache {
     // picture that fits already keeps its size. Empty when it cannot be shown.
     QImage fitted(const std::string& path, QSize box);
     // Whether the file can be shown (reads it on first use).
-    bool usable(const std::string& path) { return !image(path).isNull(); }
+    bool usable(const std::string& path) { return !entry(path).size.isEmpty(); }
 
   private:
     struct Entry {
-        QImage image;                          // at its own size
+        QImage image;                          // at its own size (a metafile's made when asked)
         std::shared_ptr<QSvgRenderer> vector;  // metafiles
+        QSize size;                            // its own size; empty when it cannot be shown
         std::map<std::pair<int, int>, QImage> sized;
     };
     Entry& entry(const std::string& path);

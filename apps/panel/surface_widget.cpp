@@ -24,6 +24,10 @@ SurfaceWidget::SurfaceWidget(float twipsPerPixel,
     rebuild();
 }
 
+QSize SurfaceWidget::pixelSize() const {
+    return {std::max(1, toPixels(width_, tpp_)), std::max(1, toPixels(height_, tpp_))};
+}
+
 void SurfaceWidget::Width(float twips) {
     width_ = twips;
     rebuild();
@@ -39,21 +43,38 @@ void SurfaceWidget::BackgroundPicture(std::shared_ptr<Picture> picture) {
     rebuild();
 }
 
+// A start sets the size and the picture one after another: the image is
+// built once, when it is first drawn on or shown, and the widget takes its
+// new size at once.
 void SurfaceWidget::rebuild() {
-    const QSize size(std::max(1, toPixels(width_, tpp_)), std::max(1, toPixels(height_, tpp_)));
-    const bool resized = image_.size() != size;
-    image_ = QImage(size, QImage::Format_RGB32);
+    const QSize size = pixelSize();
+    stale_ = true;
+    if (size != shownSize_) {
+        shownSize_ = size;
+        setFixedSize(size);
+        emit sizeChanged(size);
+    }
+    update();
+}
+
+void SurfaceWidget::build() const {
+    if (!stale_) return;
+    stale_ = false;
+    ++builds_;
+    // The old image goes first, so that two never live at once.
+    image_ = QImage();
+    image_ = QImage(shownSize_, QImage::Format_RGB32);
     image_.fill(toRgb(kBackColour));
     if (!pictureCache_.isNull()) {
         QPainter p(&image_);
         p.drawImage(0, 0, pictureCache_);
     }
     for (const Figure& f : persistent_) drawFigure(image_, f);
-    if (resized) {
-        setFixedSize(size);
-        emit sizeChanged(size);
-    }
-    update();
+}
+
+const QImage& SurfaceWidget::background() const {
+    build();
+    return image_;
 }
 
 void SurfaceWidget::Line(float x1, float y1, float x2, float y2, std::int32_t colour, bool box) {
@@ -70,12 +91,16 @@ void SurfaceWidget::Line(float x1, float y1, float x2, float y2, std::int32_t co
         if (idempotent)
             std::erase_if(persistent_, [&](const Figure& g) { return sameFigure(g, f); });
         persistent_.push_back(f);
+        // A kept figure is drawn with the image when that is still to be built.
+        if (stale_) return;
     }
+    build();
     const QRect touched = drawFigure(image_, f);
     if (!touched.isEmpty()) update(touched);
 }
 
 void SurfaceWidget::paintEvent(QPaintEvent* event) {
+    build();
     QPainter p(this);
     const QRect r = event->rect();
     p.drawImage(r.topLeft(), image_, r);

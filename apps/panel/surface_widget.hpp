@@ -33,7 +33,10 @@ class SurfaceWidget final : public QWidget, public DrawingSurface {
     void Line(float x1, float y1, float x2, float y2, std::int32_t colour, bool box) override;
 
     // What the surface shows under its children.
-    const QImage& background() const { return image_; }
+    const QImage& background() const;
+    // How often the image was built (a new size or picture builds it again
+    // when it is next needed).
+    int imageBuilds() const { return builds_; }
     // The figures kept with automatic redraw on, in pixels.
     const std::vector<Figure>& persistentFigures() const { return persistent_; }
 
@@ -45,6 +48,8 @@ class SurfaceWidget final : public QWidget, public DrawingSurface {
 
   private:
     void rebuild();
+    void build() const;
+    QSize pixelSize() const;
     float tpp_;
     std::function<QImage(const Picture&)> pictureImage_;
     float width_ = 19200, height_ = 15360;
@@ -53,7 +58,11 @@ class SurfaceWidget final : public QWidget, public DrawingSurface {
     std::shared_ptr<Picture> picture_;
     QImage pictureCache_;
     std::vector<Figure> persistent_;
-    QImage image_;
+    QSize shownSize_;
+    // Built on demand from the size, the picture and the kept figures.
+    mutable QImage image_;
+    mutable bool stale_ = true;
+    mutable int builds_ = 0;
 };
 
 }  // namespace mirovandel::panel

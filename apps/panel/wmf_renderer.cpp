@@ -3,6 +3,7 @@
 #include <libwmf/api.h>
 #include <libwmf/svg.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -46,9 +47,22 @@ struct ApiCloser {
     void operator()(wmfAPI* api) const { wmf_api_destroy(api); }
 };
 
+// libwmf asks after each stretch of records whether to go on: a metafile of
+// a million records must not hold the page for minutes.
+struct Deadline {
+    std::chrono::steady_clock::time_point at;
+    bool passed = false;
+};
+
+int pastDeadline(void* context, float) {
+    auto* d = static_cast<Deadline*>(context);
+    d->passed = d->passed || std::chrono::steady_clock::now() > d->at;
+    return d->passed ? 1 : 0;
+}
+
 }  // namespace
 
-std::string wmfToSvg(const std::string& path) {
+std::string wmfToSvg(const std::string& path, const WmfLimits& limits) {
     static FontTable fonts;
     wmfAPI_Options options{};
     options.function = wmf_svg_function;
@@ -64,10 +78,17 @@ std::string wmfToSvg(const std::string& path) {
     auto fail = [&](const char* what) {
         return std::runtime_error("metafile '" + path + "' " + what);
     };
+    Deadline deadline{std::chrono::steady_clock::now() + limits.maxTime};
+    wmf_status_function(api.get(), &deadline, pastDeadline);
+    const auto tooSlow = [&] {
+        return std::runtime_error("metafile '" + path + "' takes longer than " +
+                                  std::to_string(limits.maxTime.count()) + " ms to read");
+    };
     if (wmf_file_open(api.get(), path.c_str()) != wmf_E_None) throw fail("cannot be opened");
     wmfD_Rect bbox{};
     if (wmf_scan(api.get(), 0, &bbox) != wmf_E_None) {
         wmf_file_close(api.get());
+        if (deadline.passed) throw tooSlow();
         throw fail("cannot be read");
     }
     unsigned int width = 0, height = 0;
@@ -75,6 +96,14 @@ std::string wmfToSvg(const std::string& path) {
     if (width == 0 || height == 0) {
         wmf_file_close(api.get());
         throw fail("has no size");
+    }
+    // Its own size is only a claim: it is drawn at the size of its place,
+    // but a claim beyond any screen tells of a damaged or hostile file.
+    if (width > limits.maxSide || height > limits.maxSide) {
+        wmf_file_close(api.get());
+        throw std::runtime_error("metafile '" + path + "' claims " + std::to_string(width) + " x " +
+                                 std::to_string(height) + " pixels, more than " +
+                                 std::to_string(limits.maxSide) + " on a side");
     }
     wmf_svg_t* ddata = WMF_SVG_GetData(api.get());
     ddata->bbox = bbox;
@@ -90,6 +119,7 @@ std::string wmfToSvg(const std::string& path) {
     std::string svg = text ? std::string(text, length) : std::string();
     // The memory stream is libwmf's allocation, freed by its own allocator.
     if (text) wmf_free(api.get(), text);
+    if (deadline.passed) throw tooSlow();
     if (played != wmf_E_None || svg.empty()) throw fail("cannot be played");
     return svg;
 }

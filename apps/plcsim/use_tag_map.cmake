@@ -1,2 +1,2 @@
-#Switches the tag map on in the host settings file CONF.
-file(APPEND $ { CONF } "tag_map = modbus-tags.txt\n")
+# Switches the tag map on in the host settings file CONF.
+file(APPEND ${CONF} "tag_map = modbus-tags.txt\n")

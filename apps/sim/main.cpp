@@ -18,19 +18,24 @@ int main(int argc, char** argv) {
 
     CLI::App app{"Headless host of the Mirovandel operator-page control", "mirovandel-sim"};
     mirovandel::cli::applyConventions(app);
-    app.add_option("--base", options.base, "visualisation directory")->capture_default_str();
+    app.add_option("--base", options.base, "visualisation directory")
+        ->capture_default_str()
+        ->check(mirovandel::cli::kExistingFolder);
     app.add_option("--library", options.library, "the control library to load")
         ->capture_default_str();
     app.add_option("--script", script, "run the commands of this file instead of standard input");
     app.add_flag("--json", options.json, "dump prints one JSON object on one line");
-    app.add_option("--lang", options.lang, "language of the texts (de, en)")->capture_default_str();
+    auto* lang = app.add_option("--lang", options.lang, "language of the texts (de, en)")
+                     ->capture_default_str();
     auto* allowed = app.add_option("--operating-allowed", operatingAllowed,
                                    "the value OperatingAllowed answers (overrides the setting)");
     app.footer(mirovandel::sim::Sim::helpText());
     MIROVANDEL_CLI_PARSE(app, argc, argv);
     if (allowed->count() > 0) options.operatingAllowed = operatingAllowed;
+    options.langChosen = lang->count() > 0;
 
     try {
+        mirovandel::useExampleDirectory("line", options.base, std::cerr);
         mirovandel::sim::Sim sim(options, std::cout, std::cerr);
         if (!script.empty()) {
             std::ifstream in(script);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_conventions.hpp"
 #include "sqlite_handle.hpp"
 
 namespace fs = std::filesystem;
@@ -451,6 +452,9 @@ void buildDatabase(const fs::path& sql, const fs::path& db) {
             db.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
             {mirovandel::kDatabaseError, true, "file", "mirovandel-make-line"});
         c.exec(text.str(), "Cannot build it from " + sql.string());
+        // A page change selects the definitions of one machine type by this index.
+        c.exec("CREATE INDEX IF NOT EXISTS PRESET_DEFS_machine_type ON PRESET_DEFS(machine_type)",
+               "Cannot index it");
     } catch (...) {
         fs::remove(db);
         throw;
@@ -460,15 +464,19 @@ void buildDatabase(const fs::path& sql, const fs::path& db) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: mirovandel-make-line SRC DST\n"
-                     "  copies the example line SRC to DST, draws its pictures and builds\n"
-                     "  DST/Mirovandel/Mirovandel.mdb from SRC/Mirovandel/presets.sql\n";
-        return 2;
-    }
+    std::string srcText, dstText;
+    CLI::App app{
+        "Copies the example line SRC to DST, draws its pictures and builds "
+        "DST/Mirovandel/Mirovandel.mdb from SRC/Mirovandel/presets.sql",
+        "mirovandel-make-line"};
+    mirovandel::cli::applyConventions(app);
+    app.add_option("SRC", srcText, "the example line's sources (examples/line)")
+        ->required()
+        ->check(mirovandel::cli::kExistingFolder);
+    app.add_option("DST", dstText, "the folder to assemble the line in")->required();
+    MIROVANDEL_CLI_PARSE(app, argc, argv);
     try {
-        const fs::path src = argv[1], dst = argv[2];
-        if (!fs::is_directory(src)) throw std::runtime_error(src.string() + " is no directory");
+        const fs::path src = srcText, dst = dstText;
         fs::create_directories(dst);
         fs::copy(src, dst, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         drawPictures(dst);

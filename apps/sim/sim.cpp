@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <iomanip>
 #include <iostream>
 #include <limits>
@@ -196,18 +197,20 @@ void guarded(const char* what, F&& f) {
     }
 }
 
+// s in exactly width columns: padded, or cut with "…" as its last column so
+// that a cut text is not taken for the whole one.
 std::string fit(std::string s, std::size_t width) {
     // Counts code points, not bytes, so umlauts keep the columns straight.
-    std::size_t points = 0, cut = s.size();
+    std::size_t points = 0, keep = s.size();
     for (std::size_t i = 0; i < s.size(); ++i) {
         if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
-        if (points == width) {
-            cut = i;
-            break;
-        }
+        if (points + 1 == width) keep = i;  // where a cut text ends
         ++points;
     }
-    s.erase(cut);
+    if (points > width && width > 0) {
+        s.erase(keep);
+        return s + "\u2026";
+    }
     return s + std::string(width > points ? width - points : 0, ' ');
 }
 
@@ -275,11 +278,20 @@ void ReportLog::add(ReportRecord r) {
 Sim::Sim(Options options, std::ostream& out, std::ostream& err)
     : options_(std::move(options)), out_(out), err_(err) {
     // Texts that cannot be read stop the host, as they stop the panel: an
-    // operator page in the wrong words is worse than none.
-    texts_ = loadLanguageTexts(options_.base, options_.lang);
+    // operator page in the wrong words is worse than none. Only the default
+    // language may be absent (a bare directory): its keys then show.
+    const std::string textsFile = options_.base + "/Language/" + options_.lang + ".txt";
+    std::error_code absent;
+    if (!options_.langChosen && std::filesystem::symlink_status(textsFile, absent).type() ==
+                                    std::filesystem::file_type::not_found)
+        err_ << "mirovandel-sim: no language texts '" << textsFile << "'; texts show their keys\n";
+    else
+        texts_ = loadLanguageTexts(options_.base, options_.lang);
     adapters_ = makeHostAdapters(options_.base, std::span(&kModbusBackend, 1));
     pictureLoader_ = std::make_unique<NamingPictureLoader>(*adapters_.pictureLoader, observed_);
     library_ = std::make_unique<ControlLibrary>(options_.library);
+    sets_ = std::make_unique<PresetSetsSession>(
+        adapters_, [this](const std::string& key) { return texts_.lookup(key); });
     adapters_.notices->subscribe(
         [this](const std::string& text) { out_ << "notice: " << text << "\n"; });
 
@@ -308,16 +320,11 @@ Sim::Sim(Options options, std::ostream& out, std::ostream& err)
         return std::make_unique<RecordingReporter>(std::move(inner), obs);
     };
     services.pictureLoader = pictureLoader_.get();
-    runtime_ = library_->entry().createRuntime(&services);
-    if (runtime_ == nullptr) throw std::runtime_error("the library cannot create its runtime");
+    runtime_ = RuntimeHandle(*library_, services);
 }
 
-Sim::~Sim() {
-    if (library_) {
-        if (control_) library_->entry().destroyControl(control_);
-        if (runtime_) library_->entry().destroyRuntime(runtime_);
-    }
-}
+// The handles destroy the control, then the runtime.
+Sim::~Sim() = default;
 
 void Sim::requireControl() const {
     if (control_ == nullptr) throw CommandError("there is no control yet: run create first");
@@ -361,19 +368,16 @@ const std::vector<Sim::Command>& Sim::commands() {
          [](Sim& sim, const std::vector<std::string>&) {
              if (sim.control_ && !sim.terminated_)
                  throw CommandError("the control exists already (terminate it first)");
-             if (sim.control_) {
-                 sim.library_->entry().destroyControl(sim.control_);
-                 sim.control_ = nullptr;
-             }
+             sim.control_.reset();
              sim.seen_.clear();
              sim.recorder_.calls.clear();
              sim.controls_ = std::make_unique<headless::ControlSet>(&sim.recorder_);
              sim.controls_->texts.texts = sim.texts_.texts;
              ControlParts parts = sim.controls_->parts();
-             sim.control_ = sim.library_->entry().createControl(sim.runtime_, &parts);
-             if (sim.control_ == nullptr) throw CommandError("the library cannot create a control");
+             sim.control_ = ControlHandle(sim.runtime_, parts);
              sim.terminated_ = false;
              sim.ticks_ = 0;
+             sim.sets_->attach(sim.control_.get());
              guarded("UserControl_Initialize", [&] { sim.control_->UserControl_Initialize(); });
              guarded("UserControl_Resize", [&] { sim.control_->UserControl_Resize(); });
          },
@@ -501,12 +505,19 @@ const std::vector<Sim::Command>& Sim::commands() {
              if (!r.ok) throw CommandError(r.error);
          },
          "call a public method of the control by name"},
+        {"sets", "[diff|load|save NAME [COMMENT]]", 0, 3, true,
+         [](Sim& sim, const std::vector<std::string>& w) { sim.runSets(w); },
+         "list the machine's preset sets; compare, load or save one"},
         {"dump", "", 0, 0, true,
          [](Sim& sim, const std::vector<std::string>&) {
-             if (sim.options_.json)
-                 sim.out_ << sim.dump().dump() << "\n";
-             else
+             if (sim.options_.json) {
+                 nlohmann::json j = sim.dump();
+                 j["sets"] = sim.setsJson();
+                 sim.out_ << j.dump() << "\n";
+             } else {
                  sim.drawPage(sim.out_);
+                 sim.drawSets(sim.out_);
+             }
          },
          "show the page (one JSON line with --json)"},
         {"help", "", 0, 0, false,
@@ -568,17 +579,29 @@ int Sim::runStream(std::istream& in, const std::string& name, bool interactive) 
     bool failed = false;
     std::string line;
     int number = 0;
-    if (interactive) out_ << "Mirovandel headless host; type help for the commands.\n";
+    // A person at a terminal starts on the page; a script creates the
+    // control itself when it wants one. The person has seen each failed
+    // line's message, so only a failed start fails the session.
+    bool startFailed = false;
+    if (interactive) {
+        out_ << "Mirovandel headless host; type help for the commands.\n";
+        if (!control_) startFailed = !runLine("create", "start") || !runLine("show", "start");
+        if (control_) drawPage(out_);
+    }
     while (!quit_) {
         if (interactive) out_ << "mirovandel> " << std::flush;
         if (!std::getline(in, line)) break;
         ++number;
         const bool ok = runLine(line, name + ":" + std::to_string(number));
         failed = failed || !ok;
-        if (interactive && control_ && !splitWords(line).empty()) drawPage(out_);
+        // The page after each command, unless the command showed it already.
+        const auto words = ok ? splitWords(line) : std::vector<std::string>{};
+        if (interactive && control_ && !quit_ && !words.empty() && words[0] != "dump" &&
+            words[0] != "help")
+            drawPage(out_);
     }
     if (interactive) out_ << "\n";
-    return failed ? 1 : 0;
+    return (interactive ? startFailed : failed) ? 1 : 0;
 }
 
 const char* Sim::helpText() {

@@ -18,6 +18,7 @@
 #include "host_adapters.hpp"
 #include "language_texts.hpp"
 #include "library_loader.hpp"
+#include "preset_sets_session.hpp"
 
 namespace mirovandel::sim {
 
@@ -25,6 +26,7 @@ struct Options {
     std::string base;
     std::string library;
     std::string lang = "de";
+    bool langChosen = false;  // --lang given: its texts must be there
     bool json = false;
     std::optional<int> operatingAllowed;
 };
@@ -74,8 +76,10 @@ class Sim {
     // Runs one command line; false when it failed (the error is printed,
     // naming `where`, e.g. "script.sim:4").
     bool runLine(const std::string& line, const std::string& where);
-    // Runs every line of in; with interactive, prompts and redraws the page
-    // after each command. Returns the exit status: 0, or 1 if a line failed.
+    // Runs every line of in. Returns the exit status: 0, or 1 if a line
+    // failed. With interactive (a person at a terminal): creates and shows
+    // the control first, prompts, redraws the page after each command that
+    // did not print it, and returns 1 only when the start failed.
     int runStream(std::istream& in, const std::string& name, bool interactive);
 
     void drawPage(std::ostream& os) const;
@@ -92,6 +96,11 @@ class Sim {
     void noteCalls();
     bool seen(const std::string& member) const { return seen_.count(member) != 0; }
     std::string text(const std::string& key) const { return texts_.lookup(key); }
+    // The sets commands and the sets in dump (sim_sets.cpp).
+    void runSets(const std::vector<std::string>& words);
+    nlohmann::json setsJson();
+    // The sets after the page; with always also when there are none.
+    void drawSets(std::ostream& os, bool always = false);
 
     Options options_;
     std::ostream& out_;
@@ -104,12 +113,13 @@ class Sim {
     HostAdapters adapters_;
     std::unique_ptr<PictureLoader> pictureLoader_;
     std::unique_ptr<ControlLibrary> library_;
-    Runtime* runtime_ = nullptr;
+    RuntimeHandle runtime_;
     std::unique_ptr<headless::ControlSet> controls_;
-    ControlInstance* control_ = nullptr;
+    ControlHandle control_;  // after controls_: it goes before its children
     bool terminated_ = false;
     long ticks_ = 0;
     bool quit_ = false;
+    std::unique_ptr<PresetSetsSession> sets_;
 };
 
 }  // namespace mirovandel::sim

@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
     bool asCsv = false;
     app.add_option("--since", since, "only changes at or after this time");
     app.add_option("--machine", machine, "only changes made on this machine number");
-    app.add_option("--limit", limit, "at most this many rows")->check(CLI::PositiveNumber);
+    app.add_option("--limit", limit, "at most this many rows")->check(mirovandel::cli::kAtLeastOne);
     app.add_flag("--csv", asCsv, "CSV (RFC 4180) instead of lines for a terminal");
     auto* b = app.add_option("--base", base,
                              "visualisation directory whose host settings name the log folder "

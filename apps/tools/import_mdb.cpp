@@ -19,7 +19,9 @@
 
 #include "cli_conventions.hpp"
 #include "jet_database.hpp"
+#include "preset_csv.hpp"
 #include "quoted_text.hpp"
+#include "select_all_query.hpp"
 #include "sqlite_handle.hpp"
 
 namespace {
@@ -122,6 +124,12 @@ void copyTable(Sqlite& out, const JetTable& table) {
     }
     out.exec(create + ")");
     insert += ") VALUES (" + values + ")";
+    // A page change selects the definitions of one machine type by this index.
+    if (mirovandel::sameNameIgnoringCase(table.name, "PRESET_DEFS"))
+        for (const auto& c : table.columns)
+            if (mirovandel::sameNameIgnoringCase(c.name, "machine_type"))
+                out.exec("CREATE INDEX " + quoteIdentifier(table.name + "_machine_type") + " ON " +
+                         quoteIdentifier(table.name) + " (" + quoteIdentifier(c.name) + ")");
 
     const mirovandel::sqlite::Statement st = out.prepare(insert);
     for (const auto& row : table.rows) {
@@ -319,11 +327,26 @@ int main(int argc, char** argv) {
     app.add_option("SRC", src, "the Jet database to read")->required();
     app.add_option("DST", dst, "the SQLite file to create")->required();
     app.add_flag("-f,--force", force, "replace DST if it exists");
+    mirovandel::tools::PlantDatabase plant;
+    plant.uri.clear();
+    app.add_option("--database", plant.uri,
+                   "apply PRESET_DEFS to the plant database (a libpq URI, postgresql://...) "
+                   "as mirovandel-presets import does, with DST as the intermediate file");
+    app.add_option("--schema", plant.schema, "its schema (default: mirovandel)");
     MIROVANDEL_CLI_PARSE(app, argc, argv);
     removeTempOnSignals();
 
     try {
-        return convert(src, dst, force);
+        const int rc = convert(src, dst, force);
+        if (rc != 0 || plant.uri.empty()) return rc;
+        const auto plan = mirovandel::tools::applyImport(
+            plant, mirovandel::tools::exportPresetsFor(dst, plant), "mirovandel-import-mdb");
+        std::cout << "applied to the plant database: " << plan.records << " record(s), "
+                  << plan.changes.size() << " changed\n";
+        return 0;
+    } catch (const mirovandel::tools::CsvError& e) {
+        std::cerr << "mirovandel-import-mdb: PRESET_DEFS of " << src << ": " << e.what()
+                  << "; the plant database is unchanged\n";
     } catch (const mirovandel::VbError& e) {
         std::cerr << "mirovandel-import-mdb: " << e.description() << "\n";
     } catch (const std::exception& e) {

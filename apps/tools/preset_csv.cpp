@@ -205,15 +205,8 @@ std::string quoted(const std::string& s) {
 
 // ---- reading CSV ----
 
-struct Field {
-    std::string text;
-    bool quoted = false;
-    int line = 0;
-};
-struct Record {
-    int line = 0;
-    std::vector<Field> fields;
-};
+using Field = CsvField;
+using Record = CsvRecord;
 
 // Length of the valid UTF-8 prefix of s (no overlong forms, no surrogates).
 std::size_t validUtf8(const std::string& s) {
@@ -511,6 +504,8 @@ Planned plan(const Table& t, const std::string& where, const std::string& csv) {
         for (std::size_t k = 0; k < t.columns.size(); ++k) {
             const Column& c = t.columns[k];
             if (row != nullptr && sameCell(row->cells[k], cells[k])) continue;
+            // A record without an id (from a file of no row identities) keeps the row's.
+            if (c.rowidAlias && row != nullptr && cells[k].kind == Cell::Null) continue;
             if (c.rowidAlias) {
                 if (row != nullptr)
                     throw CsvError(at(k), colOf(k),
@@ -574,6 +569,13 @@ void bindCell(sqlite3_stmt* st, int i, const Cell& c) {
 }
 
 }  // namespace
+
+std::vector<CsvRecord> parseCsvRecords(const std::string& in) {
+    return parseCsv(in);
+}
+std::string csvQuoted(const std::string& s) {
+    return quoted(s);
+}
 
 namespace {
 
@@ -679,6 +681,13 @@ ImportPlan applyImport(const std::string& dbPath, const std::string& csv, Change
             e.osUser = historyOsUser();
         }
         ChangeHistory::insertWithin(d.db, history.path(), entries);
+        // A page change selects the definitions of one machine type by this index.
+        const std::string index =
+            "CREATE INDEX IF NOT EXISTS " + quoteIdentifier(std::string(kTable) + "_machine_type") +
+            " ON " + quoteIdentifier(kTable) + " (" +
+            quoteIdentifier(t.columns[static_cast<std::size_t>(t.index("machine_type"))].name) +
+            ")";
+        d.exec(index.c_str(), "Cannot index the import");
         d.exec("COMMIT", "Cannot commit the import");
         return p.plan;
     } catch (...) {
@@ -796,6 +805,26 @@ PgParam paramOf(const Cell& c) {
 }
 
 }  // namespace
+
+std::string exportPresetsFor(const std::string& dbPath, const PlantDatabase& db) {
+    PgSession s(db.uri, db.timeoutMs);
+    Table to = readTablePg(s, db.schema, std::nullopt);
+    to.rows.clear();
+    Db d(dbPath, false);
+    const Table from = readTable(d, std::nullopt);
+    // Each of the plant table's columns from the file's column of that name;
+    // the row identity is the server's to give.
+    std::vector<int> source;
+    for (const auto& c : to.columns)
+        source.push_back(c.rowidAlias ? -1 : from.index(c.name.c_str()));
+    for (const auto& row : from.rows) {
+        Table::Row r{row.rowid, {}};
+        for (int k : source)
+            r.cells.push_back(k < 0 ? Cell{} : row.cells[static_cast<std::size_t>(k)]);
+        to.rows.push_back(std::move(r));
+    }
+    return csvOf(to, "'" + dbPath + "'");
+}
 
 void initPlantDatabase(const PlantDatabase& db) {
     PgSession s(db.uri, db.timeoutMs);

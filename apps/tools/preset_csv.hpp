@@ -40,6 +40,22 @@ struct CsvError : std::runtime_error {
     int line, column;
 };
 
+// The CSV reading both tables' files share: records with their physical
+// line, fields with whether they were quoted. Throws CsvError for a file
+// that is no CSV in UTF-8.
+struct CsvField {
+    std::string text;
+    bool quoted = false;
+    int line = 0;
+};
+struct CsvRecord {
+    int line = 0;
+    std::vector<CsvField> fields;
+};
+std::vector<CsvRecord> parseCsvRecords(const std::string& in);
+// s in double quotes, quotes doubled.
+std::string csvQuoted(const std::string& s);
+
 // Throws std::runtime_error naming the file when the database cannot be read.
 std::string exportPresets(const std::string& dbPath, const std::optional<std::string>& machine);
 
@@ -74,11 +90,13 @@ struct PlantDatabase {
     std::string schema = "mirovandel";
     int timeoutMs = 10000;
 };
+// The file's table as CSV in the plant table's columns (its own columns
+// of the same names; no row identity, so its rows are matched by key).
+std::string exportPresetsFor(const std::string& dbPath, const PlantDatabase& db);
 // Creates the schema, tables, index and sequence unless they exist.
 void initPlantDatabase(const PlantDatabase& db);
 std::string exportPresets(const PlantDatabase& db, const std::optional<std::string>& machine);
 ImportPlan planImport(const PlantDatabase& db, const std::string& csv);
-ImportPlan applyImport(const PlantDatabase& db, const std::string& csv,
-                       const std::string& program);
+ImportPlan applyImport(const PlantDatabase& db, const std::string& csv, const std::string& program);
 
 }  // namespace mirovandel::tools

@@ -9,6 +9,7 @@
 #include "cli_conventions.hpp"
 #include "host_settings.hpp"
 #include "preset_csv.hpp"
+#include "preset_sets_csv.hpp"
 
 namespace {
 
@@ -39,12 +40,21 @@ void print(const tools::ImportPlan& plan, bool applied) {
               << (applied || plan.changes.empty() ? "" : "; nothing written (--dry-run)") << "\n";
 }
 
+void printSet(const PresetSet& s) {
+    std::cout << s.machineType << "  " << s.name << "  " << s.time << "  " << s.osUser << "@"
+              << s.host << " level "
+              << (s.passwordLevel ? std::to_string(*s.passwordLevel) : std::string("?")) << "  "
+              << wordHex(s.words[0]) << " " << wordHex(s.words[1]) << " " << wordHex(s.words[2])
+              << " " << wordHex(s.words[3]) << (s.comment.empty() ? "" : "  " + s.comment) << "\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"PRESET_DEFS of a Mirovandel preset database (an SQLite file or the plant's "
-                 "PostgreSQL database) as CSV and back",
-                 "mirovandel-presets"};
+    CLI::App app{
+        "PRESET_DEFS of a Mirovandel preset database (an SQLite file or the plant's "
+        "PostgreSQL database) as CSV and back",
+        "mirovandel-presets"};
     cli::applyConventions(app);
     app.require_subcommand(1);
     app.footer(
@@ -64,9 +74,10 @@ int main(int argc, char** argv) {
         sub->add_option("--schema", plant.schema, "its schema (default: mirovandel)");
         return uri;
     };
-    auto* init = app.add_subcommand(
-        "init", "create the plant database's schema, tables, index and history table "
-                "(leaves what exists as it is)");
+    auto* init =
+        app.add_subcommand("init",
+                           "create the plant database's schema, tables, index and history table "
+                           "(leaves what exists as it is)");
     serverOptions(init, nullptr)->required();
     auto* exp = app.add_subcommand("export", "write PRESET_DEFS as CSV (to standard output)");
     auto* expDb = exp->add_option("DB", db, "the preset database file");
@@ -87,6 +98,32 @@ int main(int argc, char** argv) {
         ->excludes(b)
         ->excludes(impUri);
     b->excludes(impUri);
+
+    // PRESET_SETS (docs/preset-sets.md).
+    auto* sets = app.add_subcommand("sets", "the preset sets of the database (PRESET_SETS)");
+    sets->require_subcommand(1);
+    std::string setMachine, setName;
+    auto* setsList = sets->add_subcommand("list", "list the sets, newest first");
+    setsList->add_option("DB", db, "the preset database")->required();
+    setsList->add_option("--machine", machine, "only the sets of this machine type");
+    auto* setsShow = sets->add_subcommand("show", "one set with its 64 lines");
+    setsShow->add_option("DB", db, "the preset database")->required();
+    setsShow->add_option("MACHINE", setMachine, "the machine type")->required();
+    setsShow->add_option("NAME", setName, "the set's name")->required();
+    auto* setsExport = sets->add_subcommand("export", "write the sets as CSV");
+    setsExport->add_option("DB", db, "the preset database")->required();
+    setsExport->add_option("--machine", machine, "only the sets of this machine type");
+    setsExport->add_option("-o,--output", output, "write to this file instead");
+    auto* setsImport = sets->add_subcommand(
+        "import", "check a CSV file of sets, then store all of them in one transaction");
+    setsImport->add_option("DB", db, "the preset database")->required();
+    setsImport->add_option("FILE", file, "the CSV file")->required();
+    setsImport->add_flag("--dry-run", dryRun, "check and list the sets, store nothing");
+    auto* setsDelete = sets->add_subcommand("delete", "remove one set");
+    setsDelete->add_option("DB", db, "the preset database")->required();
+    setsDelete->add_option("MACHINE", setMachine, "the machine type")->required();
+    setsDelete->add_option("NAME", setName, "the set's name")->required();
+
     MIROVANDEL_CLI_PARSE(app, argc, argv);
     if (*imp && !plant.uri.empty() && file.empty()) std::swap(db, file);
     if (*imp && file.empty()) {
@@ -99,6 +136,47 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
+        if (*sets) {
+            std::unique_ptr<SetStore> store = openSetStore(db);
+            if (*setsList) {
+                const auto all = store->list(machine.value_or(""));
+                for (const PresetSet& s : all) printSet(s);
+                std::cout << all.size() << " set(s)\n";
+            } else if (*setsShow) {
+                const auto s = store->find(setMachine, setName);
+                if (!s)
+                    throw std::runtime_error("There is no set '" + setName + "' of machine " +
+                                             setMachine + " in '" + db + "'");
+                printSet(*s);
+                for (int p = 1; p <= kSetPages; ++p) {
+                    std::cout << "page " << p << ":";
+                    for (int i = 1; i <= kLinesPerPage; ++i)
+                        std::cout << " " << i << (s->line(p, i) ? "=on" : "=off");
+                    std::cout << "\n";
+                }
+            } else if (*setsExport) {
+                const std::string csv = tools::exportSets(store->list(machine.value_or("")));
+                if (output.empty()) {
+                    std::cout << csv << std::flush;
+                } else {
+                    std::ofstream out(output, std::ios::binary);
+                    out << csv;
+                    if (!out.flush()) throw std::runtime_error("Cannot write '" + output + "'");
+                }
+            } else if (*setsImport) {
+                const std::vector<PresetSet> parsed = tools::parseSets(readAll(file));
+                for (const PresetSet& s : parsed) printSet(s);
+                if (!dryRun) store->saveAll(parsed);
+                std::cout << parsed.size() << " set(s) "
+                          << (dryRun ? "checked; nothing written (--dry-run)" : "stored") << "\n";
+            } else if (*setsDelete) {
+                if (!store->remove(setMachine, setName))
+                    throw std::runtime_error("There is no set '" + setName + "' of machine " +
+                                             setMachine + " in '" + db + "'");
+                std::cout << "deleted set " << setName << " of machine " << setMachine << "\n";
+            }
+            return 0;
+        }
         if (*init) {
             tools::initPlantDatabase(plant);
             std::cout << "plant tables ready in schema " << plant.schema << "\n";

@@ -23,11 +23,8 @@ class StderrMessageBox final : public mirovandel::MessageBox {
 constexpr std::int16_t kOkKey = 10;
 
 int run(const std::string& base, const std::string& libraryPath) {
-    // The library first and last: every runtime and instance it made must be
-    // gone before it is unloaded.
     mirovandel::ControlLibrary library(libraryPath);
-    const MirovandelEntry& entry = library.entry();
-    std::printf("loaded %s version %s\n", library.controlName().c_str(), entry.version);
+    std::printf("loaded %s version %s\n", library.controlName().c_str(), library.entry().version);
 
     // The real services of the directory, wired as its mirovandel-host.conf says.
     mirovandel::HostAdapters adapters = mirovandel::makeHostAdapters(base);
@@ -38,16 +35,15 @@ int run(const std::string& base, const std::string& libraryPath) {
     adapters.notices->subscribe(
         [](const std::string& text) { std::fprintf(stderr, "notice: %s\n", text.c_str()); });
 
-    // One runtime per library and process; instances share it.
-    mirovandel::Runtime* runtime = entry.createRuntime(&services);
-    if (runtime == nullptr) throw std::runtime_error("no runtime");
-
-    // The child controls belong to the host and outlive the instance.
+    // The child controls belong to the host and outlive the instance, so
+    // they come first. The handles destroy the control and then the runtime
+    // (one per library and process; instances share it) whenever this
+    // function is left, by a throw too, and keep the library loaded till then.
     mirovandel::headless::ControlSet children;
     children.texts.texts = mirovandel::loadLanguageTexts(base, "en").texts;
     const mirovandel::ControlParts parts = children.parts();
-    mirovandel::ControlInstance* control = entry.createControl(runtime, &parts);
-    if (control == nullptr) throw std::runtime_error("no control");
+    const mirovandel::RuntimeHandle runtime(library, services);
+    const mirovandel::ControlHandle control(runtime, parts);
 
     // All calls on this one thread, as a user-interface thread would make them.
     control->UserControl_Initialize();
@@ -69,8 +65,6 @@ int run(const std::string& base, const std::string& libraryPath) {
     std::printf("after OK: %s = %s\n", word.c_str(), written.toString().c_str());
 
     control->UserControl_Terminate();
-    entry.destroyControl(control);
-    entry.destroyRuntime(runtime);
     // Line 2 is bit 1 of the first page word: pressing it flips that bit.
     return (written.toLong() ^ before.werte[0]) == 2 ? 0 : 1;
 }

@@ -66,10 +66,14 @@ class Database {
     // Throws VbError for a query the engine does not take, a table the file
     // does not have, or a file that cannot be read.
     virtual std::unique_ptr<Recordset> OpenRecordset(const std::string& query) = 0;
-    // OpenRecordset, told that the caller takes only the rows whose column
-    // holds exactly text (letter case counting, never a Null) and tests
-    // every row itself: an engine may leave the other rows out where its
-    // comparison is that exact one, and otherwise delivers them all.
+    // OpenRecordset for a caller that takes only the rows whose column holds
+    // exactly text (byte for byte, letter case counting; Null equals
+    // nothing) and tests every row itself. The engine may leave out rows
+    // whose column is Null or another text, and no others: a row with a
+    // value of another kind, or one that cannot be read, is delivered for
+    // the caller to judge. The rows delivered come in the order
+    // OpenRecordset gives them. Failures as OpenRecordset's. An engine that
+    // has no faster way leaves this as it is.
     virtual std::unique_ptr<Recordset> OpenRecordsetWhere(const std::string& query,
                                                           const std::string& column,
                                                           const std::string& text) {

@@ -28,8 +28,14 @@ enum ErrorNumber : std::int32_t {
     // log, host settings). kServiceError itself is every adapter's failure;
     // its description names the variable, file or server.
     kServiceError = 30000,
+    // The variable servers: a page word another panel changed since the OK's
+    // read, so the operator's change was not written over it.
+    kChangedMeanwhile = 30010,
     kHistoryError = 30700,      // the change history layer: the history cannot be written
     kReadBackMismatch = 30701,  // the history layer: a word read back differs after OK
+    kSetError = 30800,          // preset sets: the store or the machine's words cannot be used
+    kSetExists = 30801,         // preset sets: a save without replace of a name taken
+    kSetReadOnly = 30802,       // preset sets: a store that cannot be written (a Jet file)
 
     // 31000-31999: database engines; every Database and Recordset call throws
     // only these (host/database.hpp).

@@ -184,9 +184,11 @@ TEST(JetReaderProgram, AFileThatHungTheReaderFailsAtOnceUntilItChanges) {
 
 namespace {
 
-// A test Jet file with some bytes changed: the recipes below were found by a
-// bounded random search over the files of tests/data/jet (one to four bytes
-// changed past the header page, each read bounded by a 2 s timeout).
+// A test Jet file with some bytes changed. The recipes below were found by
+// bounded searches over the files of tests/data/jet, each read bounded by a
+// 2 s timeout and 1 GB: random changes of one to four bytes past the header
+// page (the loops), and each of a few values written over the start of each
+// row of each data page (the dump on standard output).
 struct Mutation {
     const char* what;
     const char* file;
@@ -233,4 +235,25 @@ TEST(JetReaderLimits, TheMemoryLimitIsSetInTheReader) {
     tiny.memoryLimitMb = 1;
     const std::string text = failureOf([&] { listJetTables(kJetFile, tiny); });
     EXPECT_NE(text.find("'" + kJetFile + "'"), std::string::npos) << text;
+}
+
+// libmdb prints a hex dump of a row it cannot take apart on standard output:
+// that never mixes into the reader's answer, which arrives whole.
+TEST(JetReaderLimits, WhatLibmdbPrintsNeverMixesIntoTheAnswer) {
+    const Mutation prints{
+        "the column count of a Jet 4 row", "fixedNumericTestV2000.mdb", {{128408, 0xFF}}};
+    TempDir dir;
+    const std::string file = mutated(dir, prints);
+    const JetTable healthy =
+        readJetTable(std::string(MIROVANDEL_JET_DIR) + "/fixedNumericTestV2000.mdb", "test");
+    JetTable read;
+    try {
+        read = readJetTable(file, "test");
+    } catch (const VbError& e) {
+        FAIL() << e.description();
+    }
+    ASSERT_EQ(read.columns.size(), healthy.columns.size());
+    for (std::size_t i = 0; i < read.columns.size(); ++i)
+        EXPECT_EQ(read.columns[i].name, healthy.columns[i].name);
+    EXPECT_EQ(read.rows.size(), healthy.rows.size());
 }

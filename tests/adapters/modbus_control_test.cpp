@@ -105,19 +105,20 @@ TEST_F(ModbusControl, ALostControllerIsReportedNoPageIsWrittenAndTheNextTickRead
             std::string::npos)
             << reports[p - 1];
 
-    // OK now: the words were not read, so none is written; the flag finds no connection.
+    // OK now: the words were not read, so none is written, nor the flag; the
+    // page is read again and still finds no connection.
     c.Schalter_SchalterGedrückt(3);
     const auto sent = modbus->requestsSent();
     c.WerteSchreiben();
     EXPECT_EQ(modbus->requestsSent(), sent);
     const auto ok = descriptions();
-    ASSERT_EQ(ok.size(), 9u);
+    ASSERT_EQ(ok.size(), 13u);
     EXPECT_NE(ok[4].find("WerteSchreiben: '" + pageWord(1) + "' is not written"), std::string::npos)
         << ok[4];
-    EXPECT_NE(ok[8].find("WerteSchreiben: Variable '" + kChangeFlag +
-                         "': no connection to Modbus server " + server()),
+    EXPECT_NE(ok[8].find("WerteSchreiben: The change flag '" + kChangeFlag + "' is not written"),
               std::string::npos)
         << ok[8];
+    EXPECT_NE(ok[9].find("WerteLesen: Variable '" + pageWord(1) + "'"), std::string::npos) << ok[9];
 
     // The controller comes back with other words; a later tick shows them.
     peer = std::make_unique<ModbusPeer>(std::vector<std::string>{"--hr", "0=0,1,0,2"}, port);

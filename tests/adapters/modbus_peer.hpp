@@ -66,6 +66,17 @@ class ChildProcess {
         }
     }
 
+    // Its lines starting with prefix once its output has been quiet for
+    // 200 ms: what it printed before answering a request is all there.
+    std::vector<std::string> settledLines(const std::string& prefix) {
+        while (readSome(clock::now() + std::chrono::milliseconds(200))) {
+        }
+        std::vector<std::string> w;
+        for (const auto& l : lines_)
+            if (l.rfind(prefix, 0) == 0) w.push_back(l);
+        return w;
+    }
+
     // Waits up to 5 s for the process to end by itself (true when it did).
     bool exited() {
         if (pid_ <= 0) return true;
@@ -121,14 +132,17 @@ class ChildProcess {
     std::vector<std::string> lines_;
 };
 
-// The pymodbus server of modbus_peer.py.
+// The pymodbus server of modbus_peer.py (or, by script, the hostile one of
+// hostile_modbus_peer.py).
 class ModbusPeer {
   public:
+    static constexpr const char* kHostile = "hostile_modbus_peer.py";
     // Starts the server (port 0: an ephemeral one) and waits up to 20 s for
-    // it to listen. args: further options of modbus_peer.py.
-    explicit ModbusPeer(std::vector<std::string> args = {}, int port = 0) {
+    // it to listen. args: further options of the script.
+    explicit ModbusPeer(std::vector<std::string> args = {}, int port = 0,
+                        const std::string& script = "modbus_peer.py") {
         std::vector<std::string> argv = {"/usr/bin/python3",
-                                         MIROVANDEL_SOURCE_DIR "/tests/adapters/modbus_peer.py",
+                                         MIROVANDEL_SOURCE_DIR "/tests/adapters/" + script,
                                          "--port", std::to_string(port)};
         argv.insert(argv.end(), args.begin(), args.end());
         child_ = std::make_unique<ChildProcess>(argv);
@@ -144,6 +158,10 @@ class ModbusPeer {
         std::vector<std::string> w = child_->linesStartingWith("W ", n);
         for (auto& l : w) l.erase(0, 2);
         return w;
+    }
+    // Its lines starting with prefix, once it has been quiet for 200 ms.
+    std::vector<std::string> settledLines(const std::string& prefix) {
+        return child_->settledLines(prefix);
     }
     bool exited() { return child_->exited(); }
     void stop() { child_->stop(); }

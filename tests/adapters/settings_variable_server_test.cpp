@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -713,6 +714,52 @@ TEST(SettingsVariableServer, LockFileRemovedUnderFourWritersTearsNothingAndLoses
     EXPECT_EQ(lost.size(), 0u) << lost.front();
     EXPECT_GT(set, kWriters * kWrites / 2) << "removed " << removed;
     EXPECT_EQ(vars.GetValue("counter"), Variant(counted));
+}
+
+// Two panels on one file: each one's OK carries the bits its operator
+// toggled since its own read, so the other's change in between stays.
+TEST(SettingsVariableServer, APageWordTakesOnlyTheBitsToggledSinceThisServersRead) {
+    const std::string word = "Ch1.A1_T_vorein<.mA1_vorein_2>";
+    struct Case {
+        const char* what;
+        bool readFirst;         // panel A read the word before writing
+        std::int32_t aWrites;   // from 0x100
+        std::int32_t expected;  // after B's 0x100 -> 0x102 went first
+    } cases[] = {
+        {"different lines", true, 0x101, 0x103},
+        {"a line toggled twice writes nothing", true, 0x100, 0x102},
+        {"the same line both ways", true, 0x102, 0x102},
+        {"a bit above 15 as well", true, 0x10100, 0x10102},
+        {"a host write without a read is the whole word", false, 0x101, 0x101},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir / "variables.txt";
+        SettingsVariableServer(path).SetValue(word, Variant(std::int32_t{0x100}));
+        SettingsVariableServer a(path), b(path);
+        if (c.readFirst) {
+            EXPECT_EQ(a.GetValue(word), Variant(std::int32_t{0x100}));
+        }
+        std::array<ReadResult, 1> read;
+        b.GetValues(std::span<const std::string>(&word, 1), read);
+        b.SetValue(word, Variant(std::int32_t{0x102}));
+        a.SetValue(word, Variant(c.aWrites));
+        EXPECT_EQ(SettingsVariableServer(path).GetValue(word), Variant(c.expected));
+    }
+}
+
+// Other variables are written whole, as ever.
+TEST(SettingsVariableServer, OtherVariablesAreWrittenWholeAfterARead) {
+    TempDir dir;
+    const std::string path = dir / "variables.txt";
+    const std::string name = "line speed";
+    SettingsVariableServer(path).SetValue(name, Variant(std::int32_t{100}));
+    SettingsVariableServer a(path), b(path);
+    EXPECT_EQ(a.GetValue(name), Variant(std::int32_t{100}));
+    b.SetValue(name, Variant(std::int32_t{150}));
+    a.SetValue(name, Variant(std::int32_t{200}));
+    EXPECT_EQ(SettingsVariableServer(path).GetValue(name), Variant(std::int32_t{200}));
 }
 
 }  // namespace

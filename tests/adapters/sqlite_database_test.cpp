@@ -266,6 +266,57 @@ TEST_F(SqliteDatabaseTest, ATransactionTheDatabaseRolledBackAcceptsNoFurtherUpda
     EXPECT_EQ(dumpTable(file), before);
 }
 
+// SQLite hands a deleted row's number to the next row inserted: a bookmark
+// finds its row only while the row is still the definition it was read as.
+TEST_F(SqliteDatabaseTest, ABookmarkFindsTheSameDefinitionOrNone) {
+    struct Case {
+        const char* what;
+        const char* sql;
+        bool found;
+    } cases[] = {
+        {"untouched", "", true},
+        {"its limits changed", "UPDATE PRESET_DEFS SET Min = 1, Max = 2, Pass = 5 WHERE id = 30;",
+         true},
+        {"its bit stored as a real", "UPDATE PRESET_DEFS SET offset_or_bitno = 2.0 WHERE id = 30;",
+         true},
+        {"the number reused for another machine",
+         "DELETE FROM PRESET_DEFS WHERE id = 30;"
+         "INSERT INTO PRESET_DEFS VALUES (30, 'M2', 'v', 2, 0, 100, 10, 90, 3, 'new');",
+         false},
+        {"another variable", "UPDATE PRESET_DEFS SET var_name = 'w' WHERE id = 30;", false},
+        {"another bit", "UPDATE PRESET_DEFS SET offset_or_bitno = 3 WHERE id = 30;", false},
+        {"its machine made empty", "UPDATE PRESET_DEFS SET machine_type = NULL WHERE id = 30;",
+         false},
+        {"deleted", "DELETE FROM PRESET_DEFS WHERE id = 30;", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        BookmarkData bookmark;
+        {
+            auto db = engine.OpenDatabase(file);
+            auto rs = db->OpenRecordset(kQuery);
+            rs->MoveNext();
+            rs->MoveNext();
+            ASSERT_EQ(rs->Field("comment"), Variant("third"));
+            bookmark = rs->GetBookmark();
+            db->Close();
+        }
+        if (*c.sql) execSql(file, c.sql);
+        auto db = engine.OpenDatabase(file);
+        auto rs = db->OpenRecordset(kQuery);
+        if (c.found) {
+            rs->MoveTo(bookmark);
+            EXPECT_EQ(rowidOf(rs->GetBookmark()), 30);
+        } else {
+            const VbError e = errorOf([&] { rs->MoveTo(bookmark); });
+            EXPECT_EQ(e.number(), kRowGone);
+            EXPECT_THAT(e.description(),
+                        HasSubstr("rowid 30 of table PRESET_DEFS in file '" + file));
+        }
+    }
+}
+
 TEST_F(SqliteDatabaseTest, TablesWithoutTheUsualRowidName) {
     makeDatabase(file,
                  "CREATE TABLE PRESET_DEFS (rowid TEXT, Max REAL);"

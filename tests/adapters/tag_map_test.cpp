@@ -77,6 +77,9 @@ TEST(TagMap, ABadLineStopsWithFileLineAndReason) {
         {"w = 127.0.0.1:502 1 holding 0 bool", "not bool (use table coil)"},
         {"w = 127.0.0.1:502 1 holding 0 int16 low_first", "word order applies to int32 and"},
         {"w = 127.0.0.1:502 1 holding 0 int32 middle", "word order 'middle'"},
+        {"w = 127.0.0.1:502 1 coil 0 bool mask_write", "mask_write applies to holding registers"},
+        {"w = 127.0.0.1:502 1 holding 0 int32 mask_write low_first",
+         "[mask_write], found 7 fields"},
         {ok + "w = 127.0.0.1:1502 1 holding 4 int32",
          "line 2: variable 'w' is already mapped in line 1"},
         {ok + "v = 127.0.0.1:1502 1 holding 1 int16",
@@ -86,6 +89,30 @@ TEST(TagMap, ABadLineStopsWithFileLineAndReason) {
         const std::string error = errorOf(text);
         EXPECT_NE(error.find("Tag map 'tags.txt' line "), std::string::npos) << error;
         EXPECT_NE(error.find(reason), std::string::npos) << text << "\n -> " << error;
+    }
+}
+
+TEST(TagMap, MaskWriteIsTheLastFieldOfARegisterLine) {
+    const TagMap map = parseTagMap(
+        "a = 127.0.0.1:502 1 holding 0 int32 mask_write\n"
+        "b = 127.0.0.1:502 1 holding 2 int32 low_first mask_write\n"
+        "c = 127.0.0.1:502 1 holding 4 int16 mask_write\n"
+        "d = 127.0.0.1:502 1 holding 5 int32\n",
+        "tags.txt");
+    struct Case {
+        const char* name;
+        bool maskWrite;
+        WordOrder order;
+    } cases[] = {{"a", true, WordOrder::HighFirst},
+                 {"b", true, WordOrder::LowFirst},
+                 {"c", true, WordOrder::HighFirst},
+                 {"d", false, WordOrder::HighFirst}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ModbusTag* t = map.find(c.name);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->maskWrite, c.maskWrite);
+        EXPECT_EQ(t->order, c.order);
     }
 }
 

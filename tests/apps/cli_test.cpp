@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -42,7 +43,9 @@ std::string slurp(const std::string& path) {
 }
 
 // Runs the program with its output in files, without a shell in between.
-ProgramRun run(const TempDir& dir, const Program& program, const std::vector<std::string>& args) {
+// extraEnv: NAME=VALUE words that replace or add to the environment.
+ProgramRun run(const TempDir& dir, const Program& program, const std::vector<std::string>& args,
+               const std::vector<std::string>& extraEnv = {}) {
     const std::string out = dir / "out", err = dir / "err";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -56,8 +59,16 @@ ProgramRun run(const TempDir& dir, const Program& program, const std::vector<std
     argv.push_back(nullptr);
     // A Qt program may make its application object before it parses.
     std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen"};
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    const auto replaced = [&](std::string_view e) {
+        for (std::size_t i = 0; i <= extraEnv.size(); ++i) {
+            const std::string_view set = i == 0 ? std::string_view(env[0]) : extraEnv[i - 1];
+            if (e.substr(0, e.find('=') + 1) == set.substr(0, set.find('=') + 1)) return true;
+        }
+        return false;
+    };
     for (char** e = environ; *e != nullptr; ++e)
-        if (std::string_view(*e).rfind("QT_QPA_PLATFORM=", 0) != 0) env.emplace_back(*e);
+        if (!replaced(*e)) env.emplace_back(*e);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -121,14 +132,76 @@ TEST(CommandLine, ABadCommandLineExitsTwoWithOneLineOnStandardError) {
     }
 }
 
+// Per program, a command line with an unknown option and one with a bad
+// value; the one line must name that word, not some other complaint (a
+// required argument, a range up to the largest double). A new program
+// needs its row here.
+struct Mistakes {
+    const char* program;
+    std::vector<std::string> unknownOption;
+    std::vector<std::string> badValue;
+    std::string badWord;  // what the bad-value line must name
+};
+
+const std::vector<Mistakes>& mistakes() {
+    static const std::vector<Mistakes> table = {
+        {"mirovandel-sim", {"--bogus"}, {"--base", "/nonexistent"}, "'/nonexistent'"},
+        {"mirovandel-panel", {"--bogus"}, {"--base", "/nonexistent"}, "'/nonexistent'"},
+        {"mirovandel-plcsim", {"--bogus"}, {"--port", "99999"}, "99999"},
+        {"mirovandel-presets", {"export", "--bogus"}, {"bogus"}, "bogus"},
+        {"mirovandel-import-mdb", {"--bogus"}, {"--force=maybe", "a.mdb", "b.db"}, "maybe"},
+        {"mirovandel-history", {"--bogus"}, {"--limit", "0"}, "'0'"},
+        {"mirovandel-jet-reader", {"--bogus"}, {"bogus", "file.mdb"}, "'bogus'"},
+        {"mirovandel-make-line", {"--bogus"}, {"/nonexistent", "out"}, "'/nonexistent'"},
+    };
+    return table;
+}
+
+TEST(CommandLine, TheOneLineNamesTheUnknownOptionOrTheBadValue) {
+    TempDir dir;
+    for (const auto& p : kPrograms) {
+        SCOPED_TRACE(p.name);
+        const auto row = std::find_if(mistakes().begin(), mistakes().end(), [&](const Mistakes& m) {
+            return m.program == std::string(p.name);
+        });
+        ASSERT_NE(row, mistakes().end()) << "no row for " << p.name;
+        for (const auto& [args, word] : {std::pair{row->unknownOption, std::string("--bogus")},
+                                         std::pair{row->badValue, row->badWord}}) {
+            SCOPED_TRACE(args.back());
+            const ProgramRun r = run(dir, p, args);
+            EXPECT_EQ(r.status, 2) << r.err;
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_NE(r.err.find(word), std::string::npos) << r.err;
+            // A plain reason, not CLI11's range up to the largest double.
+            EXPECT_LT(r.err.size(), 160u) << r.err;
+        }
+    }
+}
+
+// Every file below a folder with its contents, to see that nothing changed.
+std::string treeSnapshot(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> entries;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        entries.push_back(fs::relative(e.path(), root).string() + "\n" +
+                          (e.is_regular_file() ? slurp(e.path().string()) : "<folder>"));
+    std::sort(entries.begin(), entries.end());
+    std::string all;
+    for (const auto& e : entries) all += e + "\n";
+    return all;
+}
+
 // The headless host finds the control and the example line beside itself,
 // in the build tree and in a tree laid out as installed, wherever it lies.
+// Installed, it runs on the user's own copy of the line and never writes
+// below its installation.
 TEST(ProgramPaths, TheHostFindsTheControlAndTheLineBesideItself) {
     namespace fs = std::filesystem;
     TempDir dir;
     const std::string buildDir = fs::path(MIROVANDEL_SIM).parent_path().string();
     const ProgramRun built = run(dir, {"mirovandel-sim", MIROVANDEL_SIM}, {"--help"});
-    EXPECT_NE(built.out.find("--base TEXT=" + buildDir + "/line\n"), std::string::npos)
+    EXPECT_NE(built.out.find("--base TEXT:DIR=" + buildDir + "/line\n"), std::string::npos)
         << built.out;
     EXPECT_NE(built.out.find("--library TEXT=" + buildDir + "/Mirovandel.so\n"), std::string::npos);
 
@@ -142,17 +215,52 @@ TEST(ProgramPaths, TheHostFindsTheControlAndTheLineBesideItself) {
     const std::string make = std::string(MIROVANDEL_MAKE_LINE) + " '" + MIROVANDEL_SOURCE_DIR +
                              "/examples/line' '" + line.string() + "' >/dev/null";
     ASSERT_EQ(std::system(make.c_str()), 0);
-    std::ofstream(dir / "script.sim") << "create\nshow\ndump\n";
+    // The script changes the line: a press and OK write the variables file.
+    std::ofstream(dir / "script.sim") << "create\nshow\npress 2\nkey 10\ndump\n";
+    const std::string installedBefore = treeSnapshot(line);
 
+    const fs::path state = fs::path(dir.path()) / "state";
+    const fs::path copy = state / "mirovandel/line";
+    const std::vector<std::string> env{"XDG_STATE_HOME=" + state.string()};
     const std::string sim = (bin / "mirovandel-sim").string();
-    const ProgramRun help = run(dir, {"mirovandel-sim", sim.c_str()}, {"--help"});
-    EXPECT_NE(help.out.find("--base TEXT=" + line.string() + "\n"), std::string::npos) << help.out;
+    const ProgramRun help = run(dir, {"mirovandel-sim", sim.c_str()}, {"--help"}, env);
+    EXPECT_NE(help.out.find("--base TEXT:DIR=" + copy.string() + "\n"), std::string::npos)
+        << help.out;
     EXPECT_NE(help.out.find("--library TEXT=" + (plugins / "Mirovandel.so").string() + "\n"),
               std::string::npos);
+    EXPECT_FALSE(fs::exists(copy)) << "--help made the copy";
+
     const ProgramRun page =
-        run(dir, {"mirovandel-sim", sim.c_str()}, {"--script", dir / "script.sim"});
+        run(dir, {"mirovandel-sim", sim.c_str()}, {"--script", dir / "script.sim"}, env);
     EXPECT_EQ(page.status, 0) << page.err;
     EXPECT_NE(page.out.find("\nFooter:"), std::string::npos) << page.out;
+    EXPECT_EQ(page.err, "copied the example line " + line.string() + " to " + copy.string() +
+                            " (your own copy, used from now on)\n");
+    EXPECT_TRUE(fs::exists(copy / "variables.txt"));
+    EXPECT_NE(treeSnapshot(copy), installedBefore) << "the run did not change its copy";
+    EXPECT_EQ(treeSnapshot(line), installedBefore) << "the run wrote below the installation";
+
+    // The copy is the user's from now on: made once, kept as changed.
+    const std::string copyBefore = treeSnapshot(copy);
+    const ProgramRun again = run(dir, {"mirovandel-sim", sim.c_str()}, {"--help"}, env);
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(treeSnapshot(copy), copyBefore);
+
+    // Without XDG_STATE_HOME the copy goes below the home folder.
+    const fs::path home = fs::path(dir.path()) / "home";
+    const ProgramRun fromHome = run(dir, {"mirovandel-sim", sim.c_str()}, {"--help"},
+                                    {"XDG_STATE_HOME=", "HOME=" + home.string()});
+    EXPECT_NE(
+        fromHome.out.find("--base TEXT:DIR=" + (home / ".local/state/mirovandel/line").string()),
+        std::string::npos)
+        << fromHome.out;
+
+    // The installed line named outright is refused, not written.
+    const ProgramRun named = run(dir, {"mirovandel-sim", sim.c_str()},
+                                 {"--base", line.string(), "--script", dir / "script.sim"}, env);
+    EXPECT_EQ(named.status, 2);
+    EXPECT_NE(named.err.find("never written to"), std::string::npos) << named.err;
+    EXPECT_EQ(treeSnapshot(line), installedBefore);
 }
 
 }  // namespace

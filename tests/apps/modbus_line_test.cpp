@@ -120,11 +120,16 @@ TEST_F(ModbusLine, AControllerLostDuringOkIsReportedForEveryWriteItMissed) {
     const SimRun r = sim("create\nshow\npress 2\nkey 10\ndump\n");
     ASSERT_EQ(r.dumps.size(), 1u) << r.err;
     const auto e = errors(r.dumps[0]);
-    ASSERT_EQ(e.size(), 3u) << r.dumps[0]["errors"].dump();
+    // Two words missed: the flag is withheld, and the page read again.
+    ASSERT_EQ(e.size(), 7u) << r.dumps[0]["errors"].dump();
     const std::string server = "Modbus server 127.0.0.1:" + std::to_string(peer.port());
     EXPECT_HAS(e[0], "WerteSchreiben: Variable '" + page(3) + "': writing holding 4 of " + server);
     EXPECT_HAS(e[1], "WerteSchreiben: Variable '" + page(4) + "': no connection to " + server);
-    EXPECT_HAS(e[2], "WerteSchreiben: Variable '" + flag_ + "': no connection to " + server);
+    EXPECT_HAS(e[2], "WerteSchreiben: The change flag '" + flag_ +
+                         "' is not written: the word of page 3, 4 was not written");
+    for (int p = 1; p <= 4; ++p)
+        EXPECT_HAS(e[static_cast<std::size_t>(2 + p)],
+                   "WerteLesen: Variable '" + page(p) + "': no connection to " + server);
     EXPECT_EQ(peer.writes(3), (std::vector<std::string>{"hr 0 0 39", "hr 2 0 3"}));
 }
 

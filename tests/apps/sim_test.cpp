@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "settings_variable_server.hpp"
+#include "support/sqlite_files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/variant_printer.hpp"
 
@@ -180,6 +181,13 @@ int firstUnlocked(const json& dump) {
     return 0;
 }
 
+// A page change selects the definitions of one machine type by this index.
+TEST_F(SimStory, TheLinesPresetDatabaseIsIndexedByMachineType) {
+    EXPECT_EQ(
+        mirovandel::testing::indexedColumns((dir_ / "Mirovandel" / "Mirovandel.mdb").string()),
+        std::vector<std::string>{"machine_type"});
+}
+
 TEST_F(SimStory, StartUpAndShowBuildTheFirstPageOfMachineA1) {
     const SimRun r = runStory("startup_show.sim");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -190,11 +198,12 @@ TEST_F(SimStory, StartUpAndShowBuildTheFirstPageOfMachineA1) {
     // Exactly the keys of the dump, no more.
     std::vector<std::string> keys;
     for (const auto& [k, v] : shown.items()) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{
-                        "designation", "errors", "errors_dropped", "flags",    "footer",
-                        "geaendert",   "input",  "labels",         "machine",  "members",
-                        "messages",    "page",   "pages",          "password", "surface",
-                        "switches",    "timer",  "title",          "werte",    "writes"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{
+                  "designation", "errors",   "errors_dropped", "flags",   "footer",   "geaendert",
+                  "input",       "labels",   "machine",        "members", "messages", "page",
+                  "pages",       "password", "sets",           "surface", "switches", "timer",
+                  "title",       "werte",    "writes"}));
     // The members by their own names agree with the short forms.
     const json& m = shown["members"];
     EXPECT_EQ(m.size(), 15u);
@@ -510,7 +519,7 @@ TEST_F(SimStory, HelpListsEveryCommandTheHostRuns) {
     EXPECT_EQ(commands,
               (std::vector<std::string>{"create", "show", "resize", "terminate", "tick", "key",
                                         "press", "mousedown", "labeldown", "input", "blur", "set",
-                                        "unset", "get", "call", "dump", "help", "quit"}));
+                                        "unset", "get", "call", "sets", "dump", "help", "quit"}));
     // Each listed command is one the host knows: with too many arguments it
     // fails on its count, never as unknown.
     std::string script;
@@ -728,25 +737,36 @@ TEST_F(SimStory, ALanguageFileThatCannotBeReadStopsTheHost) {
     struct Case {
         const char* what;
         std::function<void()> make;
+        const char* lang;
         const char* says;
     };
     const Case cases[] = {
-        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0); }, "is not a regular file"},
-        {"a directory", [&] { fs::create_directory(file); }, "is a directory"},
-        {"missing", [] {}, "de.txt"},
-        {"a line without =", [&] { std::ofstream(file) << "1101 = Start\nKaputt\n"; },
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0); }, "",
+         "is not a regular file"},
+        {"a FIFO asked for", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0); }, "--lang de",
+         "is not a regular file"},
+        {"a directory", [&] { fs::create_directory(file); }, "", "is a directory"},
+        {"missing, asked for", [] {}, "--lang de", "No such file"},
+        {"a line without =", [&] { std::ofstream(file) << "1101 = Start\nKaputt\n"; }, "",
          ":2: no '='"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(file);
         c.make();
-        const SimRun r = runText("create\nshow\ndump\n");
+        const SimRun r = runText("create\nshow\ndump\n", c.lang);
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_NE(r.err.find(file.string()), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_TRUE(r.dumps.empty());
     }
+    // Only the default language may be absent: its keys show, as the panel
+    // without --lang shows those of the first language there is.
+    fs::remove_all(file);
+    const SimRun bare = runText("create\nshow\ndump\n");
+    EXPECT_EQ(bare.status, 0) << bare.err;
+    ASSERT_EQ(bare.dumps.size(), 1u) << bare.err;
+    EXPECT_EQ(bare.dumps[0]["title"]["text"], "@Mirovandel.A1.0");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // the failure is reported once, and the page keeps its promises.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <map>
 
@@ -166,6 +167,7 @@ const Routine kRoutines[] = {
 };
 
 constexpr const char* kInjected = "failed on purpose";
+const std::string kFlag = "Ch1.M1_T_vorein<.mM1_voraender>";
 
 // Loading the background picture reports nothing: the operator sees a
 // message box instead.
@@ -236,6 +238,28 @@ void runLoop(bool fromThenOn) {
                     if (readFailed) {
                         EXPECT_FALSE(startsWith(calls[k], "VariableServer.SetValue " + pageWord(p)))
                             << calls[k];
+                    }
+                }
+            }
+
+            // The change flag only after all four words of the OK were read and
+            // written: else the controller takes a page set it never got whole.
+            {
+                std::array<bool, 4> read{}, written{};
+                for (std::size_t k = 0; k < calls.size(); ++k) {
+                    for (int p = 1; p <= 4; ++p) {
+                        const auto i = static_cast<std::size_t>(p - 1);
+                        if (calls[k] == "VariableServer.GetValue " + pageWord(p)) {
+                            read[i] = !failedAt(k);
+                            written[i] = false;
+                        }
+                        if (startsWith(calls[k], "VariableServer.SetValue " + pageWord(p) + "="))
+                            written[i] = read[i] && !failedAt(k);
+                    }
+                    if (startsWith(calls[k], "VariableServer.SetValue " + kFlag + "=")) {
+                        for (std::size_t i = 0; i < 4; ++i)
+                            EXPECT_TRUE(written[i])
+                                << "the flag after page " << i + 1 << " was not written";
                     }
                 }
             }

@@ -111,13 +111,16 @@ TEST_F(WriteValues, APageWhoseReadGaveNoNumberIsNotWritten) {
         std::vector<std::string> erwartet;
         for (int p = 1; p <= 4; ++p)
             if (p != tc.seite) erwartet.push_back(pageWord(p));
-        erwartet.push_back(kChangeFlag);
+        // Without that word the controller is not told to take the others.
         EXPECT_EQ(names, erwartet) << fall;
-        ASSERT_FALSE(f.reporterLog.reports.empty()) << fall;
-        const Report& r = f.reporterLog.reports.back();
-        EXPECT_EQ(r.procedure, "WerteSchreiben") << fall;
-        EXPECT_NE(r.description.find(pageWord(tc.seite)), std::string::npos) << r.description;
-        EXPECT_EQ(f.procedures().size(), tc.wert.isNull() && tc.seite == 1 ? 1u : 2u) << fall;
+        std::vector<std::string> eigene;
+        for (const auto& r : f.reporterLog.reports)
+            if (r.procedure == "WerteSchreiben") eigene.push_back(r.description);
+        ASSERT_EQ(eigene.size(), 2u) << fall;
+        EXPECT_NE(eigene[0].find(pageWord(tc.seite)), std::string::npos) << eigene[0];
+        EXPECT_NE(eigene[1].find(kChangeFlag), std::string::npos) << eigene[1];
+        EXPECT_NE(eigene[1].find("page " + std::to_string(tc.seite)), std::string::npos)
+            << eigene[1];
         EXPECT_TRUE(f.controls.footer.key(11).enabled) << fall;
     }
 }
@@ -125,10 +128,59 @@ TEST_F(WriteValues, APageWhoseReadGaveNoNumberIsNotWritten) {
 TEST_F(WriteValues, FailedWritesAreReportedAndTheRestRuns) {
     fx.rec.failOn.insert("VariableServer.SetValue");
     c.WerteSchreiben();
+    // Four failed words and the flag withheld, one report each.
     EXPECT_EQ(fx.procedures(), std::vector<std::string>(5, "WerteSchreiben"));
-    EXPECT_EQ(fx.callsStartingWith("VariableServer.SetValue").size(), 5u);
+    EXPECT_EQ(fx.callsStartingWith("VariableServer.SetValue").size(), 4u);
+    EXPECT_TRUE(fx.callsStartingWith("VariableServer.SetValue " + kChangeFlag).empty());
     EXPECT_EQ(fx.rec.calls.back(), "Fußzeile.TasteFreigabe 11,True");
     EXPECT_GE(callIndex(fx, "Beschriftung(16).Schriftfarbe 0"), 0);
+}
+
+// One word refused: the flag stays alone, the operator is told which lines
+// did not reach the controller, and the page shows what the controller holds.
+TEST_F(WriteValues, AFailedWordWithholdsTheFlag) {
+    struct Case {
+        int failing;        // the page whose write fails
+        const char* lines;  // what the report says of the operator's lines
+    } cases[] = {
+        {1, "Lines not written on page 1: 3, 5."},
+        {2, "Lines written on page 1 but not taken by the controller: 3, 5."},
+        {4, "Lines written on page 1 but not taken by the controller: 3, 5."},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.failing);
+        Fixture f;
+        for (int p = 1; p <= 4; ++p) f.initialValues[pageWord(p)] = Variant(std::int32_t{0x100});
+        Mirovandel& ctl = f.control();
+        ctl.UserControl_Initialize();
+        VbBool voll = kVbFalse;
+        ctl.WerteLesen(voll);
+        ctl.Schalter_SchalterGedrückt(3);
+        ctl.Schalter_SchalterGedrückt(5);
+        f.vars->refusedWrites.insert(pageWord(tc.failing));
+        f.reporterLog.reports.clear();
+        f.vars->writes.clear();
+
+        ctl.WerteSchreiben();
+        for (const auto& wr : f.vars->writes) EXPECT_NE(wr.first, kChangeFlag);
+        ASSERT_EQ(f.reporterLog.reports.size(), 2u);
+        const std::string& d = f.reporterLog.reports[1].description;
+        EXPECT_EQ(f.reporterLog.reports[1].procedure, "WerteSchreiben");
+        EXPECT_NE(d.find("'" + kChangeFlag + "' is not written"), std::string::npos) << d;
+        EXPECT_NE(d.find("page " + std::to_string(tc.failing) + " was not written"),
+                  std::string::npos)
+            << d;
+        EXPECT_NE(d.find(tc.lines), std::string::npos) << d;
+        // The controller's word is shown again (it took what arrived, so a
+        // failing page 1 keeps its 0x100).
+        const std::int32_t held = f.vars->values[pageWord(1)].toLong();
+        EXPECT_EQ(held, tc.failing == 1 ? 0x100 : 0x100 | 4 | 16);
+        for (int j = 1; j <= 16; ++j)
+            EXPECT_EQ(f.controls.switches[static_cast<std::size_t>(j - 1)]->zustand(),
+                      Variant(std::int32_t{held & (1 << (j - 1))}))
+                << "line " << j;
+        EXPECT_EQ(MirovandelTestAccess{ctl}.WerteGeaendert(), kVbFalse);
+    }
 }
 
 }  // namespace

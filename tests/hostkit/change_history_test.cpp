@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 
 #include "change_history.hpp"
 #include "support/temp_dir.hpp"
@@ -87,6 +89,113 @@ TEST(ChangeHistory, TrimmingDoesNotWaitForAWriterAndAppendingStillWorks) {
     h.append(more);
     EXPECT_TRUE(h.trim());
     EXPECT_EQ(readHistory(path, {}).size(), 1u);
+}
+
+void execOn(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db) << " in " << sql;
+    sqlite3_close(db);
+}
+
+// A file of young rows made in one statement, 5 rows an action.
+void fillHistory(const std::string& path, int rows) {
+    {
+        ChangeHistory h(path, {0, 0});
+        h.list({});  // creates the file and its table
+    }
+    execOn(path, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                     std::to_string(rows) + ") INSERT INTO changes (time, action, kind) SELECT '" +
+                     historyTimeNow() + "', (i + 4) / 5, 'word' FROM n");
+}
+
+bool hasIndex(const std::string& path, const std::string& name) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1", -1,
+                       &st, nullptr);
+    sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    const bool found = sqlite3_step(st) == SQLITE_ROW;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return found;
+}
+
+struct Extent {
+    std::int64_t rows = 0, first = 0, last = 0, maxAction = 0;
+};
+Extent extentOf(const std::string& path) {
+    sqlite3* db = nullptr;
+    Extent e;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return e;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*), min(id), max(id), max(action) FROM changes", -1, &st,
+                       nullptr);
+    if (sqlite3_step(st) == SQLITE_ROW)
+        e = {sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2),
+             sqlite3_column_int64(st, 3)};
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return e;
+}
+
+// At the default bound the next action still follows the last one, and the
+// trim passes (each bounded to a batch) end exactly at both bounds: the age
+// bound removes exactly the old front, the count bound exactly the excess,
+// whichever reaches further. The cases run one after another on one file,
+// made before the index on actions: opening it makes the index.
+TEST(ChangeHistory, AtAMillionRowsActionsFollowOnAndTrimmingKeepsExactlyItsBounds) {
+    constexpr int kBatch = HistoryRetention::kTrimBatch;
+    struct Case {
+        const char* what;
+        std::int64_t old;     // rows at the front stamped long ago
+        std::int64_t excess;  // rows the count bound finds too many; -1: no count bound
+    };
+    const Case cases[] = {
+        {"both bounds met exactly", 0, 0},
+        {"the age bound, within one batch", 300, -1},
+        {"the age bound, over several batches", 2 * kBatch + 7, -1},
+        {"the count bound reaches further", 10, 1234},
+        {"the age bound reaches further", 3000, 4},
+    };
+    // On a memory file system where there is one: flushing the file's 60 MB
+    // to disk would slow the tests that run beside this one.
+    std::error_code ec;
+    const bool memory = std::filesystem::is_directory("/dev/shm", ec);
+    TempDir dir(memory ? std::filesystem::path("/dev/shm")
+                       : std::filesystem::temp_directory_path());
+    const std::string path = dir / "history.sqlite";
+    Extent now{1000000, 1, 1000000, 200000};
+    fillHistory(path, static_cast<int>(now.rows));
+    execOn(path, "DROP INDEX changes_action");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        execOn(path, "UPDATE changes SET time = '2020-01-01T00:00:00.000Z' WHERE id < " +
+                         std::to_string(now.first + c.old));
+        const std::int64_t maxRows = c.excess < 0 ? 0 : now.rows + 4 - c.excess;
+        const std::int64_t removed = std::max(c.old, c.excess);
+        ChangeHistory h(path, {30, maxRows});
+        auto four = entries(4);
+        h.append(four);  // the first append trims once
+        for (const auto& e : four) EXPECT_EQ(e.action, now.maxAction + 1);
+        EXPECT_EQ(four.front().id, now.last + 1);
+        EXPECT_EQ(four.back().id, now.last + 4);
+        EXPECT_TRUE(hasIndex(path, "changes_action"));
+        EXPECT_EQ(extentOf(path).rows, now.rows + 4 - std::min<std::int64_t>(removed, kBatch));
+        for (int pass = 0; pass < 10; ++pass) EXPECT_TRUE(h.trim());
+        const Extent e = extentOf(path);
+        EXPECT_EQ(e.rows, now.rows + 4 - removed);
+        EXPECT_EQ(e.first, now.first + removed);  // from the front, without gaps
+        EXPECT_EQ(e.last, now.last + 4);
+        auto next = entries(1);
+        h.append(next);
+        EXPECT_EQ(next.front().action, now.maxAction + 2);
+        now = extentOf(path);
+        EXPECT_EQ(now.maxAction, e.maxAction + 1);
+        EXPECT_EQ(now.rows, e.rows + 1);
+    }
 }
 
 TEST(ChangeHistory, ReadingFiltersBySinceMachineAndLimitNewestFirst) {

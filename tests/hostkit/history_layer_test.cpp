@@ -43,11 +43,15 @@ class RewritingServer final : public VariableServer {
         inner_->GetValues(names, out);
     }
     std::int16_t SetValue(const std::string& name, const Variant& value) override {
+        if (name == refused)
+            throw VbError(kChangedMeanwhile, "'" + name + "' was changed by another panel",
+                          "VariableServer");
         const std::int16_t r = inner_->SetValue(name, value);
         if (name == rewritten) inner_->values[name] = held;
         return r;
     }
     std::string rewritten;
+    std::string refused;  // its writes fail as a word changed meanwhile
     Variant held;
 
   private:
@@ -152,6 +156,45 @@ TEST(RecordingVariableServer, OneOkRecordsTheChangedWordsWithLinesAndTheFlag) {
     EXPECT_EQ(again[0].action, rows[0].action + 1);
 }
 
+// The control withholds the flag after a word that was not written; the
+// page's next read ends that OK in the history, and a word another panel
+// changed meanwhile reaches the operator as a notice.
+TEST(RecordingVariableServer, AnOkWithoutItsFlagIsRecordedAtTheNextRead) {
+    TempDir dir;
+    Layer l(dir / "history.sqlite");
+    l.rewriting->refused = kWord2;
+    const std::string names[] = {kWord1, kWord2, kWord3, kWord4};
+    ReadResult read[4];
+    l.server->GetValues(names, read);
+    l.server->SetValue(kWord1, Variant(std::int32_t{0x10006}));
+    EXPECT_THROW(l.server->SetValue(kWord2, Variant(std::int32_t{1})), VbError);
+    l.server->SetValue(kWord3, Variant(std::int32_t{7}));
+    l.server->SetValue(kWord4, Variant(std::int32_t{0}));
+    EXPECT_FALSE(std::filesystem::exists(dir / "history.sqlite"));  // nothing recorded yet
+    l.server->GetValues(names, read);  // the control shows the controller's words again
+
+    const auto rows = readHistory(dir / "history.sqlite", {});
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].kind, kKindFlag);
+    EXPECT_EQ(rows[0].variable, kFlag);
+    EXPECT_EQ(rows[0].outcome, kFailed);
+    EXPECT_NE(rows[0].detail.find("not written"), std::string::npos) << rows[0].detail;
+    EXPECT_EQ(rows[1].variable, kWord2);
+    EXPECT_EQ(rows[1].outcome, kFailed);
+    EXPECT_EQ(rows[1].detail, "'" + kWord2 + "' was changed by another panel");
+    EXPECT_EQ(rows[2].variable, kWord1);
+    EXPECT_EQ(rows[2].outcome, kWritten);
+    EXPECT_EQ(l.notices->take(),
+              std::vector<std::string>{"'" + kWord2 + "' was changed by another panel"});
+    // A later OK is one action of its own.
+    l.rewriting->refused.clear();
+    l.ok(0x10006, 1, 7, 0);
+    const auto again = readHistory(dir / "history.sqlite", {});
+    ASSERT_EQ(again.size(), 5u);
+    EXPECT_EQ(again[0].outcome, kWritten);
+    EXPECT_EQ(again[0].action, rows[0].action + 1);
+}
+
 TEST(RecordingVariableServer, AWordTheControllerDoesNotHoldIsAMismatchInLogHistoryAndNotice) {
     TempDir dir;
     Layer l(dir / "history.sqlite");
@@ -197,6 +240,9 @@ class SecondProgram final : public VariableServer {
     std::int16_t SetValue(const std::string& name, const Variant& value) override {
         const std::int16_t r = file_.SetValue(name, value);
         if (name == word_) {
+            // The headless host needs the texts of its language to start.
+            std::filesystem::create_directories(dir_ + "/Language");
+            std::ofstream(dir_ + "/Language/de.txt", std::ios::app);
             std::ofstream(dir_ + "/rewrite.sim") << "set " << word_ << " " << value_ << "\n";
             // The headless host stops without its language texts; none are needed here.
             std::filesystem::create_directories(dir_ + "/Language");

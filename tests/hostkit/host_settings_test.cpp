@@ -27,6 +27,8 @@ TEST(HostSettings, MissingFileGivesTheDefaults) {
     EXPECT_EQ(s.twipsPerPixel, 15.0f);
     EXPECT_EQ(s.variablesPath(), dir / "variables.txt");
     EXPECT_EQ(s.logPath(), dir / "log");
+    EXPECT_EQ(s.setsSaveLevel, 5);
+    EXPECT_EQ(s.setsKey, 10);
 }
 
 TEST(HostSettings, ReadsEveryKey) {
@@ -42,8 +44,12 @@ TEST(HostSettings, ReadsEveryKey) {
               "twips_per_pixel = 12.5\n"
               "history_keep_days = 90\n"
               "history_max_rows = 0\n"
-              "read_back = 0\n");
+              "read_back = 0\n"
+              "sets_save_level = 3\n"
+              "sets_key = 0\n");
     const HostSettings s = loadHostSettings(dir.path());
+    EXPECT_EQ(s.setsSaveLevel, 3);
+    EXPECT_EQ(s.setsKey, 0);
     EXPECT_EQ(s.historyKeepDays, 90);
     EXPECT_EQ(s.historyMaxRows, 0);
     EXPECT_FALSE(s.readBack);
@@ -72,12 +78,18 @@ TEST(HostSettings, BadLinesNameFileLineAndReason) {
         {"history_keep_days = -1\n", 1, "history_keep_days must be"},
         {"history_max_rows = many\n", 1, "history_max_rows must be"},
         {"read_back = maybe\n", 1, "read_back must be on or off"},
+        {"sets_save_level = high\n", 1, "sets_save_level must be an integer"},
+        {"sets_key = 12\n", 1, "sets_key must be a footer key"},
         {"log_dir = log\nlogdir = x\n", 2, "unknown setting 'logdir'"},
         {"[host]\noperating_allowed = 1\n", 2, "no section"},
         {"operating_allowed = 1\njust words\n", 2, "expected 'key = value'"},
         {"just words\noperating_allowed = x\n", 1, "expected 'key = value'"},
         {"log_dir = " + std::string(300, 'x') + "\n", 1, "too long"},
         {"follow_links_outside = maybe\n", 1, "follow_links_outside must be on or off"},
+        {"preset_database = mysql://db/plant\n", 1, "must be a postgresql:// URI or 'file'"},
+        {"preset_database = postgresql://db:99999999999/x?nonsense=1\n", 1,
+         "not a PostgreSQL connection string"},
+        {"database_schema = Plant; DROP\n", 1, "database_schema must be a lower-case SQL name"},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -95,6 +107,45 @@ TEST(HostSettings, BadLinesNameFileLineAndReason) {
                 << c.text << " -> " << e.description();
         }
     }
+}
+
+TEST(HostSettings, ThePlantDatabaseAndItsHistoryAreOneAndItsPasswordIsNeverShown) {
+    const std::string uri =
+        "postgresql://panel:Pa55-word@db1,db2/plant?target_session_attrs=read-write";
+    TempDir dir;
+    dir.write("mirovandel-host.conf", "preset_database = " + uri + "\nhistory_database = " + uri +
+                                          "\ndatabase_schema = line_7\n");
+    const HostSettings s = loadHostSettings(dir.path());
+    EXPECT_TRUE(s.presetsOnServer());
+    EXPECT_EQ(s.presetDatabase, uri);
+    EXPECT_EQ(s.databaseSchema, "line_7");
+    EXPECT_EQ(s.presetDatabaseShown(),
+              "postgresql://panel:***@db1,db2/plant?target_session_attrs=read-write");
+
+    // Definitions and their history are committed together: one database.
+    struct Case {
+        std::string text;
+        const char* why;
+    } refused[] = {
+        {"preset_database = " + uri +
+             "\nhistory_database = postgresql://panel:Pa55-word@db3/other\n",
+         "must name the same database as preset_database"},
+        {"history_database = postgresql://panel:Pa55-word@db3/other\n", "which is not set"},
+        {"preset_database = " + uri + "\nhistory_database = file\n", "must name the same database"},
+        {"preset_database = sqlite://panel:Pa55-word@db3/other\n", "must be a postgresql://"},
+    };
+    for (const auto& c : refused) {
+        dir.write("mirovandel-host.conf", c.text);
+        try {
+            loadHostSettings(dir.path());
+            ADD_FAILURE() << c.text << " was accepted";
+        } catch (const VbError& e) {
+            EXPECT_NE(e.description().find(c.why), std::string::npos) << e.description();
+            EXPECT_EQ(e.description().find("Pa55-word"), std::string::npos) << e.description();
+        }
+    }
+    dir.write("mirovandel-host.conf", "preset_database = file\nhistory_database = file\n");
+    EXPECT_FALSE(loadHostSettings(dir.path()).presetsOnServer());
 }
 
 TEST(HostSettings, FifoOrDirectoryInPlaceOfTheFileIsRefusedAtOnce) {

@@ -15,6 +15,7 @@
 #include "change_history.hpp"
 #include "preset_csv.hpp"
 #include "support/child_process.hpp"
+#include "support/pg_server.hpp"
 #include "support/sqlite_files.hpp"
 
 namespace mirovandel::testing {
@@ -113,7 +114,10 @@ TEST_F(PresetCsv, AChangedFileChangesOnlyWhatDiffersAndRecordsItInTheHistory) {
     EXPECT_EQ(dumpTable(db), before);
 
     ChangeHistory history(historyPath);
+    EXPECT_TRUE(indexedColumns(db).empty());
     tools::applyImport(db, added, history, "mirovandel-presets import");
+    // A page change selects by the machine type through this index.
+    EXPECT_EQ(indexedColumns(db), std::vector<std::string>{"machine_type"});
     Dump expected = before;
     expected[3]["Min"] = "real:191.0";
     expected[3]["Max"] = "real:252.5";
@@ -252,7 +256,9 @@ TEST_F(PresetCsv, EveryBadFileIsRefusedByLineAndColumnAndNothingIsWritten) {
 TEST_F(PresetCsv, AnImportKilledHalfWayLeavesDefinitionsAndHistoryInAgreement) {
     const std::string row2 = "2,\"A1\",\"Ch1.A1_T_vorein<.mA1_vorein_1>\",1,0,400,185,245,1,";
     auto withMax = [&](int max) {
-        return replaced(csv, row2, replaced(row2, ",245,", "," + std::to_string(max) + ","));
+        std::string field = ',' + std::to_string(max);
+        field += ',';
+        return replaced(csv, row2, replaced(row2, ",245,", field));
     };
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE(round);
@@ -324,6 +330,40 @@ TEST_F(PresetCsv, TheToolsTellBadCommandLinesAndBadFilesApart) {
     r = run(historyTool + " --csv --machine 1 --file '" + historyPath + "'", dir);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;  // the import has none
+}
+
+}  // namespace
+}  // namespace mirovandel::testing
+
+namespace mirovandel::testing {
+namespace {
+
+// A converted legacy file (no id column, a column of its own) onto the plant
+// database, as mirovandel-import-mdb --database does; then once more, which
+// changes nothing.
+TEST(PlantDatabaseImport, AFileWithoutRowIdentitiesIsMatchedByKeyAndRecorded) {
+    MIROVANDEL_REQUIRE_PG(server);
+    tools::PlantDatabase plant{server->uri(), "legacy_import", 10000};
+    tools::initPlantDatabase(plant);
+    TempDir dir;
+    const std::string file = dir / "converted.mdb";
+    makeDatabase(file,
+                 "CREATE TABLE PRESET_DEFS (machine_type TEXT, var_name TEXT, offset_or_bitno "
+                 "INTEGER, abs_min REAL, abs_max REAL, Min REAL, Max REAL, Pass INTEGER, "
+                 "operator_note TEXT);"
+                 "INSERT INTO PRESET_DEFS VALUES ('A1', 'w1', 0, 0, 10, 1, 9, 2, 'x');"
+                 "INSERT INTO PRESET_DEFS VALUES ('A1', 'w1', 1, 0, 10, 2, 8, 3, 'y');");
+    const auto first = tools::applyImport(plant, tools::exportPresetsFor(file, plant), "test");
+    EXPECT_EQ(first.changes.size(), 2u);
+    EXPECT_EQ(server->scalar("SELECT string_agg(offset_or_bitno || ':' || \"Min\" || '-' || "
+                             "\"Max\" || '/' || \"Pass\", ' ' ORDER BY id) FROM "
+                             "legacy_import.preset_defs"),
+              "0:1-9/2 1:2-8/3");
+    EXPECT_EQ(server->scalar("SELECT count(*) FROM legacy_import.changes WHERE program = 'test'"),
+              "2");
+    const auto again = tools::applyImport(plant, tools::exportPresetsFor(file, plant), "test");
+    EXPECT_TRUE(again.changes.empty());
+    EXPECT_EQ(server->scalar("SELECT count(*) FROM legacy_import.preset_defs"), "2");
 }
 
 }  // namespace

@@ -55,6 +55,104 @@ int scaled(double twips, double factor) {
 
 // Counts paint events of a widget and its children, the header's clock
 // left out.
+// ---- hostile pictures, made here ----
+
+void put16(std::string& s, unsigned v) {
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>((v >> 8) & 0xFF);
+}
+void put32(std::string& s, std::uint32_t v) {
+    put16(s, v & 0xFFFF);
+    put16(s, v >> 16);
+}
+
+// A placeable metafile whose header claims right x bottom units at inch
+// units per inch, with a grey rectangle and then `extra` SaveDC records.
+std::string placeableWmf(unsigned right, unsigned bottom, unsigned inch, std::size_t extra = 0) {
+    std::string body;
+    auto record = [&](unsigned function, std::initializer_list<unsigned> params) {
+        put32(body, static_cast<std::uint32_t>(3 + params.size()));
+        put16(body, function);
+        for (unsigned p : params) put16(body, p);
+    };
+    record(0x020B, {0, 0});                                      // SetWindowOrg
+    record(0x020C, {bottom, right});                             // SetWindowExt
+    record(0x02FC, {0, 0x8080, 0x80, 0});                        // CreateBrushIndirect
+    record(0x012D, {0});                                         // SelectObject
+    record(0x041B, {bottom, right, 0, 0});                       // Rectangle
+    for (std::size_t i = 0; i < extra; ++i) record(0x001E, {});  // SaveDC
+    record(0x0000, {});
+    std::string out;
+    std::string placeable;
+    put32(placeable, 0x9AC6CDD7);
+    for (unsigned v : {0u, 0u, 0u, right, bottom, inch}) put16(placeable, v);
+    put32(placeable, 0);
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < placeable.size(); i += 2)
+        sum ^= static_cast<unsigned char>(placeable[i]) |
+               (static_cast<unsigned char>(placeable[i + 1]) << 8);
+    put16(placeable, sum);
+    out += placeable;
+    put16(out, 1);
+    put16(out, 9);
+    put16(out, 0x0300);
+    put32(out, static_cast<std::uint32_t>(9 + body.size() / 2));
+    put16(out, 1);
+    put32(out, 7);
+    put16(out, 0);
+    return out + body;
+}
+
+// A GIF whose screen and one image claim 65535 x 65535 pixels.
+std::string hugeGif() {
+    std::string g = "GIF89a";
+    put16(g, 65535);
+    put16(g, 65535);
+    g += std::string("\x00\x00\x00", 3);
+    g += ',';
+    put16(g, 0);
+    put16(g, 0);
+    put16(g, 65535);
+    put16(g, 65535);
+    g += std::string("\x00\x08\x02\x00\x01\x00;", 7);
+    return g;
+}
+
+// A 24-bit bitmap whose header claims 30000 x 30000 pixels, with 16 bytes of them.
+std::string hugeBmp() {
+    std::string b = "BM";
+    put32(b, 54 + 16);
+    put32(b, 0);
+    put32(b, 54);
+    put32(b, 40);
+    put32(b, 30000);
+    put32(b, 30000);
+    put16(b, 1);
+    put16(b, 24);
+    for (int i = 0; i < 6; ++i) put32(b, 0);
+    return b + std::string(16, '\x7F');
+}
+
+struct HostilePicture {
+    const char* what;
+    std::function<std::string()> bytes;
+    const char* says;
+};
+
+const std::vector<HostilePicture>& hostilePictures() {
+    static const std::vector<HostilePicture> all = {
+        {"a 102-byte metafile claiming 60000 x 60000 px",
+         [] { return placeableWmf(30000, 30000, 48); }, "60000 x 60000 pixels"},
+        {"a metafile claiming 20000 x 20000 px", [] { return placeableWmf(20000, 20000, 96); },
+         "20000 x 20000 pixels"},
+        {"a metafile of a million records", [] { return placeableWmf(96, 96, 96, 1000000); },
+         "more than the 1 MB a metafile may have"},
+        {"a GIF claiming 65535 x 65535 px", hugeGif, "65535 x 65535 pixels"},
+        {"a bitmap claiming 30000 x 30000 px", hugeBmp, "30000 x 30000 pixels"},
+    };
+    return all;
+}
+
 class PaintCounter : public QObject {
   public:
     PaintCounter(QWidget* root, QWidget* skip) : skip_(skip) { watch(root); }
@@ -353,6 +451,69 @@ class PanelTest : public QObject {
         QVERIFY(w.footer().showsPicture(2));
     }
 
+    // A key picture that claims a huge size, or is huge, is refused and
+    // logged once, and the key shows its caption.
+    void hostilePicturesShowTheCaptionAndAreLoggedOnce() {
+        QCOMPARE(placeableWmf(30000, 30000, 48).size(), std::size_t{102});
+        for (const auto& h : hostilePictures()) {
+            std::ofstream(*dir_ / "Standard/F_Home.gif", std::ios::binary) << h.bytes();
+            PanelWindow& w = open("en");
+            QVERIFY2(!w.footer().showsPicture(1), h.what);
+            QCOMPARE(w.footer().caption(1), QStringLiteral("Home"));
+            w.footer().repaint();
+            w.footer().repaint();
+            int logged = 0;
+            std::string line;
+            for (const auto& l : w.logged())
+                if (l.find("F_Home.gif") != std::string::npos) {
+                    ++logged;
+                    line = l;
+                }
+            QVERIFY2(logged == 1, h.what);
+            QVERIFY2(line.find(h.says) != std::string::npos,
+                     (std::string(h.what) + ": " + line).c_str());
+            QVERIFY(w.footer().showsPicture(2));
+            window_.reset();
+        }
+    }
+
+    // The same pictures through the panel program as a whole: its peak
+    // memory stays within 100 MB of its peak with the example's pictures.
+    // (Bounded: 60 s and 4 GB of address space, should that ever break.)
+    void hostilePicturesCostThePanelLittleMemory() {
+        const std::string key = *dir_ / "Standard/F_Home.gif";
+        const std::string good = [&] {
+            std::ifstream in(key, std::ios::binary);
+            return std::string((std::istreambuf_iterator<char>(in)), {});
+        }();
+        auto peakKiB = [&](const std::string& what) {
+            const std::string out = *dir_ / "peak.txt";
+            const std::string cmd = std::string("'") + MIROVANDEL_PEAK_MEMORY + "' '" + out +
+                                    "' /bin/sh -c \"ulimit -v 4194304; exec /usr/bin/timeout 60 '" +
+                                    MIROVANDEL_PANEL + "' --base '" + dir_->path() +
+                                    "' --lang en --screenshot '" + (*dir_ / "shot.png") +
+                                    "'\" >/dev/null 2>&1";
+            const int status = std::system(cmd.c_str());
+            if (status != 0) qWarning("%s: the panel exited with %d", what.c_str(), status);
+            std::ifstream in(out);
+            long kib = -1;
+            in >> kib;
+            return kib;
+        };
+        const long normal = peakKiB("the example's pictures");
+        QVERIFY(normal > 0);
+        for (const auto& h : hostilePictures()) {
+            std::ofstream(key, std::ios::binary) << h.bytes();
+            const long peak = peakKiB(h.what);
+            const std::string says = std::string(h.what) + ": " + std::to_string(peak / 1024) +
+                                     " MB against " + std::to_string(normal / 1024) + " MB";
+            qInfo("%s", says.c_str());
+            QVERIFY2(peak > 0, says.c_str());
+            QVERIFY2(peak <= normal + 100 * 1024, says.c_str());
+        }
+        std::ofstream(key, std::ios::binary) << good;
+    }
+
     void screenshotMatchesTheLayout_data() {
         QTest::addColumn<int>("resolution");
         QTest::newRow("1280") << 1280;
@@ -464,6 +625,31 @@ class PanelTest : public QObject {
         int black = 0;
         for (int x = 0; x < img.width(); ++x) black += img.pixel(x, y) == qRgb(0, 0, 0);
         QVERIFY2(black > img.width() * 2 / 5, qPrintable(QString::number(black)));
+    }
+
+    // The start sets the surface's size and picture one after another; its
+    // image is built once, for the first paint, and a later change of size
+    // builds it again with the figures kept, without those drawn unkept.
+    void theSurfaceIsBuiltOnceForTheFirstPage() {
+        setVariable("Ch-1.param_client<.hintergrundgrafik>", Variant(true));
+        PanelWindow& w = open();
+        const QImage first = w.grab().toImage();
+        QCOMPARE(w.surface().imageBuilds(), 1);
+
+        SurfaceWidget& s = w.surface();
+        const int kept = static_cast<int>(s.persistentFigures().size());
+        s.AutoRedraw(false);
+        s.Line(0, 0, 1500, 0, 0x0000FF, false);  // a red line across the top, not kept
+        QCOMPARE(s.background().pixel(50, 0), qRgb(0xFF, 0, 0));
+        QCOMPARE(s.imageBuilds(), 1);
+        const float height = s.Height();
+        s.Height(height - 150);
+        s.Height(height);
+        QCOMPARE(s.imageBuilds(), 1);  // nothing built until needed
+        QVERIFY(s.background().pixel(50, 0) != qRgb(0xFF, 0, 0));
+        QCOMPARE(s.imageBuilds(), 2);
+        QCOMPARE(static_cast<int>(s.persistentFigures().size()), kept);
+        QCOMPARE(w.grab().toImage(), first);
     }
 
     void tickWithoutChangeRepaintsNothing() {

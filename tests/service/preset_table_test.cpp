@@ -586,5 +586,179 @@ TEST(PresetTableMemoryTest, ARowThatCannotBeEditedTakesNoValues) {
     EXPECT_EQ(t.rows, before);
 }
 
+// The SQLite engine around which it counts the reading's steps; without the
+// hint it is asked for every row, as an engine that has no index would be.
+class SteppedEngine final : public DatabaseEngine {
+  public:
+    SteppedEngine(bool hint, long* steps) : hint_(hint), steps_(steps) {}
+    std::unique_ptr<Database> OpenDatabase(const std::string& path) override {
+        return std::make_unique<Db>(inner_.OpenDatabase(path), *this);
+    }
+
+  private:
+    struct Rs final : Recordset {
+        Rs(std::unique_ptr<Recordset> inner, long* counter)
+            : in(std::move(inner)), steps(counter) {}
+        bool IsEOF() override { return in->IsEOF(); }
+        Variant Field(const std::string& c) override { return in->Field(c); }
+        BookmarkData GetBookmark() override { return in->GetBookmark(); }
+        void FieldInto(const std::string& c, Variant& v) override { in->FieldInto(c, v); }
+        void GetBookmarkInto(BookmarkData& b) override { in->GetBookmarkInto(b); }
+        void MoveNext() override {
+            ++*steps;
+            in->MoveNext();
+        }
+        void MoveTo(const BookmarkData& b) override { in->MoveTo(b); }
+        void Edit() override { in->Edit(); }
+        void SetField(const std::string& c, const Variant& v) override { in->SetField(c, v); }
+        void Update() override { in->Update(); }
+        void Close() override { in->Close(); }
+        std::unique_ptr<Recordset> in;
+        long* steps;
+    };
+    struct Db final : Database {
+        Db(std::unique_ptr<Database> inner, SteppedEngine& engine)
+            : in(std::move(inner)), e(engine) {}
+        std::unique_ptr<Recordset> OpenRecordset(const std::string& q) override {
+            return std::make_unique<Rs>(in->OpenRecordset(q), e.steps_);
+        }
+        std::unique_ptr<Recordset> OpenRecordsetWhere(const std::string& q, const std::string& c,
+                                                      const std::string& v) override {
+            if (!e.hint_) return OpenRecordset(q);
+            return std::make_unique<Rs>(in->OpenRecordsetWhere(q, c, v), e.steps_);
+        }
+        void BeginTrans() override { in->BeginTrans(); }
+        void CommitTrans() override { in->CommitTrans(); }
+        void Rollback() override { in->Rollback(); }
+        void Close() override { in->Close(); }
+        std::unique_ptr<Database> in;
+        SteppedEngine& e;
+    };
+    SqliteEngine inner_{300};
+    bool hint_;
+    long* steps_;
+};
+
+// What a reading leaves behind: the count, every slot taken (also the ones
+// beyond the count, which a failed row may have written) and the reports.
+struct Reading {
+    std::int16_t count = 0;
+    std::vector<PresetDef> slots;
+    std::vector<std::pair<PresetDef, std::uint8_t>> asRead;
+    std::vector<std::string> reports;
+    long steps = 0;
+};
+
+Reading readWith(const std::string& base, bool hint, const std::string& machine,
+                 const std::string& var) {
+    Fixture fx(base);
+    Reading r;
+    HostServices s = fx.runtime->host();
+    s.createDatabaseEngine = [hint, &r] { return std::make_unique<SteppedEngine>(hint, &r.steps); };
+    fx.runtime = std::make_unique<Runtime>(std::move(s));
+    r.count = MService::INI_Datenbank_Einlesen(*fx.runtime, kName, machine, var);
+    const PresetState& p = fx.runtime->presets();
+    for (std::size_t k = 1; k < p.PresetDefTable.size(); ++k) {
+        r.slots.push_back(p.PresetDefTable[k]);
+        r.asRead.emplace_back(p.PresetDefWieGelesen[k].Wert, p.PresetDefWieGelesen[k].Spalten);
+    }
+    for (const auto& e : fx.reporterLog.reports)
+        r.reports.push_back(e.procedure + " " + std::to_string(e.number) + " " + e.description);
+    return r;
+}
+
+// The rows an index on machine_type leaves out are only those the reading
+// passes over anyway: whatever the table holds, the reading by the hint and
+// the one over every row end alike, and the hint saves the steps over other
+// machines' rows wherever it may be used.
+TEST(PresetSelection, TheHintGivesWhatTheFullScanGives) {
+    const std::string text = kPresetSchema;
+    const auto schemaWith = [&](const std::string& type) {
+        std::string s = text;
+        s.replace(s.find("machine_type TEXT"), 17, "machine_type " + type);
+        return s;
+    };
+    const std::string index = "CREATE INDEX pd_machine ON PRESET_DEFS(machine_type);";
+    // Other machines between, in other letter case, with a trailing blank,
+    // Null, empty, and rows that fail to convert.
+    std::string mixed = "BEGIN;";
+    for (int id = 1; id <= 60; ++id) {
+        const char* types[] = {"A1", "B2", "a1", "A1 ", nullptr, "", " A1"};
+        mixed += row(id, types[id % 7], id % 3 ? kP1 : kP2, id % 16, id);
+    }
+    mixed +=
+        "INSERT INTO PRESET_DEFS VALUES (61, 'A1', 'v', 'x', 0, 1, 0, 1, 0, '');"
+        "INSERT INTO PRESET_DEFS VALUES (62, 'A1', NULL, 3, 0, 1, 'y', 1, 0, '');"
+        "COMMIT;";
+    // More rows taken than the table holds, with other machines between.
+    std::string many = "BEGIN;";
+    for (int id = 1; id <= 1700; ++id) many += row(id, id % 3 ? "A1" : "B2", kP1, id % 16);
+    many += "COMMIT;";
+    struct Case {
+        const char* what;
+        std::string sql, machine, var;
+        bool selects;  // whether the hint may be used
+    };
+    const Case cases[] = {
+        {"others between, Null, empty", text + index + mixed, "A1", "alle", true},
+        {"one page variable", text + index + mixed, "A1", kP2, true},
+        {"another letter case", text + index + mixed, "a1", kP1, true},
+        {"a trailing blank", text + index + mixed, "A1 ", "alle", true},
+        {"the empty machine type", text + index + mixed, "", "alle", true},
+        {"no row of the machine", text + index + mixed, "C3", "alle", true},
+        {"over a thousand taken", text + index + many, "A1", kP1, true},
+        {"an index of two columns",
+         text + "CREATE INDEX two ON PRESET_DEFS(machine_type, var_name);" + mixed, "A1", "alle",
+         true},
+        {"no index", text + mixed, "A1", "alle", false},
+        {"a partial index",
+         text + "CREATE INDEX part ON PRESET_DEFS(machine_type) WHERE machine_type <> 'B2';" +
+             mixed,
+         "A1", "alle", false},
+        {"an index that ignores case",
+         text + "CREATE INDEX nc ON PRESET_DEFS(machine_type COLLATE NOCASE);" + mixed, "A1",
+         "alle", false},
+        {"a column that ignores case", schemaWith("TEXT COLLATE NOCASE") + index + mixed, "a1",
+         "alle", false},
+        // Without text affinity a number stays a number, which the reading
+        // takes by its text form.
+        {"a column without a type",
+         schemaWith("") + index + mixed +
+             "INSERT INTO PRESET_DEFS VALUES (70, 5, 'v', 1, 0, 1, 0, 1, 0, '');"
+             "INSERT INTO PRESET_DEFS VALUES (71, '5', 'v', 2, 0, 1, 0, 1, 0, '');",
+         "5", "alle", false},
+        {"numbers in a text column",
+         text + index + mixed +
+             "INSERT INTO PRESET_DEFS VALUES (70, 5, 'v', 1, 0, 1, 0, 1, 0, '');"
+             "INSERT INTO PRESET_DEFS VALUES (71, '5', 'v', 2, 0, 1, 0, 1, 0, '');",
+         "5", "alle", true},
+        // A binary value cannot be read; the reading reports it row by row.
+        {"a binary machine type",
+         text + index + mixed +
+             "INSERT INTO PRESET_DEFS VALUES (70, x'4131', 'v', 1, 0, 1, 0, 1, 0, '');",
+         "A1", "alle", false},
+        {"no machine_type column",
+         "CREATE TABLE PRESET_DEFS (id INTEGER PRIMARY KEY, var_name TEXT, offset_or_bitno "
+         "INTEGER, abs_min REAL, abs_max REAL, Min REAL, Max REAL, Pass INTEGER);"
+         "INSERT INTO PRESET_DEFS VALUES (1, 'v', 1, 0, 1, 0, 1, 0);",
+         "A1", "alle", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        makeDatabase(dir.path() + "/Mirovandel/Mirovandel.mdb", c.sql);
+        const Reading all = readWith(dir.path(), false, c.machine, c.var);
+        const Reading hinted = readWith(dir.path(), true, c.machine, c.var);
+        EXPECT_EQ(hinted.count, all.count);
+        EXPECT_EQ(hinted.slots, all.slots);
+        EXPECT_EQ(hinted.asRead, all.asRead);
+        EXPECT_EQ(hinted.reports, all.reports);
+        if (c.selects)
+            EXPECT_LT(hinted.steps, all.steps);
+        else
+            EXPECT_EQ(hinted.steps, all.steps);
+    }
+}
+
 }  // namespace
 }  // namespace mirovandel::testing

@@ -26,7 +26,8 @@ class MemoryVariableServer final : public VariableServer {
     void GetValues(std::span<const std::string> names, std::span<ReadResult> out) override;
 
     std::map<std::string, Variant> values;
-    std::set<std::string> failing;  // names whose reads and writes fail
+    std::set<std::string> failing;        // names whose reads and writes fail
+    std::set<std::string> refusedWrites;  // names whose writes fail
     std::vector<std::pair<std::string, Variant>> writes;
     int batchReads = 0;
 

@@ -144,8 +144,8 @@ PgServer::~PgServer() {
 }
 
 int PgServer::pgCtl(const std::string& args) const {
-    std::vector<std::string> argv{binDir() + "/pg_ctl", "-D", dir_ + "/data", "-w", "-t", "60",
-                                  "-l", dir_ + "/server.log"};
+    std::vector<std::string> argv{
+        binDir() + "/pg_ctl", "-D", dir_ + "/data", "-w", "-t", "60", "-l", dir_ + "/server.log"};
     std::istringstream words(args);
     for (std::string w; words >> w;) argv.push_back(w);
     if (args.rfind("start", 0) == 0) {

@@ -70,6 +70,6 @@ PgServer* sharedPgServer();
 }  // namespace mirovandel::testing
 
 // Skips the test, with the reason, when no server can be started.
-#define MIROVANDEL_REQUIRE_PG(server)                                          \
+#define MIROVANDEL_REQUIRE_PG(server)                                                  \
     ::mirovandel::testing::PgServer* server = ::mirovandel::testing::sharedPgServer(); \
     if (server == nullptr) GTEST_SKIP() << ::mirovandel::testing::PgServer::missing()

@@ -39,6 +39,23 @@ void makeDatabase(const std::string& path, const std::string& sql) {
     db.exec(sql);
 }
 
+std::vector<std::string> indexedColumns(const std::string& path, const std::string& table) {
+    Db db(path, SQLITE_OPEN_READWRITE);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db.db,
+                           "SELECT x.name FROM pragma_index_list(?1) AS l, "
+                           "pragma_index_xinfo(l.name) AS x WHERE l.partial = 0 AND x.seqno = 0 "
+                           "ORDER BY x.name",
+                           -1, &st, nullptr) != SQLITE_OK)
+        throw std::runtime_error(std::string("indexes: ") + sqlite3_errmsg(db.db));
+    sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    std::vector<std::string> out;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    return out;
+}
+
 void execSql(const std::string& path, const std::string& sql) {
     Db db(path, SQLITE_OPEN_READWRITE);
     db.exec(sql);

@@ -27,6 +27,9 @@ void execSql(const std::string& path, const std::string& sql);
 using Dump = std::map<long long, std::map<std::string, std::string>>;
 Dump dumpTable(const std::string& path, const std::string& table = "PRESET_DEFS");
 std::string integrityCheck(const std::string& path);
+// The first column of each whole-table index of the table.
+std::vector<std::string> indexedColumns(const std::string& path,
+                                        const std::string& table = "PRESET_DEFS");
 long long rowidOf(const BookmarkData& bookmark);
 
 // Replaces fx.runtime by one with the same host parts whose database engine

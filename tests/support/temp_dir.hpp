@@ -12,9 +12,11 @@ namespace mirovandel::testing {
 
 class TempDir {
   public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "mirovandel-XXXXXX").string();
+    TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+    // In base, e.g. a memory file system for a large file whose flushes to
+    // disk would only slow the tests running beside it.
+    explicit TempDir(const std::filesystem::path& base) {
+        std::string pattern = (base / "mirovandel-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }

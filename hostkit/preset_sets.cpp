@@ -1,0 +1,549 @@
+#include "preset_sets.hpp"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <utility>
+
+#include "change_history.hpp"
+#include "history_recorder.hpp"
+#include "jet_database.hpp"
+
+namespace mirovandel {
+namespace {
+
+constexpr const char* kSource = "PresetSets";
+
+VbError setError(std::int32_t number, const std::string& what) {
+    return VbError(number, what, kSource);
+}
+
+// ---- the SQLite store ----
+
+using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+
+constexpr const char* kCreate =
+    "CREATE TABLE IF NOT EXISTS PRESET_SETS (id INTEGER PRIMARY KEY, machine_type TEXT NOT NULL, "
+    "name TEXT NOT NULL, word_1 INTEGER NOT NULL, word_2 INTEGER NOT NULL, word_3 INTEGER NOT "
+    "NULL, word_4 INTEGER NOT NULL, saved_host TEXT, os_user TEXT, password_level INTEGER, "
+    "saved_at TEXT NOT NULL, comment TEXT, UNIQUE (machine_type, name));"
+    "CREATE INDEX IF NOT EXISTS PRESET_SETS_newest ON PRESET_SETS (machine_type, saved_at);";
+
+constexpr const char* kSelect =
+    "SELECT machine_type, name, word_1, word_2, word_3, word_4, saved_host, os_user, "
+    "password_level, saved_at, comment FROM PRESET_SETS ";
+
+constexpr const char* kInsert =
+    "INSERT INTO PRESET_SETS (machine_type, name, word_1, word_2, word_3, word_4, saved_host, "
+    "os_user, password_level, saved_at, comment) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
+    "?10, ?11)";
+constexpr const char* kReplace =
+    " ON CONFLICT (machine_type, name) DO UPDATE SET word_1 = excluded.word_1, word_2 = "
+    "excluded.word_2, word_3 = excluded.word_3, word_4 = excluded.word_4, saved_host = "
+    "excluded.saved_host, os_user = excluded.os_user, password_level = excluded.password_level, "
+    "saved_at = excluded.saved_at, comment = excluded.comment";
+
+std::string text(sqlite3_stmt* st, int i) {
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+    return t ? std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(st, i)))
+             : std::string();
+}
+
+void bindText(sqlite3_stmt* st, int i, const std::string& v) {
+    sqlite3_bind_text(st, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+}
+
+class SqliteSetStore final : public SetStore {
+  public:
+    SqliteSetStore(std::string path, int busyTimeoutMs)
+        : path_(std::move(path)), busyTimeoutMs_(busyTimeoutMs) {}
+    ~SqliteSetStore() override { sqlite3_close_v2(db_); }
+    SqliteSetStore(const SqliteSetStore&) = delete;
+    SqliteSetStore& operator=(const SqliteSetStore&) = delete;
+
+    std::vector<PresetSet> list(const std::string& machineType) override {
+        std::vector<PresetSet> out;
+        if (!open(false) || !hasTable()) return out;
+        const bool all = machineType.empty();
+        Statement st = prepare(std::string(kSelect) + (all ? "" : "WHERE machine_type = ?1 ") +
+                               "ORDER BY saved_at DESC, machine_type, name");
+        if (!all) bindText(st.get(), 1, machineType);
+        int rc = 0;
+        while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) out.push_back(row(st.get()));
+        if (rc != SQLITE_DONE) fail("Cannot read the sets");
+        return out;
+    }
+
+    std::optional<PresetSet> find(const std::string& machineType,
+                                  const std::string& name) override {
+        if (!open(false) || !hasTable()) return std::nullopt;
+        Statement st = prepare(std::string(kSelect) + "WHERE machine_type = ?1 AND name = ?2");
+        bindText(st.get(), 1, machineType);
+        bindText(st.get(), 2, name);
+        const int rc = sqlite3_step(st.get());
+        if (rc == SQLITE_ROW) return row(st.get());
+        if (rc != SQLITE_DONE) fail("Cannot read the sets");
+        return std::nullopt;
+    }
+
+    void save(const PresetSet& set, bool replace) override {
+        std::vector<PresetSet> one{set};
+        write(one, replace);
+    }
+    void saveAll(const std::vector<PresetSet>& sets) override { write(sets, true); }
+
+    bool remove(const std::string& machineType, const std::string& name) override {
+        requireWritable();
+        if (!hasTable()) return false;
+        Statement st = prepare("DELETE FROM PRESET_SETS WHERE machine_type = ?1 AND name = ?2");
+        bindText(st.get(), 1, machineType);
+        bindText(st.get(), 2, name);
+        if (sqlite3_step(st.get()) != SQLITE_DONE) fail("Cannot delete the set");
+        return sqlite3_changes(db_) > 0;
+    }
+
+  private:
+    // False when the file does not exist (reading then finds no sets).
+    bool open(bool forWriting) {
+        if (db_) return true;
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path_, ec)) {
+            if (!forWriting) return false;
+            throw setError(kSetError, "The preset database '" + path_ +
+                                          "' does not exist; the sets are kept beside its "
+                                          "PRESET_DEFS");
+        }
+        // Never created here: the sets belong to an existing preset database.
+        const int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+        if (rc != SQLITE_OK) {
+            const std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+            sqlite3_close_v2(db_);
+            db_ = nullptr;
+            throw setError(kSetError, "Cannot open the preset database '" + path_ + "': " + why);
+        }
+        sqlite3_busy_timeout(db_, busyTimeoutMs_);
+        return true;
+    }
+    void requireWritable() { open(true); }
+
+    bool hasTable() {
+        Statement st = prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+        bindText(st.get(), 1, kSetsTable);
+        const int rc = sqlite3_step(st.get());
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail("Cannot read the preset database");
+        return rc == SQLITE_ROW;
+    }
+
+    Statement prepare(const std::string& sql) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+            fail("Cannot read the sets");
+        return Statement(st, sqlite3_finalize);
+    }
+
+    [[noreturn]] void fail(const std::string& what, std::int32_t number = kSetError) {
+        throw setError(number, what + " (table PRESET_SETS of '" + path_ +
+                                   "'): " + (db_ ? sqlite3_errmsg(db_) : "not open"));
+    }
+
+    void exec(const char* sql, const std::string& what) {
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(what);
+    }
+
+    static PresetSet row(sqlite3_stmt* st) {
+        PresetSet s;
+        s.machineType = text(st, 0);
+        s.name = text(st, 1);
+        for (int p = 0; p < kSetPages; ++p)
+            s.words[static_cast<std::size_t>(p)] =
+                static_cast<std::int32_t>(sqlite3_column_int64(st, 2 + p));
+        s.host = text(st, 6);
+        s.osUser = text(st, 7);
+        if (sqlite3_column_type(st, 8) != SQLITE_NULL) s.passwordLevel = sqlite3_column_int(st, 8);
+        s.time = text(st, 9);
+        s.comment = text(st, 10);
+        return s;
+    }
+
+    void write(const std::vector<PresetSet>& sets, bool replace) {
+        requireWritable();
+        exec("BEGIN IMMEDIATE", "Cannot lock the preset database for writing");
+        try {
+            exec(kCreate, "Cannot create the table");
+            Statement st = prepare(std::string(kInsert) + (replace ? kReplace : ""));
+            for (const PresetSet& s : sets) {
+                sqlite3_reset(st.get());
+                bindText(st.get(), 1, s.machineType);
+                bindText(st.get(), 2, s.name);
+                for (int p = 0; p < kSetPages; ++p)
+                    sqlite3_bind_int64(st.get(), 3 + p, s.words[static_cast<std::size_t>(p)]);
+                bindText(st.get(), 7, s.host);
+                bindText(st.get(), 8, s.osUser);
+                if (s.passwordLevel)
+                    sqlite3_bind_int(st.get(), 9, *s.passwordLevel);
+                else
+                    sqlite3_bind_null(st.get(), 9);
+                bindText(st.get(), 10, s.time.empty() ? historyTimeNow() : s.time);
+                bindText(st.get(), 11, s.comment);
+                const int rc = sqlite3_step(st.get());
+                if (rc == SQLITE_CONSTRAINT && !replace)
+                    throw setError(kSetExists, "A set named '" + s.name + "' of machine " +
+                                                   s.machineType + " exists already in '" + path_ +
+                                                   "'");
+                if (rc != SQLITE_DONE) fail("Cannot write the set '" + s.name + "'");
+            }
+            exec("COMMIT", "Cannot commit the sets");
+        } catch (...) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+
+    std::string path_;
+    int busyTimeoutMs_;
+    sqlite3* db_ = nullptr;
+};
+
+// A legacy Jet file: the control reads its definitions, but nothing here
+// writes to it.
+class ReadOnlySetStore final : public SetStore {
+  public:
+    explicit ReadOnlySetStore(std::string path) : path_(std::move(path)) {}
+    std::vector<PresetSet> list(const std::string&) override { return {}; }
+    std::optional<PresetSet> find(const std::string&, const std::string&) override {
+        return std::nullopt;
+    }
+    void save(const PresetSet&, bool) override { refuse(); }
+    void saveAll(const std::vector<PresetSet>&) override { refuse(); }
+    bool remove(const std::string&, const std::string&) override { refuse(); }
+
+  private:
+    [[noreturn]] void refuse() const {
+        throw setError(kSetReadOnly,
+                       "The preset database '" + path_ +
+                           "' is a legacy Jet file, which is read-only: convert it to SQLite "
+                           "with mirovandel-import-mdb to keep preset sets in it");
+    }
+    std::string path_;
+};
+
+std::optional<std::int32_t> asWord(const Variant& v, std::string& error) {
+    try {
+        return v.toLong();
+    } catch (const VbError& e) {
+        error = v.isNull() ? "the controller holds Null" : e.description();
+        return std::nullopt;
+    }
+}
+
+std::string linesChanged(std::int32_t from, std::int32_t to, bool on) {
+    std::string out;
+    for (int b = 0; b < kLinesPerPage; ++b) {
+        const bool was = (static_cast<std::uint32_t>(from) >> b & 1u) != 0;
+        const bool is = (static_cast<std::uint32_t>(to) >> b & 1u) != 0;
+        if (was == is || is != on) continue;
+        if (!out.empty()) out += ' ';
+        out += std::to_string(b + 1);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::unique_ptr<SetStore> openSetStore(const std::string& path, int busyTimeoutMs) {
+    const JetFormat f = detectJetFormat(path);
+    if (f != JetFormat::None) return std::make_unique<ReadOnlySetStore>(path);
+    return std::make_unique<SqliteSetStore>(path, busyTimeoutMs);
+}
+
+std::string wordHex(std::int32_t word) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08X", static_cast<std::uint32_t>(word));
+    return buf;
+}
+
+bool MachineWords::complete() const {
+    for (const auto& w : words)
+        if (!w) return false;
+    return true;
+}
+
+std::string MachineWords::firstError() const {
+    for (int p = 0; p < kSetPages; ++p)
+        if (!words[static_cast<std::size_t>(p)])
+            return "page " + std::to_string(p + 1) + ": " + errors[static_cast<std::size_t>(p)];
+    return {};
+}
+
+MachineWords readMachineWords(VariableServer& vars, const std::string& designation) {
+    std::array<std::string, kSetPages> names;
+    for (int p = 0; p < kSetPages; ++p)
+        names[static_cast<std::size_t>(p)] = contract::pageWord(designation, p + 1);
+    std::array<ReadResult, kSetPages> got;
+    MachineWords m;
+    try {
+        vars.GetValues(names, got);
+    } catch (const VbError& e) {
+        for (auto& r : got) r.error = e;
+    }
+    for (std::size_t p = 0; p < got.size(); ++p) {
+        if (got[p].error) {
+            m.errors[p] = got[p].error->description();
+            continue;
+        }
+        m.words[p] = asWord(got[p].value, m.errors[p]);
+        if (!m.words[p]) m.errors[p] = "'" + names[p] + "': " + m.errors[p];
+    }
+    return m;
+}
+
+LineLevels readLineLevels(DatabaseEngine& engine, const std::string& dbPath,
+                          const std::string& designation) {
+    LineLevels levels;
+    for (auto& l : levels.pass) l = std::int16_t{0};
+    std::array<std::string, kSetPages> vars;
+    for (int p = 0; p < kSetPages; ++p)
+        vars[static_cast<std::size_t>(p)] = contract::pageWord(designation, p + 1);
+    std::unique_ptr<Database> db = engine.OpenDatabase(dbPath);
+    std::unique_ptr<Recordset> rs = db->OpenRecordset(contract::kPresetQuery);
+    Variant type, var, bit, pass;
+    std::string typeText, varText;
+    while (!rs->IsEOF()) {
+        rs->FieldInto(contract::kMachineType, type);
+        rs->FieldInto(contract::kVarName, var);
+        if (type.isNull() || var.isNull()) {
+            rs->MoveNext();
+            continue;
+        }
+        type.toString(typeText);
+        var.toString(varText);
+        int page = 0;
+        if (typeText == designation)
+            for (int p = 0; p < kSetPages && page == 0; ++p)
+                if (varText == vars[static_cast<std::size_t>(p)]) page = p + 1;
+        if (page != 0) {
+            rs->FieldInto(contract::kOffsetOrBitNo, bit);
+            rs->FieldInto(contract::kPass, pass);
+            std::optional<std::int16_t> b, level;
+            try {
+                b = bit.toInteger();
+            } catch (const VbError&) {
+            }
+            try {
+                level = pass.toInteger();
+            } catch (const VbError&) {
+            }
+            if (b && *b >= 0 && *b < kLinesPerPage)
+                levels.pass[static_cast<std::size_t>((page - 1) * kLinesPerPage + *b)] = level;
+        }
+        rs->MoveNext();
+    }
+    rs->Close();
+    db->Close();
+    return levels;
+}
+
+int Comparison::lockedCount() const {
+    int n = 0;
+    for (const auto& l : lines) n += l.permitted ? 0 : 1;
+    return n;
+}
+
+Comparison compareSet(const PresetSet& set, const MachineWords& now, const LineLevels& levels,
+                      std::int16_t passwordLevel, int pageCount,
+                      const std::function<std::string(int page, int line)>& label) {
+    Comparison c;
+    c.complete = now.complete();
+    if (!c.complete) c.error = now.firstError();
+    for (int p = 1; p <= kSetPages; ++p) {
+        const auto pi = static_cast<std::size_t>(p - 1);
+        const std::int32_t current = now.words[pi].value_or(0);
+        c.before[pi] = current;
+        std::uint32_t result = static_cast<std::uint32_t>(current);
+        if (p <= pageCount && now.words[pi]) {
+            for (int i = 1; i <= kLinesPerPage; ++i) {
+                const std::uint32_t mask = 1u << (i - 1);
+                const bool has = (static_cast<std::uint32_t>(current) & mask) != 0;
+                const bool wanted = set.line(p, i);
+                if (has == wanted) continue;
+                const auto& level = levels.at(p, i);
+                DiffLine d;
+                d.page = p;
+                d.line = i;
+                d.current = has;
+                d.wanted = wanted;
+                d.permitted = level && *level <= passwordLevel;
+                if (label) d.label = label(p, i);
+                if (d.permitted) result ^= mask;
+                c.lines.push_back(std::move(d));
+            }
+        }
+        c.result[pi] = static_cast<std::int32_t>(result);
+    }
+    return c;
+}
+
+LoadReport writeSet(VariableServer& vars, HistoryRecorder* recorder, const PresetSet& set,
+                    const Comparison& comparison, bool readBack) {
+    LoadReport r;
+    const std::string flag = contract::changeFlag(set.machineType);
+    std::vector<std::string> failures;
+    if (!comparison.complete) {
+        r.message = "The set '" + set.name + "' was not loaded: the machine's words could not " +
+                    "be read (" + comparison.error + ")";
+        failures.push_back(r.message);
+    } else {
+        for (int p = 0; p < kSetPages; ++p) {
+            const auto pi = static_cast<std::size_t>(p);
+            WordOutcome& w = r.words[pi];
+            w.variable = contract::pageWord(set.machineType, p + 1);
+            w.before = comparison.before[pi];
+            w.written = comparison.result[pi];
+            try {
+                vars.SetValue(w.variable, Variant(comparison.result[pi]));
+                w.sent = true;
+            } catch (const VbError& e) {
+                w.error = e.description();
+                failures.push_back("page " + std::to_string(p + 1) + ": " + w.error);
+            }
+        }
+        // The controller takes the words on the flag: never on a part of them.
+        if (failures.empty()) {
+            try {
+                vars.SetValue(flag, Variant(std::int16_t{1}));
+                r.flagWritten = true;
+            } catch (const VbError& e) {
+                failures.push_back("change flag: " + e.description());
+            }
+        }
+        if (readBack) {
+            std::vector<std::string> names;
+            std::vector<std::size_t> which;
+            for (std::size_t p = 0; p < r.words.size(); ++p)
+                if (r.words[p].error.empty()) {
+                    names.push_back(r.words[p].variable);
+                    which.push_back(p);
+                }
+            std::vector<ReadResult> back(names.size());
+            try {
+                if (!names.empty()) vars.GetValues(names, back);
+            } catch (const VbError& e) {
+                for (auto& b : back) b.error = e;
+            }
+            for (std::size_t k = 0; k < names.size(); ++k) {
+                WordOutcome& w = r.words[which[k]];
+                std::string why;
+                if (!back[k].error) w.readBack = asWord(back[k].value, why);
+                if (!w.readBack || *w.readBack != *w.written) {
+                    w.error = "'" + w.variable + "' " +
+                              (back[k].error
+                                   ? "could not be read back (" + back[k].error->description() + ")"
+                               : w.readBack ? "holds " + wordHex(*w.readBack)
+                                            : "holds no word (" + why + ")") +
+                              " after " + wordHex(*w.written) + " was written";
+                    failures.push_back(w.error);
+                }
+            }
+        }
+        if (!failures.empty()) {
+            r.message = "The set '" + set.name + "' was not loaded completely: ";
+            for (std::size_t k = 0; k < failures.size(); ++k)
+                r.message += (k ? "; " : "") + failures[k];
+            r.message += r.flagWritten ? "" : "; the change flag was not sent";
+        }
+    }
+    r.ok = failures.empty();
+
+    if (recorder != nullptr) {
+        std::vector<HistoryEntry> rows;
+        HistoryEntry head = recorder->stamped(kKindSetLoaded);
+        head.variable = set.name;
+        head.machineType = set.machineType;
+        head.outcome = r.ok ? kWritten : kFailed;
+        int changed = 0;
+        for (const auto& l : comparison.lines) changed += l.permitted ? 1 : 0;
+        head.detail = "set '" + set.name + "' saved " + set.time + " by " + set.osUser + ": " +
+                      std::to_string(changed) + " line(s) changed, " +
+                      std::to_string(comparison.lockedCount()) +
+                      " locked line(s) kept as the machine had them" +
+                      (r.ok ? "" : "; " + r.message);
+        rows.push_back(std::move(head));
+        if (comparison.complete) {
+            for (const WordOutcome& w : r.words) {
+                HistoryEntry e = recorder->stamped(kKindWord);
+                e.variable = w.variable;
+                e.machineType = set.machineType;
+                e.oldValue = w.before;
+                e.newValue = w.written;
+                e.readBack = w.readBack;
+                e.linesOn = linesChanged(*w.before, *w.written, true);
+                e.linesOff = linesChanged(*w.before, *w.written, false);
+                e.outcome = w.error.empty() ? kWritten : !w.sent ? kFailed : kMismatch;
+                e.detail = w.error.empty() ? "set '" + set.name + "'" : w.error;
+                rows.push_back(std::move(e));
+            }
+            HistoryEntry f = recorder->stamped(kKindFlag);
+            f.variable = flag;
+            f.machineType = set.machineType;
+            if (r.flagWritten) {
+                f.newValue = 1;
+                f.outcome = kWritten;
+            } else {
+                f.outcome = "not sent";
+                f.detail = "a word was not written";
+                for (const auto& m : failures)
+                    if (m.rfind("change flag: ", 0) == 0) {
+                        f.outcome = kFailed;
+                        f.detail = m;
+                    }
+            }
+            rows.push_back(std::move(f));
+        }
+        if (!r.ok) recorder->fail(setError(kSetError, r.message), "Set load", r.message);
+        recorder->appendOrReport(rows, "Set load history");
+    }
+    return r;
+}
+
+PresetSet currentAsSet(VariableServer& vars, const std::string& designation,
+                       const std::string& name, const std::string& comment,
+                       std::optional<std::int32_t> passwordLevel) {
+    const MachineWords now = readMachineWords(vars, designation);
+    if (!now.complete())
+        throw setError(kSetError, "The set '" + name +
+                                      "' was not saved: the machine's words could not be read (" +
+                                      now.firstError() + ")");
+    PresetSet s;
+    s.machineType = designation;
+    s.name = name;
+    for (std::size_t p = 0; p < s.words.size(); ++p) s.words[p] = *now.words[p];
+    s.host = historyHostName();
+    s.osUser = historyOsUser();
+    s.passwordLevel = passwordLevel;
+    s.time = historyTimeNow();
+    s.comment = comment;
+    return s;
+}
+
+void recordSetChange(HistoryRecorder& recorder, const char* kind, const PresetSet& set,
+                     const std::string& detail) {
+    HistoryEntry e = recorder.stamped(kind);
+    e.variable = set.name;
+    e.machineType = set.machineType;
+    e.outcome = kSaved;
+    e.detail = detail;
+    std::vector<HistoryEntry> rows{std::move(e)};
+    for (int p = 0; p < kSetPages; ++p) {
+        HistoryEntry w = recorder.stamped(kKindWord);
+        w.variable = contract::pageWord(set.machineType, p + 1);
+        w.machineType = set.machineType;
+        w.newValue = set.words[static_cast<std::size_t>(p)];
+        w.outcome = kSaved;
+        w.detail = std::string(kind) + " '" + set.name + "' (the machine was not written)";
+        rows.push_back(std::move(w));
+    }
+    recorder.appendOrReport(rows, "Set history");
+}
+
+}  // namespace mirovandel

@@ -1,0 +1,208 @@
+#include "preset_sets_session.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace mirovandel {
+
+std::string describe(SetsRefusal r) {
+    switch (r) {
+        case SetsRefusal::None:
+            return {};
+        case SetsRefusal::NoControl:
+            return "there is no control showing a machine";
+        case SetsRefusal::ChangePending:
+            return "a change is pending on the page: confirm or discard it first";
+        case SetsRefusal::InputMode:
+            return "the page is in input mode: leave it first";
+        case SetsRefusal::NoPermission:
+            return "operating is not allowed on this panel";
+        case SetsRefusal::SaveLevel:
+            return "the password level is too low to save sets";
+        case SetsRefusal::BadName:
+            return "a set name is 1 to 64 characters without control characters";
+    }
+    return {};
+}
+
+PresetSetsSession::PresetSetsSession(const HostAdapters& adapters,
+                                     std::function<std::string(const std::string&)> text)
+    : adapters_(adapters), text_(std::move(text)) {}
+
+PresetSetsSession::~PresetSetsSession() = default;
+
+std::optional<SetsMachine> PresetSetsSession::machine() const {
+    if (control_ == nullptr) return std::nullopt;
+    const ControlSnapshot s = control_->Snapshot();
+    if (s.maschinenBez.empty() || s.ocxName.empty()) return std::nullopt;
+    SetsMachine m;
+    m.ocxName = s.ocxName;
+    m.designation = s.maschinenBez;
+    m.machine = s.aktuelleMaschine;
+    m.passwordLevel = s.passwortStufe;
+    m.pages = s.seitenAnzahl;
+    m.operatingAllowed = s.bedienberechtigung != 0;
+    m.changePending = s.werteGeaendert || s.bestaetigungOffen ||
+                      std::any_of(s.geaendert.begin(), s.geaendert.end(), [](bool g) { return g; });
+    m.inputMode = s.eingabeModus;
+    return m;
+}
+
+std::string PresetSetsSession::databasePath() {
+    const auto m = machine();
+    if (!m) return {};
+    if (!fileNames_) fileNames_ = adapters_.createFileNameService();
+    return fileNames_->ResolvePath(m->ocxName + "\\" + m->ocxName + ".mdb");
+}
+
+namespace {
+
+// The definitions on a PostgreSQL server: the sets have no table there yet.
+class ServerSetStore final : public SetStore {
+  public:
+    std::vector<PresetSet> list(const std::string&) override { return {}; }
+    std::optional<PresetSet> find(const std::string&, const std::string&) override {
+        return std::nullopt;
+    }
+    void save(const PresetSet&, bool) override { refuse(); }
+    void saveAll(const std::vector<PresetSet>&) override { refuse(); }
+    bool remove(const std::string&, const std::string&) override { refuse(); }
+
+  private:
+    [[noreturn]] static void refuse() {
+        throw VbError(kSetReadOnly,
+                      "The preset definitions are on a PostgreSQL server (preset_database), "
+                      "which does not keep preset sets yet",
+                      "PresetSets");
+    }
+};
+
+}  // namespace
+
+SetStore& PresetSetsSession::store() {
+    if (adapters_.settings.presetsOnServer()) {
+        if (!store_) store_ = std::make_unique<ServerSetStore>();
+        return *store_;
+    }
+    const std::string path = databasePath();
+    if (!store_ || path != storePath_) {
+        store_ = openSetStore(path, adapters_.settings.dbBusyTimeoutMs);
+        storePath_ = path;
+    }
+    return *store_;
+}
+
+std::vector<PresetSet> PresetSetsSession::list() {
+    const auto m = machine();
+    if (!m) return {};
+    return store().list(m->designation);
+}
+
+std::optional<PresetSet> PresetSetsSession::find(const std::string& name) {
+    const auto m = machine();
+    if (!m) return std::nullopt;
+    return store().find(m->designation, name);
+}
+
+const LineLevels& PresetSetsSession::levels(const SetsMachine& m) {
+    const std::string path = databasePath();
+    struct stat st {};
+    std::int64_t stamp = -1, size = -1;
+    if (::stat(path.c_str(), &st) == 0) {
+        stamp = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        size = st.st_size;
+    }
+    LevelCache& c = levels_;
+    if (c.stamp == -1 || stamp != c.stamp || size != c.size || path != c.path ||
+        m.designation != c.designation) {
+        // The host's engine, as the control reads its definitions: a file
+        // (SQLite or Jet) or the plant's server.
+        if (!engine_) engine_ = adapters_.createDatabaseEngine();
+        c.levels = readLineLevels(*engine_, path, m.designation);
+        c.path = path;
+        c.designation = m.designation;
+        c.stamp = stamp;
+        c.size = size;
+    }
+    return c.levels;
+}
+
+std::string PresetSetsSession::label(const SetsMachine& m, int page, int line) const {
+    const std::string key =
+        "@" + m.ocxName + "." + m.designation + "." + std::to_string((page - 1) * 20 + line);
+    return text_ ? text_(key) : key;
+}
+
+Comparison PresetSetsSession::compare(const PresetSet& set) {
+    const auto m = machine();
+    if (!m) {
+        Comparison c;
+        c.error = describe(SetsRefusal::NoControl);
+        return c;
+    }
+    const MachineWords now = readMachineWords(*adapters_.variables, m->designation);
+    return compareSet(set, now, levels(*m), m->passwordLevel, m->pages,
+                      [&](int p, int i) { return label(*m, p, i); });
+}
+
+SetsRefusal PresetSetsSession::loadRefusal() const {
+    const auto m = machine();
+    if (!m) return SetsRefusal::NoControl;
+    if (!m->operatingAllowed) return SetsRefusal::NoPermission;
+    if (m->changePending) return SetsRefusal::ChangePending;
+    if (m->inputMode) return SetsRefusal::InputMode;
+    return SetsRefusal::None;
+}
+
+LoadReport PresetSetsSession::load(const PresetSet& set) {
+    const SetsRefusal refusal = loadRefusal();
+    if (refusal != SetsRefusal::None) {
+        LoadReport r;
+        r.message = "The set '" + set.name + "' was not loaded: " + describe(refusal);
+        return r;
+    }
+    const Comparison c = compare(set);
+    LoadReport r = writeSet(*adapters_.variables, adapters_.history.get(), set, c,
+                            adapters_.settings.readBack);
+    // The page shows what the machine holds now, the load's lines or not.
+    std::vector<Variant> args{Variant(false)};
+    control_->Invoke("WerteLesen", args);
+    return r;
+}
+
+SetsRefusal PresetSetsSession::saveRefusal(const std::string& name) const {
+    const auto m = machine();
+    if (!m) return SetsRefusal::NoControl;
+    if (name.empty() || name.size() > kMaxNameLength ||
+        std::any_of(name.begin(), name.end(), [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return u < 0x20 || u == 0x7F;
+        }))
+        return SetsRefusal::BadName;
+    if (m->passwordLevel < adapters_.settings.setsSaveLevel) return SetsRefusal::SaveLevel;
+    return SetsRefusal::None;
+}
+
+PresetSet PresetSetsSession::save(const std::string& name, const std::string& comment,
+                                  bool replace) {
+    const SetsRefusal refusal = saveRefusal(name);
+    if (refusal != SetsRefusal::None)
+        throw VbError(kSetError, "The set '" + name + "' was not saved: " + describe(refusal),
+                      "PresetSets");
+    const SetsMachine m = *machine();
+    SetStore& s = store();
+    PresetSet set =
+        currentAsSet(*adapters_.variables, m.designation, name, comment, m.passwordLevel);
+    const bool existed = replace && s.find(m.designation, name).has_value();
+    s.save(set, replace);
+    if (adapters_.history)
+        recordSetChange(*adapters_.history, kKindSetSaved, set,
+                        std::string(existed ? "replaced" : "new") + " set '" + name +
+                            "' of the machine's words " + wordHex(set.words[0]) + " " +
+                            wordHex(set.words[1]) + " " + wordHex(set.words[2]) + " " +
+                            wordHex(set.words[3]));
+    return set;
+}
+
+}  // namespace mirovandel

@@ -1,0 +1,445 @@
+// The PostgreSQL preset engine against a real server started for the tests.
+#include "postgresql_database.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "postgresql_history.hpp"
+#include "postgresql_schema.hpp"
+#include "recording_database_engine.hpp"
+#include "support/pg_server.hpp"
+#include "support/variant_printer.hpp"
+
+namespace mirovandel::testing {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kQuery = "SELECT PRESET_DEFS.* FROM PRESET_DEFS";
+
+template <class F>
+VbError errorOf(F&& f) {
+    try {
+        f();
+    } catch (const VbError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no VbError thrown";
+    return VbError(0, "");
+}
+
+// A schema of its own per test, so tests share the one server.
+std::string freshSchema(PgServer& server) {
+    static std::atomic<int> n{0};
+    const std::string schema = "t" + std::to_string(::getpid()) + "_" + std::to_string(++n);
+    PgSession s(server.uri(), 10000);
+    createPlantSchema(s, schema);
+    server.exec("INSERT INTO " + schema +
+                ".preset_defs (machine_type, var_name, offset_or_bitno, abs_min, abs_max, "
+                "\"Min\", \"Max\", \"Pass\", description) VALUES "
+                "('A1', 'v1', 0, 0, 100, 10, 90, 1, 'first'),"
+                "('B2', 'v1', 0, 0, 100, 11, 91, 1, 'other machine'),"
+                "('A1', 'v1', 1, -5.5, 5.5, NULL, 4, 0, 'second'),"
+                "('a1', 'v1', 2, 0, 1, 0, 1, 0, 'other letter case')");
+    return schema;
+}
+
+struct Row {
+    std::int64_t id;
+    std::string machine;
+    Variant min, max, pass;
+};
+
+// Every row of the record set, in the order delivered.
+std::vector<Row> rowsOf(Recordset& rs) {
+    std::vector<Row> out;
+    while (!rs.IsEOF()) {
+        const BookmarkData b = rs.GetBookmark();
+        std::int64_t id = 0;
+        for (int i = 0; i < 8; ++i)
+            id |= static_cast<std::int64_t>(b[static_cast<std::size_t>(i)]) << (8 * i);
+        out.push_back({id, rs.Field("machine_type").toString(), rs.Field("Min"), rs.Field("max"),
+                       rs.Field("PASS")});
+        rs.MoveNext();
+    }
+    return out;
+}
+
+TEST(PostgresDatabase, ReadsAllRowsOrOnlyOneMachinesInIdentityOrder) {
+    MIROVANDEL_REQUIRE_PG(server);
+    const std::string schema = freshSchema(*server);
+    PostgresEngine engine(server->uri(), 5000, schema);
+    auto db = engine.OpenDatabase("Mirovandel/Mirovandel.mdb");
+
+    auto all = rowsOf(*db->OpenRecordset(kQuery));
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[0].machine, "A1");
+    EXPECT_EQ(all[1].machine, "B2");
+    EXPECT_EQ(all[0].min, Variant(10.0));
+    EXPECT_EQ(all[0].pass, Variant(std::int32_t{1}));
+    EXPECT_TRUE(all[2].min.isNull());
+
+    // Only the exact text: neither B2 nor a1.
+    auto a1 = rowsOf(*db->OpenRecordsetWhere(kQuery, "machine_type", "A1"));
+    ASSERT_EQ(a1.size(), 2u);
+    EXPECT_EQ(a1[0].id, all[0].id);
+    EXPECT_EQ(a1[1].id, all[2].id);
+    // A text that would end the statement is only a value.
+    EXPECT_TRUE(rowsOf(*db->OpenRecordsetWhere(kQuery, "machine_type",
+                                               "A1'; DROP TABLE " + schema + ".preset_defs; --"))
+                    .empty());
+    EXPECT_EQ(server->scalar("SELECT count(*) FROM " + schema + ".preset_defs"), "4");
+}
+
+TEST(PostgresDatabase, RefusesWhatItCannotServeNamingWhatIsWrong) {
+    MIROVANDEL_REQUIRE_PG(server);
+    const std::string schema = freshSchema(*server);
+    server->exec("CREATE TABLE " + schema + ".no_identity (machine_type text, \"Min\" float8)");
+    PostgresEngine engine(server->uri(), 5000, schema);
+    auto db = engine.OpenDatabase("x.mdb");
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        std::int32_t number;
+        std::string says;
+    } cases[] = {
+        {"no row identity", [&] { db->OpenRecordset("SELECT no_identity.* FROM no_identity"); },
+         kPgNoRowIdentity, "ADD COLUMN id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY"},
+        {"no such table", [&] { db->OpenRecordset("SELECT nothing.* FROM nothing"); },
+         kPgNoSuchTable, "No table nothing in schema " + schema},
+        {"another query", [&] { db->OpenRecordset("SELECT * FROM preset_defs WHERE 1=1"); },
+         kPgUnsupportedQuery, "Unsupported query"},
+        {"unknown column",
+         [&] {
+             auto rs = db->OpenRecordset(kQuery);
+             rs->Field("Min\"; DROP TABLE x; --");
+         },
+         kPgNoSuchColumn,
+         "No column 'Min\"; DROP TABLE x; --' in table " + schema + ".preset_defs"},
+        {"unknown column to write",
+         [&] {
+             auto rs = db->OpenRecordset(kQuery);
+             rs->Edit();
+             rs->SetField("nope", Variant(1.0));
+         },
+         kPgNoSuchColumn, "No column 'nope'"},
+        {"update without edit",
+         [&] {
+             auto rs = db->OpenRecordset(kQuery);
+             rs->Update();
+         },
+         kPgNotEditing, "Update without Edit"},
+    };
+    for (const auto& c : cases) {
+        const VbError e = errorOf(c.call);
+        EXPECT_EQ(e.number(), c.number) << c.name << ": " << e.description();
+        EXPECT_THAT(e.description(), HasSubstr(c.says)) << c.name;
+        EXPECT_THAT(e.description(), HasSubstr("PostgreSQL server")) << c.name;
+    }
+}
+
+TEST(PostgresDatabase, ASaveWritesOnlyTheColumnsSetAndTextStaysText) {
+    MIROVANDEL_REQUIRE_PG(server);
+    const std::string schema = freshSchema(*server);
+    PostgresEngine engine(server->uri(), 5000, schema);
+    BookmarkData first;
+    {
+        auto db = engine.OpenDatabase("x.mdb");
+        auto rs = db->OpenRecordset(kQuery);
+        first = rs->GetBookmark();
+    }
+    // Another program changes Max meanwhile; the save of Min leaves it.
+    server->exec("UPDATE " + schema + ".preset_defs SET \"Max\" = 77 WHERE description = 'first'");
+    const std::string evil = "x'); DROP TABLE " + schema + ".preset_defs; --";
+    auto db = engine.OpenDatabase("x.mdb");
+    auto rs = db->OpenRecordset(kQuery);
+    db->BeginTrans();
+    rs->MoveTo(first);
+    EXPECT_EQ(rs->Field("Max"), Variant(77.0));  // what the save overwrites is what is there now
+    rs->Edit();
+    rs->SetField("Min", Variant(12.5));
+    rs->SetField("description", Variant(evil));
+    rs->Update();
+    EXPECT_EQ(rs->Field("Min"), Variant(12.5));  // shown as written
+    db->CommitTrans();
+    EXPECT_EQ(
+        server->scalar("SELECT \"Min\" || '/' || \"Max\" || '/' || description FROM " + schema +
+                       ".preset_defs WHERE id = (SELECT min(id) FROM " + schema + ".preset_defs)"),
+        "12.5/77/" + evil);
+}
+
+TEST(PostgresDatabase, ABookmarkFindsItsRowOnlyWhileItHoldsTheDefinitionRead) {
+    MIROVANDEL_REQUIRE_PG(server);
+    const std::string schema = freshSchema(*server);
+    PostgresEngine engine(server->uri(), 5000, schema);
+    std::vector<BookmarkData> marks;
+    {
+        auto db = engine.OpenDatabase("x.mdb");
+        auto rs = db->OpenRecordsetWhere(kQuery, "machine_type", "A1");
+        while (!rs->IsEOF()) {
+            marks.push_back(rs->GetBookmark());
+            rs->MoveNext();
+        }
+    }
+    ASSERT_EQ(marks.size(), 2u);
+    // The first row now belongs to another machine, the second is deleted.
+    server->exec("UPDATE " + schema +
+                 ".preset_defs SET machine_type = 'C3' WHERE description = 'first'");
+    server->exec("DELETE FROM " + schema + ".preset_defs WHERE description = 'second'");
+    auto db = engine.OpenDatabase("x.mdb");
+    auto rs = db->OpenRecordset(kQuery);
+    for (const auto& m : marks) {
+        const VbError e = errorOf([&] { rs->MoveTo(m); });
+        EXPECT_EQ(e.number(), kRowGone);
+        EXPECT_THAT(e.description(), HasSubstr("the row is gone"));
+    }
+    EXPECT_EQ(errorOf([&] { rs->MoveTo(BookmarkData{1, 2}); }).number(), kPgBadBookmark);
+}
+
+TEST(PostgresDatabase, ThePanelRoleWritesLimitsButNotTheAbsoluteBounds) {
+    MIROVANDEL_REQUIRE_PG(server);
+    const std::string schema = freshSchema(*server);
+    const std::string role = schema + "_panel";
+    // As docs/postgresql.md sets the panel role up.
+    server->exec("CREATE ROLE " + role + " LOGIN; GRANT USAGE ON SCHEMA " + schema + " TO " + role +
+                 "; GRANT SELECT ON " + schema + ".preset_defs TO " + role +
+                 "; GRANT UPDATE (\"Min\", \"Max\", \"Pass\") ON " + schema + ".preset_defs TO " +
+                 role + "; GRANT INSERT, SELECT (id, action) ON " + schema + ".changes TO " + role +
+                 "; GRANT USAGE ON SEQUENCE " + schema + ".changes_action TO " + role);
+    PostgresEngine engine(server->uri(role), 5000, schema);
+    auto db = engine.OpenDatabase("x.mdb");
+    auto rs = db->OpenRecordset(kQuery);
+    const BookmarkData first = rs->GetBookmark();
+
+    db->BeginTrans();
+    rs->MoveTo(first);
+    rs->Edit();
+    rs->SetField("abs_min", Variant(-1000.0));
+    const VbError e = errorOf([&] { rs->Update(); });
+    EXPECT_EQ(e.number(), kPgStatement);
+    EXPECT_THAT(e.description(), HasSubstr("permission denied"));
+    // The rest of that save fails as refused, not as a server out of reach.
+    const VbError rest = errorOf([&] { rs->MoveTo(first); });
+    EXPECT_EQ(rest.number(), kPgStatement);
+    EXPECT_THAT(rest.description(), HasSubstr("none of it is written"));
+    db->Rollback();
+
+    db->BeginTrans();
+    rs->MoveTo(first);
+    rs->Edit();
+    rs->SetField("Min", Variant(20.0));
+    rs->Update();
+    db->CommitTrans();
+    EXPECT_EQ(server->scalar("SELECT abs_min || '/' || \"Min\" FROM " + schema +
+                             ".preset_defs WHERE description = 'first'"),
+              "0/20");
+
+    // And a save with its history row, as the host kit wires it.
+    std::vector<std::string> reports;
+    auto recorder = std::make_shared<HistoryRecorder>(
+        std::make_shared<PostgresHistoryStore>(server->uri(role), 5000, schema),
+        [&](const VbError& err, const std::string&) { reports.push_back(err.description()); },
+        std::make_shared<HostNotices>());
+    RecordingDatabaseEngine recording(
+        makePostgresJoinedEngine(std::make_unique<PostgresEngine>(server->uri(role), 5000, schema)),
+        recorder);
+    auto rdb = recording.OpenDatabase("x.mdb");
+    auto rrs = rdb->OpenRecordset(kQuery);
+    rdb->BeginTrans();
+    rrs->MoveTo(first);
+    rrs->Edit();
+    rrs->SetField("Max", Variant(95.0));
+    rrs->Update();
+    rdb->CommitTrans();
+    EXPECT_EQ(server->scalar("SELECT old_max || '>' || new_max FROM " + schema + ".changes"),
+              "90>95");
+    // The OK history of the words goes through the store's own transaction.
+    std::vector<HistoryEntry> ok(1);
+    ok[0].kind = kKindWord;
+    recorder->appendOrReport(ok, "test");
+    EXPECT_TRUE(reports.empty()) << reports.front();
+}
+
+TEST(PostgresDatabase, APasswordAppearsInNoMessage) {
+    MIROVANDEL_REQUIRE_PG(server);
+    const std::string secret = "s3cr3t-Pa55";
+    server->exec("CREATE ROLE pw_panel LOGIN PASSWORD 'right-one'");
+    PostgresEngine engine(server->tcpUri("pw_panel", secret), 5000);
+    const VbError e = errorOf([&] { engine.OpenDatabase("x.mdb"); });
+    EXPECT_EQ(e.number(), kPgNoServer);
+    EXPECT_THAT(e.description(),
+                AllOf(HasSubstr("host '127.0.0.1'"), HasSubstr("database 'plant'"),
+                      HasSubstr("password authentication failed"), Not(HasSubstr(secret))));
+
+    struct Case {
+        std::string uri, shown;
+    } cases[] = {
+        {"postgresql://panel:" + secret + "@db1/plant", "postgresql://panel:***@db1/plant"},
+        {"postgresql://panel@db1/plant?password=" + secret + "&sslmode=require",
+         "postgresql://panel@db1/plant?password=***&sslmode=require"},
+        {"postgresql://db1,db2/plant?target_session_attrs=read-write",
+         "postgresql://db1,db2/plant?target_session_attrs=read-write"},
+        {"postgresql:///plant?service=line1", "postgresql:///plant?service=line1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(redactConnectionString(c.uri), c.shown) << c.uri;
+}
+
+// The server's own stop and restart: a server of its own.
+class PostgresOutage : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!PgServer::missing().empty()) GTEST_SKIP() << PgServer::missing();
+        server = std::make_unique<PgServer>();
+        PgSession s(server->uri(), 10000);
+        createPlantSchema(s, kDefaultPresetSchema);
+        server->exec(
+            "INSERT INTO mirovandel.preset_defs (machine_type, var_name, offset_or_bitno, abs_min, "
+            "abs_max, \"Min\", \"Max\", \"Pass\") SELECT 'A1', 'v1', g, 0, 100, 10, 90, 1 FROM "
+            "generate_series(0, 15) g");
+    }
+    std::string limits() {
+        return server->scalar(
+            "SELECT string_agg(\"Min\"::text, ',' ORDER BY id) FROM mirovandel.preset_defs");
+    }
+    std::unique_ptr<PgServer> server;
+};
+
+TEST_F(PostgresOutage, AServerDownFailsWithinTheBoundAndTheNextOperationReconnects) {
+    PostgresEngine engine(server->uri(), 1000);
+    std::vector<BookmarkData> marks;
+    {
+        auto db = engine.OpenDatabase("x.mdb");
+        auto rs = db->OpenRecordset(kQuery);
+        while (!rs->IsEOF()) {
+            marks.push_back(rs->GetBookmark());
+            rs->MoveNext();
+        }
+    }
+    server->stop();
+    // What a page change does; the connection kept from before is found dead.
+    const VbError down = errorOf([&] {
+        auto db = engine.OpenDatabase("x.mdb");
+        db->OpenRecordset(kQuery)->IsEOF();
+    });
+    EXPECT_EQ(down.number(), kPgNoServer);
+    EXPECT_THAT(down.description(),
+                AllOf(HasSubstr("PostgreSQL server host '" + server->socketDir() + "'"),
+                      HasSubstr("database 'plant'")));
+    server->start();
+    auto db = engine.OpenDatabase("x.mdb");
+    EXPECT_EQ(rowsOf(*db->OpenRecordset(kQuery)).size(), 16u);
+}
+
+TEST_F(PostgresOutage, AServerLostBetweenTheEditsOfASaveLeavesEveryRowAsItWas) {
+    PostgresEngine engine(server->uri(), 1000);
+    auto db = engine.OpenDatabase("x.mdb");
+    auto rs = db->OpenRecordset(kQuery);
+    std::vector<BookmarkData> marks;
+    while (!rs->IsEOF()) {
+        marks.push_back(rs->GetBookmark());
+        rs->MoveNext();
+    }
+    const std::string before = limits();
+    db->BeginTrans();
+    rs->MoveTo(marks[0]);
+    rs->Edit();
+    rs->SetField("Min", Variant(1.0));
+    rs->Update();
+    server->stop();
+    server->start();
+    // The rest of the save: every step fails, none reaches the new server.
+    const VbError lost = errorOf([&] {
+        rs->MoveTo(marks[1]);
+        rs->Edit();
+        rs->SetField("Min", Variant(2.0));
+        rs->Update();
+    });
+    EXPECT_EQ(lost.number(), kPgLost);
+    EXPECT_THAT(lost.description(), HasSubstr("nothing of it was written"));
+    EXPECT_EQ(errorOf([&] { rs->MoveTo(marks[2]); }).number(), kPgLost);
+    EXPECT_EQ(errorOf([&] { db->CommitTrans(); }).number(), kPgLost);
+    db->Rollback();
+    EXPECT_EQ(limits(), before);
+    // The next save goes through on a new connection.
+    db->BeginTrans();
+    rs->MoveTo(marks[1]);
+    rs->Edit();
+    rs->SetField("Min", Variant(2.0));
+    rs->Update();
+    db->CommitTrans();
+    EXPECT_EQ(limits(), "10,2,10,10,10,10,10,10,10,10,10,10,10,10,10,10");
+}
+
+TEST_F(PostgresOutage, ARowHeldByAnotherSaveFailsWithinTheBoundNotForEver) {
+    PostgresEngine engine(server->uri(), 500);
+    auto db = engine.OpenDatabase("x.mdb");
+    auto rs = db->OpenRecordset(kQuery);
+    const BookmarkData first = rs->GetBookmark();
+    // Another panel holds the row in a transaction it does not end.
+    PostgresEngine other(server->uri(), 5000);
+    auto otherDb = other.OpenDatabase("x.mdb");
+    auto otherRs = otherDb->OpenRecordset(kQuery);
+    otherDb->BeginTrans();
+    otherRs->MoveTo(first);
+
+    db->BeginTrans();
+    const VbError slow = errorOf([&] { rs->MoveTo(first); });
+    EXPECT_TRUE(slow.number() == kPgStatement || slow.number() == kPgLost) << slow.description();
+    EXPECT_THAT(slow.description(), HasSubstr("PostgreSQL server"));
+    db->Rollback();
+    otherDb->Rollback();
+    // Free again: the same save goes through.
+    db->BeginTrans();
+    rs->MoveTo(first);
+    rs->Edit();
+    rs->SetField("Min", Variant(3.0));
+    rs->Update();
+    db->CommitTrans();
+    EXPECT_EQ(limits().substr(0, 2), "3,");
+}
+
+TEST(PostgresHistory, RowsOfConcurrentWritersKeepTheirOwnActionNumbers) {
+    MIROVANDEL_REQUIRE_PG(server);
+    const std::string schema = freshSchema(*server);
+    constexpr int kWriters = 8, kEach = 10;
+    std::vector<std::thread> writers;
+    std::atomic<int> failures{0};
+    for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back([&, w] {
+            try {
+                PostgresHistoryStore store(server->uri(), 5000, schema, {0, 0});
+                for (int i = 0; i < kEach; ++i) {
+                    std::vector<HistoryEntry> two(2);
+                    for (auto& e : two) {
+                        e.kind = kKindWord;
+                        e.variable = "w" + std::to_string(w);
+                    }
+                    store.append(two);
+                }
+            } catch (const VbError&) {
+                ++failures;
+            }
+        });
+    for (auto& t : writers) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    // Every action holds the two rows of one append, from one writer.
+    EXPECT_EQ(server->scalar("SELECT count(*) FROM (SELECT action FROM " + schema +
+                             ".changes GROUP BY action HAVING count(*) = 2 AND count(DISTINCT "
+                             "variable) = 1) a"),
+              std::to_string(kWriters * kEach));
+    PostgresHistoryStore reader(server->uri(), 5000, schema);
+    HistoryFilter f;
+    f.limit = 3;
+    const auto newest = reader.list(f);
+    ASSERT_EQ(newest.size(), 3u);
+    EXPECT_GT(newest[0].id, newest[1].id);
+}
+
+}  // namespace
+}  // namespace mirovandel::testing

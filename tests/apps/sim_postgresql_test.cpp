@@ -1,0 +1,442 @@
+// The example line on the plant's PostgreSQL database, through the headless
+// host and the real library: the same pages and saves as on the line's own
+// SQLite file, many panels saving at once, and a server that goes away.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
+
+#include "change_history.hpp"
+#include "postgresql_history.hpp"
+#include "support/pg_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace mirovandel::testing {
+namespace {
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr std::int32_t kChangedElsewhereNumber = 31300;
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string quote(const std::string& s) {
+    return "'" + s + "'";
+}
+
+int run(const std::string& cmd) {
+    const int raw = std::system(cmd.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// The dumps (--json) a run printed, in order.
+std::vector<json> dumpsOf(const std::string& out) {
+    std::vector<json> dumps;
+    std::size_t from = 0;
+    while (from < out.size()) {
+        const std::size_t end = out.find('\n', from);
+        const std::string line = out.substr(from, end - from);
+        if (!line.empty() && line[0] == '{') dumps.push_back(json::parse(line));
+        if (end == std::string::npos) break;
+        from = end + 1;
+    }
+    return dumps;
+}
+
+class SimOnPostgres : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        server = sharedPgServer();
+        if (server == nullptr) GTEST_SKIP() << PgServer::missing();
+        static std::atomic<int> n{0};
+        schema = "sim" + std::to_string(::getpid()) + "_" + std::to_string(++n);
+        sqliteLine = makeLine("sqlite");
+        pgLine = makeLine("pg");
+        // The documented copy: the line's file into the plant database.
+        ASSERT_EQ(presets("init --database " + quote(uri()) + " --schema " + schema), 0);
+        ASSERT_EQ(presets("export " + quote(sqliteLine + "/Mirovandel/Mirovandel.mdb") + " -o " +
+                          quote(dir / "copy.csv")),
+                  0);
+        ASSERT_EQ(presets("import --database " + quote(uri()) + " --schema " + schema + " " +
+                          quote(dir / "copy.csv")),
+                  0);
+        // A line on the server needs no file where the control's database was.
+        std::filesystem::remove(pgLine + "/Mirovandel/Mirovandel.mdb");
+        std::ofstream(pgLine + "/mirovandel-host.conf", std::ios::app)
+            << "preset_database = " << uri() << "\ndatabase_schema = " << schema
+            << "\ndb_busy_timeout_ms = 1000\n";
+    }
+    virtual std::string uri() const { return server->uri(); }
+    std::string makeLine(const std::string& name) {
+        const std::string line = dir / name;
+        EXPECT_EQ(run(quote(MIROVANDEL_MAKE_LINE) + " " +
+                      quote(std::string(MIROVANDEL_SOURCE_DIR) + "/examples/line") + " " +
+                      quote(line) + " >/dev/null"),
+                  0);
+        return line;
+    }
+    int presets(const std::string& args) {
+        return run(quote(MIROVANDEL_PRESETS_TOOL) + " " + args + " >>" + quote(dir / "tool.log") +
+                   " 2>&1");
+    }
+    // Runs the headless host on line with the script; its output.
+    std::string sim(const std::string& line, const std::string& script, const std::string& tag,
+                    int* status = nullptr) {
+        const std::string scriptFile = dir / (tag + ".sim"), out = dir / (tag + ".out");
+        std::ofstream(scriptFile) << script;
+        const int rc =
+            run("timeout 120 " + quote(MIROVANDEL_SIM) + " --json --base " + quote(line) +
+                " --script " + quote(scriptFile) + " >" + quote(out) + " 2>&1");
+        if (status != nullptr) *status = rc;
+        return fileText(out);
+    }
+    std::string table() const { return schema + ".preset_defs"; }
+
+    PgServer* server = nullptr;
+    TempDir dir;
+    std::string schema, sqliteLine, pgLine;
+};
+
+// What the control shows of a page and its definitions, and the reports.
+json shown(const json& dump) {
+    json out;
+    for (const char* key : {"machine", "designation", "page", "pages", "title", "switches",
+                            "labels", "input", "werte", "errors"})
+        if (dump.contains(key)) out[key] = dump[key];
+    return out;
+}
+
+TEST_F(SimOnPostgres, PagesAndLimitSavesGiveWhatTheFileGives) {
+    const std::string start = "set Ch-1.intern<.passwort> 5\ncreate\nshow\n";
+    struct Case {
+        const char* name;
+        std::string script;
+    } cases[] = {
+        {"first page", "dump\n"},
+        {"two pages down", "key 6\nkey 6\ndump\n"},
+        {"second machine", "set Ch-1.intern<.aktuelle_maschine> 2\nkey 9\ndump\nkey 6\ndump\n"},
+        {"a limit of line 1", "key 4\nmousedown 1\ndump\ninput 181 239 2\nkey 4\ndump\n"},
+        {"two limits on page 2, read again after a page change",
+         "key 6\nkey 4\nmousedown 5\ninput 4 9 1\nmousedown 6\ninput 6 19 3\nkey "
+         "4\ndump\nkey 5\nkey 6\nkey 4\nmousedown 6\ndump\n"},
+    };
+    int k = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string tag = "case" + std::to_string(++k);
+        int fileStatus = -1, serverStatus = -1;
+        const std::string onFile = sim(sqliteLine, start + c.script, tag + "f", &fileStatus);
+        const std::string onServer = sim(pgLine, start + c.script, tag + "s", &serverStatus);
+        ASSERT_EQ(fileStatus, 0) << onFile.substr(0, 400);
+        ASSERT_EQ(serverStatus, 0) << onServer.substr(0, 400);
+        EXPECT_THAT(onServer, Not(HasSubstr("notice:")));
+        const auto a = dumpsOf(onFile), b = dumpsOf(onServer);
+        ASSERT_EQ(a.size(), b.size()) << onServer.substr(0, 400);
+        ASSERT_FALSE(a.empty());
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            EXPECT_TRUE(b[i]["errors"].empty()) << b[i]["errors"].dump();
+            EXPECT_EQ(shown(a[i]), shown(b[i])) << "dump " << i;
+        }
+    }
+    // Both hold the same definitions afterwards, column for column.
+    ASSERT_EQ(presets("export " + quote(sqliteLine + "/Mirovandel/Mirovandel.mdb") + " -o " +
+                      quote(dir / "file.csv")),
+              0);
+    ASSERT_EQ(presets("export --database " + quote(uri()) + " --schema " + schema + " -o " +
+                      quote(dir / "server.csv")),
+              0);
+    EXPECT_EQ(fileText(dir / "file.csv"), fileText(dir / "server.csv"));
+    // And the same history of definitions.
+    auto definitions = [](std::vector<HistoryEntry> rows) {
+        std::vector<std::string> out;
+        for (const auto& e : rows)
+            if (e.kind == kKindDefinition && e.program != "mirovandel-presets import")
+                out.push_back(e.variable + " bit " + std::to_string(e.bit.value_or(-1)) + " " +
+                              std::to_string(e.oldMin.value_or(0)) + ">" +
+                              std::to_string(e.newMin.value_or(0)) + " " +
+                              std::to_string(e.newPass.value_or(0)));
+        return out;
+    };
+    const auto fromFile = definitions(readHistory(sqliteLine + "/log/history.sqlite", {}));
+    const auto fromServer = definitions(PostgresHistoryStore(uri(), 5000, schema).list({}));
+    EXPECT_EQ(fromFile.size(), 3u);
+    EXPECT_EQ(fromFile, fromServer);
+}
+
+// The headless host driven line by line, so the test can act between commands.
+class SimProcess {
+  public:
+    SimProcess(const std::string& line) {
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::dup2(out[1], 2);
+            ::close(in[1]);
+            ::close(out[0]);
+            ::execl(MIROVANDEL_SIM, MIROVANDEL_SIM, "--json", "--base", line.c_str(), nullptr);
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+    }
+    ~SimProcess() {
+        ::close(to_);
+        ::close(from_);
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    // Sends the commands and a marker; the output up to the marker (at most 20 s).
+    std::string send(const std::string& commands) {
+        const std::string mark = "sync_" + std::to_string(++marks_);
+        const std::string text = commands + "set " + mark + " 1\nget " + mark + "\n";
+        if (::write(to_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            return "(write failed)";
+        std::string got;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (got.find(mark + " = 1") == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
+            pollfd p{from_, POLLIN, 0};
+            if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0)
+                return got + "(no answer within 20 s)";
+            char buf[4096];
+            const ssize_t n = ::read(from_, buf, sizeof buf);
+            if (n <= 0) return got + "(ended)";
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1, marks_ = 0;
+};
+
+// hosts headless hosts on one page: all read it, then all save at once,
+// host i line i % 16 + 1 (so with more than 16 two save the same line).
+// Round r writes Min r * 1000 + i, Max r * 5000 + i, no value of an earlier round.
+void saveTogether(int round, int hosts, const std::string& line, PgServer& server,
+                  const std::string& schema) {
+    const int lo = round * 1000, hi = round * 5000;
+    server.exec("UPDATE " + schema +
+                ".preset_defs SET abs_min = 0, abs_max = 100000, \"Pass\" = 1 WHERE var_name = "
+                "'Ch1.A1_T_vorein<.mA1_vorein_1>'");
+    std::vector<std::unique_ptr<SimProcess>> panels;
+    for (int i = 0; i < hosts; ++i) {
+        panels.push_back(std::make_unique<SimProcess>(line));
+        // Opening the input field reads the line's definition again.
+        const std::string out =
+            panels.back()->send("set Ch-1.intern<.passwort> 5\ncreate\nshow\nkey 4\nmousedown " +
+                                std::to_string(i % 16 + 1) + "\n");
+        ASSERT_THAT(out, Not(HasSubstr("(no answer"))) << out;
+    }
+    std::vector<std::string> outs(static_cast<std::size_t>(hosts));
+    std::vector<std::thread> saves;
+    for (int i = 0; i < hosts; ++i)
+        saves.emplace_back([&, i] {
+            outs[static_cast<std::size_t>(i)] = panels[static_cast<std::size_t>(i)]->send(
+                "input " + std::to_string(lo + i) + " " + std::to_string(hi + i) + " 2\ndump\n");
+        });
+    for (auto& t : saves) t.join();
+
+    // Per line: the hosts that saved it, and which of them reported another's change.
+    std::map<int, std::vector<int>> byLine;
+    std::set<int> reportedOverwrite;
+    for (int i = 0; i < hosts; ++i) {
+        const auto& out = outs[static_cast<std::size_t>(i)];
+        const auto dumps = dumpsOf(out);
+        ASSERT_FALSE(dumps.empty()) << out.substr(0, 400);
+        for (const auto& e : dumps.back()["errors"]) {
+            EXPECT_EQ(e["number"], kChangedElsewhereNumber) << e.dump();
+            reportedOverwrite.insert(i);
+        }
+        byLine[i % 16].push_back(i);
+    }
+    const std::string table = schema + ".preset_defs";
+    for (const auto& [bit, writers] : byLine) {
+        const std::string held = server.scalar(
+            "SELECT \"Min\" || ' ' || \"Max\" FROM " + table +
+            " WHERE var_name = 'Ch1.A1_T_vorein<.mA1_vorein_1>' AND machine_type = 'A1' AND "
+            "offset_or_bitno = " +
+            std::to_string(bit));
+        std::vector<std::string> candidates;
+        for (int w : writers)
+            candidates.push_back(std::to_string(lo + w) + " " + std::to_string(hi + w));
+        ASSERT_THAT(candidates, ::testing::Contains(held)) << "bit " << bit;
+        if (writers.size() == 2) {
+            // The later save stands and reports the change it overwrote; the
+            // earlier one had nothing to overwrite.
+            const int later = held == candidates[0] ? writers[0] : writers[1];
+            const int earlier = later == writers[0] ? writers[1] : writers[0];
+            EXPECT_EQ(reportedOverwrite.count(later), 1u) << "bit " << bit;
+            EXPECT_EQ(reportedOverwrite.count(earlier), 0u) << "bit " << bit;
+        }
+    }
+    EXPECT_EQ(reportedOverwrite.size(), static_cast<std::size_t>(std::max(0, hosts - 16)));
+    // Every save is in the history, none twice.
+    EXPECT_EQ(server.scalar(
+                  "SELECT count(*) || ' ' || count(DISTINCT new_min) FROM " + schema +
+                  ".changes WHERE kind = 'definition' AND program <> 'mirovandel-presets import' "
+                  "AND new_min >= " +
+                  std::to_string(lo)),
+              std::to_string(hosts) + " " + std::to_string(hosts));
+}
+
+TEST_F(SimOnPostgres, TwoThenTwentyPanelsSavingLinesOfOnePageLoseNothing) {
+    saveTogether(1, 2, pgLine, *server, schema);
+    saveTogether(2, 20, pgLine, *server, schema);
+}
+
+TEST_F(SimOnPostgres, TextThatLooksLikeSqlReachesTheTableAsText) {
+    const std::string evil = "A1'; DROP TABLE " + table() + "; --";
+    // A machine designation (a setting of the controller) holding SQL.
+    int status = -1;
+    const std::string out = sim(pgLine,
+                                "set parameter<.maschinenbez_1> \"" + evil +
+                                    "\"\nset Ch-1.intern<.passwort> 5\ncreate\nshow\ndump\n",
+                                "evil", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(server->scalar("SELECT count(*) FROM " + table()), "118");
+    // A definition holding SQL, imported and read back.
+    ASSERT_EQ(presets("export --database " + quote(uri()) + " --schema " + schema + " -o " +
+                      quote(dir / "e.csv")),
+              0);
+    std::string csv = fileText(dir / "e.csv");
+    const std::size_t at = csv.find("\"Heater zone 1 (°C)\"");
+    ASSERT_NE(at, std::string::npos);
+    csv.replace(at, std::string("\"Heater zone 1 (°C)\"").size(),
+                "\"x'); DROP TABLE " + table() + "; --\"");
+    std::ofstream(dir / "e.csv", std::ios::trunc) << csv;
+    ASSERT_EQ(presets("import --database " + quote(uri()) + " --schema " + schema + " " +
+                      quote(dir / "e.csv")),
+              0)
+        << fileText(dir / "tool.log");
+    EXPECT_EQ(server->scalar("SELECT description FROM " + table() + " WHERE id = 1"),
+              "x'); DROP TABLE " + table() + "; --");
+    EXPECT_EQ(server->scalar("SELECT count(*) FROM " + table()), "118");
+}
+
+// The server's stop and restart: a server of its own, reached over TCP
+// with a password that must never show.
+class SimServerOutage : public SimOnPostgres {
+  protected:
+    void SetUp() override {
+        if (!PgServer::missing().empty()) GTEST_SKIP() << PgServer::missing();
+        own = std::make_unique<PgServer>();
+        own->exec("CREATE ROLE line_panel LOGIN SUPERUSER PASSWORD '" + std::string(kSecret) + "'");
+        SimOnPostgres::SetUp();
+        server = own.get();
+    }
+    std::string uri() const override { return own->tcpUri("line_panel", kSecret); }
+    static constexpr const char* kSecret = "Very-Secret-42";
+    std::unique_ptr<PgServer> own;
+};
+
+std::vector<json> errorsOf(const std::string& out) {
+    const auto dumps = dumpsOf(out);
+    return dumps.empty() ? std::vector<json>{} : dumps.back()["errors"].get<std::vector<json>>();
+}
+
+TEST_F(SimServerOutage, PageChangesAndSavesReportTheServerAndRecoverWhenItIsBack) {
+    own->exec("UPDATE " + table() + " SET \"Pass\" = 1");
+    SimProcess host(pgLine);
+    std::string out =
+        host.send("set Ch-1.intern<.passwort> 5\ncreate\nshow\nkey 4\nmousedown 2\ndump\n");
+    ASSERT_TRUE(errorsOf(out).empty()) << out;
+    const std::string before =
+        own->scalar("SELECT string_agg(\"Min\"::text, ',' ORDER BY id) FROM " + table());
+
+    // Down during a save: a report naming the server, nothing written.
+    own->stop();
+    out = host.send("input 1 2 3\ndump\n");
+    auto errors = errorsOf(out);
+    ASSERT_FALSE(errors.empty()) << out;
+    std::string said = errors.back()["description"];
+    EXPECT_THAT(said, HasSubstr("PostgreSQL server host '127.0.0.1'"));
+    EXPECT_THAT(said, HasSubstr("database 'plant'"));
+    EXPECT_THAT(out, Not(HasSubstr(kSecret)));
+    // The operator sees it once, through the host's notices.
+    EXPECT_THAT(out, HasSubstr("notice: The preset database cannot be reached: "));
+
+    // Down before a page change: reported, the page runs on.
+    out = host.send("key 4\nkey 6\ndump\n");
+    const auto later = errorsOf(out);
+    ASSERT_GT(later.size(), errors.size()) << out;
+    said = later.back()["description"];
+    EXPECT_THAT(said, HasSubstr("PostgreSQL server host '127.0.0.1'"));
+    EXPECT_EQ(dumpsOf(out).back()["page"], 2);
+    EXPECT_THAT(out, Not(HasSubstr(kSecret)));
+    EXPECT_THAT(out, Not(HasSubstr("notice: The preset database cannot be reached")));
+
+    // Back: the next operation reconnects.
+    own->start();
+    EXPECT_EQ(own->scalar("SELECT string_agg(\"Min\"::text, ',' ORDER BY id) FROM " + table()),
+              before);
+    const std::size_t reported = later.size();
+    out = host.send("key 5\nkey 4\nmousedown 2\ninput 1 2 3\nkey 4\ndump\n");
+    EXPECT_EQ(errorsOf(out).size(), reported) << out;
+    EXPECT_THAT(out, HasSubstr("notice: The preset database can be reached again"));
+    EXPECT_EQ(own->scalar("SELECT \"Min\" || '/' || \"Max\" || '/' || \"Pass\" FROM " + table() +
+                          " WHERE machine_type = 'A1' AND var_name LIKE '%vorein_1>' AND "
+                          "offset_or_bitno = 1"),
+              "1/2/3");
+    // Nothing the host logged holds the password either.
+    std::string logs;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(pgLine + "/log"))
+        if (e.is_regular_file()) logs += fileText(e.path().string());
+    EXPECT_THAT(logs, HasSubstr("PostgreSQL server"));
+    EXPECT_THAT(logs, Not(HasSubstr(kSecret)));
+}
+
+TEST_F(SimServerOutage, ASaveCutOffBeforeItsHistoryLeavesTheDefinitionAsItWas) {
+    // The server drops the connection at the history row, after the update.
+    own->exec("CREATE FUNCTION " + schema +
+              ".cut() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN PERFORM "
+              "pg_terminate_backend(pg_backend_pid()); RETURN NEW; END $$; CREATE TRIGGER cut "
+              "BEFORE INSERT ON " +
+              schema + ".changes FOR EACH ROW EXECUTE FUNCTION " + schema + ".cut()");
+    const std::string row =
+        " WHERE machine_type = 'A1' AND var_name LIKE '%vorein_1>' AND "
+        "offset_or_bitno = 0";
+    const std::string before =
+        own->scalar("SELECT \"Min\" || '/' || \"Max\" FROM " + table() + row);
+    SimProcess host(pgLine);
+    std::string out = host.send(
+        "set Ch-1.intern<.passwort> 5\ncreate\nshow\nkey 4\nmousedown 1\ninput 181 239 2\nkey "
+        "4\ndump\n");
+    EXPECT_FALSE(errorsOf(out).empty()) << out;
+    EXPECT_EQ(own->scalar("SELECT \"Min\" || '/' || \"Max\" FROM " + table() + row), before);
+    // With the history writable again, the same save goes through with its row.
+    own->exec("DROP TRIGGER cut ON " + schema + ".changes");
+    const std::size_t reported = errorsOf(out).size();
+    out = host.send("key 4\nmousedown 1\ninput 182 238 2\nkey 4\ndump\n");
+    EXPECT_EQ(errorsOf(out).size(), reported) << out;
+    EXPECT_EQ(own->scalar("SELECT \"Min\" || '/' || \"Max\" FROM " + table() + row), "182/238");
+    EXPECT_EQ(own->scalar("SELECT count(*) FROM " + schema + ".changes WHERE new_min = 182"), "1");
+}
+
+}  // namespace
+}  // namespace mirovandel::testing

@@ -1,0 +1,211 @@
+// Two headless hosts on one line confirming their changes at the same
+// moment, over the variables file and over a Modbus controller: neither
+// operator's change is lost, or the loss is reported, never silent.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+
+#include "adapters/modbus_peer.hpp"
+#include "settings_variable_server.hpp"
+
+namespace mirovandel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using clock_type = std::chrono::steady_clock;
+
+const std::string kPage1 = "Ch1.A1_T_vorein<.mA1_vorein_1>";
+
+std::string quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// mirovandel-sim fed through a pipe, so a test decides when each command goes.
+class Host {
+  public:
+    explicit Host(const fs::path& base) {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            const std::string b = base.string();
+            ::execl(MIROVANDEL_SIM, MIROVANDEL_SIM, "--json", "--base", b.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        in_ = in[1];
+        out_ = out[0];
+    }
+    ~Host() {
+        if (in_ >= 0) ::close(in_);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(out_);
+    }
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    void send(const std::string& commands) {
+        if (::write(in_, commands.data(), commands.size()) != static_cast<ssize_t>(commands.size()))
+            throw std::runtime_error("the host does not take commands");
+    }
+    // The next dump, waiting up to 20 s; null when none came.
+    json nextDump() {
+        const auto deadline = clock_type::now() + std::chrono::seconds(20);
+        for (;;) {
+            for (std::size_t nl; (nl = partial_.find('\n')) != std::string::npos;) {
+                const std::string line = partial_.substr(0, nl);
+                partial_.erase(0, nl + 1);
+                if (line.rfind("notice: ", 0) == 0) notices.push_back(line.substr(8));
+                if (!line.empty() && line.front() == '{') return json::parse(line);
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now());
+            pollfd p{out_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return nullptr;
+            char buf[65536];
+            const ssize_t n = ::read(out_, buf, sizeof buf);
+            if (n <= 0) return nullptr;
+            partial_.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    std::vector<std::string> notices;
+
+  private:
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1;
+    std::string partial_;
+};
+
+std::vector<std::string> errorsOf(const json& dump) {
+    std::vector<std::string> out;
+    if (dump.is_null()) return {"no dump"};
+    for (const auto& e : dump["errors"]) out.push_back(e["description"].get<std::string>());
+    return out;
+}
+
+class TwoPanels : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() /
+               ("mirovandel-two-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        const std::string make = quote(MIROVANDEL_MAKE_LINE) + " " +
+                                 quote(MIROVANDEL_SOURCE_DIR "/examples/line") + " " +
+                                 quote(dir_.string());
+        ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void useController(int port, bool maskWrite) {
+        std::ofstream(dir_ / "mirovandel-host.conf", std::ios::app)
+            << "tag_map = modbus-tags.txt\nmodbus_response_timeout_ms = 2000\n";
+        std::string map = std::regex_replace(readFile(dir_ / "modbus-tags.txt"),
+                                             std::regex("127\\.0\\.0\\.1:1502"),
+                                             "127.0.0.1:" + std::to_string(port));
+        if (maskWrite)
+            map = std::regex_replace(map, std::regex("(_vorein_[1-4]> = [^\\n]*int32)"),
+                                     "$1 mask_write");
+        std::ofstream(dir_ / "modbus-tags.txt", std::ios::trunc) << map;
+    }
+
+    // Host A toggles line 1, host B line 2 of page 1; both confirm at once.
+    // Returns both dumps after the OK.
+    std::pair<json, json> confirmAtOnce(Host& a, Host& b) {
+        a.send("create\nshow\npress 1\ndump\n");
+        b.send("create\nshow\npress 2\ndump\n");
+        const json da = a.nextDump(), db = b.nextDump();
+        EXPECT_TRUE(errorsOf(da).empty()) << da.dump();
+        EXPECT_TRUE(errorsOf(db).empty()) << db.dump();
+        a.send("key 10\ndump\n");
+        b.send("key 10\ndump\n");
+        return {a.nextDump(), b.nextDump()};
+    }
+
+    fs::path dir_;
+};
+
+bool mentionsAnotherPanel(const std::vector<std::string>& texts) {
+    for (const auto& t : texts)
+        if (t.find("another panel") != std::string::npos ||
+            t.find("does not hold what OK wrote") != std::string::npos ||
+            t.find("Read-back after OK") != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST_F(TwoPanels, OverTheVariablesFileBothChangesArrive) {
+    SettingsVariableServer file((dir_ / "variables.txt").string());
+    // Rounds, since two processes meet at a moment neither controls.
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        file.SetValue(kPage1, Variant(std::int32_t{0x100}));
+        Host a(dir_), b(dir_);
+        const auto [da, db] = confirmAtOnce(a, b);
+        EXPECT_TRUE(errorsOf(da).empty()) << da.dump();
+        EXPECT_TRUE(errorsOf(db).empty()) << db.dump();
+        SettingsVariableServer now((dir_ / "variables.txt").string());
+        EXPECT_EQ(now.GetValue(kPage1), Variant(std::int32_t{0x103}));
+    }
+}
+
+TEST_F(TwoPanels, OverModbusWithMaskWriteBothChangesArrive) {
+    // Each read answered 300 ms late: both OKs have read before either writes.
+    ModbusPeer peer({"--hr", "0=0,256", "--delay-ms", "300"});
+    useController(peer.port(), true);
+    Host a(dir_), b(dir_);
+    const auto [da, db] = confirmAtOnce(a, b);
+    EXPECT_TRUE(errorsOf(da).empty()) << da.dump();
+    EXPECT_TRUE(errorsOf(db).empty()) << db.dump();
+    EXPECT_NE(mbpoll(peer.port(), "-t 4:int -B -r 1 -c 1").find("[1]: \t259"), std::string::npos)
+        << mbpoll(peer.port(), "-t 4:int -B -r 1 -c 1");
+}
+
+TEST_F(TwoPanels, OverModbusWithoutMaskWriteALostChangeIsReported) {
+    ModbusPeer peer({"--hr", "0=0,256", "--delay-ms", "300"});
+    useController(peer.port(), false);
+    Host a(dir_), b(dir_);
+    const auto [da, db] = confirmAtOnce(a, b);
+    const std::string word = mbpoll(peer.port(), "-t 4:int -B -r 1 -c 1");
+    const bool bothArrived = word.find("[1]: \t259") != std::string::npos;
+    std::vector<std::string> told = errorsOf(da);
+    for (const auto& t : errorsOf(db)) told.push_back(t);
+    for (const auto& t : a.notices) told.push_back(t);
+    for (const auto& t : b.notices) told.push_back(t);
+    // Either both lines are in the controller, or an operator was told.
+    EXPECT_TRUE(bothArrived || mentionsAnotherPanel(told)) << word << "\n"
+                                                           << da.dump() << "\n"
+                                                           << db.dump();
+}
+
+}  // namespace
+}  // namespace mirovandel::testing
