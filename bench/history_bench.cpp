@@ -25,11 +25,11 @@
 #include "recording_database_engine.hpp"
 #include "recording_variable_server.hpp"
 #include "routing_variable_server.hpp"
-#include "settings_variable_server.hpp"
 #include "sqlite_database.hpp"
 #include "sqlite_history_store.hpp"
 #include "support/fakes.hpp"
 #include "support/sqlite_files.hpp"
+#include "variables_file_server.hpp"
 
 namespace {
 
@@ -66,7 +66,7 @@ struct Setup {
             routing->addBackend(std::move(m), claimed, "Modbus");
             inner = std::move(routing);
         } else {
-            inner = std::make_shared<SettingsVariableServer>(dir / "variables.txt");
+            inner = std::make_shared<VariablesFileServer>(dir / "variables.txt");
             for (const auto& n : kNames) inner->SetValue(n, Variant(std::int32_t{0}));
             inner->SetValue(kFlag, Variant(std::int16_t{0}));
         }

@@ -33,7 +33,7 @@
 #include "modbus_variable_server.hpp"
 #include "modbus_variable_server_before.hpp"
 #include "routing_variable_server.hpp"
-#include "settings_variable_server.hpp"
+#include "variables_file_server.hpp"
 
 namespace {
 
@@ -140,7 +140,7 @@ BENCHMARK(BM_ModbusPageTick)->UseRealTime();
 void BM_ModbusPageTickRouted(benchmark::State& state) {
     ServerThread server;
     const std::string dir = makeTempDir();
-    auto file = std::make_shared<SettingsVariableServer>(dir + "/variables.txt");
+    auto file = std::make_shared<VariablesFileServer>(dir + "/variables.txt");
     file->SetValue("parameter<.maschinenbez_1>", Variant("A1"));
     auto modbus = std::make_shared<ModbusVariableServer>(pageMap(server.port()), benchOptions());
     RoutingVariableServer vars(file);
@@ -172,11 +172,11 @@ BENCHMARK(BM_ModbusPageTickRouted)->Arg(0)->Arg(1)->UseRealTime();
 template <bool routed>
 void BM_FilePageTick(benchmark::State& state) {
     const std::string dir = makeTempDir();
-    auto file = std::make_shared<SettingsVariableServer>(dir + "/variables.txt");
+    auto file = std::make_shared<VariablesFileServer>(dir + "/variables.txt");
     for (const auto& n : kPageWords) file->SetValue(n, Variant(std::int32_t{0x5A5A}));
     RoutingVariableServer routing(file);
     const std::array<std::string, 1> other = {"elsewhere"};
-    routing.addBackend(std::make_shared<SettingsVariableServer>(dir + "/other.txt"), other,
+    routing.addBackend(std::make_shared<VariablesFileServer>(dir + "/other.txt"), other,
                        "another backend");
     VariableServer& vars = routed ? static_cast<VariableServer&>(routing) : *file;
     std::array<ReadResult, 4> out;

@@ -21,8 +21,8 @@
 #include "interleaved_main.hpp"
 #include "library_loader.hpp"
 #include "panel_window.hpp"
-#include "settings_variable_server.hpp"
 #include "support/temp_dir.hpp"
+#include "variables_file_server.hpp"
 
 namespace {
 
@@ -99,7 +99,7 @@ BENCHMARK(BM_PanelTickIdle)->Unit(benchmark::kMicrosecond);
 void BM_PanelTickChanged(benchmark::State& state) {
     auto w = shownPanel();
     w->timer().Enabled(false);
-    SettingsVariableServer vars(line() / "variables.txt");
+    VariablesFileServer vars(line() / "variables.txt");
     std::int32_t word = 37;
     for (auto _ : state) {
         state.PauseTiming();

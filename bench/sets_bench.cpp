@@ -22,8 +22,8 @@
 #include "panel_window.hpp"
 #include "preset_sets_session.hpp"
 #include "sets_view.hpp"
-#include "settings_variable_server.hpp"
 #include "support/temp_dir.hpp"
+#include "variables_file_server.hpp"
 
 namespace {
 
@@ -39,7 +39,7 @@ std::unique_ptr<testing::TempDir> freshLine() {
                              "' >/dev/null";
     if (std::system(make.c_str()) != 0) std::abort();
     // Level 5: every line may change, so an OK and a load write the same.
-    SettingsVariableServer(*dir / "variables.txt")
+    VariablesFileServer(*dir / "variables.txt")
         .SetValue("Ch-1.intern<.passwort>", Variant(std::int16_t{5}));
     return dir;
 }

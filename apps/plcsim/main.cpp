@@ -10,7 +10,7 @@
 #include "modbus_transport.hpp"
 #include "plc_sim.hpp"
 #include "program_paths.hpp"
-#include "settings_variable_server.hpp"
+#include "variables_file_server.hpp"
 
 namespace {
 
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
         TagMap map = loadTagMap(mapPath);
         // The start values: what the variables file holds for the mapped names.
         std::vector<std::pair<std::string, Variant>> values;
-        SettingsVariableServer file(settings.variablesPath());
+        VariablesFileServer file(settings.variablesPath());
         for (const auto& t : map.tags) {
             try {
                 values.emplace_back(t.name, file.GetValue(t.name));

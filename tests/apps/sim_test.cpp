@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "settings_variable_server.hpp"
 #include "support/sqlite_files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/variant_printer.hpp"
+#include "variables_file_server.hpp"
 
 namespace {
 
@@ -84,7 +84,7 @@ class SimStory : public ::testing::Test {
     }
 
     mirovandel::Variant variable(const std::string& name) {
-        mirovandel::SettingsVariableServer vars((dir_ / "variables.txt").string());
+        mirovandel::VariablesFileServer vars((dir_ / "variables.txt").string());
         return vars.GetValue(name);
     }
 

@@ -16,12 +16,12 @@
 #include "global/module_name.hpp"
 #include "recording_database_engine.hpp"
 #include "recording_variable_server.hpp"
-#include "settings_variable_server.hpp"
 #include "sqlite_database.hpp"
 #include "sqlite_history_store.hpp"
 #include "support/child_process.hpp"
 #include "support/control_access.hpp"
 #include "support/sqlite_files.hpp"
+#include "variables_file_server.hpp"
 
 namespace mirovandel::testing {
 namespace {
@@ -254,11 +254,11 @@ class SecondProgram final : public VariableServer {
         }
         return r;
     }
-    SettingsVariableServer& file() { return file_; }
+    VariablesFileServer& file() { return file_; }
 
   private:
     std::string dir_, word_, value_;
-    SettingsVariableServer file_;
+    VariablesFileServer file_;
 };
 
 TEST(RecordingVariableServer, AWordASecondProgramRewritesAtOnceIsAMismatch) {

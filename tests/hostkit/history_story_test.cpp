@@ -14,8 +14,8 @@
 
 #include "adapters/modbus_peer.hpp"
 #include "change_history.hpp"
-#include "settings_variable_server.hpp"
 #include "support/temp_dir.hpp"
+#include "variables_file_server.hpp"
 
 namespace mirovandel::testing {
 namespace {
@@ -105,7 +105,7 @@ TEST_F(HistoryStory, TheHistoryHoldsExactlyTheConfirmedChanges) {
         EXPECT_EQ(r.designation, "A1");
         EXPECT_EQ(r.passwordLevel, 5);
     }
-    SettingsVariableServer vars(line() + "/variables.txt");
+    VariablesFileServer vars(line() + "/variables.txt");
     EXPECT_EQ(vars.GetValue(kPage1).toLong(), 35);
 
     // The listing tool shows it newest first, readable.
@@ -130,7 +130,7 @@ TEST_F(HistoryStory, AHistoryThatCannotBeWrittenIsNoticedAndOkStillWrites) {
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("notice: The change history could not be written"), std::string::npos)
         << out;
-    SettingsVariableServer vars(line() + "/variables.txt");
+    VariablesFileServer vars(line() + "/variables.txt");
     EXPECT_EQ(vars.GetValue(kPage1).toLong(), 39);
     EXPECT_EQ(vars.GetValue(kFlag).toInteger(), 1);
     const std::string log = fileText(line() + "/log/errors.log");

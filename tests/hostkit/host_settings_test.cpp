@@ -9,7 +9,7 @@
 #include "host/control_api.hpp"
 #include "host/error.hpp"
 #include "log_error_reporter.hpp"
-#include "settings_variable_server.hpp"
+#include "variables_file_server.hpp"
 
 namespace mirovandel {
 namespace {

@@ -22,11 +22,11 @@
 #include "language_label_widget.hpp"
 #include "language_texts.hpp"
 #include "panel_window.hpp"
-#include "settings_variable_server.hpp"
 #include "support/sqlite_files.hpp"
 #include "support/temp_dir.hpp"
 #include "surface_widget.hpp"
 #include "switch_widget.hpp"
+#include "variables_file_server.hpp"
 
 namespace fs = std::filesystem;
 using namespace mirovandel;
@@ -190,7 +190,7 @@ class PanelTest : public QObject {
     std::string variables() const { return *dir_ / "variables.txt"; }
     std::string database() const { return *dir_ / "Mirovandel/Mirovandel.mdb"; }
     void setVariable(const std::string& name, const Variant& value) {
-        SettingsVariableServer(variables()).SetValue(name, value);
+        VariablesFileServer(variables()).SetValue(name, value);
     }
     // Opens the panel on the line and waits until the first page is complete.
     PanelWindow& open(const std::string& lang = "de") {

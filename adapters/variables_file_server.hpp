@@ -46,13 +46,13 @@
 
 namespace mirovandel {
 
-class SettingsVariableServer : public VariableServer {
+class VariablesFileServer : public VariableServer {
   public:
     // path: the variables file; it need not exist yet (reads then fail, the
     // first write creates it). Its directory must exist. calls: how it
     // writes, flushes and renames (a test fails them), kept by reference.
-    explicit SettingsVariableServer(std::string path,
-                                    posix::SystemCalls& calls = posix::realSystemCalls());
+    explicit VariablesFileServer(std::string path,
+                                 posix::SystemCalls& calls = posix::realSystemCalls());
 
     // Throws VbError(kServiceError) naming the variable when it is missing,
     // or naming the file when it cannot be read, is malformed or is no

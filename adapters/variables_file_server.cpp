@@ -1,4 +1,4 @@
-#include "settings_variable_server.hpp"
+#include "variables_file_server.hpp"
 #include "quoted_text.hpp"
 
 #include <fcntl.h>
@@ -102,18 +102,18 @@ bool sameStored(const std::optional<Variant>& current, const Variant& value) {
 
 }  // namespace
 
-struct SettingsVariableServer::Target {
+struct VariablesFileServer::Target {
     std::string file;  // the regular file the name stands for
     std::string dir;   // its folder, where the temporary file goes
 };
 
-struct SettingsVariableServer::Loaded {
+struct VariablesFileServer::Loaded {
     VariablesFile file;
     posix::OpenedFile opened;  // kept open so that its inode number stays taken
     bool exists() const { return opened.ok(); }
 };
 
-SettingsVariableServer::SettingsVariableServer(std::string path, posix::SystemCalls& calls)
+VariablesFileServer::VariablesFileServer(std::string path, posix::SystemCalls& calls)
     : path_(std::move(path)), dir_(parentOf(path_)), calls_(&calls) {
     std::error_code ec;
     if (!std::filesystem::is_directory(dir_, ec))
@@ -122,7 +122,7 @@ SettingsVariableServer::SettingsVariableServer(std::string path, posix::SystemCa
                       kSource);
 }
 
-SettingsVariableServer::Target SettingsVariableServer::target() const {
+VariablesFileServer::Target VariablesFileServer::target() const {
     struct stat st {};
     if (::lstat(path_.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {path_, dir_};
     // Written through: replacing the link by a file would part this host from
@@ -142,8 +142,8 @@ SettingsVariableServer::Target SettingsVariableServer::target() const {
     return {file, parentOf(file)};
 }
 
-SettingsVariableServer::Loaded SettingsVariableServer::load(const std::string& file,
-                                                            VariablesFile* reuse) const {
+VariablesFileServer::Loaded VariablesFileServer::load(const std::string& file,
+                                                      VariablesFile* reuse) const {
     Loaded loaded;
     // A re-read fills the storage of the reading before (which is stale).
     VariablesFile earlier;
@@ -165,7 +165,7 @@ SettingsVariableServer::Loaded SettingsVariableServer::load(const std::string& f
     return loaded;
 }
 
-void SettingsVariableServer::refresh() {
+void VariablesFileServer::refresh() {
     posix::FileStamp now;
     if (const int err = posix::stampOf(path_, now))
         throw variableServerError(systemError("open the variables file", path_, err));
@@ -177,7 +177,7 @@ void SettingsVariableServer::refresh() {
     cacheValid_ = true;
 }
 
-Variant SettingsVariableServer::GetValue(const std::string& name) {
+Variant VariablesFileServer::GetValue(const std::string& name) {
     // A failed read leaves no base for the next write's toggled bits.
     if (auto it = lastRead_.find(name); it != lastRead_.end()) it->second.reset();
     refresh();
@@ -188,7 +188,7 @@ Variant SettingsVariableServer::GetValue(const std::string& name) {
     throw missing(name);
 }
 
-void SettingsVariableServer::returned(const std::string& name, const Variant& value) {
+void VariablesFileServer::returned(const std::string& name, const Variant& value) {
     const std::optional<std::int64_t> word = integerOf(value);
     auto it = lastRead_.find(name);
     if (it != lastRead_.end()) {
@@ -199,13 +199,12 @@ void SettingsVariableServer::returned(const std::string& name, const Variant& va
     }
 }
 
-VbError SettingsVariableServer::missing(const std::string& name) const {
+VbError VariablesFileServer::missing(const std::string& name) const {
     return variableServerError("Variable " + inQuotes(name) + " does not exist in " +
                                (cacheStamp_.exists ? "" : "the missing file ") + inQuotes(path_));
 }
 
-void SettingsVariableServer::GetValues(std::span<const std::string> names,
-                                       std::span<ReadResult> out) {
+void VariablesFileServer::GetValues(std::span<const std::string> names, std::span<ReadResult> out) {
     std::optional<VbError> fileError;
     try {
         refresh();
@@ -227,7 +226,7 @@ void SettingsVariableServer::GetValues(std::span<const std::string> names,
     }
 }
 
-std::int16_t SettingsVariableServer::SetValue(const std::string& name, const Variant& value) {
+std::int16_t VariablesFileServer::SetValue(const std::string& name, const Variant& value) {
     // A page word read before: the operator's change is the bits toggled
     // since that read, applied to the word as it stands under the lock, so
     // another panel's change in between stays.
@@ -261,8 +260,8 @@ std::int16_t SettingsVariableServer::SetValue(const std::string& name, const Var
     return 0;
 }
 
-Variant SettingsVariableServer::Update(
-    const std::string& name, const std::function<Variant(const Variant* current)>& change) {
+Variant VariablesFileServer::Update(const std::string& name,
+                                    const std::function<Variant(const Variant* current)>& change) {
     if (const char* problem = storableNameProblem(name))
         throw variableServerError("Variable " + inQuotes(name) + " cannot be stored in " +
                                   inQuotes(path_) + ": " + problem);
@@ -282,14 +281,14 @@ Variant SettingsVariableServer::Update(
     return value;
 }
 
-void SettingsVariableServer::Remove(const std::string& name) {
+void VariablesFileServer::Remove(const std::string& name) {
     modifyLocked([&](VariablesFile& file) {
         if (!file.remove(name)) throw missing(name);
         return true;
     });
 }
 
-void SettingsVariableServer::modifyLocked(const std::function<bool(VariablesFile&)>& change) {
+void VariablesFileServer::modifyLocked(const std::function<bool(VariablesFile&)>& change) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const Target where = target();
         const std::string lockPath = where.file + ".lock";
@@ -319,9 +318,9 @@ void SettingsVariableServer::modifyLocked(const std::function<bool(VariablesFile
         "(is someone removing the lock file?)");
 }
 
-bool SettingsVariableServer::writeLocked(const Target& where, const VariablesFile& file,
-                                         const Loaded& old, UniqueFd& lock,
-                                         const std::string& lockPath, posix::FileStamp& written) {
+bool VariablesFileServer::writeLocked(const Target& where, const VariablesFile& file,
+                                      const Loaded& old, UniqueFd& lock,
+                                      const std::string& lockPath, posix::FileStamp& written) {
     const std::string text = file.text();
     const std::string tmpPath = temporaryName(where.file);
     // O_EXCL | O_NOFOLLOW: never a file that is already there, nor a link.
