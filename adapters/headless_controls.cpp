@@ -1,4 +1,4 @@
-#include "headless_controls.hpp"
+#include "adapters/headless_controls.hpp"
 
 #include <cstdio>
 

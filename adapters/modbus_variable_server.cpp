@@ -1,4 +1,4 @@
-#include "modbus_variable_server.hpp"
+#include "adapters/modbus_variable_server.hpp"
 
 #include <modbus/modbus.h>
 
@@ -8,10 +8,10 @@
 #include <random>
 #include <tuple>
 
+#include "adapters/modbus_exchange.hpp"
+#include "adapters/modbus_transport.hpp"
+#include "adapters/quoted_text.hpp"
 #include "host/contract.hpp"
-#include "modbus_exchange.hpp"
-#include "modbus_transport.hpp"
-#include "quoted_text.hpp"
 
 namespace mirovandel {
 namespace {

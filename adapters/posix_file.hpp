@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "adapters/system_calls.hpp"
 #include "host/unique_fd.hpp"
-#include "system_calls.hpp"
 
 namespace mirovandel::posix {
 

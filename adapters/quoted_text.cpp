@@ -1,4 +1,4 @@
-#include "quoted_text.hpp"
+#include "adapters/quoted_text.hpp"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "sqlite_database.hpp"
+#include "adapters/sqlite_database.hpp"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "adapters/quoted_text.hpp"
+#include "adapters/select_all_query.hpp"
+#include "adapters/sqlite_handle.hpp"
 #include "host/error.hpp"
-#include "quoted_text.hpp"
-#include "select_all_query.hpp"
-#include "sqlite_handle.hpp"
 
 namespace mirovandel {
 namespace {

@@ -1,4 +1,4 @@
-#include "tag_map.hpp"
+#include "adapters/tag_map.hpp"
 
 #include <arpa/inet.h>
 #include <algorithm>
@@ -9,11 +9,11 @@
 #include <cstring>
 #include <tuple>
 
+#include "adapters/modbus_transport.hpp"
+#include "adapters/posix_file.hpp"
+#include "adapters/quoted_text.hpp"
 #include "host/error.hpp"
 #include "host/text.hpp"
-#include "modbus_transport.hpp"
-#include "posix_file.hpp"
-#include "quoted_text.hpp"
 
 namespace mirovandel {
 namespace {

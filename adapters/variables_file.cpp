@@ -1,4 +1,4 @@
-#include "variables_file.hpp"
+#include "adapters/variables_file.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,9 +8,9 @@
 #include <cstring>
 #include <limits>
 
+#include "adapters/quoted_text.hpp"
 #include "host/error.hpp"
 #include "host/text.hpp"
-#include "quoted_text.hpp"
 
 namespace mirovandel {
 namespace {

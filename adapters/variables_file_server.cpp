@@ -1,5 +1,5 @@
-#include "variables_file_server.hpp"
-#include "quoted_text.hpp"
+#include "adapters/variables_file_server.hpp"
+#include "adapters/quoted_text.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>

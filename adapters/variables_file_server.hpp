@@ -40,9 +40,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "adapters/posix_file.hpp"
+#include "adapters/variables_file.hpp"
 #include "host/services.hpp"
-#include "posix_file.hpp"
-#include "variables_file.hpp"
 
 namespace mirovandel {
 

@@ -19,17 +19,17 @@
 #include <map>
 #include <memory>
 
+#include "adapters/modbus_variable_server.hpp"
+#include "adapters/sqlite_database.hpp"
+#include "adapters/variables_file_server.hpp"
+#include "hostkit/recording_database_engine.hpp"
+#include "hostkit/recording_variable_server.hpp"
+#include "hostkit/routing_variable_server.hpp"
+#include "hostkit/sqlite_history_store.hpp"
 #include "interleaved_main.hpp"
 #include "modbus_server_thread.hpp"
-#include "modbus_variable_server.hpp"
-#include "recording_database_engine.hpp"
-#include "recording_variable_server.hpp"
-#include "routing_variable_server.hpp"
-#include "sqlite_database.hpp"
-#include "sqlite_history_store.hpp"
 #include "support/fakes.hpp"
 #include "support/sqlite_files.hpp"
-#include "variables_file_server.hpp"
 
 namespace {
 

@@ -28,12 +28,12 @@
 #include <thread>
 #include <vector>
 
+#include "adapters/modbus_variable_server.hpp"
+#include "adapters/variables_file_server.hpp"
+#include "hostkit/routing_variable_server.hpp"
 #include "interleaved_main.hpp"
 #include "modbus_server_thread.hpp"
-#include "modbus_variable_server.hpp"
 #include "modbus_variable_server_before.hpp"
-#include "routing_variable_server.hpp"
-#include "variables_file_server.hpp"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "adapters/sqlite_database.hpp"
 #include "interleaved_main.hpp"
-#include "sqlite_database.hpp"
 #include "support/control_access.hpp"
 #include "support/fakes.hpp"
 #include "support/temp_dir.hpp"

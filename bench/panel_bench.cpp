@@ -16,13 +16,13 @@
 #include <memory>
 #include <vector>
 
-#include "headless_controls.hpp"
-#include "host_adapters.hpp"
+#include "adapters/headless_controls.hpp"
+#include "adapters/variables_file_server.hpp"
+#include "hostkit/host_adapters.hpp"
+#include "hostkit/library_loader.hpp"
 #include "interleaved_main.hpp"
-#include "library_loader.hpp"
 #include "panel_window.hpp"
 #include "support/temp_dir.hpp"
-#include "variables_file_server.hpp"
 
 namespace {
 

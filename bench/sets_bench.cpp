@@ -14,16 +14,16 @@
 #include <regex>
 #include <sstream>
 
-#include "headless_controls.hpp"
-#include "host_adapters.hpp"
-#include "library_loader.hpp"
-#include "modbus_backend.hpp"
+#include "adapters/headless_controls.hpp"
+#include "adapters/variables_file_server.hpp"
+#include "hostkit/host_adapters.hpp"
+#include "hostkit/library_loader.hpp"
+#include "hostkit/modbus_backend.hpp"
+#include "hostkit/preset_sets_session.hpp"
 #include "modbus_server_thread.hpp"
 #include "panel_window.hpp"
-#include "preset_sets_session.hpp"
 #include "sets_view.hpp"
 #include "support/temp_dir.hpp"
-#include "variables_file_server.hpp"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include <fstream>
 #include <string>
 
+#include "adapters/posix_file.hpp"
+#include "adapters/variables_file.hpp"
+#include "adapters/variables_file_server.hpp"
 #include "interleaved_main.hpp"
-#include "posix_file.hpp"
-#include "variables_file.hpp"
 #include "variables_file_before.hpp"
-#include "variables_file_server.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "change_history.hpp"
+#include "hostkit/change_history.hpp"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "sqlite_handle.hpp"
+#include "adapters/sqlite_handle.hpp"
 
 namespace mirovandel {
 namespace {

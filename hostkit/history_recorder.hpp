@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "change_history.hpp"
-#include "history_store.hpp"
 #include "host/variant.hpp"
+#include "hostkit/change_history.hpp"
+#include "hostkit/history_store.hpp"
 
 namespace mirovandel {
 

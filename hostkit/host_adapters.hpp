@@ -6,10 +6,10 @@
 #include <span>
 #include <string>
 
-#include "history_recorder.hpp"
 #include "host/control_api.hpp"
-#include "host_settings.hpp"
-#include "variable_backends.hpp"
+#include "hostkit/history_recorder.hpp"
+#include "hostkit/host_settings.hpp"
+#include "hostkit/variable_backends.hpp"
 
 namespace mirovandel {
 

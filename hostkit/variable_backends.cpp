@@ -1,7 +1,7 @@
-#include "variable_backends.hpp"
+#include "hostkit/variable_backends.hpp"
 
-#include "routing_variable_server.hpp"
-#include "variables_file_server.hpp"
+#include "adapters/variables_file_server.hpp"
+#include "hostkit/routing_variable_server.hpp"
 
 namespace mirovandel {
 

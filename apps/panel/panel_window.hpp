@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "cycle_timer.hpp"
-#include "host_adapters.hpp"
+#include "hostkit/host_adapters.hpp"
+#include "hostkit/library_loader.hpp"
+#include "hostkit/preset_sets_session.hpp"
 #include "language_book.hpp"
-#include "library_loader.hpp"
 #include "message_box.hpp"
 #include "picture_cache.hpp"
-#include "preset_sets_session.hpp"
 
 class QLabel;
 class QTimer;

@@ -5,12 +5,12 @@
 #include <csignal>
 #include <iostream>
 
+#include "adapters/modbus_transport.hpp"
+#include "adapters/variables_file_server.hpp"
 #include "cli_conventions.hpp"
-#include "host_settings.hpp"
-#include "modbus_transport.hpp"
+#include "hostkit/host_settings.hpp"
+#include "hostkit/program_paths.hpp"
 #include "plc_sim.hpp"
-#include "program_paths.hpp"
-#include "variables_file_server.hpp"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "adapters/sqlite_handle.hpp"
 #include "cli_conventions.hpp"
-#include "sqlite_handle.hpp"
 
 namespace fs = std::filesystem;
 

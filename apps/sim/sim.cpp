@@ -10,7 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "modbus_backend.hpp"
+#include "hostkit/modbus_backend.hpp"
 
 namespace mirovandel::sim {
 

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "adapters/jet_database.hpp"
+#include "adapters/quoted_text.hpp"
+#include "adapters/select_all_query.hpp"
+#include "adapters/sqlite_handle.hpp"
 #include "cli_conventions.hpp"
-#include "jet_database.hpp"
 #include "preset_csv.hpp"
-#include "quoted_text.hpp"
-#include "select_all_query.hpp"
-#include "sqlite_handle.hpp"
 
 namespace {
 

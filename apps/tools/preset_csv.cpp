@@ -10,13 +10,13 @@
 #include <memory>
 #include <tuple>
 
-#include "change_history.hpp"
+#include "adapters/postgresql_database.hpp"
+#include "adapters/postgresql_schema.hpp"
+#include "adapters/quoted_text.hpp"
+#include "adapters/sqlite_handle.hpp"
 #include "host/contract.hpp"
-#include "postgresql_database.hpp"
-#include "postgresql_history.hpp"
-#include "postgresql_schema.hpp"
-#include "quoted_text.hpp"
-#include "sqlite_handle.hpp"
+#include "hostkit/change_history.hpp"
+#include "hostkit/postgresql_history.hpp"
 
 namespace mirovandel::tools {
 namespace {

@@ -1,4 +1,4 @@
-#include "sqlite_handle.hpp"
+#include "adapters/sqlite_handle.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

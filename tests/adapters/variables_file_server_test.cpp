@@ -1,4 +1,4 @@
-#include "variables_file_server.hpp"
+#include "adapters/variables_file_server.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

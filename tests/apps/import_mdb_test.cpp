@@ -14,8 +14,8 @@
 #include <set>
 
 #include "../adapters/jet_reference.hpp"
-#include "file_database_engine.hpp"
-#include "quoted_text.hpp"
+#include "adapters/file_database_engine.hpp"
+#include "adapters/quoted_text.hpp"
 #include "support/sqlite_files.hpp"
 
 extern char** environ;

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "adapters/modbus_peer.hpp"
+#include "adapters/modbus_transport.hpp"
+#include "adapters/modbus_variable_server.hpp"
 #include "adapters/support.hpp"
-#include "modbus_transport.hpp"
-#include "modbus_variable_server.hpp"
 
 namespace mirovandel::testing {
 namespace {

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "adapters/modbus_peer.hpp"
+#include "adapters/variables_file_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/variant_printer.hpp"
-#include "variables_file_server.hpp"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "adapters/variables_file_server.hpp"
 #include "support/sqlite_files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/variant_printer.hpp"
-#include "variables_file_server.hpp"
 
 namespace {
 

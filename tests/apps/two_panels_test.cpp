@@ -16,7 +16,7 @@
 #include <sstream>
 
 #include "adapters/modbus_peer.hpp"
-#include "variables_file_server.hpp"
+#include "adapters/variables_file_server.hpp"
 
 namespace mirovandel::testing {
 namespace {

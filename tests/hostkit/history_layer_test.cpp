@@ -12,16 +12,16 @@
 #include <fstream>
 #include <thread>
 
+#include "adapters/sqlite_database.hpp"
+#include "adapters/variables_file_server.hpp"
 #include "control/mirovandel.hpp"
 #include "global/module_name.hpp"
-#include "recording_database_engine.hpp"
-#include "recording_variable_server.hpp"
-#include "sqlite_database.hpp"
-#include "sqlite_history_store.hpp"
+#include "hostkit/recording_database_engine.hpp"
+#include "hostkit/recording_variable_server.hpp"
+#include "hostkit/sqlite_history_store.hpp"
 #include "support/child_process.hpp"
 #include "support/control_access.hpp"
 #include "support/sqlite_files.hpp"
-#include "variables_file_server.hpp"
 
 namespace mirovandel::testing {
 namespace {

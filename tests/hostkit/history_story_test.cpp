@@ -13,9 +13,9 @@
 #include <regex>
 
 #include "adapters/modbus_peer.hpp"
-#include "change_history.hpp"
+#include "adapters/variables_file_server.hpp"
+#include "hostkit/change_history.hpp"
 #include "support/temp_dir.hpp"
-#include "variables_file_server.hpp"
 
 namespace mirovandel::testing {
 namespace {

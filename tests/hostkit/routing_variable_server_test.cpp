@@ -1,4 +1,4 @@
-#include "routing_variable_server.hpp"
+#include "hostkit/routing_variable_server.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "adapters/support.hpp"
+#include "adapters/variables_file_server.hpp"
 #include "host/error.hpp"
-#include "variable_backends.hpp"
-#include "variables_file_server.hpp"
+#include "hostkit/variable_backends.hpp"
 
 namespace mirovandel {
 namespace {

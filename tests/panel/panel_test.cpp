@@ -16,17 +16,17 @@
 
 #include <sys/stat.h>
 
+#include "adapters/variables_file_server.hpp"
 #include "footer_bar_widget.hpp"
 #include "header_widget.hpp"
+#include "hostkit/language_texts.hpp"
 #include "input_field_widget.hpp"
 #include "language_label_widget.hpp"
-#include "language_texts.hpp"
 #include "panel_window.hpp"
 #include "support/sqlite_files.hpp"
 #include "support/temp_dir.hpp"
 #include "surface_widget.hpp"
 #include "switch_widget.hpp"
-#include "variables_file_server.hpp"
 
 namespace fs = std::filesystem;
 using namespace mirovandel;

@@ -11,13 +11,13 @@
 #include <filesystem>
 #include <memory>
 
+#include "adapters/variables_file_server.hpp"
 #include "footer_bar_widget.hpp"
 #include "on_screen_keyboard.hpp"
 #include "panel_window.hpp"
 #include "sets_view.hpp"
 #include "support/temp_dir.hpp"
 #include "switch_widget.hpp"
-#include "variables_file_server.hpp"
 
 using namespace mirovandel;
 using namespace mirovandel::panel;
