@@ -195,6 +195,35 @@ void BM_FilePageTick(benchmark::State& state) {
 BENCHMARK(BM_FilePageTick<false>)->Name("BM_FilePageTick/direct");
 BENCHMARK(BM_FilePageTick<true>)->Name("BM_FilePageTick/routed");
 
+// The routing server's own cost, without a system call to hide it: the page
+// words from a server that holds them in memory, directly and routed.
+class MemoryWords final : public VariableServer {
+  public:
+    Variant GetValue(const std::string&) override { return Variant(std::int32_t{0x5A5A}); }
+    std::int16_t SetValue(const std::string&, const Variant&) override { return 0; }
+};
+
+template <bool routed>
+void BM_MemoryPageTick(benchmark::State& state) {
+    auto memory = std::make_shared<MemoryWords>();
+    RoutingVariableServer routing(memory);
+    const std::array<std::string, 1> other = {"elsewhere"};
+    routing.addBackend(std::make_shared<MemoryWords>(), other, "another backend");
+    VariableServer& vars = routed ? static_cast<VariableServer&>(routing) : *memory;
+    std::array<ReadResult, 4> out;
+    vars.GetValues(kPageWords, out);
+    const long allocations = g_allocations.load();
+    for (auto _ : state) {
+        vars.GetValues(kPageWords, out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["allocations_per_tick"] =
+        benchmark::Counter(static_cast<double>(g_allocations.load() - allocations),
+                           benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_MemoryPageTick<false>)->Name("BM_MemoryPageTick/direct");
+BENCHMARK(BM_MemoryPageTick<true>)->Name("BM_MemoryPageTick/routed");
+
 void BM_ModbusPageTickBefore(benchmark::State& state) {
     ServerThread server;
     before::ModbusOptionsBefore o;
