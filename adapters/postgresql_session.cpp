@@ -164,6 +164,7 @@ void PgSession::disconnect() {
     conn_ = nullptr;
     prepared_.clear();
     state_ = State::Disconnected;
+    beginPending_ = false;
 }
 
 void PgSession::fail(std::int32_t number, const std::string& what, const std::string& why) {
@@ -220,8 +221,10 @@ void PgSession::ensure() {
                             "written; it must be rolled back first"
                           : "the transaction was lost and must be rolled back first");
     if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK) return;
-    // A transaction is never carried on over a new connection.
-    if (state_ == State::InTransaction) connectionFailed("Cannot go on");
+    // A transaction is never carried on over a new connection, unless
+    // nothing of it has been sent yet.
+    const bool pending = beginPending_;
+    if (state_ == State::InTransaction && !pending) connectionFailed("Cannot go on");
     if (conn_ != nullptr) disconnect();
     const std::int64_t deadline = nowMs() + timeoutMs_;
     const char* keys[] = {"dbname", "fallback_application_name", nullptr};
@@ -249,6 +252,10 @@ void PgSession::ensure() {
               "; SET idle_in_transaction_session_timeout = " +
               std::to_string(std::max(timeoutMs_ * 10, 10000)),
           "Cannot set up the connection");
+    if (pending) {
+        state_ = State::InTransaction;
+        beginPending_ = true;
+    }
 }
 
 PgRows PgSession::await(const std::string& what, std::int64_t deadlineMs) {
@@ -306,13 +313,20 @@ void PgSession::plain(const std::string& sql, const std::string& what) {
 PgRows PgSession::run(const std::string& sql, std::span<const PgParam> params,
                       const std::string& what) {
     // A connection the server dropped while it was idle (a restart, a
-    // failover) only shows when used: outside a transaction the statement
-    // goes once more on a new connection.
-    const bool retry = state_ == State::Idle;
+    // failover) only shows when used: outside a transaction, or with the
+    // transaction's BEGIN still to go with this statement, it goes once more
+    // on a new connection.
+    const bool idle = state_ == State::Idle, fresh = beginPending_;
     try {
         return runOnce(sql, params, what);
     } catch (const VbError& e) {
-        if (!retry || e.number() != kPgNoServer) throw;
+        if (!(idle || fresh) || (e.number() != kPgNoServer && e.number() != kPgLost) ||
+            conn_ != nullptr)
+            throw;
+    }
+    if (fresh) {
+        state_ = State::InTransaction;
+        beginPending_ = true;
     }
     return runOnce(sql, params, what);
 }
@@ -322,14 +336,11 @@ PgRows PgSession::runOnce(const std::string& sql, std::span<const PgParam> param
     ensure();
     const std::int64_t deadline = nowMs() + timeoutMs_;
     auto known = prepared_.find(sql);
-    if (known == prepared_.end()) {
-        const std::string name = "mirovandel_" + std::to_string(prepared_.size() + 1);
-        if (PQsendPrepare(conn_, name.c_str(), sql.c_str(), 0, nullptr) == 0)
-            connectionFailed("Cannot prepare a statement");
-        await("Cannot prepare a statement", deadline);
-        known = prepared_.emplace(sql, name).first;
-    }
-    const std::string& key = known->second;
+    const bool prepare = known == prepared_.end();
+    // A name is never given twice: a statement prepared in a batch that then
+    // failed is prepared again under a new one.
+    const std::string name =
+        prepare ? "mirovandel_" + std::to_string(++statements_) : known->second;
     std::vector<const char*> values;
     std::vector<int> lengths;
     values.reserve(params.size());
@@ -338,27 +349,89 @@ PgRows PgSession::runOnce(const std::string& sql, std::span<const PgParam> param
         values.push_back(p ? p->c_str() : nullptr);
         lengths.push_back(p ? static_cast<int>(p->size()) : 0);
     }
-    if (PQsendQueryPrepared(conn_, key.c_str(), static_cast<int>(params.size()), values.data(),
-                            lengths.data(), nullptr, 0) == 0)
-        connectionFailed(what);
+    const auto send = [&] {
+        return PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(params.size()),
+                                   values.data(), lengths.data(), nullptr, 0) != 0;
+    };
+    if (beginPending_) {
+        // The transaction's BEGIN goes with its first statement: one round
+        // trip where there would be two.
+        beginPending_ = false;
+        if (PQenterPipelineMode(conn_) == 0) connectionFailed(what);
+        const bool sent =
+            PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) != 0 &&
+            (!prepare || PQsendPrepare(conn_, name.c_str(), sql.c_str(), 0, nullptr) != 0) &&
+            send() && PQpipelineSync(conn_) != 0;
+        if (!sent) connectionFailed(what);
+        PgRows rows = awaitPipeline(prepare ? 3 : 2, what, deadline);
+        if (prepare) prepared_.emplace(sql, name);
+        return rows;
+    }
+    if (prepare) {
+        if (PQsendPrepare(conn_, name.c_str(), sql.c_str(), 0, nullptr) == 0)
+            connectionFailed("Cannot prepare a statement");
+        await("Cannot prepare a statement", deadline);
+        prepared_.emplace(sql, name);
+    }
+    if (!send()) connectionFailed(what);
     return await(what, deadline);
+}
+
+// The results of a pipeline of commands and its sync; the last command's rows.
+PgRows PgSession::awaitPipeline(int commands, const std::string& what, std::int64_t deadlineMs) {
+    for (;;) {
+        const int flushed = PQflush(conn_);
+        if (flushed < 0) connectionFailed(what);
+        if (flushed == 0) break;
+        waitFor(true, deadlineMs, what);
+    }
+    PgRows last;
+    std::string error;
+    bool gotError = false, synced = false;
+    int done = 0;
+    while (!synced) {
+        while (PQisBusy(conn_) != 0) {
+            waitFor(false, deadlineMs, what);
+            if (PQconsumeInput(conn_) == 0) connectionFailed(what);
+        }
+        PGresult* r = PQgetResult(conn_);
+        if (r == nullptr) {
+            ++done;  // one command's results are complete
+            continue;
+        }
+        const ExecStatusType st = PQresultStatus(r);
+        if (st == PGRES_PIPELINE_SYNC) {
+            PQclear(r);
+            synced = true;
+            continue;
+        }
+        if ((st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE) && !gotError) {
+            error = trimmed(PQresultErrorMessage(r));
+            gotError = true;
+        }
+        last = PgRows(r);
+        if (PQstatus(conn_) != CONNECTION_OK) connectionFailed(what);
+    }
+    (void)commands;
+    (void)done;
+    if (PQexitPipelineMode(conn_) == 0 || PQstatus(conn_) != CONNECTION_OK) connectionFailed(what);
+    if (gotError) {
+        // BEGIN or the statement failed: the transaction is aborted.
+        state_ = State::Lost;
+        lostByError_ = true;
+        plain("ROLLBACK", what);
+        fail(kPgStatement, what, error);
+    }
+    return last;
 }
 
 void PgSession::begin() {
     if (state_ == State::InTransaction || state_ == State::Lost)
         fail(kPgStatement, "Cannot begin a transaction", "a transaction is already open");
-    for (int attempt = 0;; ++attempt) {
-        ensure();
-        const bool wasIdle = state_ == State::Idle;
-        try {
-            plain("BEGIN", "Cannot begin a transaction");
-            break;
-        } catch (const VbError& e) {
-            // As in run: a connection dropped while idle is made again once.
-            if (attempt > 0 || !wasIdle || e.number() != kPgNoServer) throw;
-        }
-    }
+    ensure();
+    // Sent with the transaction's first statement.
     state_ = State::InTransaction;
+    beginPending_ = true;
 }
 
 void PgSession::commit() {
@@ -369,6 +442,12 @@ void PgSession::commit() {
     }
     if (state_ != State::InTransaction)
         fail(kPgStatement, "Cannot commit", "no transaction is open");
+    if (beginPending_) {
+        // Nothing was sent: nothing to commit.
+        beginPending_ = false;
+        state_ = State::Idle;
+        return;
+    }
     plain("COMMIT", "Cannot commit the transaction");
     state_ = State::Idle;
 }
@@ -379,6 +458,11 @@ void PgSession::rollback() {
         return;
     }
     if (state_ != State::InTransaction) return;
+    if (beginPending_) {
+        beginPending_ = false;
+        state_ = State::Idle;
+        return;
+    }
     try {
         plain("ROLLBACK", "Cannot roll the transaction back");
     } catch (const VbError&) {

@@ -104,6 +104,7 @@ class PgSession {
     void plain(const std::string& sql, const std::string& what);
     PgRows runOnce(const std::string& sql, std::span<const PgParam> params,
                    const std::string& what);
+    PgRows awaitPipeline(int commands, const std::string& what, std::int64_t deadlineMs);
 
     std::string uri_;
     std::string password_;  // only to keep it out of messages
@@ -111,7 +112,9 @@ class PgSession {
     int timeoutMs_;
     pg_conn* conn_ = nullptr;
     State state_ = State::Disconnected;
-    bool lostByError_ = false;  // Lost because a statement failed, not the connection
+    bool lostByError_ = false;      // Lost because a statement failed, not the connection
+    bool beginPending_ = false;     // InTransaction, BEGIN not sent yet
+    std::uint64_t statements_ = 0;  // names given to prepared statements
     std::uint64_t generation_ = 0;
     std::unordered_map<std::string, std::string> prepared_;  // SQL to its name on this connection
 };

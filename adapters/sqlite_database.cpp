@@ -15,6 +15,7 @@
 #include "adapters/quoted_text.hpp"
 #include "adapters/select_all_query.hpp"
 #include "adapters/sqlite_handle.hpp"
+#include "host/contract.hpp"
 #include "host/error.hpp"
 
 namespace mirovandel {
@@ -626,8 +627,8 @@ class SqliteRecordset final : public Recordset {
 
     static constexpr std::size_t kOrderKept = 32;
     // What makes a row of the preset table the definition it is.
-    static constexpr const char* kIdentityColumns[] = {"machine_type", "var_name",
-                                                       "offset_or_bitno"};
+    static constexpr const char* kIdentityColumns[] = {contract::kMachineType, contract::kVarName,
+                                                       contract::kOffsetOrBitNo};
 
     static void putLittleEndian(BookmarkData& b, std::size_t at, std::uint64_t u) {
         for (std::size_t k = 0; k < 8; ++k, u >>= 8)

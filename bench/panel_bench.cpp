@@ -96,6 +96,24 @@ void BM_PanelTickIdle(benchmark::State& state) {
 }
 BENCHMARK(BM_PanelTickIdle)->Unit(benchmark::kMicrosecond);
 
+// The tick as the timer delivers it: the panel's routine around the control's
+// (its watch's look at the page, the one batch read of level and machine, the
+// marks and state on the switches and header), then the repaints. Beside
+// BM_PanelTickIdle: the control's tick alone.
+void BM_PanelTimerTickIdle(benchmark::State& state) {
+    auto w = shownPanel();
+    w->timer().Enabled(false);
+    const long before = w->watch().batchReads();
+    for (auto _ : state) {
+        emit w->timer().tick();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    state.counters["batch_reads_per_tick"] = benchmark::Counter(
+        static_cast<double>(w->watch().batchReads() - before), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_PanelTimerTickIdle)->Unit(benchmark::kMicrosecond);
+
 void BM_PanelTickChanged(benchmark::State& state) {
     auto w = shownPanel();
     w->timer().Enabled(false);

@@ -12,6 +12,9 @@
 #include <type_traits>
 #include <unordered_map>
 
+#include "hostkit/host_adapters.hpp"
+#include "hostkit/operator_action.hpp"
+#include "hostkit/page_watch.hpp"
 #include "interleaved_main.hpp"
 #include "support/fakes.hpp"
 
@@ -92,11 +95,20 @@ std::unique_ptr<VariableServer> variables() {
 }
 
 // A shown page: start-up, a full read, one line changed by the operator.
+// With a watch, the control reads through it and the host's own reads go to
+// the same server, as makeHostAdapters wires them.
 template <class Server>
 struct ShownPage {
-    ShownPage() {
+    explicit ShownPage(bool watched = false) {
+        std::shared_ptr<VariableServer> shared = variables<Server>();
+        if (watched) {
+            watch = std::make_shared<PageWatch>(shared, notices);
+            shared = watch->wrap(shared);
+        }
         HostServices s;
-        s.createVariableServer = [] { return variables<Server>(); };
+        s.createVariableServer = [shared] {
+            return std::make_unique<SharedVariableServer>(shared);
+        };
         s.createFileNameService = [] {
             return std::make_unique<testing::FakeFileNameService>(nullptr, "/vis");
         };
@@ -112,6 +124,8 @@ struct ShownPage {
         control->Schalter_SchalterGedrückt(3);
     }
 
+    std::shared_ptr<HostNotices> notices = std::make_shared<HostNotices>();
+    std::shared_ptr<PageWatch> watch;
     headless::ControlSet controls{nullptr};
     headless::MessageLog messages{nullptr};
     testing::ReporterLog reports;
@@ -134,6 +148,30 @@ void BM_Tick(benchmark::State& state) {
 }
 BENCHMARK(BM_Tick<MemoryVariableServer>)->Name("BM_Tick/MemoryVariableServer");
 BENCHMARK(BM_Tick<HashVariableServer>)->Name("BM_Tick/HashVariableServer");
+
+// The same tick as a host delivers it now: the control's refresh through the
+// watch, then the watch's look at the snapshot and its one batch read of
+// level and machine. Beside BM_Tick above: the tick before the watch.
+template <class Server>
+void BM_WatchedTick(benchmark::State& state) {
+    ShownPage<Server> page(true);
+    VbBool nurLesen = kVbTrue;
+    const std::size_t berichte = page.reports.reports.size();
+    const long reads = page.watch->batchReads();
+    const long vorher = g_allocations.load();
+    for (auto _ : state) {
+        page.control->WerteLesen(nurLesen);
+        if (watchTick(*page.control, *page.watch) != Restart::No)
+            state.SkipWithError("the watch restarted the page");
+    }
+    state.counters["allocs_per_tick"] = benchmark::Counter(
+        static_cast<double>(g_allocations.load() - vorher), benchmark::Counter::kAvgIterations);
+    state.counters["batch_reads_per_tick"] = benchmark::Counter(
+        static_cast<double>(page.watch->batchReads() - reads), benchmark::Counter::kAvgIterations);
+    if (page.reports.reports.size() != berichte) state.SkipWithError("the tick reported a failure");
+}
+BENCHMARK(BM_WatchedTick<MemoryVariableServer>)->Name("BM_WatchedTick/MemoryVariableServer");
+BENCHMARK(BM_WatchedTick<HashVariableServer>)->Name("BM_WatchedTick/HashVariableServer");
 
 // The floor: the tick's own work without the control around it: the four
 // words read in one batch through the same variable server interface into

@@ -3,6 +3,7 @@
 add_library(mirovandel_history STATIC
   ${CMAKE_CURRENT_LIST_DIR}/change_history.cpp
   ${CMAKE_CURRENT_LIST_DIR}/history_recorder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/notices.cpp
   ${CMAKE_CURRENT_LIST_DIR}/recording_variable_server.cpp
   ${CMAKE_CURRENT_LIST_DIR}/recording_database_engine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sqlite_history_store.cpp

@@ -68,13 +68,13 @@ HistoryEntry HistoryRecorder::stamped(const std::string& kind) const {
 }
 
 void HistoryRecorder::fail(const VbError& e, const std::string& procedure,
-                           const std::string& notice) {
+                           const std::string& noticeKey, const std::string& noticeDetail) {
     try {
         if (report_) report_(e, procedure);
     } catch (...) {
         // The error log itself is down; the notice still reaches the operator.
     }
-    if (!notice.empty() && notices_) notices_->post(notice);
+    if (!noticeKey.empty() && notices_) notices_->post(noticeKey, noticeDetail);
 }
 
 void HistoryRecorder::appendOrReport(std::vector<HistoryEntry>& entries,
@@ -82,10 +82,10 @@ void HistoryRecorder::appendOrReport(std::vector<HistoryEntry>& entries,
     try {
         history_->append(entries);
     } catch (const VbError& e) {
-        fail(e, procedure, "The change history could not be written: " + e.description());
+        fail(e, procedure, "Notice.HistoryNotWritten", e.description());
     } catch (const std::exception& e) {
         fail(VbError(kHistoryError, e.what(), "ChangeHistory"), procedure,
-             std::string("The change history could not be written: ") + e.what());
+             "Notice.HistoryNotWritten", e.what());
     }
 }
 

@@ -14,31 +14,9 @@
 #include "host/variant.hpp"
 #include "hostkit/change_history.hpp"
 #include "hostkit/history_store.hpp"
+#include "hostkit/notices.hpp"
 
 namespace mirovandel {
-
-// Messages for the operator from the layers around the control (a read-back
-// that did not match, a history that cannot be written). A host either
-// subscribes or takes the queued ones when it draws; both see every notice.
-// The queue keeps the latest kKept, so a host that only subscribes does not
-// grow it for ever.
-class HostNotices {
-  public:
-    static constexpr std::size_t kKept = 100;
-    void post(const std::string& text) {
-        if (queue_.size() == kKept) queue_.erase(queue_.begin());
-        queue_.push_back(text);
-        for (const auto& f : subscribers_) f(text);
-    }
-    void subscribe(std::function<void(const std::string&)> f) {
-        subscribers_.push_back(std::move(f));
-    }
-    std::vector<std::string> take() { return std::exchange(queue_, {}); }
-
-  private:
-    std::vector<std::string> queue_;
-    std::vector<std::function<void(const std::string&)>> subscribers_;
-};
 
 struct HistoryOptions {
     bool readBack = true;                // read the words back after OK
@@ -77,11 +55,14 @@ class HistoryRecorder {
     // password level filled in.
     HistoryEntry stamped(const std::string& kind) const;
 
-    // Reports into the error log and, with a notice text, to the operator.
-    void fail(const VbError& e, const std::string& procedure, const std::string& notice = {});
-    // Only to the operator (the control reports the failure itself).
-    void notice(const std::string& text) {
-        if (notices_) notices_->post(text);
+    // Reports into the error log and, with a notice key (notices.hpp), to
+    // the operator; detail stands for the text's %1.
+    void fail(const VbError& e, const std::string& procedure, const std::string& noticeKey = {},
+              const std::string& noticeDetail = {});
+    // A notice for the operator alone (the failure is in the log already): a
+    // language key of notices.hpp, or a text as given.
+    void notice(const std::string& key, const std::string& detail = {}) {
+        if (notices_) notices_->post(key, detail);
     }
 
     // Writes the entries as one action; a failure is reported and noticed,

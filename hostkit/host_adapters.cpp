@@ -31,17 +31,22 @@ class SharedErrorLog {
     std::unique_ptr<LogErrorReporter> log_;
 };
 
+// Each report goes into the log and, while an operator's action runs, to
+// the notices, which tell the operator at the action's end.
 class SharedLogReporter final : public ErrorReporter {
   public:
-    explicit SharedLogReporter(std::shared_ptr<SharedErrorLog> log) : log_(std::move(log)) {}
+    SharedLogReporter(std::shared_ptr<SharedErrorLog> log, std::shared_ptr<HostNotices> notices)
+        : log_(std::move(log)), notices_(std::move(notices)) {}
     void ErrMessage(double number, const std::string& description, const std::string& source,
                     const std::string& procedure, bool firstCall) override {
+        notices_->report(description);
         log_->get().ErrMessage(number, description, source, procedure, firstCall);
     }
     void CloseMe() override { log_->get().CloseMe(); }
 
   private:
     std::shared_ptr<SharedErrorLog> log_;
+    std::shared_ptr<HostNotices> notices_;
 };
 
 // With the definitions on the plant database the control's preset database
@@ -85,13 +90,13 @@ HostAdapters makeHostAdapters(const std::string& base,
                                outside = settings.followLinksOutside] {
         return std::make_unique<BaseDirFileNameService>(base, allowed, outside);
     };
+    a.notices = std::make_shared<HostNotices>();
     auto errorLog = std::make_shared<SharedErrorLog>(settings.logPath());
-    a.createErrorReporter = [errorLog]() -> std::unique_ptr<ErrorReporter> {
+    a.createErrorReporter = [errorLog, notices = a.notices]() -> std::unique_ptr<ErrorReporter> {
         errorLog->get();  // a log that cannot be opened fails here, as before
-        return std::make_unique<SharedLogReporter>(errorLog);
+        return std::make_unique<SharedLogReporter>(errorLog, notices);
     };
 
-    a.notices = std::make_shared<HostNotices>();
     const HistoryRetention retention{settings.historyKeepDays, settings.historyMaxRows};
     std::shared_ptr<ChangeHistory> historyFile;
     std::shared_ptr<HistoryStore> store;
@@ -110,7 +115,10 @@ HostAdapters makeHostAdapters(const std::string& base,
             errorLog->get().ErrMessage(e.number(), e.description(), e.source(), procedure, false);
         },
         a.notices, options);
-    a.controlVariables = std::make_shared<RecordingVariableServer>(a.variables, a.history);
+    a.watch = std::make_shared<PageWatch>(
+        a.variables, a.notices, WatchOptions{std::chrono::milliseconds(settings.confirmTimeoutMs)});
+    a.controlVariables =
+        a.watch->wrap(std::make_shared<RecordingVariableServer>(a.variables, a.history));
     if (settings.presetsOnServer()) {
         a.createDatabaseEngine = [uri = settings.presetDatabase, timeout = settings.dbBusyTimeoutMs,
                                   schema = settings.databaseSchema, recorder = a.history] {

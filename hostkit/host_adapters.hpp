@@ -9,6 +9,7 @@
 #include "host/control_api.hpp"
 #include "hostkit/history_recorder.hpp"
 #include "hostkit/host_settings.hpp"
+#include "hostkit/page_watch.hpp"
 #include "hostkit/variable_backends.hpp"
 
 namespace mirovandel {
@@ -24,6 +25,10 @@ struct HostAdapters {
     // read-back mismatch, a history that cannot be written): the host
     // subscribes or takes them and shows them.
     std::shared_ptr<HostNotices> notices;
+    // The watch over the page (page_watch.hpp): what the control reads and
+    // writes through controlVariables, and the level and machine, read from
+    // variables once a tick.
+    std::shared_ptr<PageWatch> watch;
     // The change history layer shared by controlVariables and the engine.
     std::shared_ptr<HistoryRecorder> history;
     // Removes a variable from the host's own store.

@@ -151,6 +151,22 @@ int handle(void* user, const char* section, const char* key, const char* rawValu
     } else if (k == "read_back") {
         if (!parseSwitch(v, s.readBack))
             return fail("read_back must be on or off (1 or 0), not '" + v + "'");
+    } else if (k == "confirm_timeout_ms") {
+        if (!parseWhole(v, s.confirmTimeoutMs) || s.confirmTimeoutMs < 1 ||
+            s.confirmTimeoutMs > 3600000)
+            return fail(
+                "confirm_timeout_ms must be a whole number of milliseconds from 1 to "
+                "3600000, not '" +
+                v + "'");
+    } else if (k == "screen_diagonal_inches") {
+        float d = 0;
+        if (!parseWhole(v, d) || !std::isfinite(d) || d < 3 || d > 200)
+            return fail("screen_diagonal_inches must be a number from 3 to 200, not '" + v + "'");
+        s.screenDiagonalInches = d;
+    } else if (k == "look") {
+        if (v != "isa101" && v != "classic")
+            return fail("look must be isa101 or classic, not '" + v + "'");
+        s.look = v;
     } else if (k == "sets_save_level") {
         if (!parseWhole(v, s.setsSaveLevel))
             return fail("sets_save_level must be an integer from -32768 to 32767, not '" + v + "'");

@@ -17,6 +17,15 @@ struct HostSettings {
     std::int32_t historyKeepDays = 730;           // history_keep_days, 0: no age limit
     std::int64_t historyMaxRows = 1000000;        // history_max_rows, 0: no row limit
     bool readBack = true;                         // read_back
+    // How long the controller may take to clear the change flag after OK
+    // before the operator is told it has not taken the changes.
+    std::int32_t confirmTimeoutMs = 10000;  // confirm_timeout_ms
+    // The panel's screen, for touch targets of a physical size: its
+    // diagonal in inches (a 15-inch 1280 x 1024 panel by default).
+    float screenDiagonalInches = 15;  // screen_diagonal_inches
+    // The page's look: "isa101" (neutral states, colour only where it means
+    // something) or "classic" (green switches, as lines had it).
+    std::string look = "isa101";  // look
     // The controllers' variables over Modbus TCP (docs/modbus.md).
     std::string tagMap;                          // tag_map, as written; empty: none
     std::int32_t modbusResponseTimeoutMs = 200;  // modbus_response_timeout_ms

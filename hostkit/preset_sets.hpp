@@ -35,7 +35,6 @@ class HistoryRecorder;
 inline constexpr const char* kSetsTable = "PRESET_SETS";
 inline constexpr const char* kKindSetLoaded = "set loaded";
 inline constexpr const char* kKindSetSaved = "set saved";
-inline constexpr const char* kKindSetDeleted = "set deleted";
 inline constexpr int kSetPages = contract::kPages;
 inline constexpr int kLinesPerPage = 16;
 
@@ -154,7 +153,7 @@ PresetSet currentAsSet(VariableServer& vars, const std::string& designation,
                        const std::string& name, const std::string& comment,
                        std::optional<std::int32_t> passwordLevel);
 
-// The history rows of a save or a delete, as one action.
+// The history rows of a save, as one action.
 void recordSetChange(HistoryRecorder& recorder, const char* kind, const PresetSet& set,
                      const std::string& detail);
 

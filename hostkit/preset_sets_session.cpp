@@ -162,7 +162,16 @@ LoadReport PresetSetsSession::load(const PresetSet& set) {
         r.message = "The set '" + set.name + "' was not loaded: " + describe(refusal);
         return r;
     }
-    const Comparison c = compare(set);
+    Comparison c;
+    try {
+        c = compare(set);
+    } catch (const VbError& e) {
+        // The definitions cannot be read: no line is known to be permitted.
+        LoadReport r;
+        r.message = "The set '" + set.name + "' was not loaded: " + e.description();
+        if (adapters_.history) adapters_.history->fail(e, "Set load", r.message);
+        return r;
+    }
     LoadReport r = writeSet(*adapters_.variables, adapters_.history.get(), set, c,
                             adapters_.settings.readBack);
     // The page shows what the machine holds now, the load's lines or not.

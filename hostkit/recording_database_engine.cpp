@@ -29,7 +29,7 @@ class Reachability {
         } catch (const VbError& e) {
             if (e.number() >= kPgNoServer && e.number() <= kPgLost && !down_) {
                 down_ = true;
-                recorder_->notice("The preset database cannot be reached: " + e.description());
+                recorder_->notice("Notice.DatabaseLost", e.description());
             }
             throw;
         }
@@ -39,7 +39,7 @@ class Reachability {
     void reached() {
         if (!down_) return;
         down_ = false;
-        recorder_->notice("The preset database can be reached again");
+        recorder_->notice("Notice.DatabaseBack");
     }
     std::shared_ptr<HistoryRecorder> recorder_;
     bool down_ = false;

@@ -170,8 +170,7 @@ void RecordingVariableServer::finishOk(const std::string& flagName, const std::s
                            " was written";
                 recorder_->fail(VbError(kReadBackMismatch, "Read-back after OK: " + e.detail,
                                         "Mirovandel host"),
-                                kProcedure,
-                                "The controller does not hold what OK wrote: " + e.detail);
+                                kProcedure, "Notice.ReadBackMismatch", e.detail);
             }
         }
         // A word written as it was read is no change; it is kept only when

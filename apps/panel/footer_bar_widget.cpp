@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "hostkit/operator_action.hpp"
 #include "line_raster.hpp"
 
 namespace mirovandel::panel {
@@ -99,8 +100,28 @@ int FooterBarWidget::keyAt(QPoint pos) const {
 
 QString FooterBarWidget::caption(int k) const {
     const Key& key = this->key(k);
-    if (!key.textNr) return {};
-    return book_.qtext(std::to_string(*key.textNr));
+    // After a change OK and discard share one text number; their pictures
+    // say which is which, and so does the caption.
+    const std::string captionKey = footerCaptionKey(
+        key.textNr, key.picture.empty() ? std::nullopt : std::optional<std::string>(key.picture));
+    if (captionKey.empty()) return {};
+    if (captionKey.rfind("Panel.", 0) == 0)
+        return book_.qtext(captionKey, captionKey == "Panel.KeyConfirm" ? "Send" : "Discard");
+    const std::string text = book_.text(captionKey);
+    // A number the line has no text for is no caption.
+    return text == captionKey ? QString() : QString::fromStdString(text);
+}
+
+bool FooterBarWidget::configured(int k) const {
+    const Key& key = this->key(k);
+    const std::string& pic = key.picture;
+    const std::size_t slash = pic.find_last_of("\\/");
+    const std::string stem = pic.substr(slash == std::string::npos ? 0 : slash + 1);
+    const bool emptyPicture =
+        pic.empty() ||
+        (stem.size() >= 5 && QString::fromStdString(stem.substr(0, 5))
+                                     .compare(QStringLiteral("empty"), Qt::CaseInsensitive) == 0);
+    return !emptyPicture || !caption(k).isEmpty();
 }
 
 QRect FooterBarWidget::pictureBox(int k) const {
@@ -115,19 +136,44 @@ bool FooterBarWidget::showsPicture(int k) {
     return !key.picture.empty() && !pictures_(key.picture, pictureBox(k).size()).isNull();
 }
 
+void FooterBarWidget::setPending(int count, const QString& text) {
+    if (count == pending_ && text == pendingText_) return;
+    pending_ = count;
+    pendingText_ = text;
+    updateKey(10);
+    updateKey(11);
+}
+
 void FooterBarWidget::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.fillRect(event->rect(), QColor(0x90, 0x90, 0x90));
     for (int k = 1; k <= 11; ++k)
         if (keyRect(k).intersects(event->rect())) paintKey(p, k);
+    if (pending_ > 0) {
+        // Across the tops of keys 10 and 11, in the amber of a pending line.
+        const QRect r = keyRect(10).united(keyRect(11));
+        const QRect badge(r.left() + 6, r.top() + 3, r.width() - 12, std::max(16, r.height() / 5));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xf2, 0x9d, 0x00));
+        p.drawRoundedRect(badge, 4, 4);
+        QFont f = font();
+        f.setPixelSize(std::max(11, badge.height() * 3 / 4));
+        f.setBold(true);
+        p.setFont(f);
+        p.setPen(Qt::black);
+        p.drawText(badge, Qt::AlignCenter, pendingText());
+    }
 }
 
 void FooterBarWidget::paintKey(QPainter& p, int k) {
     const Key& key = this->key(k);
     const QRect r = keyRect(k);
     const bool held = held_ == k;
+    // A key the line has not configured (no picture, or the empty one, and no
+    // caption) looks disabled whatever the control enables.
+    const bool live = key.enabled && configured(k);
     p.fillRect(r, QColor::fromRgb(toRgb(key.colour)));
-    if (key.enabled) {
+    if (live) {
         bevel(p, r, !held);
     } else {
         p.setPen(QColor(0x80, 0x80, 0x80));
@@ -140,7 +186,7 @@ void FooterBarWidget::paintKey(QPainter& p, int k) {
     const QImage picture = key.picture.empty() ? QImage() : pictures_(key.picture, box.size());
     const QString text = caption(k);
     QFont f = font();
-    p.setOpacity(key.enabled ? 1.0 : 0.45);
+    p.setOpacity(live ? 1.0 : 0.45);
     p.setPen(Qt::black);
     if (!picture.isNull()) {
         p.drawImage(box.center() - QPoint(picture.width() / 2, picture.height() / 2) + QPoint(1, 1),

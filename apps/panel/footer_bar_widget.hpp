@@ -46,8 +46,16 @@ class FooterBarWidget final : public QWidget, public FooterBar, public WidgetChi
     QRect keyRect(int k) const;
     // The caption key k shows now ("" without a text number).
     QString caption(int k) const;
+    // Whether the line gave key k anything: a picture that is not the empty
+    // one, or a caption.
+    bool configured(int k) const;
     // Whether key k shows its picture (false: its caption in its place).
     bool showsPicture(int k);
+
+    // The count of lines changed and not sent, shown over keys 10 and 11
+    // (text: "%1 changed" in the operator's language); 0 shows nothing.
+    void setPending(int count, const QString& text);
+    QString pendingText() const { return pending_ > 0 ? pendingText_.arg(pending_) : QString(); }
 
   signals:
     void keyPressed(int key);
@@ -68,6 +76,8 @@ class FooterBarWidget final : public QWidget, public FooterBar, public WidgetChi
     PictureSource pictures_;
     std::array<Key, 11> keys_;
     int held_ = 0;  // the key held down, 0 for none
+    int pending_ = 0;
+    QString pendingText_;
 };
 
 }  // namespace mirovandel::panel

@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QTimer>
 
@@ -16,6 +15,8 @@ HeaderWidget::HeaderWidget(LanguageBook& book, float twipsPerPixel, QWidget* par
       line_(new QLabel(this)),
       machineLabel_(new QLabel(this)),
       clock_(new QLabel(this)),
+      page_(new QLabel(this)),
+      status_(new QLabel(this)),
       clockTimer_(new QTimer(this)) {
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -24,11 +25,18 @@ HeaderWidget::HeaderWidget(LanguageBook& book, float twipsPerPixel, QWidget* par
     setPalette(pal);
     setFocusPolicy(Qt::NoFocus);
 
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 6, 12, 6);
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(12, 4, 12, 4);
+    rows->setSpacing(2);
+    auto* row = new QHBoxLayout;
+    rows->addLayout(row, 1);
+    rows->addWidget(status_);
+    status_->hide();
+    status_->setContentsMargins(8, 0, 8, 0);
     row->setSpacing(16);
     row->addWidget(line_, 3);
     row->addWidget(machineLabel_, 2);
+    row->addWidget(page_, 1);
     row->addWidget(clock_, 2);
     for (const std::string& code : book_.languages()) {
         auto* key = new QPushButton(QString::fromStdString(code).toUpper(), this);
@@ -47,6 +55,7 @@ HeaderWidget::HeaderWidget(LanguageBook& book, float twipsPerPixel, QWidget* par
     }
     line_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     machineLabel_->setAlignment(Qt::AlignCenter);
+    page_->setAlignment(Qt::AlignCenter);
     clock_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     connect(&book_, &LanguageBook::languageChanged, this, &HeaderWidget::retranslate);
@@ -71,6 +80,37 @@ QString HeaderWidget::lineText() const {
 QString HeaderWidget::machineText() const {
     return machineLabel_->text();
 }
+QString HeaderWidget::pageText() const {
+    return page_->text();
+}
+QString HeaderWidget::statusText() const {
+    return status_->isVisible() ? status_->text() : QString();
+}
+
+void HeaderWidget::setPage(int page, int pages) {
+    if (page == page_no_ && pages == pages_) return;
+    page_no_ = page;
+    pages_ = pages;
+    retranslate();
+}
+
+void HeaderWidget::setStatus(const QString& text, const QColor& colour) {
+    if (text.isEmpty()) {
+        status_->hide();
+        return;
+    }
+    const QString sheet = QStringLiteral("background: %1; color: %2; border-radius: 3px;")
+                              .arg(colour.name(), colour.lightness() > 140 ? "black" : "white");
+    if (status_->text() == text && status_->styleSheet() == sheet && status_->isVisible()) return;
+    status_->setText(text);
+    status_->setStyleSheet(sheet);
+    status_->show();
+}
+
+void HeaderWidget::setTargetSize(int pixels) {
+    for (const auto& [code, key] : languageKeys_) key->setMinimumSize(pixels, pixels);
+}
+
 QString HeaderWidget::clockText() const {
     return clock_->text();
 }
@@ -86,14 +126,15 @@ void HeaderWidget::retranslate() {
     machineLabel_->setText(
         machine_.isEmpty() ? QString() : book_.qtext("Panel.Machine", "Machine %1").arg(machine_));
     for (const auto& [code, key] : languageKeys_) key->setChecked(code == book_.language());
+    page_->setText(pages_ > 0 ? book_.qtext("Panel.Page", "Page %1/%2").arg(page_no_).arg(pages_)
+                              : QString());
     tick();
 }
 
 void HeaderWidget::tick() {
-    const QLocale locale(QString::fromStdString(book_.language()));
-    const QString withSeconds = locale.toString(QDate::currentDate(), QLocale::ShortFormat) +
-                                QStringLiteral("  ") +
-                                QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    // ISO 8601 in every language: 03/04 is March or April depending on who reads.
+    const QString withSeconds =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd  HH:mm:ss"));
     if (clock_->text() != withSeconds) clock_->setText(withSeconds);
 }
 
@@ -104,6 +145,10 @@ void HeaderWidget::resizeEvent(QResizeEvent*) {
     f.setBold(true);
     line_->setFont(f);
     machineLabel_->setFont(f);
+    page_->setFont(f);
+    QFont st = f;
+    st.setPixelSize(std::max(12, height() / 5));
+    status_->setFont(st);
     QFont c = f;
     c.setBold(false);
     clock_->setFont(c);

@@ -1,6 +1,9 @@
 #pragma once
-// The page header: the line's name, the current machine's designation, date
-// and time, and one key per language for the operator to switch the texts.
+// The page header: the line's name, the current machine's designation, the
+// page ("1/4"), date and time (ISO 8601: no day and month to mix up), one key
+// per language for the operator to switch the texts, and below them the
+// page's state: values not current since when, lines changed, an OK sent or
+// taken by the controller.
 #include <QWidget>
 #include <vector>
 
@@ -22,10 +25,17 @@ class HeaderWidget final : public QWidget, public Header, public WidgetChild {
     // language texts when there is one.
     void setLineName(const QString& fallback);
     void setMachine(const QString& designation);
+    void setPage(int page, int pages);
+    // The state line; an empty text hides it. colour: its background.
+    void setStatus(const QString& text, const QColor& colour);
+    // The language keys' least side (a touch target).
+    void setTargetSize(int pixels);
 
     QString lineText() const;
     QString machineText() const;
     QString clockText() const;
+    QString pageText() const;
+    QString statusText() const;
     QPushButton* languageKey(const std::string& code) const;
 
   protected:
@@ -39,6 +49,9 @@ class HeaderWidget final : public QWidget, public Header, public WidgetChild {
     QLabel* line_;
     QLabel* machineLabel_;
     QLabel* clock_;
+    QLabel* page_;
+    QLabel* status_;
+    int page_no_ = 0, pages_ = 0;
     std::vector<std::pair<std::string, QPushButton*>> languageKeys_;
     QTimer* clockTimer_;
 };

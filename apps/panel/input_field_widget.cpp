@@ -51,7 +51,7 @@ InputFieldWidget::InputFieldWidget(const LanguageBook& book, float twipsPerPixel
     ok_ = new QPushButton(this);
     discard_ = new QPushButton(this);
     for (QPushButton* b : {ok_, discard_}) {
-        b->setFocusPolicy(Qt::StrongFocus);
+        b->setFocusPolicy(Qt::NoFocus);
         b->setAutoDefault(false);
         b->setMinimumHeight(36);
     }
@@ -76,13 +76,30 @@ InputFieldWidget::InputFieldWidget(const LanguageBook& book, float twipsPerPixel
     grid->addWidget(passEdit_, 3, 1);
     grid->addWidget(range_, 4, 0, 1, 2);
     grid->addWidget(hint_, 5, 0, 1, 2);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(ok_);
-    buttons->addWidget(discard_);
-    grid->addLayout(buttons, 6, 0, 1, 2);
+    // The keypad: digits, backspace, sign, decimal comma and point, then OK
+    // and cancel across the bottom.
+    auto* pad = new QGridLayout;
+    pad->setSpacing(6);
+    const char* faces[3][5] = {
+        {"7", "8", "9", "\u232B", "\u00B1"}, {"4", "5", "6", ",", "."}, {"1", "2", "3", "0", "-"}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 5; ++c) {
+            const QString face = QString::fromUtf8(faces[r][c]);
+            auto* key = new QPushButton(face, this);
+            key->setObjectName(QStringLiteral("keypad"));
+            key->setFocusPolicy(Qt::NoFocus);  // the editor keeps the focus
+            key->setAutoDefault(false);
+            connect(key, &QPushButton::clicked, this, [this, face] { type(face); });
+            pad->addWidget(key, r, c);
+            keys_.push_back(key);
+        }
+    pad->addWidget(ok_, 3, 0, 1, 3);
+    pad->addWidget(discard_, 3, 3, 1, 2);
+    grid->addLayout(pad, 6, 0, 1, 2);
     grid->setRowStretch(5, 1);
 
     for (QLineEdit* e : {minEdit_, maxEdit_, passEdit_}) {
+        e->installEventFilter(this);
         connect(e, &QLineEdit::returnPressed, this, &InputFieldWidget::confirm);
         connect(e, &QLineEdit::textEdited, this, &InputFieldWidget::clearHint);
     }
@@ -106,8 +123,11 @@ InputFieldWidget::~InputFieldWidget() {
 }
 
 void InputFieldWidget::retranslate() {
-    title_->setText(line_ > 0 ? book_.qtext("Panel.InputLine", "Line %1").arg(line_)
-                              : book_.qtext("Panel.Input", "Limits"));
+    QString t = line_ > 0 ? book_.qtext("Panel.InputLine", "Line %1").arg(line_)
+                          : book_.qtext("Panel.Input", "Limits");
+    const QString label = line_ > 0 && labelOf_ ? labelOf_(line_).simplified() : QString();
+    if (!label.isEmpty()) t = label + QStringLiteral(" \u2013 ") + t;
+    title_->setText(t);
     minLabel_->setText(book_.qtext("Panel.Min", "Min"));
     maxLabel_->setText(book_.qtext("Panel.Max", "Max"));
     passLabel_->setText(book_.qtext("Panel.Pass", "Password level"));
@@ -153,6 +173,75 @@ void InputFieldWidget::Bezugsobjekt(Switch* schalter) {
 
 QWidget* InputFieldWidget::focusTarget() {
     return minEdit_;
+}
+
+QString InputFieldWidget::title() const {
+    return title_->text();
+}
+
+QPushButton* InputFieldWidget::keypadKey(const QString& face) const {
+    for (QPushButton* k : keys_)
+        if (k->text() == face) return k;
+    return nullptr;
+}
+
+void InputFieldWidget::setTouch(const TouchMetrics& touch) {
+    const int target = touch.target();
+    QFont f = font();
+    f.setPixelSize(std::max(16, target * 2 / 5));
+    for (QWidget* w : std::initializer_list<QWidget*>{title_, minLabel_, maxLabel_, passLabel_,
+                                                      minEdit_, maxEdit_, passEdit_, range_, hint_})
+        w->setFont(f);
+    QFont bold = f;
+    bold.setBold(true);
+    title_->setFont(bold);
+    for (QLineEdit* e : {minEdit_, maxEdit_, passEdit_}) e->setMinimumHeight(target);
+    for (QPushButton* k : keys_) {
+        k->setMinimumSize(target, target);
+        k->setFont(bold);
+    }
+    for (QPushButton* b : {ok_, discard_}) {
+        b->setMinimumSize(target, target);
+        b->setFont(bold);
+    }
+    adjustSize();
+}
+
+QLineEdit* InputFieldWidget::editing() const {
+    for (QLineEdit* e : {minEdit_, maxEdit_, passEdit_})
+        if (e->hasFocus()) return e;
+    return lastEdit_ != nullptr ? lastEdit_ : minEdit_;
+}
+
+void InputFieldWidget::type(const QString& face) {
+    QLineEdit* e = editing();
+    clearHint();
+    if (face == QStringLiteral("\u232B")) {
+        e->backspace();
+    } else if (face == QStringLiteral("\u00B1")) {
+        // The sign of the whole number, wherever the cursor is.
+        QString t = e->text().trimmed();
+        const int at = e->cursorPosition();
+        if (t.startsWith(QLatin1Char('-'))) {
+            t.remove(0, 1);
+            e->setText(t);
+            e->setCursorPosition(std::max(0, at - 1));
+        } else {
+            e->setText(QLatin1Char('-') + t);
+            e->setCursorPosition(at + 1);
+        }
+    } else {
+        e->insert(face);
+    }
+    e->setFocus(Qt::OtherFocusReason);
+}
+
+bool InputFieldWidget::eventFilter(QObject* watched, QEvent* event) {
+    // The editor the operator touched last is the keypad's.
+    if (event->type() == QEvent::FocusIn)
+        for (QLineEdit* e : {minEdit_, maxEdit_, passEdit_})
+            if (watched == e) lastEdit_ = e;
+    return QFrame::eventFilter(watched, event);
 }
 
 QString InputFieldWidget::hint() const {

@@ -5,9 +5,18 @@
 // to 5) and raises finished only when they pass; otherwise a hint says what
 // is wrong and the field stays open. Discarding puts the offered values back
 // and finishes. Focus leaving the field raises lostFocus.
+//
+// On a touch panel there is no keyboard: a numeric keypad (digits, sign,
+// decimal comma and point, backspace, OK, cancel) types into the editor that
+// has the focus, every key and editor at least a touch target in size. The
+// field names the line by its label, and the host places it over the column
+// the edited line is not in.
 #include <QFrame>
+#include <functional>
+#include <vector>
 
 #include "language_book.hpp"
+#include "touch_metrics.hpp"
 #include "widget_child.hpp"
 
 class QLabel;
@@ -44,6 +53,17 @@ class InputFieldWidget final : public QFrame, public InputField, public WidgetCh
     QLineEdit* passEdit() const { return passEdit_; }
     // The refusal shown, "" when there is none.
     QString hint() const;
+    QString title() const;
+    int line() const { return line_; }
+    // The keypad's key with this face ("7", "-", ",", "⌫", ...), or nullptr.
+    QPushButton* keypadKey(const QString& face) const;
+    const std::vector<QPushButton*>& keypad() const { return keys_; }
+    QPushButton* okKey() const { return ok_; }
+    QPushButton* cancelKey() const { return discard_; }
+    // Sizes for the screen the page is on.
+    void setTouch(const TouchMetrics& touch);
+    // The text of line i's label (with its unit, where the line has one).
+    void setLabelSource(std::function<QString(int line)> labelOf) { labelOf_ = std::move(labelOf); }
 
     // The highest password level the field accepts.
     static constexpr int kTopLevel = 5;
@@ -54,6 +74,7 @@ class InputFieldWidget final : public QFrame, public InputField, public WidgetCh
 
   protected:
     QWidget* focusTarget() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
@@ -61,7 +82,13 @@ class InputFieldWidget final : public QFrame, public InputField, public WidgetCh
     void showRange();
     void refuse(QLineEdit* edit, const QString& why);
     void clearHint();
+    // What a keypad key does to the editor with the focus.
+    void type(const QString& face);
+    QLineEdit* editing() const;
     const LanguageBook& book_;
+    std::function<QString(int)> labelOf_;
+    std::vector<QPushButton*> keys_;
+    QLineEdit* lastEdit_ = nullptr;
     std::string kennung1_, kennung2_;
     double min_ = 0, max_ = 0, absMin_ = 0, absMax_ = 0;
     std::int16_t pass_ = 0;

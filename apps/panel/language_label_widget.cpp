@@ -96,7 +96,11 @@ void LanguageLabelWidget::paintEvent(QPaintEvent*) {
     QTextOption option(h | Qt::AlignAbsolute | Qt::AlignTop);
     option.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
     option.setWrapMode(QTextOption::NoWrap);
-    p.setPen(QColor::fromRgb(toRgb(colour_)));
+    // The control greys a locked line's label; on the page's grey that grey
+    // reads at about 2:1. The isa101 look darkens it to above 3:1.
+    const bool lockedGrey = colour_ == 0x808080;
+    p.setPen(lockedGrey && readableGrey_ ? QColor(0x5c, 0x5c, 0x5c)
+                                         : QColor::fromRgb(toRgb(colour_)));
     p.drawText(QRectF(rect().adjusted(kMargin, 0, -kMargin, 0)), shownText(), option);
 }
 

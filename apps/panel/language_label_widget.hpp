@@ -28,6 +28,11 @@ class LanguageLabelWidget final : public QWidget, public LanguageLabel, public W
     QString text() const { return text_; }
     QString shownText() const;
     std::int32_t colour() const { return colour_; }
+    // Draws the control's grey of a locked line dark enough to read (isa101).
+    void setReadableGrey(bool on) {
+        readableGrey_ = on;
+        update();
+    }
     int alignment() const { return alignment_; }
 
   signals:
@@ -45,6 +50,7 @@ class LanguageLabelWidget final : public QWidget, public LanguageLabel, public W
     std::string key_;
     QString text_;
     std::int32_t colour_ = 0;
+    bool readableGrey_ = false;
     Variant fontClass_ = Variant::null();
     std::int16_t alignment_ = 0;
 };

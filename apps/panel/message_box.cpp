@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace mirovandel::panel {
 
@@ -14,6 +15,12 @@ void PanelMessageBox::Show(const std::string& text) {
     QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
                     QString::fromStdString(text), QMessageBox::Ok, parent_);
     box.setWindowModality(Qt::ApplicationModal);
+    if (text_ > 0) {
+        QFont f = box.font();
+        f.setPixelSize(text_);
+        box.setFont(f);
+    }
+    if (target_ > 0) box.button(QMessageBox::Ok)->setMinimumSize(target_ * 2, target_);
     box.exec();
 }
 

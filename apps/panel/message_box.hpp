@@ -18,6 +18,12 @@ class PanelMessageBox final : public MessageBox {
     PanelMessageBox(QWidget* parent, Log log) : parent_(parent), log_(std::move(log)) {}
     void Show(const std::string& text) override;
     void setUnattended(bool on) { unattended_ = on; }
+    // The OK button's least side and the text's pixel size: a touch target
+    // and a text that reads at a metre (0: Qt's own).
+    void setSizes(int targetPixels, int textPixels) {
+        target_ = targetPixels;
+        text_ = textPixels;
+    }
     int shown() const { return shown_; }
 
   private:
@@ -25,6 +31,7 @@ class PanelMessageBox final : public MessageBox {
     Log log_;
     bool unattended_ = false;
     int shown_ = 0;
+    int target_ = 0, text_ = 0;
 };
 
 }  // namespace mirovandel::panel

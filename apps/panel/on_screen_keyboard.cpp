@@ -78,6 +78,13 @@ void OnScreenKeyboard::start(const QString& prompt, const QString& text) {
     raise();
 }
 
+void OnScreenKeyboard::retranslate() {
+    shift_->setText(book_.qtext("Keyboard.Shift", "Shift"));
+    space_->setText(book_.qtext("Keyboard.Space", "Space"));
+    ok_->setText(book_.qtext("Keyboard.Ok", "OK"));
+    cancel_->setText(book_.qtext("Keyboard.Cancel", "Cancel"));
+}
+
 QString OnScreenKeyboard::text() const {
     return line_->text();
 }

@@ -20,6 +20,8 @@ class OnScreenKeyboard final : public QWidget {
     // Shows the keyboard with the text to start from and a prompt above it.
     void start(const QString& prompt, const QString& text);
     QString text() const;
+    // The keys' words in the language chosen now.
+    void retranslate();
     QLineEdit& line() const { return *line_; }
     // The key that types c (as shown in lower case), or nullptr.
     QPushButton* key(const QString& c) const;

@@ -3,6 +3,7 @@
 #include <QLabel>
 
 #include "language_book.hpp"
+#include "notice_bar_widget.hpp"
 #include "panel_window.hpp"
 #include "sets_view.hpp"
 #include "surface_widget.hpp"
@@ -32,7 +33,7 @@ void PanelWindow::footerKeyDone(int key, bool idleBefore) {
     // idle page it does nothing with it, and the key opens the sets.
     if (key != adapters_.settings.setsKey || !idleBefore) return;
     setsView_->open();
-    notice_->raise();
+    noticeBar_->raise();
 }
 
 }  // namespace mirovandel::panel

@@ -12,9 +12,11 @@
 #include "header_widget.hpp"
 #include "hostkit/language_texts.hpp"
 #include "hostkit/library_loader.hpp"
+#include "hostkit/line_level.hpp"
 #include "hostkit/modbus_backend.hpp"
 #include "input_field_widget.hpp"
 #include "language_label_widget.hpp"
+#include "notice_bar_widget.hpp"
 #include "surface_widget.hpp"
 #include "switch_widget.hpp"
 
@@ -78,7 +80,7 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
         auto* label = new LanguageLabelWidget(i, book_, tpp, surface_);
         labels_[static_cast<std::size_t>(i - 1)] = label;
         connect(label, &LanguageLabelWidget::mouseDown, this, [this](int index) {
-            raise("Beschriftung_MouseDown", [this, index] {
+            act("Beschriftung_MouseDown", HostEvent::Label, index, [this, index] {
                 control_->Beschriftung_MouseDown(static_cast<std::int16_t>(index));
             });
         });
@@ -91,7 +93,7 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
         // answered with a message box raises no second event.
         connect(sw, &SwitchWidget::mouseDown, this, [this, sw](int index) {
             pressAnswered_ = 0;
-            raise("Schalter_MouseDown", [this, sw, index] {
+            act("Schalter_MouseDown", HostEvent::SwitchDown, index, [this, sw, index] {
                 const int before = messages_.shown();
                 control_->Schalter_MouseDown(static_cast<std::int16_t>(index));
                 if (messages_.shown() != before) {
@@ -105,16 +107,20 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
                 pressAnswered_ = 0;
                 return;
             }
-            raise("Schalter_SchalterGedrückt", [this, index] {
+            act("Schalter_SchalterGedrückt", HostEvent::Switch, index, [this, index] {
                 control_->Schalter_SchalterGedrückt(static_cast<std::int16_t>(index));
             });
+        });
+        // A locked line says why: the level it needs is above the operator's.
+        connect(sw, &SwitchWidget::lockedPressed, this, [this](int index) {
+            if (control_ != nullptr) noticeLockedLine(adapters_, control_->Snapshot(), index);
         });
     }
     footer_ = new FooterBarWidget(
         book_, [this](const std::string& name, QSize box) { return footerPicture(name, box); }, tpp,
         surface_);
     connect(footer_, &FooterBarWidget::keyPressed, this, [this](int key) {
-        raise("Fußzeile_TasteClick", [this, key] {
+        act("Fußzeile_TasteClick", HostEvent::FooterKey, key, [this, key] {
             const ControlSnapshot s = control_->Snapshot();
             const bool idle = !s.werteGeaendert && !s.bestaetigungOffen && !s.eingabeModus;
             control_->Fußzeile_TasteClick(static_cast<std::int16_t>(key));
@@ -122,25 +128,44 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
         });
     });
     input_ = new InputFieldWidget(book_, tpp, surface_);
+    input_->setLabelSource(
+        [this](int line) { return labels_.at(static_cast<std::size_t>(line - 1))->text(); });
     input_->hide();
     connect(input_, &InputFieldWidget::finished, this, [this] {
-        raise("IniEingabe_EingabeFertig", [this] { control_->IniEingabe_EingabeFertig(); });
+        act("IniEingabe_EingabeFertig", HostEvent::InputDone, 0, [this] {
+            control_->IniEingabe_EingabeFertig();
+            saved_ = true;
+        });
     });
     connect(input_, &InputFieldWidget::lostFocus, this, [this] {
-        raise("IniEingabe_LostFocus", [this] { control_->IniEingabe_LostFocus(); });
+        act("IniEingabe_LostFocus", HostEvent::InputBlur, 0,
+            [this] { control_->IniEingabe_LostFocus(); });
     });
     // Over every other child, hidden until there is something to tell.
-    notice_ = new QLabel(surface_);
-    notice_->setObjectName(QStringLiteral("notice"));
-    notice_->setWordWrap(true);
-    notice_->setStyleSheet(
-        QStringLiteral("background: #b00020; color: white; font-weight: bold; padding: 6px;"));
-    notice_->hide();
-    noticeHide_ = new QTimer(this);
-    noticeHide_->setSingleShot(true);
-    noticeHide_->setInterval(15000);
-    connect(noticeHide_, &QTimer::timeout, notice_, &QWidget::hide);
-    adapters_.notices->subscribe([this](const std::string& text) { showNotice(text); });
+    noticeBar_ = new NoticeBarWidget(*adapters_.notices, book_, surface_);
+    adapters_.notices->setLookup([this](const std::string& key) {
+        const std::string t = book_.text(key);
+        return t == key ? std::string() : t;
+    });
+    adapters_.notices->subscribe([this](const std::string& text) { log("notice: " + text); });
+    adapters_.notices->onChange([this] { noticeBar_->refresh(); });
+    connect(&book_, &LanguageBook::languageChanged, this, [this] {
+        noticeBar_->refresh();
+        watchShown_ = ~std::uint64_t{0};
+        showWatch();
+    });
+    classic_ = adapters_.settings.look == "classic";
+    for (SwitchWidget* sw : switches_) sw->setClassicLook(classic_);
+    for (LanguageLabelWidget* l : labels_) l->setReadableGrey(!classic_);
+    connect(surface_, &SurfaceWidget::sizeChanged, this, [this](QSize size) {
+        touch_ = TouchMetrics(size, adapters_.settings.screenDiagonalInches);
+        noticeBar_->setSizes(touch_.readablePixelSize(), touch_.target());
+        header_->setTargetSize(touch_.target());
+        input_->setTouch(touch_);
+        messages_.setSizes(touch_.target(), touch_.readablePixelSize());
+        noticeBar_->setTop(header_->geometry().bottom() + 1);
+        noticeBar_->refresh();
+    });
 
     connect(&timer_, &CycleTimer::tick, this, [this] {
         raise(
@@ -148,6 +173,7 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
             [this] {
                 ++ticks_;
                 control_->TimerZyklus_Timer();
+                if (watchTick(*control_, *adapters_.watch) != Restart::No) restartControl();
             },
             true);
     });
@@ -156,23 +182,141 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
     HostServices services = adapters_.services(&messages_);
     services.pictureLoader = pictureLoader_.get();
     runtime_ = RuntimeHandle(*library_, services);
-    ControlParts parts;
-    parts.footer = footer_;
+    parts_.footer = footer_;
     for (std::size_t i = 0; i < 16; ++i) {
-        parts.switches[i] = switches_[i];
-        parts.labels[i] = labels_[i];
+        parts_.switches[i] = switches_[i];
+        parts_.labels[i] = labels_[i];
     }
-    parts.inputField = input_;
-    parts.header = header_;
-    parts.title = title_;
-    parts.languageSelector = &book_;
-    parts.timer = &timer_;
-    parts.surface = surface_;
-    control_ = ControlHandle(runtime_, parts);
+    parts_.inputField = input_;
+    parts_.header = header_;
+    parts_.title = title_;
+    parts_.languageSelector = &book_;
+    parts_.timer = &timer_;
+    parts_.surface = surface_;
+    touch_ = TouchMetrics(surface_->size(), adapters_.settings.screenDiagonalInches);
+    noticeBar_->setSizes(touch_.readablePixelSize(), touch_.target());
+    header_->setTargetSize(touch_.target());
+    input_->setTouch(touch_);
+    messages_.setSizes(touch_.target(), touch_.readablePixelSize());
+    createControl();
+}
+
+void PanelWindow::createControl() {
+    control_ = ControlHandle(runtime_, parts_);
     raise("UserControl_Initialize", [this] { control_->UserControl_Initialize(); });
     raise("UserControl_Resize", [this] { control_->UserControl_Resize(); });
     header_->setMachine(QString::fromStdString(control_->Snapshot().maschinenBez));
     makeSetsView();
+}
+
+void PanelWindow::restartControl() {
+    // What a visualisation does on a log-out or a machine switch: the page
+    // ends with its unsent changes and starts again, reading level and
+    // machine anew. Runs inside a routine: events wait meanwhile.
+    control_->UserControl_Terminate();
+    if (sets_) sets_->attach(nullptr);
+    control_.reset();
+    input_->hide();
+    try {
+        control_ = ControlHandle(runtime_, parts_);
+    } catch (const std::exception& e) {
+        log(std::string("the control cannot be created again: ") + e.what());
+        return;
+    }
+    if (sets_) sets_->attach(control_.get());
+    control_->UserControl_Initialize();
+    control_->UserControl_Resize();
+    control_->UserControl_Show();
+    header_->setMachine(QString::fromStdString(control_->Snapshot().maschinenBez));
+    adapters_.watch->restarted();
+    adapters_.watch->update(control_->Snapshot());
+    ++restarts_;
+}
+
+const QLabel& PanelWindow::notice() const {
+    return noticeBar_->text();
+}
+
+void PanelWindow::act(const char* what, HostEvent event, int key, std::function<void()> routine) {
+    raise(what, [this, event, key, routine = std::move(routine)] {
+        saved_ = false;
+        const bool failed =
+            runOperatorAction(*control_, *adapters_.notices, *adapters_.watch, event, key, routine);
+        // A limit save that reported nothing is told as saved.
+        if (failed) saved_ = false;
+        if (saved_) savedAt_ = adapters_.notices->now();
+        watchShown_ = ~std::uint64_t{0};
+    });
+}
+
+void PanelWindow::placeInput() {
+    if (!input_->isVisible() || input_->line() < 1) return;
+    // Over the column the edited line is not in, between header and footer.
+    const int half = surface_->width() / 2;
+    const int margin = std::max(4, surface_->width() / 160);
+    const int top = header_->geometry().bottom() + 1 + margin;
+    const int bottom = footer_->geometry().top() - margin;
+    const int left = input_->line() <= 8 ? half + margin : margin;
+    input_->setGeometry(left, top, half - 2 * margin, std::max(0, bottom - top));
+    input_->raise();
+}
+
+void PanelWindow::showWatch() {
+    if (control_ == nullptr) return;
+    const ControlSnapshot s = control_->Snapshot();
+    header_->setPage(s.aktuelleSeite, s.seitenAnzahl);
+    const PageWatch& w = *adapters_.watch;
+    noticeBar_->setTop(header_->geometry().bottom() + 1);
+    const std::uint64_t shown = w.version() * 2 + (s.eingabeModus ? 1 : 0);
+    if (shown == watchShown_) return;
+    watchShown_ = shown;
+    for (int i = 1; i <= 16; ++i) switchAt(i).setTrust(w.mark(i), w.current());
+    // The most urgent state first: values that are not current make every
+    // other statement about the page doubtful.
+    const auto time = [](std::chrono::system_clock::time_point t) {
+        return QString::fromStdString(isoTime(t));
+    };
+    placeInput();
+    QString status;
+    QColor colour;
+    if (saved_) {
+        status = book_.qtext("Panel.Saved", "Saved") + QStringLiteral("  ") + time(savedAt_);
+        colour = QColor(0xd4, 0xd6, 0xd9);
+    } else if (s.eingabeModus && w.current()) {
+        status = book_.qtext("Panel.InputMode", "Input mode: a press opens the line's limits");
+        colour = QColor(0x6a, 0x3d, 0xb8);
+    } else if (!w.current()) {
+        status =
+            book_.qtext("Panel.NotCurrent", "Not current since %1").arg(time(*w.notCurrentSince()));
+        colour = QColor(0x2a, 0x8c, 0xc8);
+    } else if (w.pendingCount() > 0) {
+        status = book_.qtext("Panel.Pending", "%1 changed").arg(w.pendingCount());
+        colour = QColor(0xf2, 0x9d, 0x00);
+    } else {
+        switch (w.confirm()) {
+            case ConfirmState::None:
+                break;
+            case ConfirmState::Sent:
+                status = book_.qtext("Panel.Sent", "Sent %1").arg(time(w.confirmAt()));
+                colour = QColor(0xd4, 0xd6, 0xd9);
+                break;
+            case ConfirmState::Taken:
+                status = book_.qtext("Panel.Taken", "Taken %1").arg(time(w.confirmAt()));
+                colour = QColor(0xd4, 0xd6, 0xd9);
+                break;
+            case ConfirmState::NotTaken:
+                status =
+                    book_.qtext("Panel.NotTaken", "Not taken (sent %1)").arg(time(w.confirmAt()));
+                colour = QColor(0xb0, 0x00, 0x20);
+                break;
+            case ConfirmState::SendFailed:
+                status = book_.qtext("Panel.SendFailed", "Not sent");
+                colour = QColor(0xb0, 0x00, 0x20);
+                break;
+        }
+    }
+    header_->setStatus(status, colour);
+    footer_->setPending(w.pendingCount(), book_.qtext("Panel.Pending", "%1 changed"));
 }
 
 PanelWindow::~PanelWindow() {
@@ -191,17 +335,6 @@ void PanelWindow::log(const std::string& text) {
     std::cerr << "mirovandel-panel: " << text << "\n";
 }
 
-void PanelWindow::showNotice(const std::string& text) {
-    log("notice: " + text);
-    notice_->setText(QString::fromStdString(text));
-    notice_->setFixedWidth(surface_->width());
-    notice_->adjustSize();
-    notice_->move(0, 0);
-    notice_->show();
-    notice_->raise();
-    noticeHide_->start();
-}
-
 void PanelWindow::raise(const char* what, std::function<void()> routine, bool dropWhenBusy) {
     if (control_ == nullptr) return;
     if (busy_) {
@@ -218,6 +351,7 @@ void PanelWindow::raise(const char* what, std::function<void()> routine, bool dr
         log(std::string(what) + " let an unknown exception out");
     }
     busy_ = false;
+    showWatch();
     // What arrived meanwhile, in its order; each may queue more.
     while (!waiting_.empty() && !busy_) {
         auto [next, nextRoutine] = std::move(waiting_.front());
@@ -258,6 +392,7 @@ void PanelWindow::showControl() {
         };
         try {
             control_->UserControl_Show();
+            adapters_.watch->update(control_->Snapshot());
         } catch (...) {
             complete();
             throw;

@@ -16,10 +16,12 @@
 #include "cycle_timer.hpp"
 #include "hostkit/host_adapters.hpp"
 #include "hostkit/library_loader.hpp"
+#include "hostkit/operator_action.hpp"
 #include "hostkit/preset_sets_session.hpp"
 #include "language_book.hpp"
 #include "message_box.hpp"
 #include "picture_cache.hpp"
+#include "touch_metrics.hpp"
 
 class QLabel;
 class QTimer;
@@ -32,6 +34,7 @@ class SwitchWidget;
 class InputFieldWidget;
 class LanguageLabelWidget;
 class HeaderWidget;
+class NoticeBarWidget;
 class SetsView;
 
 struct PanelOptions {
@@ -66,10 +69,16 @@ class PanelWindow final : public QWidget {
     // Everything the panel logged (also written to standard error).
     const std::vector<std::string>& logged() const { return logged_; }
     bool pageShown() const { return shownCount_ > 0; }
-    // The bar across the top of the page that shows the latest notice of the
-    // change history layer (a read-back mismatch, a history that cannot be
-    // written) for a while.
-    const QLabel& notice() const { return *notice_; }
+    // The bar across the top of the page with the operator's notices
+    // (hostkit/notices.hpp) until he acknowledges them or they clear; its
+    // text, and the bar.
+    const QLabel& notice() const;
+    NoticeBarWidget& noticeBar() const { return *noticeBar_; }
+    HostNotices& notices() const { return *adapters_.notices; }
+    PageWatch& watch() const { return *adapters_.watch; }
+    const TouchMetrics& touch() const { return touch_; }
+    // How often the control was ended and created again (a new level or machine).
+    int restarts() const { return restarts_; }
     // The preset sets of the machine over the page, opened by the footer key
     // that sets_key names while no change is pending (panel_sets.cpp).
     SetsView& setsView() const { return *setsView_; }
@@ -92,7 +101,13 @@ class PanelWindow final : public QWidget {
     void log(const std::string& text);
     QImage footerPicture(const std::string& name, QSize box);
     void showControl();
-    void showNotice(const std::string& text);
+    // An operator's event as one action of the notices (operator_action.hpp).
+    void act(const char* what, HostEvent event, int key, std::function<void()> routine);
+    // The watch's state on the switches, the header and the notice bar.
+    void showWatch();
+    void restartControl();
+    void createControl();
+    void placeInput();
     void makeSetsView();
     // After footer key `key` reached the control: opens the sets when it is
     // the sets key and the page was idle before the press.
@@ -114,8 +129,14 @@ class PanelWindow final : public QWidget {
     HeaderWidget* header_ = nullptr;
     std::array<LanguageLabelWidget*, 16> labels_{};
     LanguageLabelWidget* title_ = nullptr;
-    QLabel* notice_ = nullptr;
-    QTimer* noticeHide_ = nullptr;
+    NoticeBarWidget* noticeBar_ = nullptr;
+    ControlParts parts_;
+    TouchMetrics touch_{QSize(1280, 1024), 15};
+    std::uint64_t watchShown_ = ~std::uint64_t{0};
+    int restarts_ = 0;
+    bool classic_ = false;
+    bool saved_ = false;  // the last action was a limit save that reported nothing
+    std::chrono::system_clock::time_point savedAt_{};
     std::unique_ptr<ControlLibrary> library_;
     RuntimeHandle runtime_;
     ControlHandle control_;

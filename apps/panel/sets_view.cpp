@@ -176,6 +176,7 @@ void SetsView::open() {
         {tr2("Sets.Column.Page", "Page"), tr2("Sets.Column.Line", "Line"),
          tr2("Sets.Column.Label", "Preset"), tr2("Sets.Column.Now", "Machine"),
          tr2("Sets.Column.Set", "Set")});
+    keyboard_->retranslate();
     status_->clear();
     confirm_->hide();
     keyboard_->hide();

@@ -4,7 +4,10 @@
 #include <libwmf/svg.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 
@@ -60,9 +63,34 @@ int pastDeadline(void* context, float) {
     return d->passed ? 1 : 0;
 }
 
+// The records of the metafile's bytes, counted up to limit + 1 (0 when the
+// file is too short for its headers; libwmf then says what is wrong).
+std::size_t recordCount(const std::string& path, std::size_t limit) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const auto u16 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+    };
+    std::size_t at = 0;
+    if (bytes.size() >= 22 && u16(0) == 0xCDD7 && u16(2) == 0x9AC6) at = 22;
+    at += 18;
+    std::size_t n = 0;
+    while (at + 6 <= bytes.size() && n <= limit) {
+        const std::uint32_t words = u16(at) | u16(at + 2) << 16;
+        ++n;
+        if (u16(at + 4) == 0 || words < 3) break;  // the end, or a damaged record
+        at += static_cast<std::size_t>(words) * 2;
+    }
+    return n;
+}
+
 }  // namespace
 
 std::string wmfToSvg(const std::string& path, const WmfLimits& limits) {
+    if (recordCount(path, limits.maxRecords) > limits.maxRecords)
+        throw std::runtime_error("metafile '" + path + "' has more than " +
+                                 std::to_string(limits.maxRecords) + " records");
     static FontTable fonts;
     wmfAPI_Options options{};
     options.function = wmf_svg_function;

@@ -10,7 +10,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "hostkit/line_level.hpp"
 #include "hostkit/modbus_backend.hpp"
+#include "hostkit/operator_action.hpp"
 
 namespace mirovandel::sim {
 
@@ -44,12 +46,16 @@ class WriteObservingServer final : public VariableServer {
 
 class RecordingReporter final : public ErrorReporter {
   public:
-    RecordingReporter(std::unique_ptr<ErrorReporter> inner, std::shared_ptr<Observed> obs)
-        : inner_(std::move(inner)), obs_(std::move(obs)) {}
+    RecordingReporter(std::unique_ptr<ErrorReporter> inner, std::shared_ptr<Observed> obs,
+                      std::shared_ptr<HostNotices> notices)
+        : inner_(std::move(inner)), obs_(std::move(obs)), notices_(std::move(notices)) {}
     void ErrMessage(double number, const std::string& description, const std::string& source,
                     const std::string& procedure, bool firstCall) override {
         obs_->reports.add({number, description, source, procedure, firstCall});
-        if (inner_) inner_->ErrMessage(number, description, source, procedure, firstCall);
+        if (inner_)
+            inner_->ErrMessage(number, description, source, procedure, firstCall);
+        else
+            notices_->report(description);  // the kit's reporter would have told them
     }
     void CloseMe() override {
         if (inner_) inner_->CloseMe();
@@ -58,6 +64,7 @@ class RecordingReporter final : public ErrorReporter {
   private:
     std::unique_ptr<ErrorReporter> inner_;
     std::shared_ptr<Observed> obs_;
+    std::shared_ptr<HostNotices> notices_;
 };
 
 class OverridingFileNames final : public FileNameService {
@@ -292,8 +299,14 @@ Sim::Sim(Options options, std::ostream& out, std::ostream& err)
     library_ = std::make_unique<ControlLibrary>(options_.library);
     sets_ = std::make_unique<PresetSetsSession>(
         adapters_, [this](const std::string& key) { return texts_.lookup(key); });
-    adapters_.notices->subscribe(
-        [this](const std::string& text) { out_ << "notice: " << text << "\n"; });
+    adapters_.notices->setLookup([this](const std::string& key) {
+        auto it = texts_.texts.find(key);
+        return it == texts_.texts.end() ? std::string() : it->second;
+    });
+    adapters_.notices->subscribe([this](const std::string& text) {
+        out_ << "notice: " << printable(text) << "  (" << isoTime(adapters_.notices->now())
+             << ")\n";
+    });
 
     // The kit's wiring, with the host's recording wrappers around it.
     HostServices services = adapters_.services(&messages_);
@@ -309,7 +322,9 @@ Sim::Sim(Options options, std::ostream& out, std::ostream& err)
     };
     auto reporter = adapters_.createErrorReporter;
     std::ostream* errStream = &err_;
-    services.createErrorReporter = [reporter, obs, errStream]() -> std::unique_ptr<ErrorReporter> {
+    auto notices = adapters_.notices;
+    services.createErrorReporter = [reporter, obs, errStream,
+                                    notices]() -> std::unique_ptr<ErrorReporter> {
         std::unique_ptr<ErrorReporter> inner;
         try {
             inner = reporter();
@@ -317,7 +332,7 @@ Sim::Sim(Options options, std::ostream& out, std::ostream& err)
             // The sim still sees every report; only the log file is lost.
             *errStream << "mirovandel-sim: no error log: " << e.what() << "\n";
         }
-        return std::make_unique<RecordingReporter>(std::move(inner), obs);
+        return std::make_unique<RecordingReporter>(std::move(inner), obs, notices);
     };
     services.pictureLoader = pictureLoader_.get();
     runtime_ = RuntimeHandle(*library_, services);
@@ -368,23 +383,13 @@ const std::vector<Sim::Command>& Sim::commands() {
          [](Sim& sim, const std::vector<std::string>&) {
              if (sim.control_ && !sim.terminated_)
                  throw CommandError("the control exists already (terminate it first)");
-             sim.control_.reset();
-             sim.seen_.clear();
-             sim.recorder_.calls.clear();
-             sim.controls_ = std::make_unique<headless::ControlSet>(&sim.recorder_);
-             sim.controls_->texts.texts = sim.texts_.texts;
-             ControlParts parts = sim.controls_->parts();
-             sim.control_ = ControlHandle(sim.runtime_, parts);
-             sim.terminated_ = false;
-             sim.ticks_ = 0;
-             sim.sets_->attach(sim.control_.get());
-             guarded("UserControl_Initialize", [&] { sim.control_->UserControl_Initialize(); });
-             guarded("UserControl_Resize", [&] { sim.control_->UserControl_Resize(); });
+             sim.createControl();
          },
          "create the control (Initialize, then Resize)"},
         {"show", "", 0, 0, true,
          [](Sim& sim, const std::vector<std::string>&) {
              guarded("UserControl_Show", [&] { sim.control_->UserControl_Show(); });
+             sim.adapters_.watch->update(sim.control_->Snapshot());
          },
          "the Show notification"},
         {"resize", "", 0, 0, true,
@@ -407,6 +412,8 @@ const std::vector<Sim::Command>& Sim::commands() {
                  guarded("TimerZyklus_Timer", [&] { sim.control_->TimerZyklus_Timer(); });
                  ++sim.ticks_;
                  sim.noteCalls();  // keeps the record small on long runs
+                 if (watchTick(*sim.control_, *sim.adapters_.watch) != Restart::No)
+                     sim.restartControl();
              }
          },
          "N timer ticks (default 1), delivered only while the timer is enabled"},
@@ -414,7 +421,7 @@ const std::vector<Sim::Command>& Sim::commands() {
          [](Sim& sim, const std::vector<std::string>& w) {
              const int k = parseIndex(w[1], "footer key", 1, 11);
              if (sim.controls_->footer.press(k))
-                 guarded("Fußzeile_TasteClick",
+                 sim.act(HostEvent::FooterKey, k, "Fußzeile_TasteClick",
                          [&] { sim.control_->Fußzeile_TasteClick(static_cast<std::int16_t>(k)); });
              else
                  sim.err_ << "mirovandel-sim: footer key " << k
@@ -425,7 +432,7 @@ const std::vector<Sim::Command>& Sim::commands() {
          [](Sim& sim, const std::vector<std::string>& w) {
              const int i = parseIndex(w[1], "switch", 1, 16);
              if (!sim.switchUnlocked(i)) return;
-             guarded("Schalter_SchalterGedrückt", [&] {
+             sim.act(HostEvent::Switch, i, "Schalter_SchalterGedrückt", [&] {
                  sim.control_->Schalter_SchalterGedrückt(static_cast<std::int16_t>(i));
              });
          },
@@ -434,14 +441,14 @@ const std::vector<Sim::Command>& Sim::commands() {
          [](Sim& sim, const std::vector<std::string>& w) {
              const int i = parseIndex(w[1], "switch", 1, 16);
              if (!sim.switchUnlocked(i)) return;
-             guarded("Schalter_MouseDown",
+             sim.act(HostEvent::SwitchDown, i, "Schalter_MouseDown",
                      [&] { sim.control_->Schalter_MouseDown(static_cast<std::int16_t>(i)); });
          },
          "mouse-down on switch I, only while it is not locked"},
         {"labeldown", "I", 1, 1, true,
          [](Sim& sim, const std::vector<std::string>& w) {
              const int i = parseIndex(w[1], "label", 1, 16);
-             guarded("Beschriftung_MouseDown",
+             sim.act(HostEvent::Label, i, "Beschriftung_MouseDown",
                      [&] { sim.control_->Beschriftung_MouseDown(static_cast<std::int16_t>(i)); });
          },
          "mouse-down on label I"},
@@ -455,13 +462,15 @@ const std::vector<Sim::Command>& Sim::commands() {
              const std::string refused =
                  sim.controls_->input.enter(min, max, static_cast<std::int16_t>(pass));
              if (!refused.empty()) throw CommandError("the input field refuses: " + refused);
-             guarded("IniEingabe_EingabeFertig", [&] { sim.control_->IniEingabe_EingabeFertig(); });
+             sim.act(HostEvent::InputDone, 0, "IniEingabe_EingabeFertig",
+                     [&] { sim.control_->IniEingabe_EingabeFertig(); });
          },
          "enter these values in the open input field and finish"},
         {"blur", "", 0, 0, true,
          [](Sim& sim, const std::vector<std::string>&) {
              sim.controls_->input.loseFocus();
-             guarded("IniEingabe_LostFocus", [&] { sim.control_->IniEingabe_LostFocus(); });
+             sim.act(HostEvent::InputBlur, 0, "IniEingabe_LostFocus",
+                     [&] { sim.control_->IniEingabe_LostFocus(); });
          },
          "the input field loses the focus"},
         {"set", "NAME VALUE", 2, 2, false,
@@ -502,6 +511,7 @@ const std::vector<Sim::Command>& Sim::commands() {
              for (std::size_t i = 2; i < w.size(); ++i) callArgs.push_back(parseValue(w[i]));
              DispatchResult r;
              guarded(w[1].c_str(), [&] { r = sim.control_->Invoke(w[1], callArgs); });
+             sim.adapters_.watch->update(sim.control_->Snapshot());
              if (!r.ok) throw CommandError(r.error);
          },
          "call a public method of the control by name"},
@@ -520,6 +530,18 @@ const std::vector<Sim::Command>& Sim::commands() {
              }
          },
          "show the page (one JSON line with --json)"},
+        {"ack", "[ID|all]", 0, 1, false,
+         [](Sim& sim, const std::vector<std::string>& w) {
+             HostNotices& n = *sim.adapters_.notices;
+             if (w.size() == 1 || w[1] == "all") {
+                 n.acknowledgeAll();
+                 return;
+             }
+             long long id = 0;
+             if (!parseLong(w[1], id) || id < 1 || !n.acknowledge(static_cast<std::uint64_t>(id)))
+                 throw CommandError("no notice " + w[1] + " is shown");
+         },
+         "acknowledge the notice ID (as dump shows it), or all of them"},
         {"help", "", 0, 0, false,
          [](Sim& sim, const std::vector<std::string>&) { sim.out_ << helpText(); }, "this list"},
         {"quit", "", 0, 0, false,
@@ -531,9 +553,47 @@ const std::vector<Sim::Command>& Sim::commands() {
     return table;
 }
 
+void Sim::createControl() {
+    if (sets_) sets_->attach(nullptr);
+    control_.reset();
+    seen_.clear();
+    recorder_.calls.clear();
+    controls_ = std::make_unique<headless::ControlSet>(&recorder_);
+    controls_->texts.texts = texts_.texts;
+    ControlParts parts = controls_->parts();
+    control_ = ControlHandle(runtime_, parts);
+    terminated_ = false;
+    ticks_ = 0;
+    sets_->attach(control_.get());
+    guarded("UserControl_Initialize", [&] { control_->UserControl_Initialize(); });
+    guarded("UserControl_Resize", [&] { control_->UserControl_Resize(); });
+}
+
+void Sim::restartControl() {
+    // What a visualisation does on a log-out or a machine switch: the page
+    // ends (its unsent changes with it) and starts again, reading both anew.
+    guarded("UserControl_Terminate", [&] { control_->UserControl_Terminate(); });
+    noteCalls();
+    createControl();
+    guarded("UserControl_Show", [&] { control_->UserControl_Show(); });
+    noteCalls();
+    adapters_.watch->restarted();
+    adapters_.watch->update(control_->Snapshot());
+    out_ << "restarted: password level " << control_->Snapshot().passwortStufe << ", machine "
+         << control_->Snapshot().aktuelleMaschine << "\n";
+}
+
+void Sim::act(HostEvent event, int key, const char* what, const std::function<void()>& routine) {
+    guarded(what, [&] {
+        runOperatorAction(*control_, *adapters_.notices, *adapters_.watch, event, key, routine);
+    });
+}
+
 bool Sim::switchUnlocked(int i) const {
     if (controls_->switches[static_cast<std::size_t>(i - 1)]->Freigabe()) return true;
     err_ << "mirovandel-sim: switch " << i << " is locked; nothing happens\n";
+    // The operator is told why, as on the panel.
+    noticeLockedLine(adapters_, control_->Snapshot(), i);
     return false;
 }
 
@@ -593,6 +653,7 @@ int Sim::runStream(std::istream& in, const std::string& name, bool interactive) 
         if (!std::getline(in, line)) break;
         ++number;
         const bool ok = runLine(line, name + ":" + std::to_string(number));
+        out_.flush();  // a program that feeds the sim line by line sees each answer
         failed = failed || !ok;
         // The page after each command, unless the command showed it already.
         const auto words = ok ? splitWords(line) : std::vector<std::string>{};
@@ -613,7 +674,8 @@ const char* Sim::helpText() {
             const std::string usage = std::string(c.name) + (*c.arguments ? " " : "") + c.arguments;
             os << "  " << std::left << std::setw(23) << usage << c.help << "\n";
         }
-        os << "Switches: [x] on, [ ] off, {x} {_} locked, > marked, * changed.\n";
+        os << "Switches: [x] on, [ ] off, {x} {_} locked, [?] not current, > marked, * changed\n"
+              "and not sent, ! changed and the controller changed it meanwhile.\n";
         return os.str();
     }();
     return text.c_str();
@@ -631,6 +693,36 @@ void Sim::drawPage(std::ostream& os) const {
        << "  password level " << s.passwortStufe << (s.eingabeModus ? "  INPUT MODE" : "")
        << (s.werteGeaendert ? "  CHANGED" : "") << "  timer " << (c.timer.Enabled() ? "on" : "off")
        << " (" << ticks_ << " ticks)" << (terminated_ ? "  TERMINATED" : "") << "\n";
+    const PageWatch& watch = *adapters_.watch;
+    const HostNotices& notices = *adapters_.notices;
+    const auto fill = [&](const std::string& key, const std::string& value) {
+        std::string t = notices.text(key);
+        const auto at = t.find("%1");
+        if (at != std::string::npos) t.replace(at, 2, value);
+        return printable(t);
+    };
+    if (!watch.current())
+        os << "!! " << fill("Panel.NotCurrent", isoTime(*watch.notCurrentSince())) << "\n";
+    if (watch.pendingCount() > 0)
+        os << "Pending: " << fill("Panel.Pending", std::to_string(watch.pendingCount())) << "\n";
+    switch (watch.confirm()) {
+        case ConfirmState::None:
+            break;
+        case ConfirmState::Sent:
+            os << "OK: " << fill("Panel.Sent", isoTime(watch.confirmAt())) << "\n";
+            break;
+        case ConfirmState::Taken:
+            os << "OK: " << fill("Panel.Taken", isoTime(watch.confirmAt())) << "\n";
+            break;
+        case ConfirmState::NotTaken:
+            os << "OK: " << fill("Panel.NotTaken", isoTime(watch.confirmAt())) << "\n";
+            break;
+        case ConfirmState::SendFailed:
+            os << "OK: " << fill("Panel.SendFailed", "") << "\n";
+            break;
+    }
+    for (const Notice& n : notices.shown())
+        os << "Notice " << n.id << ": " << printable(notices.line(n)) << "\n";
     const std::string title =
         seen("Überschrift.TextSchluessel") ? printable(text(c.title.textKey())) : "";
     os << "== " << title << " ==\n";
@@ -639,9 +731,15 @@ void Sim::drawPage(std::ostream& os) const {
         const std::string si = "Schalter(" + std::to_string(i) + ").";
         const bool on = seen(si + "Zustand") && sw.zustand().toBoolean();
         const bool locked = seen(si + "Freigabe") && !sw.Freigabe();
-        std::string box = locked ? (on ? "{x}" : "{_}") : (on ? "[x]" : "[ ]");
-        std::string mark = std::string(sw.markiert() ? ">" : " ") +
-                           (s.geaendert[static_cast<std::size_t>(i - 1)] ? "*" : " ");
+        // Not current: the bits shown are no longer the controller's.
+        std::string box = !watch.current() ? (locked ? "{?}" : "[?]")
+                          : locked         ? (on ? "{x}" : "{_}")
+                                           : (on ? "[x]" : "[ ]");
+        const LineMark lm = watch.mark(i);
+        std::string mark =
+            std::string(sw.markiert() ? ">" : " ") + (lm == LineMark::ControllerChanged ? "!"
+                                                      : lm == LineMark::Pending         ? "*"
+                                                                                        : " ");
         const auto& label = *c.labels[static_cast<std::size_t>(i - 1)];
         const std::string lt = seen("Beschriftung(" + std::to_string(i) + ").TextSchluessel")
                                    ? printable(text(label.textKey()))
@@ -655,7 +753,8 @@ void Sim::drawPage(std::ostream& os) const {
     for (int k = 1; k <= 11; ++k) {
         const auto& key = c.footer.key(k);
         // A key without a caption shows its picture's name.
-        std::string caption = key.textNr ? text(std::to_string(*key.textNr)) : "";
+        const std::string captionKey = footerCaptionKey(key.textNr, key.picture);
+        std::string caption = captionKey.empty() ? "" : text(captionKey);
         if (caption.empty() && key.picture) {
             caption = key.picture->substr(key.picture->find_last_of('\\') + 1);
             caption = caption.substr(0, caption.find('.'));
@@ -778,6 +877,30 @@ nlohmann::json Sim::dump() const {
                     {"picture", picture},
                     {"lines", lines}};
     j["messages"] = messages_.texts;
+    const PageWatch& watch = *adapters_.watch;
+    json marks = json::array();
+    for (int i = 1; i <= 16; ++i) {
+        const LineMark m = watch.mark(i);
+        marks.push_back(m == LineMark::None      ? ""
+                        : m == LineMark::Pending ? "pending"
+                                                 : "controller");
+    }
+    static constexpr const char* kConfirm[] = {"none", "sent", "taken", "not taken", "send failed"};
+    j["watch"] = {
+        {"current", watch.current()},
+        {"not_current_since",
+         watch.notCurrentSince() ? json(isoTime(*watch.notCurrentSince())) : json(nullptr)},
+        {"pending", watch.pendingCount()},
+        {"marks", marks},
+        {"confirm", kConfirm[static_cast<int>(watch.confirm())]},
+        {"batch_reads", watch.batchReads()}};
+    json notices = json::array();
+    for (const Notice& n : adapters_.notices->shown())
+        notices.push_back({{"id", n.id},
+                           {"key", n.key},
+                           {"text", adapters_.notices->message(n)},
+                           {"time", isoTime(n.at)}});
+    j["notices"] = notices;
     json errors = json::array();
     for (const auto& r : observed_->reports.kept())
         errors.push_back({{"number", r.number},

@@ -3,6 +3,7 @@
 // operator controls that keep what the control sets, and runs commands
 // against it one line at a time.
 #include <deque>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "hostkit/host_adapters.hpp"
 #include "hostkit/language_texts.hpp"
 #include "hostkit/library_loader.hpp"
+#include "hostkit/page_watch.hpp"
 #include "hostkit/preset_sets_session.hpp"
 
 namespace mirovandel::sim {
@@ -93,6 +95,11 @@ class Sim {
     // Whether switch i takes events; a locked one gets a notice instead.
     bool switchUnlocked(int i) const;
     void requireControl() const;
+    void createControl();
+    // Ends the control and creates and shows it again (a new level or machine).
+    void restartControl();
+    // An operator's event as one action (operator_action.hpp).
+    void act(HostEvent event, int key, const char* what, const std::function<void()>& routine);
     void noteCalls();
     bool seen(const std::string& member) const { return seen_.count(member) != 0; }
     std::string text(const std::string& key) const { return texts_.lookup(key); }

@@ -13,6 +13,7 @@
 
 #include "adapters/modbus_peer.hpp"
 #include "adapters/variables_file_server.hpp"
+#include "live_sim.hpp"
 
 namespace mirovandel::testing {
 namespace {
@@ -131,6 +132,44 @@ TEST_F(ModbusLine, AControllerLostDuringOkIsReportedForEveryWriteItMissed) {
         EXPECT_HAS(e[static_cast<std::size_t>(2 + p)],
                    "WerteLesen: Variable '" + page(p) + "': no connection to " + server);
     EXPECT_EQ(peer.writes(3), (std::vector<std::string>{"hr 0 0 39", "hr 2 0 3"}));
+}
+
+bool hasNotice(const json& dump, const std::string& key) {
+    for (const auto& n : dump["notices"])
+        if (n["key"] == key) return true;
+    return false;
+}
+
+TEST_F(ModbusLine, AnOkWithTheControllerStoppedIsNoticedAndItsValuesComeBackWithIt) {
+    auto peer = std::make_unique<ModbusPeer>(std::vector<std::string>{"--hr", "0=0,37,0,3"});
+    const int port = peer->port();
+    useController(port);
+    LiveSim sim(MIROVANDEL_SIM, dir_.string());
+    sim.run("create\nshow\npress 2");
+    peer->stop();
+    const std::string ok = sim.run("key 10");
+    EXPECT_NE(ok.find("OK ist fehlgeschlagen"), std::string::npos) << ok;
+    json d = sim.dump();
+    EXPECT_TRUE(hasNotice(d, "Notice.OkFailed")) << d["notices"];
+    EXPECT_TRUE(hasNotice(d, "Notice.LinkLost")) << d["notices"];
+    EXPECT_EQ(d["watch"]["current"], false);
+    EXPECT_EQ(d["watch"]["pending"], 0);
+    EXPECT_EQ(d["watch"]["confirm"], "send failed");
+
+    // The controller comes back on its port, holding what it held.
+    peer = std::make_unique<ModbusPeer>(std::vector<std::string>{"--hr", "0=0,37,0,3"}, port);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (d["watch"]["current"] == false && std::chrono::steady_clock::now() < deadline) {
+        sim.run("tick");
+        d = sim.dump();
+    }
+    EXPECT_EQ(d["watch"]["current"], true);
+    EXPECT_TRUE(hasNotice(d, "Notice.LinkBack")) << d["notices"];
+    EXPECT_FALSE(hasNotice(d, "Notice.LinkLost")) << d["notices"];
+    EXPECT_EQ(d["werte"][0], 37);
+    const json& line2 = d["switches"][1]["zustand"];
+    EXPECT_TRUE(line2 == false || line2 == 0) << line2;
+    EXPECT_TRUE(peer->writes().empty());
 }
 
 TEST_F(ModbusLine, WithoutAControllerEveryTickReportsTheWordsAndTheHostGoesOn) {

@@ -17,6 +17,7 @@
 
 #include "adapters/modbus_peer.hpp"
 #include "adapters/variables_file_server.hpp"
+#include "support/sqlite_files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/variant_printer.hpp"
 
@@ -248,6 +249,30 @@ TEST_F(SetsStory, ALoadWithAChangePendingIsRefusedAndWritesNothing) {
     EXPECT_EQ(r.dumps.back()["flags"]["WerteGeaendert"], true);
 }
 
+TEST_F(SetsStory, ALoadIsRefusedInInputModeAndWithoutOperatingPermission) {
+    struct Case {
+        const char* what;
+        std::string before, options, says;
+    };
+    const std::vector<Case> cases = {
+        {"input mode", "key 4\n", "", "the page is in input mode"},
+        {"no operating permission", "", "--operating-allowed 0",
+         "operating is not allowed on this panel"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();  // a fresh line each
+        ASSERT_EQ(sim("set Ch-1.intern<.passwort> 5\ncreate\nshow\nsets save mine\n").status, 0);
+        const SimOutput r = sim(
+            "set Ch1.A1_T_vorein<.mA1_vorein_1> 0\ncreate\nshow\n" + c.before + "sets load mine\n",
+            "--lang en " + c.options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_HAS(r.err, c.says);
+        EXPECT_EQ(variable(page(1)), Variant(std::int16_t{0}));
+        EXPECT_EQ(variable(kFlag), Variant(std::int16_t{0}));
+    }
+}
+
 TEST_F(SetsStory, SavingNeedsTheLevelOfTheSettingAndAJetFileRefusesNamingTheConverter) {
     const SimOutput low = sim("create\nshow\nsets save mine\n");
     EXPECT_EQ(low.status, 1);
@@ -260,6 +285,20 @@ TEST_F(SetsStory, SavingNeedsTheLevelOfTheSettingAndAJetFileRefusesNamingTheConv
     EXPECT_EQ(jet.status, 1);
     EXPECT_HAS(jet.err, "mirovandel-import-mdb");
     EXPECT_HAS(jet.out, "Sets (0, newest first)");
+}
+
+TEST_F(SetsStory, WithoutReadableDefinitionsALoadWritesNothingAndSaysWhy) {
+    setting("sets_save_level = 2");
+    ASSERT_EQ(sim("create\nshow\nsets save mine\n").status, 0);
+    // The definitions' table is gone: which lines are permitted is unknown.
+    mirovandel::testing::execSql((dir_ / "Mirovandel" / "Mirovandel.mdb").string(),
+                                 "ALTER TABLE PRESET_DEFS RENAME TO OLD_DEFS");
+    const SimOutput r = sim("set Ch1.A1_T_vorein<.mA1_vorein_1> 0\ncreate\nshow\nsets load mine\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_HAS(r.err, "sets load");
+    EXPECT_HAS(r.err, "PRESET_DEFS");
+    EXPECT_EQ(variable(page(1)), Variant(std::int16_t{0}));
+    EXPECT_EQ(variable(kFlag), Variant(std::int16_t{0}));
 }
 
 // ---- over Modbus ----
@@ -295,6 +334,28 @@ TEST_F(ModbusSets, SaveCompareAndLoadRoundTripOverTheController) {
     const auto loaded = rowsOfAction("set loaded", "PE80");
     ASSERT_EQ(loaded.size(), 6u);
     EXPECT_EQ(loaded[1].readBack, 37);
+}
+
+TEST_F(ModbusSets, ALoadAtALevelThatLocksLinesLeavesThoseLinesAsTheControllerHadThem) {
+    // Every line on in the controller; the set saved; every line off; load.
+    ModbusPeer peer({"--hr", "0=0,65535,0,65535,0,65535,0,65535"});
+    useController(peer.port());
+    setting("sets_save_level = 2");
+    const SimOutput r =
+        sim("create\nshow\nsets save all-on\n"
+            "set Ch1.A1_T_vorein<.mA1_vorein_1> 0\nset Ch1.A1_T_vorein<.mA1_vorein_2> 0\n"
+            "set Ch1.A1_T_vorein<.mA1_vorein_3> 0\nset Ch1.A1_T_vorein<.mA1_vorein_4> 0\n"
+            "sets load all-on\ndump\n");
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    // The load's four words as the controller received them, then the flag.
+    const auto writes = peer.writes(9);
+    ASSERT_EQ(writes.size(), 9u);
+    for (int p = 1; p <= 4; ++p)
+        EXPECT_EQ(
+            writes[static_cast<std::size_t>(3 + p)],
+            "hr " + std::to_string(2 * (p - 1)) + " 0 " + std::to_string(permittedMask(p, 2)));
+    EXPECT_EQ(writes[8], "hr 8 1");
+    EXPECT_EQ(r.dumps.back()["werte"][1], permittedMask(2, 2));
 }
 
 TEST_F(ModbusSets, ALoadWhoseSecondWordIsRefusedSendsNoFlagAndIsReportedAsFailed) {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -178,6 +179,21 @@ TEST_F(SimOnPostgres, PagesAndLimitSavesGiveWhatTheFileGives) {
     const auto fromServer = definitions(PostgresHistoryStore(uri(), 5000, schema).list({}));
     EXPECT_EQ(fromFile.size(), 3u);
     EXPECT_EQ(fromFile, fromServer);
+    // The listing tool reads it from the server, named by the URI or by the
+    // line's settings.
+    for (const std::string& from :
+         {"--database " + quote(uri()) + " --schema " + schema, "--base " + quote(pgLine)}) {
+        ASSERT_EQ(run(quote(MIROVANDEL_HISTORY_TOOL) + " --csv --limit 3 " + from + " >" +
+                      quote(dir / "history.csv") + " 2>&1"),
+                  0)
+            << fileText(dir / "history.csv");
+        const std::string listed = fileText(dir / "history.csv");
+        // The header and the three saves, newest first.
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 4) << listed;
+        EXPECT_NE(listed.find(",definition,Ch1.B2_T_vorein<.mB2_vorein_2>,saved,"),
+                  std::string::npos)
+            << listed;
+    }
 }
 
 // The headless host driven line by line, so the test can act between commands.
@@ -374,12 +390,13 @@ TEST_F(SimServerOutage, PageChangesAndSavesReportTheServerAndRecoverWhenItIsBack
     out = host.send("input 1 2 3\ndump\n");
     auto errors = errorsOf(out);
     ASSERT_FALSE(errors.empty()) << out;
-    std::string said = errors.back()["description"];
+    // The save's own summary comes last; the failure naming the server before it.
+    std::string said = errors.front()["description"];
     EXPECT_THAT(said, HasSubstr("PostgreSQL server host '127.0.0.1'"));
     EXPECT_THAT(said, HasSubstr("database 'plant'"));
     EXPECT_THAT(out, Not(HasSubstr(kSecret)));
-    // The operator sees it once, through the host's notices.
-    EXPECT_THAT(out, HasSubstr("notice: The preset database cannot be reached: "));
+    // The operator sees it once, through the host's notices, in his language.
+    EXPECT_THAT(out, HasSubstr("notice: Die Voreinstellungsdatenbank ist nicht erreichbar: "));
 
     // Down before a page change: reported, the page runs on.
     out = host.send("key 4\nkey 6\ndump\n");
@@ -389,7 +406,7 @@ TEST_F(SimServerOutage, PageChangesAndSavesReportTheServerAndRecoverWhenItIsBack
     EXPECT_THAT(said, HasSubstr("PostgreSQL server host '127.0.0.1'"));
     EXPECT_EQ(dumpsOf(out).back()["page"], 2);
     EXPECT_THAT(out, Not(HasSubstr(kSecret)));
-    EXPECT_THAT(out, Not(HasSubstr("notice: The preset database cannot be reached")));
+    EXPECT_THAT(out, Not(HasSubstr("notice: Die Voreinstellungsdatenbank ist nicht erreichbar")));
 
     // Back: the next operation reconnects.
     own->start();
@@ -398,7 +415,7 @@ TEST_F(SimServerOutage, PageChangesAndSavesReportTheServerAndRecoverWhenItIsBack
     const std::size_t reported = later.size();
     out = host.send("key 5\nkey 4\nmousedown 2\ninput 1 2 3\nkey 4\ndump\n");
     EXPECT_EQ(errorsOf(out).size(), reported) << out;
-    EXPECT_THAT(out, HasSubstr("notice: The preset database can be reached again"));
+    EXPECT_THAT(out, HasSubstr("notice: Die Voreinstellungsdatenbank ist wieder erreichbar"));
     EXPECT_EQ(own->scalar("SELECT \"Min\" || '/' || \"Max\" || '/' || \"Pass\" FROM " + table() +
                           " WHERE machine_type = 'A1' AND var_name LIKE '%vorein_1>' AND "
                           "offset_or_bitno = 1"),

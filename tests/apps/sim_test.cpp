@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "adapters/variables_file_server.hpp"
+#include "live_sim.hpp"
 #include "support/sqlite_files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/variant_printer.hpp"
@@ -200,10 +201,10 @@ TEST_F(SimStory, StartUpAndShowBuildTheFirstPageOfMachineA1) {
     for (const auto& [k, v] : shown.items()) keys.push_back(k);
     EXPECT_EQ(keys,
               (std::vector<std::string>{
-                  "designation", "errors",   "errors_dropped", "flags",   "footer",   "geaendert",
-                  "input",       "labels",   "machine",        "members", "messages", "page",
-                  "pages",       "password", "sets",           "surface", "switches", "timer",
-                  "title",       "werte",    "writes"}));
+                  "designation", "errors", "errors_dropped", "flags",   "footer",   "geaendert",
+                  "input",       "labels", "machine",        "members", "messages", "notices",
+                  "page",        "pages",  "password",       "sets",    "surface",  "switches",
+                  "timer",       "title",  "watch",          "werte",   "writes"}));
     // The members by their own names agree with the short forms.
     const json& m = shown["members"];
     EXPECT_EQ(m.size(), 15u);
@@ -517,9 +518,10 @@ TEST_F(SimStory, HelpListsEveryCommandTheHostRuns) {
     for (std::string l; std::getline(lines, l);)
         if (l.rfind("  ", 0) == 0) commands.push_back(l.substr(2, l.find(' ', 2) - 2));
     EXPECT_EQ(commands,
-              (std::vector<std::string>{"create", "show", "resize", "terminate", "tick", "key",
-                                        "press", "mousedown", "labeldown", "input", "blur", "set",
-                                        "unset", "get", "call", "sets", "dump", "help", "quit"}));
+              (std::vector<std::string>{"create", "show",  "resize",    "terminate", "tick",
+                                        "key",    "press", "mousedown", "labeldown", "input",
+                                        "blur",   "set",   "unset",     "get",       "call",
+                                        "sets",   "dump",  "ack",       "help",      "quit"}));
     // Each listed command is one the host knows: with too many arguments it
     // fails on its count, never as unknown.
     std::string script;
@@ -581,12 +583,16 @@ TEST_F(SimStory, TheTextPageShowsControlCharactersAsEscapes) {
         }
     }
     const std::string shown = "(A1\\nX\\x1B[2J\\x07\\u009B)";
-    EXPECT_EQ(page.out.find("Mirovandel  machine 1 " + shown + "  page 1/4"), 0u) << page.out;
+    // The page words of that designation do not exist: a notice comes first.
+    const auto header = page.out.find("Mirovandel  machine 1 " + shown + "  page 1/4");
+    ASSERT_NE(header, std::string::npos) << page.out;
+    EXPECT_EQ(page.out[header - 1], '\n') << page.out;
     EXPECT_NE(page.out.find("parameter<.maschinenbez_1> = \"A1\\nX\\x1B[2J\\x07\\u009B\"\n"),
               std::string::npos)
         << page.out;
-    // The page keeps its shape: header, title, 8 rows, 2 footer rows, last error.
-    EXPECT_EQ(std::count(page.out.begin(), page.out.end(), '\n'), 13 + 1) << page.out;
+    // The page keeps its shape: the notice as it came, header, "not current",
+    // the notice shown, title, 8 rows, 2 footer rows, last error.
+    EXPECT_EQ(std::count(page.out.begin(), page.out.end(), '\n'), 1 + 13 + 2 + 1) << page.out;
 
     // JSON carries the text as it is (its own escapes).
     const SimRun j = runText(script);
@@ -770,3 +776,206 @@ TEST_F(SimStory, ALanguageFileThatCannotBeReadStopsTheHost) {
 }
 
 }  // namespace
+
+// ---- What the operator is told: failures, values not current, pending lines,
+// ---- the controller taking an OK, a new level or machine.
+
+bool switchOn(const json& dump, int i) {
+    const json& z = dump["switches"][i - 1]["zustand"];
+    return z.is_boolean() ? z.get<bool>() : z.get<double>() != 0;
+}
+
+bool hasNotice(const json& dump, const std::string& key) {
+    for (const auto& n : dump["notices"])
+        if (n["key"] == key) return true;
+    return false;
+}
+
+TEST_F(SimStory, AFailedOkIsNoticedAndThePageShowsTheControllersValuesWhenItCanReadThem) {
+    // Three ways the variables file fails an OK: replaced by a directory
+    // (nothing can be read or written), its page word gone (the word is
+    // neither read nor written, the rest is), and its lock file blocked by a
+    // directory (every read works, no write does).
+    struct Case {
+        const char* name;
+        std::function<void()> breakIt, repair;
+        bool readable = false;
+    };
+    const fs::path file = dir_ / "variables.txt", kept = dir_ / "variables.kept";
+    const std::vector<Case> cases = {
+        {"file replaced by a directory",
+         [&] {
+             fs::rename(file, kept);
+             fs::create_directory(file);
+         },
+         [&] {
+             fs::remove(file);
+             fs::rename(kept, file);
+         }},
+        {"page word missing",
+         [&] {
+             std::string vars = readFile(file);
+             fs::copy_file(file, kept, fs::copy_options::overwrite_existing);
+             vars.erase(vars.find(kPage1), vars.find('\n', vars.find(kPage1)) - vars.find(kPage1));
+             std::ofstream(file, std::ios::trunc) << vars;
+         },
+         [&] { fs::copy_file(kept, file, fs::copy_options::overwrite_existing); }},
+        {"lock file blocked",
+         [&] {
+             fs::remove(dir_ / "variables.txt.lock");
+             fs::create_directory(dir_ / "variables.txt.lock");
+         },
+         [&] { fs::remove(dir_ / "variables.txt.lock"); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mirovandel::testing::LiveSim sim(MIROVANDEL_SIM, dir_.string());
+        sim.run("create\nshow\npress 2");
+        c.breakIt();
+        const std::string ok = sim.run("key 10");
+        EXPECT_NE(ok.find("notice: "), std::string::npos) << ok;
+        EXPECT_NE(ok.find("OK ist fehlgeschlagen"), std::string::npos) << ok;
+        const json failed = sim.dump();
+        EXPECT_TRUE(hasNotice(failed, "Notice.OkFailed")) << failed["notices"];
+        // Nothing was taken for sent, nothing is left pending, and the
+        // unwritten bit is not shown as the controller's: the page shows what
+        // the controller holds at once where it can be read, and "not current"
+        // where it cannot.
+        EXPECT_EQ(failed["watch"]["pending"], 0);
+        EXPECT_EQ(failed["flags"]["WerteGeaendert"], false);
+        EXPECT_NE(failed["watch"]["confirm"], "sent");
+        if (c.readable) {
+            EXPECT_EQ(failed["watch"]["current"], true);
+            EXPECT_FALSE(switchOn(failed, 2));
+            EXPECT_TRUE(switchOn(failed, 1));
+        } else {
+            EXPECT_EQ(failed["watch"]["current"], false);
+            EXPECT_FALSE(failed["watch"]["not_current_since"].is_null());
+            EXPECT_TRUE(hasNotice(failed, "Notice.LinkLost")) << failed["notices"];
+        }
+
+        c.repair();
+        sim.run("tick");
+        const json after = sim.dump();
+        EXPECT_EQ(after["watch"]["current"], true);
+        EXPECT_TRUE(after["watch"]["not_current_since"].is_null());
+        EXPECT_FALSE(switchOn(after, 2)) << "the controller still holds 37: line 2 is off";
+        EXPECT_TRUE(switchOn(after, 1));
+        EXPECT_FALSE(hasNotice(after, "Notice.LinkLost")) << after["notices"];
+        EXPECT_EQ(hasNotice(after, "Notice.LinkBack"), !c.readable) << after["notices"];
+        // The OK's notice stays until the operator acknowledges it.
+        EXPECT_TRUE(hasNotice(after, "Notice.OkFailed"));
+        sim.run("ack all");
+        EXPECT_TRUE(sim.dump()["notices"].empty());
+        EXPECT_EQ(variable(kPage1).toLong(), 37);
+    }
+}
+
+TEST_F(SimStory, PendingLinesAreMarkedUntilOkOrDiscardAndAControllerChangeIsToldApart) {
+    // OK, discard, and a page change (the footer's page keys are locked
+    // while changes wait, so the visualisation's call of SeiteWechseln).
+    struct Case {
+        const char* ends;
+        const char* confirm;
+    };
+    const Case cases[] = {{"key 10", "sent"}, {"key 11", "none"}, {"call SeiteWechseln", "none"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ends);
+        mirovandel::testing::LiveSim sim(MIROVANDEL_SIM, dir_.string());
+        sim.run("set " + kPage1 + " 37\nset " + kChangeFlag + " 0\ncreate\nshow\npress 2\npress 3");
+        json d = sim.dump();
+        EXPECT_EQ(d["watch"]["pending"], 2);
+        EXPECT_EQ(d["watch"]["marks"][1], "pending");
+        EXPECT_EQ(d["watch"]["marks"][2], "pending");
+        EXPECT_EQ(d["watch"]["marks"][0], "");
+        // Both keys say what they do, where the control gives both text 10000.
+        EXPECT_EQ(d["footer"][9]["textnr"], 10000);
+        EXPECT_EQ(d["footer"][10]["textnr"], 10000);
+        // The controller sets line 3 itself meanwhile (37 has bit 2 on: clear it).
+        sim.run("set " + kPage1 + " 33\ntick");
+        d = sim.dump();
+        EXPECT_EQ(d["watch"]["marks"][2], "controller");
+        EXPECT_EQ(d["watch"]["marks"][1], "pending");
+        sim.run(c.ends);
+        d = sim.dump();
+        EXPECT_EQ(d["watch"]["pending"], 0);
+        for (int i = 0; i < 16; ++i) EXPECT_EQ(d["watch"]["marks"][i], "") << i;
+        EXPECT_EQ(d["watch"]["confirm"], c.confirm);
+        if (std::string(c.confirm) == "sent") {
+            // The controller takes the words: it clears the flag.
+            sim.run("set " + kChangeFlag + " 0\ntick");
+            EXPECT_EQ(sim.dump()["watch"]["confirm"], "taken");
+        }
+    }
+}
+
+TEST_F(SimStory, TheFooterSaysWhatEachKeyDoesAfterAChange) {
+    std::ofstream(dir_ / "story.sim") << "create\nshow\npress 2\ndump\n";
+    const SimRun r = runScript(dir_ / "story.sim", "", false);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("10+[Senden    ]"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("11+[Verwerfen "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Bestätigen"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" 2  *[x]"), std::string::npos) << r.out;
+}
+
+TEST_F(SimStory, AnOkTheControllerDoesNotTakeIsNoticedAfterTheSetTime) {
+    std::ofstream(dir_ / "mirovandel-host.conf", std::ios::app) << "confirm_timeout_ms = 1\n";
+    mirovandel::testing::LiveSim sim(MIROVANDEL_SIM, dir_.string());
+    sim.run("create\nshow\npress 2\nkey 10");
+    json d = sim.dump();
+    EXPECT_EQ(d["watch"]["confirm"], "sent");
+    // A millisecond passes within a few round trips to the sim.
+    for (int i = 0; i < 200 && d["watch"]["confirm"] == "sent"; ++i) {
+        sim.run("tick");
+        d = sim.dump();
+    }
+    EXPECT_EQ(d["watch"]["confirm"], "not taken");
+    EXPECT_TRUE(hasNotice(d, "Notice.NotTaken")) << d["notices"];
+    sim.run("set " + kChangeFlag + " 0\ntick");
+    d = sim.dump();
+    EXPECT_EQ(d["watch"]["confirm"], "taken");
+    EXPECT_FALSE(hasNotice(d, "Notice.NotTaken")) << d["notices"];
+}
+
+TEST_F(SimStory, ALevelDropOrAMachineSwitchRestartsThePageAtTheNextTick) {
+    const SimRun r = runText(
+        "set Ch-1.intern<.passwort> 5\ncreate\nshow\npress 1\ndump\n"
+        "set Ch-1.intern<.passwort> 1\ntick\ndump\npress 9\ntick\ndump\n"
+        "set Ch-1.intern<.aktuelle_maschine> 2\ntick\ndump\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.dumps.size(), 4u) << r.out;
+    const json &high = r.dumps[0], &low = r.dumps[1];
+    EXPECT_EQ(high["password"], 5);
+    EXPECT_EQ(high["watch"]["pending"], 1);
+    EXPECT_EQ(low["password"], 1);
+    int lockedNow = 0;
+    for (int i = 1; i <= 16; ++i) {
+        const Limits l = limits(1, i);
+        if (!l.found) continue;
+        SCOPED_TRACE("line " + std::to_string(i));
+        EXPECT_EQ(high["switches"][i - 1]["freigabe"], l.pass <= 5);
+        EXPECT_EQ(low["switches"][i - 1]["freigabe"], l.pass <= 1);
+        if (l.pass > 1 && l.pass <= 5) ++lockedNow;
+    }
+    EXPECT_GT(lockedNow, 0) << "the example line has lines above level 1 on page 1";
+    // The unsent change went with the old page, and the operator was told.
+    EXPECT_EQ(low["watch"]["pending"], 0);
+    EXPECT_EQ(low["werte"][0], 37);
+    EXPECT_TRUE(hasNotice(low, "Notice.LevelChanged")) << low["notices"];
+    EXPECT_NE(r.out.find("Die Passwortstufe ist jetzt 1"), std::string::npos) << r.out;
+    // A press on a locked line says which level it needs.
+    EXPECT_NE(r.out.find("Zeile 9 ist gesperrt: sie braucht Passwortstufe 3 (jetzt 1)"),
+              std::string::npos)
+        << r.out;
+    // One restart a change: the next tick leaves the page alone.
+    EXPECT_EQ(std::count(r.dumps[2]["notices"].begin(), r.dumps[2]["notices"].end(),
+                         low["notices"].back()),
+              1);
+    EXPECT_EQ(r.dumps[2]["timer"]["ticks"], 1);
+    EXPECT_EQ(r.dumps[3]["machine"], 2);
+    EXPECT_EQ(r.dumps[3]["designation"], "B2");
+    EXPECT_TRUE(hasNotice(r.dumps[3], "Notice.MachineChanged")) << r.dumps[3]["notices"];
+    // The watch read level and machine once a tick.
+    EXPECT_EQ(r.dumps[3]["watch"]["batch_reads"], 3);
+}

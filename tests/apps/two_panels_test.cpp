@@ -158,6 +158,8 @@ bool mentionsAnotherPanel(const std::vector<std::string>& texts) {
     for (const auto& t : texts)
         if (t.find("another panel") != std::string::npos ||
             t.find("does not hold what OK wrote") != std::string::npos ||
+            // The notice in the operator's language (the sim's default is German).
+            t.find("hält nicht, was OK geschrieben hat") != std::string::npos ||
             t.find("Read-back after OK") != std::string::npos)
             return true;
     return false;

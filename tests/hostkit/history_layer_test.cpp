@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -537,29 +538,32 @@ TEST_F(DefinitionHistory, APresetDatabaseInWalModeIsNotWrittenWithoutItsHistory)
 // A child saves a limit over and over, Max k -> k + 1, and is killed at a
 // moment of the parent's choosing; the file and the history must agree.
 TEST_F(DefinitionHistory, ASaveKilledHalfWayLeavesDefinitionsAndHistoryInAgreement) {
-    int committedSomewhere = 0;
-    for (int round = 0; round < 12; ++round) {
+    // The kills walk later and later; on a loaded machine the rounds go on
+    // (up to about a second) until some kill came after a dozen saves.
+    std::size_t mostCommitted = 0;
+    for (int round = 0; round < 12 || (mostCommitted <= 12 && round < 24); ++round) {
         SCOPED_TRACE(round);
-        const bool killed = killAfterFirstStep(
-            std::chrono::microseconds(300 + 731 * round), [&](const std::function<void()>& ready) {
-                auto h = std::make_shared<ChangeHistory>(historyPath);
-                auto rec = std::make_shared<HistoryRecorder>(
-                    std::make_shared<SqliteHistoryStore>(h), nullptr, nullptr);
-                RecordingDatabaseEngine engine(
-                    makeSqliteJoinedEngine(std::make_unique<SqliteEngine>(), h), rec);
-                for (int n = 0; n < 100000; ++n) {
-                    auto db = engine.OpenDatabase(file);
-                    auto rs = db->OpenRecordset("SELECT PRESET_DEFS.* FROM PRESET_DEFS");
-                    const double max = rs->Field("Max").toDouble();
-                    db->BeginTrans();
-                    rs->Edit();
-                    rs->SetField("Max", Variant(max + 1));
-                    rs->Update();
-                    db->CommitTrans();
-                    db->Close();
-                    ready();
-                }
-            });
+        const auto delay = round < 12 ? std::chrono::microseconds(300 + 731 * round)
+                                      : std::chrono::microseconds(10000 << (round - 12) / 2);
+        const bool killed = killAfterFirstStep(delay, [&](const std::function<void()>& ready) {
+            auto h = std::make_shared<ChangeHistory>(historyPath);
+            auto rec = std::make_shared<HistoryRecorder>(std::make_shared<SqliteHistoryStore>(h),
+                                                         nullptr, nullptr);
+            RecordingDatabaseEngine engine(
+                makeSqliteJoinedEngine(std::make_unique<SqliteEngine>(), h), rec);
+            for (int n = 0; n < 100000; ++n) {
+                auto db = engine.OpenDatabase(file);
+                auto rs = db->OpenRecordset("SELECT PRESET_DEFS.* FROM PRESET_DEFS");
+                const double max = rs->Field("Max").toDouble();
+                db->BeginTrans();
+                rs->Edit();
+                rs->SetField("Max", Variant(max + 1));
+                rs->Update();
+                db->CommitTrans();
+                db->Close();
+                ready();
+            }
+        });
         ASSERT_TRUE(killed) << "the first save is in";
 
         // Opening each file rolls back what the killed child left half-done.
@@ -572,9 +576,9 @@ TEST_F(DefinitionHistory, ASaveKilledHalfWayLeavesDefinitionsAndHistoryInAgreeme
             EXPECT_EQ(*rows[i].oldMax, *rows[i + 1].newMax);
         EXPECT_EQ(integrityCheck(file), "ok");
         EXPECT_EQ(integrityCheck(historyPath), "ok");
-        committedSomewhere = static_cast<int>(rows.size());
+        mostCommitted = std::max(mostCommitted, rows.size());
     }
-    EXPECT_GT(committedSomewhere, 12);
+    EXPECT_GT(mostCommitted, 12u);
 }
 
 }  // namespace

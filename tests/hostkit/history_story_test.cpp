@@ -128,7 +128,9 @@ TEST_F(HistoryStory, AHistoryThatCannotBeWrittenIsNoticedAndOkStillWrites) {
     int status = -1;
     const std::string out = sim("create\nshow\npress 2\nkey 10\n", &status);
     EXPECT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("notice: The change history could not be written"), std::string::npos)
+    // In the operator's language (the sim's default is German), after its time.
+    EXPECT_NE(out.find("notice: Die Änderungshistorie konnte nicht geschrieben werden"),
+              std::string::npos)
         << out;
     VariablesFileServer vars(line() + "/variables.txt");
     EXPECT_EQ(vars.GetValue(kPage1).toLong(), 39);
@@ -188,7 +190,7 @@ TEST_F(HistoryStory, AModbusControllerThatKeepsItsOwnWordIsAReadBackMismatch) {
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(peer.writes(5), (std::vector<std::string>{"hr 0 0 39", "hr 2 0 3", "hr 4 0 32768",
                                                         "hr 6 0 0", "hr 8 1"}));
-    EXPECT_NE(out.find("notice: The controller does not hold what OK wrote: '" + kPage1 +
+    EXPECT_NE(out.find("notice: Die Steuerung hält nicht, was OK geschrieben hat: '" + kPage1 +
                        "' holds 0x00000025 after 0x00000027 was written"),
               std::string::npos)
         << out;

@@ -5,6 +5,7 @@ int runLineRasterTests(int argc, char** argv);
 int runPanelTests(int argc, char** argv);
 int runControlsTests(int argc, char** argv);
 int runSetsViewTests(int argc, char** argv);
+int runTrustTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -14,5 +15,6 @@ int main(int argc, char** argv) {
     failed += runPanelTests(argc, argv);
     failed += runControlsTests(argc, argv);
     failed += runSetsViewTests(argc, argv);
+    failed += runTrustTests(argc, argv);
     return failed == 0 ? 0 : 1;
 }

@@ -22,11 +22,14 @@
 #include "hostkit/language_texts.hpp"
 #include "input_field_widget.hpp"
 #include "language_label_widget.hpp"
+#include "notice_bar_widget.hpp"
 #include "panel_window.hpp"
+#include "picture_cache.hpp"
 #include "support/sqlite_files.hpp"
 #include "support/temp_dir.hpp"
 #include "surface_widget.hpp"
 #include "switch_widget.hpp"
+#include "wmf_renderer.hpp"
 
 namespace fs = std::filesystem;
 using namespace mirovandel;
@@ -241,14 +244,18 @@ class PanelTest : public QObject {
     void aHistoryThatCannotBeWrittenIsShownOnThePageAndOkStillWrites() {
         std::filesystem::create_directories(*dir_ / "log/history.sqlite");
         PanelWindow& w = open();
-        QVERIFY(!w.notice().isVisible());
+        QVERIFY(!w.noticeBar().isVisible());
         click(&w.switchAt(2));
         clickKey(w, 10);
         QCOMPARE(fileValue(variables(), kPage1), std::string("Long 39"));
-        QVERIFY(w.notice().isVisible());
-        QVERIFY2(w.notice().text().contains(QStringLiteral("change history could not be written")),
+        QVERIFY(w.noticeBar().isVisible());
+        // In the operator's language, with its time, until he acknowledges it.
+        QVERIFY2(w.notice().text().contains(
+                     QStringLiteral("Änderungshistorie konnte nicht geschrieben werden")),
                  qPrintable(w.notice().text()));
-        QCOMPARE(w.notice().width(), w.surface().width());
+        QCOMPARE(w.noticeBar().width(), w.surface().width());
+        click(&w.noticeBar().acknowledgeKey());
+        QVERIFY(!w.noticeBar().isVisible());
     }
 
     void functionKeyTenConfirmsLikeAClickOnKeyTen() {
@@ -361,16 +368,22 @@ class PanelTest : public QObject {
         PanelWindow& w = open("en");
         // The operator reads the box and confirms it.
         QString shown;
+        QSize okSize;
         QTimer::singleShot(0, this, [&] {
             QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             QVERIFY(box != nullptr);
             shown = box->text();
             QCOMPARE(box->standardButtons(), QMessageBox::Ok);
+            // Its OK is a touch target of 15 mm on the line's screen.
+            okSize = box->button(QMessageBox::Ok)->size();
             box->button(QMessageBox::Ok)->click();
         });
         click(&w.switchAt(1));
         QCOMPARE(shown, QStringLiteral("You are not allowed to change the presets."));
+        QVERIFY2(w.touch().millimetres(okSize.height()) >= 15 &&
+                     w.touch().millimetres(okSize.width()) >= 15,
+                 qPrintable(QStringLiteral("%1 x %2").arg(okSize.width()).arg(okSize.height())));
         QCOMPARE(w.messages().shown(), 1);  // one press, one message
         QVERIFY(!w.control().Snapshot().werteGeaendert);
     }
@@ -417,14 +430,15 @@ class PanelTest : public QObject {
         }
         QVERIFY(w.footer().caption(1) != deCaption);
         QVERIFY(w.header().machineText().contains(QStringLiteral("A1")));
-        // The date in the language's own form: 24.12.26 in German, 12/24/26 in English.
-        QVERIFY2(w.header().clockText().contains(QLatin1Char('/')),
-                 qPrintable(w.header().clockText()));
+        // The date as ISO 8601 in every language: 12/11 is December or November
+        // depending on who reads it, 2026-12-11 is not.
+        const QRegularExpression iso(
+            QStringLiteral("^\\d{4}-\\d{2}-\\d{2}  \\d{2}:\\d{2}:\\d{2}$"));
+        QVERIFY2(iso.match(w.header().clockText()).hasMatch(), qPrintable(w.header().clockText()));
         // And back.
         click(w.header().languageKey("de"));
         QCOMPARE(w.label(1).text().toStdString(), de.at(w.label(1).textKey()));
-        QVERIFY2(w.header().clockText().contains(QLatin1Char('.')),
-                 qPrintable(w.header().clockText()));
+        QVERIFY2(iso.match(w.header().clockText()).hasMatch(), qPrintable(w.header().clockText()));
     }
 
     void longTextIsElidedAtACharacter() {
@@ -475,6 +489,37 @@ class PanelTest : public QObject {
             QVERIFY(w.footer().showsPicture(2));
             window_.reset();
         }
+    }
+
+    // A metafile within the size limit is bounded by its count of records,
+    // and one within that by the time libwmf takes, each with the limit named.
+    void aMetafileOfManyRecordsIsRefusedBeforeItIsPlayed() {
+        struct Case {
+            const char* what;
+            std::size_t records;
+            std::chrono::milliseconds time;
+            const char* says;
+        };
+        const Case cases[] = {
+            {"the count", 150000, std::chrono::milliseconds(2000), "has more than 20000 records"},
+            {"the time", 15000, std::chrono::milliseconds(0), "takes longer than 0 ms to read"},
+        };
+        for (const auto& c : cases) {
+            const std::string file = *dir_ / "many.wmf";
+            std::ofstream(file, std::ios::binary) << placeableWmf(96, 96, 96, c.records);
+            QVERIFY(fs::file_size(file) < static_cast<std::uintmax_t>(kMaxMetafileBytes));
+            WmfLimits limits;
+            limits.maxTime = c.time;
+            std::string why;
+            try {
+                wmfToSvg(file, limits);
+            } catch (const std::runtime_error& e) {
+                why = e.what();
+            }
+            QVERIFY2(why.find(c.says) != std::string::npos, (c.what + (": " + why)).c_str());
+        }
+        // The example's metafiles are far within both.
+        QVERIFY(!wmfToSvg(*dir_ / "Standard/OK.wmf").empty());
     }
 
     // The same pictures through the panel program as a whole: its peak

@@ -181,6 +181,7 @@ class SetsViewTest : public QObject {
         QVERIFY(w.languages().setLanguage("en"));
         QCOMPARE(w.setsView().loadButton().text(), QStringLiteral("Load"));
         QCOMPARE(w.setsView().closeButton().text(), QStringLiteral("Close"));
+        QCOMPARE(w.setsView().keyboard().cancelKey().text(), QStringLiteral("Cancel"));
     }
 
     void atALowLevelLockedLinesAreMarkedAndSavingIsRefused() {

@@ -276,8 +276,10 @@ class WriteBackTest : public PresetTableTest {
             sql += row(id, id % 3 == 0 ? "B2" : "A1", id % 4 == 0 ? kP2 : kP1, id);
         return sql;
     }
+    // The file's tables; an index on machine_type lets the reading select by it.
+    virtual std::string schema() const { return kPresetSchema; }
     void SetUp() override {
-        makeDatabase(file, kPresetSchema + pageRows());
+        makeDatabase(file, schema() + pageRows());
         before = dumpTable(file);
         ASSERT_EQ(MService::INI_Datenbank_Einlesen(rt(), kName, "A1", kP1), 6);  // 1 2 5 7 10 11
         expected = before;
@@ -307,6 +309,27 @@ TEST_F(WriteBackTest, WritesTheSixColumnsOfExactlyTheRowsRead) {
     EXPECT_TRUE(fx.reporterLog.reports.empty());
     EXPECT_EQ(dumpTable(file), expected);
     EXPECT_EQ(integrityCheck(file), "ok");
+}
+
+// The rows read by the index are written back by their bookmarks like those
+// of a reading of every row, on the same kept connection, and read again.
+class IndexedWriteBackTest : public WriteBackTest {
+  protected:
+    std::string schema() const override {
+        return std::string(kPresetSchema) + "CREATE INDEX m ON PRESET_DEFS(machine_type);";
+    }
+};
+
+TEST_F(IndexedWriteBackTest, WritesTheRowsReadByTheIndexAndReadsThemAgain) {
+    MService::INI_Datenbank_Schreiben(rt(), kName, "alle");
+    EXPECT_TRUE(fx.reporterLog.reports.empty());
+    EXPECT_EQ(dumpTable(file), expected);
+    ASSERT_EQ(MService::INI_Datenbank_Einlesen(rt(), kName, "A1", kP1), 6);
+    EXPECT_EQ(takenRowids(), (std::vector<long long>{1, 2, 5, 7, 10, 11}));
+    for (int p = 1; p <= 6; ++p) EXPECT_EQ(rt().presets().PresetDefTable[p].Max, 50.25);
+    EXPECT_EQ(MService::INI_Datenbank_Einlesen(rt(), kName, "B2", "alle"), 4);
+    EXPECT_EQ(takenRowids(), (std::vector<long long>{3, 6, 9, 12}));
+    EXPECT_TRUE(fx.reporterLog.reports.empty());
 }
 
 TEST_F(WriteBackTest, ANamedVariableWritesOnlyItsDefinitionsInAnyLetterCase) {

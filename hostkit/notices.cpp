@@ -1,0 +1,189 @@
+#include "hostkit/notices.hpp"
+
+#include <algorithm>
+#include <ctime>
+#include <utility>
+
+namespace mirovandel {
+namespace {
+
+struct BuiltIn {
+    const char* key;
+    const char* text;
+};
+
+// For a line whose language files lack a key: a notice is never shown as
+// its bare key.
+constexpr BuiltIn kEnglish[] = {
+    {"Notice.OkFailed", "OK failed; the page shows what the controller holds: %1"},
+    {"Notice.DiscardFailed", "Discarding failed: %1"},
+    {"Notice.PageChangeFailed", "The page change failed: %1"},
+    {"Notice.LimitSaveFailed", "The limits were not saved: %1"},
+    {"Notice.InputFieldFailed", "The input field failed: %1"},
+    {"Notice.SwitchFailed", "The switch press failed: %1"},
+    {"Notice.ActionFailed", "The action failed: %1"},
+    {"Notice.LinkLost", "No connection to the controller; the values are not current: %1"},
+    {"Notice.LinkBack", "The connection to the controller is back."},
+    {"Notice.NotTaken", "The controller has not taken the changes after %1 s."},
+    {"Notice.LevelChanged",
+     "The password level is now %1: the page was started again, unsent changes were discarded."},
+    {"Notice.MachineChanged",
+     "The machine is now %1: the page was started again, unsent changes were discarded."},
+    {"Notice.HistoryNotWritten", "The change history could not be written: %1"},
+    {"Notice.ReadBackMismatch", "The controller does not hold what OK wrote: %1"},
+    {"Notice.More", "(and %1 more)"},
+    {"Notice.DatabaseLost", "The preset database cannot be reached: %1"},
+    {"Notice.DatabaseBack", "The preset database can be reached again."},
+    {"Notice.Locked", "Line %1 is locked: it needs a higher password level than %2."},
+    {"Notice.NeedsLevel", "Line %1 is locked: it needs password level %2 (now %3)."},
+};
+
+std::string replaceFirst(std::string text, const std::string& what, const std::string& by) {
+    const auto at = text.find(what);
+    if (at != std::string::npos) text.replace(at, what.size(), by);
+    return text;
+}
+
+}  // namespace
+
+const char* failureKey(OperatorAction action) {
+    switch (action) {
+        case OperatorAction::Ok:
+            return "Notice.OkFailed";
+        case OperatorAction::Discard:
+            return "Notice.DiscardFailed";
+        case OperatorAction::PageChange:
+            return "Notice.PageChangeFailed";
+        case OperatorAction::LimitSave:
+            return "Notice.LimitSaveFailed";
+        case OperatorAction::InputField:
+            return "Notice.InputFieldFailed";
+        case OperatorAction::Switch:
+            return "Notice.SwitchFailed";
+        case OperatorAction::None:
+        case OperatorAction::Other:
+            break;
+    }
+    return "Notice.ActionFailed";
+}
+
+std::string isoTime(std::chrono::system_clock::time_point t) {
+    const std::time_t s = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    localtime_r(&s, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return buf;
+}
+
+std::string HostNotices::text(const std::string& key) const {
+    if (lookup_) {
+        std::string t = lookup_(key);
+        if (!t.empty() && t != key) return t;
+    }
+    for (const auto& b : kEnglish)
+        if (key == b.key) return b.text;
+    return key;
+}
+
+std::string HostNotices::message(const Notice& n) const {
+    std::string t = text(n.key);
+    if (t.find("%1") != std::string::npos) {
+        // A detail "a|b|c" fills %1, %2, %3; one without '|' fills %1 alone.
+        std::size_t from = 0;
+        for (int i = 1; i <= 9; ++i) {
+            const char mark[] = {'%', static_cast<char>('0' + i), '\0'};
+            if (t.find(mark) == std::string::npos) break;
+            const std::size_t bar = i == 1 && t.find("%2") == std::string::npos
+                                        ? std::string::npos
+                                        : n.detail.find('|', from);
+            const std::string part =
+                from > n.detail.size() ? std::string() : n.detail.substr(from, bar - from);
+            t = replaceFirst(std::move(t), mark, part);
+            from = bar == std::string::npos ? n.detail.size() + 1 : bar + 1;
+        }
+        return t;
+    }
+    // A text as given, or a language text without its place for the detail.
+    return n.detail.empty() ? t : t + ": " + n.detail;
+}
+
+std::string HostNotices::line(const Notice& n) const {
+    return isoTime(n.at) + "  " + message(n);
+}
+
+std::uint64_t HostNotices::post(const std::string& key, const std::string& detail,
+                                const std::string& condition) {
+    Notice n{nextId_++, key, detail, condition, now()};
+    if (!condition.empty())
+        std::erase_if(shown_, [&](const Notice& s) { return s.condition == condition; });
+    shown_.push_back(n);
+    // A board nobody acknowledges stays bounded too.
+    if (shown_.size() > kKept) shown_.erase(shown_.begin());
+    const std::string m = message(n);
+    if (queue_.size() == kKept) queue_.erase(queue_.begin());
+    queue_.push_back(m);
+    for (const auto& f : subscribers_) f(m);
+    changed();
+    return n.id;
+}
+
+bool HostNotices::clear(const std::string& condition) {
+    if (condition.empty()) return false;
+    if (std::erase_if(shown_, [&](const Notice& s) { return s.condition == condition; }) == 0)
+        return false;
+    changed();
+    return true;
+}
+
+bool HostNotices::showing(const std::string& condition) const {
+    return std::any_of(shown_.begin(), shown_.end(),
+                       [&](const Notice& s) { return s.condition == condition; });
+}
+
+bool HostNotices::acknowledge(std::uint64_t id) {
+    if (std::erase_if(shown_, [&](const Notice& s) { return s.id == id; }) == 0) return false;
+    changed();
+    return true;
+}
+
+void HostNotices::acknowledgeAll() {
+    if (shown_.empty()) return;
+    shown_.clear();
+    changed();
+}
+
+std::vector<std::string> HostNotices::take() {
+    return std::exchange(queue_, {});
+}
+
+void HostNotices::begin(OperatorAction action) {
+    action_ = action;
+    failures_.clear();
+}
+
+bool HostNotices::end() {
+    const OperatorAction action = std::exchange(action_, OperatorAction::None);
+    if (failures_.empty()) return false;
+    std::string detail = failures_.front();
+    if (failures_.size() > 1) {
+        detail += ' ';
+        detail += replaceFirst(text("Notice.More"), "%1", std::to_string(failures_.size() - 1));
+    }
+    failures_.clear();
+    post(failureKey(action), detail);
+    return true;
+}
+
+void HostNotices::report(const std::string& description) {
+    if (action_ == OperatorAction::None) return;
+    // The same failure once: a routine that fails on each of 16 lines says so once.
+    if (std::find(failures_.begin(), failures_.end(), description) == failures_.end())
+        failures_.push_back(description);
+}
+
+void HostNotices::changed() {
+    for (const auto& f : changeSubscribers_) f();
+}
+
+}  // namespace mirovandel

@@ -1,0 +1,49 @@
+#include "hostkit/operator_action.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace mirovandel {
+
+bool runOperatorAction(ControlInstance& control, HostNotices& notices, PageWatch& watch,
+                       HostEvent event, int key, const std::function<void()>& routine) {
+    const OperatorAction action = classifyAction(event, key, control.Snapshot());
+    notices.begin(action);
+    try {
+        routine();
+    } catch (...) {
+        notices.end();
+        watch.update(control.Snapshot());
+        throw;
+    }
+    const bool failed = notices.end();
+    // After an OK that left a word unwritten the control reads the page
+    // again itself, so the page shows what the controller holds; the watch
+    // only marks the OK as not sent.
+    watch.update(control.Snapshot());
+    if (failed && action == OperatorAction::Ok) watch.okFailed();
+    return failed;
+}
+
+Restart watchTick(ControlInstance& control, PageWatch& watch) {
+    const ControlSnapshot s = control.Snapshot();
+    watch.update(s);
+    return watch.tick(s);
+}
+
+std::string footerCaptionKey(std::optional<std::int16_t> textNr,
+                             const std::optional<std::string>& picture) {
+    if (picture) {
+        std::string stem = picture->substr(picture->find_last_of("\\/") + 1);
+        stem = stem.substr(0, stem.find('.'));
+        std::transform(stem.begin(), stem.end(), stem.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        if (textNr && *textNr == 10000) {
+            if (stem == "OK") return "Panel.KeyConfirm";
+            if (stem == "ESC") return "Panel.KeyDiscard";
+        }
+    }
+    return textNr ? std::to_string(*textNr) : std::string();
+}
+
+}  // namespace mirovandel

@@ -1,0 +1,33 @@
+#pragma once
+// How a host runs what the operator does, so that every host tells him the
+// same: each event on the page is one action of the notices (notices.hpp),
+// a failed OK is never shown as sent (the control itself reads the page
+// again after an OK that left a word unwritten, so the page shows what the
+// controller holds), and the watch (page_watch.hpp) sees the page after it.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "host/control_api.hpp"
+#include "hostkit/notices.hpp"
+#include "hostkit/page_watch.hpp"
+
+namespace mirovandel {
+
+// Runs routine (the control's handler of event) as one operator action and
+// returns whether it failed. routine may throw; the action still ends (the
+// exception goes on to the caller).
+bool runOperatorAction(ControlInstance& control, HostNotices& notices, PageWatch& watch,
+                       HostEvent event, int key, const std::function<void()>& routine);
+
+// After the control's own tick: the watch's look at the page and its batch
+// read. Restart::No unless the host must end and re-create the control.
+Restart watchTick(ControlInstance& control, PageWatch& watch);
+
+// The language key a footer key's caption is taken from. The control gives
+// OK and discard one text number after a change; their pictures tell them
+// apart, so each says what it does.
+std::string footerCaptionKey(std::optional<std::int16_t> textNr,
+                             const std::optional<std::string>& picture);
+
+}  // namespace mirovandel
