@@ -23,6 +23,7 @@ enum ErrorNumber : std::int32_t {
     kInvalidUseOfNull = 94,
     kInvalidPropertyValue = 380,  // the panel's controls: a value they cannot show
     kObjectLacksMember = 438,
+    kInvalidPicture = 481,  // the picture loaders: a file that is no picture they know
 
     // 30000-30999: host services (variable servers, file-name service, error
     // log, host settings). kServiceError itself is every adapter's failure;
