@@ -20,7 +20,21 @@
 #include "adapters/jet_reader.hpp"
 #include "host/error.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define MIROVANDEL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MIROVANDEL_ASAN 1
+#endif
+#endif
+
 namespace {
+
+#ifdef MIROVANDEL_ASAN
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
 bool writeAll(int fd, const std::string& data) {
     const char* p = data.data();
@@ -128,7 +142,10 @@ int main(int argc, char** argv) {
     // standard output cannot mix into it.
     const int answerFd = ::fcntl(3, F_GETFD) >= 0 ? 3 : STDOUT_FILENO;
     std::string answer;
-    if (!limit(RLIMIT_AS, static_cast<rlim_t>(memoryMb) << 20) ||
+    // AddressSanitizer's shadow memory takes terabytes of address space: a
+    // build with it keeps only the CPU limit.
+    constexpr bool kAddressLimit = !kAddressSanitizer;
+    if ((kAddressLimit && !limit(RLIMIT_AS, static_cast<rlim_t>(memoryMb) << 20)) ||
         !limit(RLIMIT_CPU, static_cast<rlim_t>(cpuSeconds), 1)) {
         answer = wire::kFailed + std::string("cannot read '") + path +
                  "': the Jet reader cannot set its limits: " + std::strerror(errno);

@@ -3,7 +3,11 @@
 #include <modbus/modbus.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -76,6 +80,35 @@ std::string checkPdu(const ModbusPdu& req, const std::uint8_t* pdu, std::size_t 
             return {};
         default:
             return "a reply to an unknown function";
+    }
+}
+
+constexpr std::array<std::uint16_t, 256> kCrcTable = [] {
+    std::array<std::uint16_t, 256> t{};
+    for (unsigned i = 0; i < 256; ++i) {
+        unsigned c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
+        t[i] = static_cast<std::uint16_t>(c);
+    }
+    return t;
+}();
+
+// The length of a whole RTU reply from its first three bytes (unit,
+// function, first data byte), or 0 for a function no request of ours has.
+std::size_t rtuReplySize(const std::uint8_t* head) {
+    const std::uint8_t fc = head[1];
+    if (fc & 0x80) return 5;  // unit, function, code, CRC
+    switch (fc) {
+        case 1:
+        case 3:
+            return 3u + head[2] + 2u;
+        case 5:
+        case 16:
+            return 8;
+        case 22:
+            return 10;
+        default:
+            return 0;
     }
 }
 
@@ -188,6 +221,98 @@ ExchangeResult modbusExchange(int fd, std::uint16_t tid, std::uint8_t unit,
     ExchangeResult result;
     if (std::string why = checkPdu(request, buf + kHeader, want - kHeader, data, result);
         !why.empty())
+        return broken(why);
+    return result;
+}
+
+std::chrono::microseconds rtuWireTime(const ModbusPdu& request, int baud, int bitsPerChar) {
+    std::size_t reply = 10;  // the longest of the writes' replies (function 22)
+    const std::uint8_t fc = request.bytes[0];
+    if (fc == 1 || fc == 3) {
+        const std::uint16_t count = be16(request.bytes + 3);
+        reply = 5u + (fc == 3 ? 2u * count : (count + 7u) / 8u);
+    }
+    const auto chars = static_cast<std::int64_t>(request.size + 3 + reply);
+    return std::chrono::microseconds(chars * bitsPerChar * 1'000'000 / std::max(baud, 1));
+}
+
+std::uint16_t modbusCrc16(std::span<const std::uint8_t> bytes) {
+    std::uint16_t crc = 0xFFFF;
+    for (const std::uint8_t b : bytes)
+        crc = static_cast<std::uint16_t>((crc >> 8) ^ kCrcTable[(crc ^ b) & 0xFF]);
+    return crc;
+}
+
+ExchangeResult modbusRtuExchange(int fd, std::uint8_t unit, const ModbusPdu& request,
+                                 std::span<std::uint8_t> data,
+                                 std::chrono::steady_clock::time_point deadline) {
+    // A line has no connection to tell a late reply from this one's: what
+    // is waiting now answers some earlier request.
+    ::tcflush(fd, TCIFLUSH);
+    std::uint8_t buf[MODBUS_RTU_MAX_ADU_LENGTH + 1];
+    for (;;) {
+        const ssize_t rc = ::read(fd, buf, sizeof buf);
+        if (rc > 0) continue;
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return broken(std::strerror(errno));
+        break;
+    }
+
+    std::uint8_t req[MODBUS_RTU_MAX_ADU_LENGTH];
+    req[0] = unit;
+    std::memcpy(req + 1, request.bytes, request.size);
+    const std::uint16_t crc = modbusCrc16(std::span<const std::uint8_t>(req, request.size + 1));
+    req[request.size + 1] = static_cast<std::uint8_t>(crc & 0xFF);
+    req[request.size + 2] = static_cast<std::uint8_t>(crc >> 8);
+    const std::size_t reqSize = request.size + 3;
+    for (std::size_t sent = 0; sent < reqSize;) {
+        const ssize_t rc = ::write(fd, req + sent, reqSize - sent);
+        if (rc > 0) {
+            sent += static_cast<std::size_t>(rc);
+            continue;
+        }
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const int w = waitFor(fd, POLLOUT, deadline);
+            if (w == 0) return {ExchangeStatus::Timeout, 0, {}};
+            if (w < 0) return broken(std::strerror(errno));
+            continue;
+        }
+        return broken(std::strerror(errno));
+    }
+
+    // One deadline for the whole reply; its length shows from its third byte.
+    std::size_t have = 0, want = 3;
+    bool sized = false;
+    while (have < want) {
+        const int w = waitFor(fd, POLLIN, deadline);
+        if (w == 0) return {ExchangeStatus::Timeout, 0, {}};
+        if (w < 0) return broken(std::strerror(errno));
+        // One byte more than the frame, so that a longer one shows.
+        const ssize_t rc = ::read(fd, buf + have, (sized ? want + 1 : sizeof buf) - have);
+        if (rc == 0) return broken("the serial line was closed");
+        if (rc < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+            return broken(std::strerror(errno));
+        }
+        have += static_cast<std::size_t>(rc);
+        if (!sized && have >= 3) {
+            if (buf[0] != unit)
+                return broken("a reply from unit " + std::to_string(buf[0]) + " to unit " +
+                              std::to_string(unit));
+            want = rtuReplySize(buf);
+            if (want == 0)
+                return broken("function code " + std::to_string(buf[1]) + " in reply to " +
+                              std::to_string(request.bytes[0]));
+            sized = true;
+        }
+        if (sized && have > want) return broken("a reply longer than its frame");
+    }
+    const std::uint16_t got = static_cast<std::uint16_t>(buf[want - 2] | (buf[want - 1] << 8));
+    if (got != modbusCrc16(std::span<const std::uint8_t>(buf, want - 2)))
+        return broken("a reply whose CRC does not match");
+    ExchangeResult result;
+    if (std::string why = checkPdu(request, buf + 1, want - 3, data, result); !why.empty())
         return broken(why);
     return result;
 }

@@ -1,7 +1,7 @@
 #pragma once
-// One Modbus TCP request and its reply on a connected socket, with the
-// reply checked as a careful peer checks it and one deadline for the whole
-// exchange.
+// One Modbus request and its reply, on a connected TCP socket or an open
+// serial line (RTU), with the reply checked as a careful peer checks it and
+// one deadline for the whole exchange.
 //
 // libmodbus 3.1.6 takes a reply whose unit id differs from the request's,
 // whose protocol id is 0x0001 (its check needs both bytes non-zero), whose
@@ -55,9 +55,25 @@ ExchangeResult modbusExchange(int fd, std::uint16_t transactionId, std::uint8_t 
                               const ModbusPdu& request, std::span<std::uint8_t> data,
                               std::chrono::steady_clock::time_point deadline);
 
-// The same over libmodbus's own framing, for a serial line (Modbus RTU): it
-// checks the CRC and times out per byte; the reply's unit and PDU are
-// checked here as above.
+// The same as a Modbus RTU frame (unit, PDU, CRC-16) on a serial line's
+// descriptor, with the same checks, the CRC and one deadline: libmodbus's
+// serial framing times out per byte like its TCP one. Bytes already waiting
+// before the request (the tail of an abandoned reply) are dropped first.
+ExchangeResult modbusRtuExchange(int fd, std::uint8_t unit, const ModbusPdu& request,
+                                 std::span<std::uint8_t> data,
+                                 std::chrono::steady_clock::time_point deadline);
+
+// How long a request and its longest reply take on the wire of a serial
+// line (`bitsPerChar`: start, data, parity and stop bits): the part of the
+// wait that is the line's, not the controller's. At 9600 baud a read of 125
+// registers is 274 ms on the wire alone.
+std::chrono::microseconds rtuWireTime(const ModbusPdu& request, int baud, int bitsPerChar);
+
+// The CRC-16 of Modbus RTU over bytes (sent low byte first).
+std::uint16_t modbusCrc16(std::span<const std::uint8_t> bytes);
+
+// Over libmodbus's own framing (its CRC, its per-byte timeout): kept for the
+// benchmark that weighs the two.
 ExchangeResult modbusLibraryExchange(modbus_t* ctx, std::uint8_t unit, const ModbusPdu& request,
                                      std::span<std::uint8_t> data);
 

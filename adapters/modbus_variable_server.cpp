@@ -1,5 +1,6 @@
 #include "adapters/modbus_variable_server.hpp"
 
+#include <fcntl.h>
 #include <modbus/modbus.h>
 
 #include <algorithm>
@@ -49,6 +50,11 @@ modbus_t* connectTo(const ModbusEndpoint& ep, const ModbusOptions& options, std:
         return nullptr;
     }
     setTimeout(ctx, options.responseTimeout);
+    // The exchanges wait by poll against their deadline, never in a read or write.
+    if (&ep.via() != &kModbusTcp) {
+        const int fd = modbus_get_socket(ctx);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
     return ctx;
 }
 
@@ -222,13 +228,19 @@ ExchangeResult ModbusVariableServer::exchange(Link& link, modbus_t* ctx, std::ui
                                               const ModbusPdu& request,
                                               std::span<std::uint8_t> data) {
     ++requests_;
-    // One deadline for the whole exchange, however slowly the peer answers.
-    const auto deadline = std::chrono::steady_clock::now() + options_.responseTimeout;
-    // Over TCP the frame is ours; a serial line keeps libmodbus's (its CRC).
-    ExchangeResult r =
-        &link.endpoint.via() == &kModbusTcp
-            ? modbusExchange(modbus_get_socket(ctx), link.nextTid++, unit, request, data, deadline)
-            : modbusLibraryExchange(ctx, unit, request, data);
+    // One deadline for the whole exchange, however slowly the peer answers;
+    // on a serial line plus the time the bytes take on the wire.
+    auto deadline = std::chrono::steady_clock::now() + options_.responseTimeout;
+    const ModbusEndpoint& ep = link.endpoint;
+    if (&ep.via() != &kModbusTcp)
+        deadline += rtuWireTime(request, ep.baud,
+                                1 + ep.dataBits + (ep.parity != 'N' ? 1 : 0) + ep.stopBits);
+    // The frames are ours on either transport; libmodbus only opens the
+    // socket or the serial line.
+    const int fd = modbus_get_socket(ctx);
+    ExchangeResult r = &ep.via() == &kModbusTcp
+                           ? modbusExchange(fd, link.nextTid++, unit, request, data, deadline)
+                           : modbusRtuExchange(fd, unit, request, data, deadline);
     switch (r.status) {
         case ExchangeStatus::Ok:
             link.answered = true;

@@ -7,7 +7,9 @@
 // file. Each reports the requests it sent
 // a tick (and the server's GetValues its heap allocations). Then what a tick
 // costs with the controller gone: one that never answers the connection, one
-// that takes the connection and never answers, and the ticks after.
+// that takes the connection and never answers, and the ticks after. Over a
+// serial line (a pseudo-terminal): one read with libmodbus's framing beside
+// the project's own, and the RTU page tick.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 
@@ -28,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "adapters/modbus_exchange.hpp"
 #include "adapters/modbus_variable_server.hpp"
 #include "adapters/variables_file_server.hpp"
 #include "hostkit/routing_variable_server.hpp"
@@ -242,6 +245,56 @@ void BM_ModbusPageTickBefore(benchmark::State& state) {
         static_cast<double>(vars.requestsSent() - sent), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ModbusPageTickBefore)->UseRealTime();
+
+// Over a serial line (a pseudo-terminal to a libmodbus RTU server thread):
+// the read of the eight registers as libmodbus frames it (its CRC, its
+// per-byte timeout; what the server did before) beside this project's own
+// framing under one deadline, on the same open line; and the page tick.
+void BM_RtuReadExchange(benchmark::State& state) {
+    const bool own = state.range(0) != 0;
+    bench::RtuServerThread server;
+    modbus_t* ctx = modbus_new_rtu(server.device().c_str(), 19200, 'N', 8, 1);
+    if (ctx == nullptr || modbus_connect(ctx) != 0) {
+        state.SkipWithError("cannot open the line");
+        return;
+    }
+    modbus_set_response_timeout(ctx, 0, 200'000);
+    modbus_set_byte_timeout(ctx, 0, 200'000);
+    const ModbusPdu request = readRequest(3, 0, 8);
+    std::uint8_t data[16];
+    for (auto _ : state) {
+        const ExchangeResult r = own ? modbusRtuExchange(modbus_get_socket(ctx), 1, request, data,
+                                                         std::chrono::steady_clock::now() +
+                                                             benchOptions().responseTimeout)
+                                     : modbusLibraryExchange(ctx, 1, request, data);
+        if (r.status != ExchangeStatus::Ok) state.SkipWithError(r.why.c_str());
+        benchmark::DoNotOptimize(data);
+    }
+    modbus_close(ctx);
+    modbus_free(ctx);
+}
+// 0: libmodbus's framing; 1: this project's.
+BENCHMARK(BM_RtuReadExchange)->Arg(0)->Arg(1)->UseRealTime();
+
+void BM_RtuPageTick(benchmark::State& state) {
+    bench::RtuServerThread server;
+    std::string map;
+    for (int p = 1; p <= 4; ++p)
+        map += pageWord(p) + " = rtu:" + server.device() + "@19200,8N1 1 holding " +
+               std::to_string(2 * (p - 1)) + " int32\n";
+    ModbusVariableServer vars(parseTagMap(map, "bench-tags.txt"), benchOptions());
+    std::array<ReadResult, 4> out;
+    vars.GetValues(kPageWords, out);  // opens the line
+    const auto sent = vars.requestsSent();
+    for (auto _ : state) {
+        vars.GetValues(kPageWords, out);
+        if (out[3].error) state.SkipWithError(out[3].error->description().c_str());
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["requests_per_tick"] = benchmark::Counter(
+        static_cast<double>(vars.requestsSent() - sent), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_RtuPageTick)->UseRealTime();
 
 // A loopback listener that never answers: with its queue filled, further
 // connections get no answer (never accepted) or, with room, are taken by the

@@ -90,7 +90,7 @@ void writeSqliteTable(const std::string& file, const std::string& bez, int rows,
     for (int r = 0; r < rows; ++r) {
         insert(bez, r);
         const long upTo = static_cast<long>(others) * (r + 1) / rows;
-        for (; placed < upTo; ++placed) insert("M" + std::to_string(2 + placed % 8), placed);
+        for (; placed < upTo; ++placed) insert('M' + std::to_string(2 + placed % 8), placed);
     }
     sqlite3_finalize(ins);
     if (indexed) exec(db, "CREATE INDEX PRESET_DEFS_machine_type ON PRESET_DEFS(machine_type)");

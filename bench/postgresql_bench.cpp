@@ -181,7 +181,7 @@ void BM_PageReadVsBareSelect(benchmark::State& state) {
     Clock::duration ours{}, floor{};
     int m = 0;
     for (auto _ : state) {
-        const std::string machine = "M" + std::to_string(m++ % kMachines + 1);
+        const std::string machine = 'M' + std::to_string(m++ % kMachines + 1);
         const auto t0 = Clock::now();
         if (panel.readPage(machine, 1) != 16) state.SkipWithError("the page was not read");
         const auto t1 = Clock::now();
@@ -281,7 +281,7 @@ void BM_TwentyPanelsOnePageChangeASecond(benchmark::State& state) {
     const int seconds = static_cast<int>(state.range(0));
     std::vector<std::unique_ptr<Panel>> panels;
     for (int i = 0; i < kPanels; ++i)
-        panels.push_back(std::make_unique<Panel>("M" + std::to_string(i % kMachines + 1)));
+        panels.push_back(std::make_unique<Panel>('M' + std::to_string(i % kMachines + 1)));
     std::vector<double> times;
     for (auto _ : state) {
         const double cpu0 = serverCpuSeconds();

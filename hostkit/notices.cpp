@@ -31,6 +31,8 @@ constexpr BuiltIn kEnglish[] = {
      "The machine is now %1: the page was started again, unsent changes were discarded."},
     {"Notice.HistoryNotWritten", "The change history could not be written: %1"},
     {"Notice.ReadBackMismatch", "The controller does not hold what OK wrote: %1"},
+    {"Notice.SetLoadFailed",
+     "Loading the preset set failed; the page shows what the controller holds: %1"},
     {"Notice.More", "(and %1 more)"},
     {"Notice.DatabaseLost", "The preset database cannot be reached: %1"},
     {"Notice.DatabaseBack", "The preset database can be reached again."},

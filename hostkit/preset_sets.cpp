@@ -500,7 +500,9 @@ LoadReport writeSet(VariableServer& vars, HistoryRecorder* recorder, const Prese
             }
             rows.push_back(std::move(f));
         }
-        if (!r.ok) recorder->fail(setError(kSetError, r.message), "Set load", r.message);
+        if (!r.ok)
+            recorder->fail(setError(kSetError, r.message), "Set load", "Notice.SetLoadFailed",
+                           r.message);
         recorder->appendOrReport(rows, "Set load history");
     }
     return r;

@@ -169,7 +169,8 @@ LoadReport PresetSetsSession::load(const PresetSet& set) {
         // The definitions cannot be read: no line is known to be permitted.
         LoadReport r;
         r.message = "The set '" + set.name + "' was not loaded: " + e.description();
-        if (adapters_.history) adapters_.history->fail(e, "Set load", r.message);
+        if (adapters_.history)
+            adapters_.history->fail(e, "Set load", "Notice.SetLoadFailed", r.message);
         return r;
     }
     LoadReport r = writeSet(*adapters_.variables, adapters_.history.get(), set, c,

@@ -584,9 +584,16 @@ void Sim::restartControl() {
 }
 
 void Sim::act(HostEvent event, int key, const char* what, const std::function<void()>& routine) {
+    const int line = control_->Snapshot().eingabeIndex;
+    bool failed = false;
     guarded(what, [&] {
-        runOperatorAction(*control_, *adapters_.notices, *adapters_.watch, event, key, routine);
+        failed =
+            runOperatorAction(*control_, *adapters_.notices, *adapters_.watch, event, key, routine);
     });
+    // A limit save that reported nothing is told as saved, as on the panel.
+    if (event == HostEvent::InputDone && !failed)
+        out_ << "saved: the limits of line " << line << "  (" << isoTime(adapters_.notices->now())
+             << ")\n";
 }
 
 bool Sim::switchUnlocked(int i) const {

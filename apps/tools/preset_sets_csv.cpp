@@ -41,14 +41,26 @@ bool controlFree(const std::string& s) {
 std::string exportSets(const std::vector<PresetSet>& sets) {
     std::string out = kBom;
     const auto h = header();
-    for (std::size_t k = 0; k < h.size(); ++k) out += (k ? "," : "") + csvQuoted(h[k]);
+    // Appended piece by piece: GCC 12's false -Wrestrict (see
+    // cmake/Mirovandel.cmake) fires on "," + a temporary string.
+    const auto field = [&out](const std::string& text) {
+        out += ',';
+        out += text;
+    };
+    for (std::size_t k = 0; k < h.size(); ++k) {
+        if (k) out += ',';
+        out += csvQuoted(h[k]);
+    }
     out += "\r\n";
     for (const PresetSet& s : sets) {
-        out += csvQuoted(s.machineType) + "," + csvQuoted(s.name);
-        for (std::int32_t w : s.words) out += "," + std::to_string(w);
-        out += "," + csvQuoted(s.host) + "," + csvQuoted(s.osUser) + ",";
-        if (s.passwordLevel) out += std::to_string(*s.passwordLevel);
-        out += "," + csvQuoted(s.time) + "," + csvQuoted(s.comment);
+        out += csvQuoted(s.machineType);
+        field(csvQuoted(s.name));
+        for (std::int32_t w : s.words) field(std::to_string(w));
+        field(csvQuoted(s.host));
+        field(csvQuoted(s.osUser));
+        field(s.passwordLevel ? std::to_string(*s.passwordLevel) : std::string());
+        field(csvQuoted(s.time));
+        field(csvQuoted(s.comment));
         for (int p = 1; p <= kSetPages; ++p)
             for (int i = 1; i <= kLinesPerPage; ++i) out += s.line(p, i) ? ",\"on\"" : ",\"off\"";
         out += "\r\n";

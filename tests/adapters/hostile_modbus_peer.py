@@ -17,6 +17,9 @@ request it receives. Exits by itself after --life seconds.
             connections answers request k with the first connection's reply
             k, transaction id and all
   dribble   sends a valid reply one byte every 50 ms
+  crc       (with --rtu) replies with a wrong CRC
+--rtu DEVICE: Modbus RTU on that serial device instead (unit, PDU, CRC-16);
+prints "SERIAL DEVICE" once it is open.
 --refuse-write ADDRESS --code C: a write touching ADDRESS gets exception C.
 --refuse-reads-after N: reads after the first N get exception 4.
 """
@@ -36,6 +39,7 @@ parser.add_argument("--refuse-write", type=int, default=-1)
 parser.add_argument("--code", type=int, default=2)
 parser.add_argument("--refuse-reads-after", type=int, default=-1)
 parser.add_argument("--life", type=float, default=60)
+parser.add_argument("--rtu")
 args = parser.parse_args()
 
 regs = [0] * 100
@@ -139,7 +143,69 @@ def serve(conn):
         conn.close()
 
 
+def crc16(data):
+    crc = 0xFFFF
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+
+def read_exactly(fd, n):
+    data = b""
+    while len(data) < n:
+        chunk = os.read(fd, n - len(data))
+        if not chunk:
+            raise EOFError
+        data += chunk
+    return data
+
+
+def serve_line(device):
+    import termios
+    import tty
+    fd = os.open(device, os.O_RDWR | os.O_NOCTTY)
+    tty.setraw(fd)
+    termios.tcflush(fd, termios.TCIOFLUSH)
+    say("SERIAL", device)
+    while True:
+        head = read_exactly(fd, 2)
+        unit, fc = head
+        if fc == 16:
+            rest = read_exactly(fd, 5)
+            rest += read_exactly(fd, rest[4] + 2)
+        elif fc == 22:
+            rest = read_exactly(fd, 8)
+        else:
+            rest = read_exactly(fd, 6)
+        request = head + rest
+        if crc16(request[:-2]) != struct.unpack("<H", request[-2:])[0]:
+            say("BAD CRC")
+            continue
+        say("Q", 0, fc)
+        with lock:
+            pdu = answer(request[1:-2])
+        if args.mode == "unit":
+            unit = (unit + 1) & 0xFF
+        reply = bytes([unit]) + pdu
+        crc = crc16(reply)
+        if args.mode == "crc":
+            crc ^= 0x0101
+        reply += struct.pack("<H", crc)
+        if args.mode == "dribble":
+            for b in reply:
+                os.write(fd, bytes([b]))
+                time.sleep(0.05)
+        else:
+            os.write(fd, reply)
+
+
 def main():
+    if args.rtu:
+        threading.Timer(args.life, lambda: os._exit(0)).start()
+        serve_line(args.rtu)
+        return
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", args.port))

@@ -230,6 +230,9 @@ TEST(JetReaderLimits, AFileThatMakesLibmdbLoopEndsAtTheReadersCpuLimit) {
 // The limits are the reader's own: one too small for any read refuses a
 // healthy file, naming it, which reads at the default.
 TEST(JetReaderLimits, TheMemoryLimitIsSetInTheReader) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a reader built with AddressSanitizer sets no address-space limit";
+#endif
     EXPECT_FALSE(listJetTables(kJetFile).empty());
     JetReaderOptions tiny;
     tiny.memoryLimitMb = 1;

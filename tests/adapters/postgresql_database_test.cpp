@@ -418,7 +418,7 @@ TEST(PostgresHistory, RowsOfConcurrentWritersKeepTheirOwnActionNumbers) {
                     std::vector<HistoryEntry> two(2);
                     for (auto& e : two) {
                         e.kind = kKindWord;
-                        e.variable = "w" + std::to_string(w);
+                        e.variable = 'w' + std::to_string(w);
                     }
                     store.append(two);
                 }

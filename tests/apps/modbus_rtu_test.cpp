@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "adapters/modbus_exchange.hpp"
 #include "adapters/modbus_peer.hpp"
 #include "adapters/modbus_transport.hpp"
 #include "adapters/modbus_variable_server.hpp"
@@ -181,6 +182,121 @@ TEST(ModbusRtu, PlcSimServesTheLineAndAnUnansweredUnitTimesOutAndTheLineComesBac
         }
     }
     EXPECT_TRUE(back);
+}
+
+// The line's share of the deadline: a long read on a slow line takes longer
+// than a response timeout on the wire alone, and must not fail for it.
+TEST(ModbusRtuDeadline, TheWireTimeOfRequestAndLongestReplyIsAddedToTheWait) {
+    const std::uint16_t two[2] = {1, 2};
+    const struct {
+        const char* what;
+        ModbusPdu request;
+        int baud, bitsPerChar;
+        std::int64_t us;
+    } cases[] = {
+        {"125 registers at 9600 8N1", readRequest(3, 0, 125), 9600, 10, 273958},
+        {"9 registers at 19200 8E1", readRequest(3, 0, 9), 19200, 11, 17760},
+        {"16 coils at 19200 8N1", readRequest(1, 0, 16), 19200, 10, 7812},
+        {"two registers written at 115200 8N1", writeRegistersRequest(0, two), 115200, 10, 1996},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rtuWireTime(c.request, c.baud, c.bitsPerChar).count(), c.us) << c.what;
+}
+
+// The hostile peer of hostile_modbus_peer.py on the far end of the line.
+class HostileLine {
+  public:
+    HostileLine(const std::string& device, std::vector<std::string> args)
+        : child_([&] {
+              std::vector<std::string> argv = {"/usr/bin/python3",
+                                               MIROVANDEL_SOURCE_DIR
+                                               "/tests/adapters/hostile_modbus_peer.py",
+                                               "--rtu",
+                                               device,
+                                               "--life",
+                                               "30"};
+              argv.insert(argv.end(), args.begin(), args.end());
+              return argv;
+          }()) {
+        if (child_.waitFor("SERIAL ", std::chrono::seconds(20)).empty())
+            throw std::runtime_error("the hostile serial peer did not start");
+    }
+    ChildProcess& child() { return child_; }
+
+  private:
+    ChildProcess child_;
+};
+
+std::vector<std::string> pageNames() {
+    std::vector<std::string> names;
+    for (int p = 1; p <= 4; ++p)
+        names.push_back("Ch1.A1_T_vorein<.mA1_vorein_" + std::to_string(p) + ">");
+    names.push_back(kFlag);
+    return names;
+}
+
+// Every byte of the reply comes in time for a per-byte timeout, the whole
+// reply (23 bytes, one every 50 ms) far too late for one deadline.
+TEST(HostileModbusRtu, ADribblingControllerCostsOneTimeoutThenFailsFast) {
+    TempDir dir;
+    PtyPair line(dir);
+    HostileLine peer(line.b(), {"--mode", "dribble", "--hr", "0=0,5"});
+    ModbusVariableServer vars(parseTagMap(lineMap("rtu:" + line.a() + "@19200,8N1"), "tags.txt"),
+                              quick());
+    const std::vector<std::string> names = pageNames();
+    std::vector<ReadResult> out(names.size());
+    vars.GetValues(names, out);
+    for (const ReadResult& r : out) {
+        ASSERT_TRUE(r.error.has_value()) << "a value after the deadline";
+        EXPECT_NE(r.error->description().find("no answer within 300 ms"), std::string::npos)
+            << r.error->description();
+    }
+    // The next tick does not wait for the line again while it is reopened.
+    const auto sent = vars.requestsSent();
+    vars.GetValues(names, out);
+    for (const ReadResult& r : out) {
+        ASSERT_TRUE(r.error.has_value());
+        EXPECT_NE(r.error->description().find("reconnecting in the background"), std::string::npos)
+            << r.error->description();
+    }
+    EXPECT_EQ(vars.requestsSent(), sent);
+}
+
+TEST(HostileModbusRtu, AReplyFromAnotherUnitOrWithABadCrcGivesNoValueAndNoWrite) {
+    const struct {
+        const char* mode;
+        const char* why;
+    } cases[] = {
+        {"unit", "a reply from unit 2 to unit 1"},
+        {"crc", "a reply whose CRC does not match"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        TempDir dir;
+        PtyPair line(dir);
+        HostileLine peer(line.b(), {"--mode", c.mode, "--hr", "0=0,5"});
+        const std::string server = "rtu:" + line.a() + "@19200,8N1";
+        ModbusVariableServer vars(parseTagMap(lineMap(server), "tags.txt"), quick());
+        const std::vector<std::string> names = pageNames();
+        std::vector<ReadResult> out(names.size());
+        vars.GetValues(names, out);
+        for (const ReadResult& r : out) {
+            ASSERT_TRUE(r.error.has_value()) << "a value from a bad reply";
+            EXPECT_NE(r.error->description().find(server), std::string::npos)
+                << r.error->description();
+            EXPECT_NE(r.error->description().find(c.why), std::string::npos)
+                << r.error->description();
+        }
+        // The peer takes the write, but its reply proves nothing: the call fails.
+        std::string failure;
+        for (int i = 0; i < 50 && failure.find("writing") == std::string::npos; ++i) {
+            failure = failureOf([&] { vars.SetValue(kFlag, Variant(std::int16_t{1})); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_NE(failure.find("writing holding 8 of Modbus server " + server), std::string::npos)
+            << failure;
+        EXPECT_NE(failure.find(c.why), std::string::npos) << failure;
+    }
 }
 
 }  // namespace

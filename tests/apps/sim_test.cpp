@@ -392,6 +392,10 @@ TEST_F(SimStory, InputModeSavesALinesLimitsToTheDatabase) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     ASSERT_EQ(r.dumps.size(), 4u) << r.out;
     EXPECT_EQ(r.dumps[0]["flags"]["EingabeModus"], true);
+    // The accepted entry is told as saved, the refused one is not.
+    const auto saved = r.out.find("saved: the limits of line 1  (");
+    EXPECT_NE(saved, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.rfind("saved:"), saved) << r.out;
     const json& open = r.dumps[1];
     EXPECT_EQ(open["input"]["aktiv"], true);
     EXPECT_EQ(open["input"]["visible"], true);

@@ -17,13 +17,14 @@
 
 #include "adapters/modbus_peer.hpp"
 #include "adapters/variables_file_server.hpp"
+#include "support/sim_host.hpp"
 
 namespace mirovandel::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using clock_type = std::chrono::steady_clock;
+using Host = SimHost;
 
 const std::string kPage1 = "Ch1.A1_T_vorein<.mA1_vorein_1>";
 
@@ -39,71 +40,6 @@ std::string readFile(const fs::path& p) {
     s << in.rdbuf();
     return s.str();
 }
-
-// mirovandel-sim fed through a pipe, so a test decides when each command goes.
-class Host {
-  public:
-    explicit Host(const fs::path& base) {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            const std::string b = base.string();
-            ::execl(MIROVANDEL_SIM, MIROVANDEL_SIM, "--json", "--base", b.c_str(),
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        in_ = in[1];
-        out_ = out[0];
-    }
-    ~Host() {
-        if (in_ >= 0) ::close(in_);
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::close(out_);
-    }
-    Host(const Host&) = delete;
-    Host& operator=(const Host&) = delete;
-
-    void send(const std::string& commands) {
-        if (::write(in_, commands.data(), commands.size()) != static_cast<ssize_t>(commands.size()))
-            throw std::runtime_error("the host does not take commands");
-    }
-    // The next dump, waiting up to 20 s; null when none came.
-    json nextDump() {
-        const auto deadline = clock_type::now() + std::chrono::seconds(20);
-        for (;;) {
-            for (std::size_t nl; (nl = partial_.find('\n')) != std::string::npos;) {
-                const std::string line = partial_.substr(0, nl);
-                partial_.erase(0, nl + 1);
-                if (line.rfind("notice: ", 0) == 0) notices.push_back(line.substr(8));
-                if (!line.empty() && line.front() == '{') return json::parse(line);
-            }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now());
-            pollfd p{out_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-                return nullptr;
-            char buf[65536];
-            const ssize_t n = ::read(out_, buf, sizeof buf);
-            if (n <= 0) return nullptr;
-            partial_.append(buf, static_cast<std::size_t>(n));
-        }
-    }
-    std::vector<std::string> notices;
-
-  private:
-    pid_t pid_ = -1;
-    int in_ = -1, out_ = -1;
-    std::string partial_;
-};
 
 std::vector<std::string> errorsOf(const json& dump) {
     std::vector<std::string> out;
@@ -171,7 +107,7 @@ TEST_F(TwoPanels, OverTheVariablesFileBothChangesArrive) {
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         file.SetValue(kPage1, Variant(std::int32_t{0x100}));
-        Host a(dir_), b(dir_);
+        Host a(MIROVANDEL_SIM, dir_), b(MIROVANDEL_SIM, dir_);
         const auto [da, db] = confirmAtOnce(a, b);
         EXPECT_TRUE(errorsOf(da).empty()) << da.dump();
         EXPECT_TRUE(errorsOf(db).empty()) << db.dump();
@@ -184,7 +120,7 @@ TEST_F(TwoPanels, OverModbusWithMaskWriteBothChangesArrive) {
     // Each read answered 300 ms late: both OKs have read before either writes.
     ModbusPeer peer({"--hr", "0=0,256", "--delay-ms", "300"});
     useController(peer.port(), true);
-    Host a(dir_), b(dir_);
+    Host a(MIROVANDEL_SIM, dir_), b(MIROVANDEL_SIM, dir_);
     const auto [da, db] = confirmAtOnce(a, b);
     EXPECT_TRUE(errorsOf(da).empty()) << da.dump();
     EXPECT_TRUE(errorsOf(db).empty()) << db.dump();
@@ -195,7 +131,7 @@ TEST_F(TwoPanels, OverModbusWithMaskWriteBothChangesArrive) {
 TEST_F(TwoPanels, OverModbusWithoutMaskWriteALostChangeIsReported) {
     ModbusPeer peer({"--hr", "0=0,256", "--delay-ms", "300"});
     useController(peer.port(), false);
-    Host a(dir_), b(dir_);
+    Host a(MIROVANDEL_SIM, dir_), b(MIROVANDEL_SIM, dir_);
     const auto [da, db] = confirmAtOnce(a, b);
     const std::string word = mbpoll(peer.port(), "-t 4:int -B -r 1 -c 1");
     const bool bothArrived = word.find("[1]: \t259") != std::string::npos;

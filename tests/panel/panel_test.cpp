@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include "adapters/modbus_peer.hpp"
 #include "adapters/variables_file_server.hpp"
 #include "footer_bar_widget.hpp"
 #include "header_widget.hpp"
@@ -25,6 +26,7 @@
 #include "notice_bar_widget.hpp"
 #include "panel_window.hpp"
 #include "picture_cache.hpp"
+#include "support/sim_host.hpp"
 #include "support/sqlite_files.hpp"
 #include "support/temp_dir.hpp"
 #include "surface_widget.hpp"
@@ -239,6 +241,71 @@ class PanelTest : public QObject {
         QCOMPARE(fileValue(variables(), kChangeFlag)
                      .substr(fileValue(variables(), kChangeFlag).find(' ') + 1),
                  std::string("1"));
+    }
+
+    // The panel and a headless host on the same line: each operator toggles
+    // another line of page 1 on a page read before either confirms (the
+    // panel line 1, bit 0; the host line 2, bit 1), then both confirm at the
+    // same moment. Returns what either host told its operator.
+    std::string confirmWithAHeadlessHost() {
+        PanelWindow& w = open();
+        testing::SimHost sim(MIROVANDEL_SIM, dir_->path());
+        sim.send("create\nshow\npress 2\ndump\n");
+        const nlohmann::json shown = sim.nextDump();
+        if (shown.is_null() || !shown["errors"].empty())
+            return "the headless host did not show the page: " + shown.dump();
+        click(&w.switchAt(1));
+        if (!w.control().Snapshot().werteGeaendert) return "the panel took no change";
+
+        sim.send("key 10\ndump\n");
+        clickKey(w, 10);
+        const nlohmann::json after = sim.nextDump();
+        if (after.is_null()) return "the headless host gave no dump after its OK";
+        std::string told;
+        if (w.notice().isVisible()) told += "panel: " + w.notice().text().toStdString() + "; ";
+        if (w.control().Snapshot().werteGeaendert) told += "panel: the change is still open; ";
+        for (const auto& e : after["errors"])
+            told += "host: " + e["description"].get<std::string>() + "; ";
+        for (const auto& n : sim.notices) told += "host notice: " + n + "; ";
+        return told;
+    }
+
+    // Over the variables file both land, whichever goes first: each applies
+    // its own bits under the file's lock. Rounds, since two processes meet
+    // at a moment neither controls.
+    void aHeadlessHostConfirmingAtTheSameMomentLosesNothing() {
+        for (int round = 0; round < 4; ++round) {
+            setVariable(kPage1, Variant(std::int32_t{37}));
+            setVariable(kChangeFlag, Variant(std::int16_t{0}));
+            const std::string told = confirmWithAHeadlessHost();
+            const std::string held = fileValue(variables(), kPage1);
+            QVERIFY2(held == "Long 38" && told.empty(),
+                     ("round " + std::to_string(round) + ": " + held + "; " + told).c_str());
+        }
+    }
+
+    // Over a controller with Mask Write Register, whose reads are answered
+    // 300 ms late, so both OKs have read before either writes.
+    void aHeadlessHostConfirmingAtTheSameMomentOverModbusLosesNothing() {
+        testing::ModbusPeer peer({"--hr", "0=0,37", "--delay-ms", "300"});
+        std::ofstream(*dir_ / "mirovandel-host.conf", std::ios::app)
+            << "tag_map = modbus-tags.txt\nmodbus_response_timeout_ms = 2000\n";
+        std::ifstream in(*dir_ / "modbus-tags.txt");
+        std::string map, line;
+        while (std::getline(in, line)) {
+            if (const auto at = line.find("127.0.0.1:1502"); at != std::string::npos)
+                line.replace(at, 14, "127.0.0.1:" + std::to_string(peer.port()));
+            if (line.find("_vorein_") != std::string::npos && line.ends_with("int32"))
+                line += " mask_write";
+            map += line + "\n";
+        }
+        in.close();
+        std::ofstream(*dir_ / "modbus-tags.txt", std::ios::trunc) << map;
+
+        const std::string told = confirmWithAHeadlessHost();
+        const std::string held = testing::mbpoll(peer.port(), "-t 4:int -B -r 1 -c 1");
+        QVERIFY2(held.find("[1]: \t38") != std::string::npos && told.empty(),
+                 (held + "\n" + told).c_str());
     }
 
     void aHistoryThatCannotBeWrittenIsShownOnThePageAndOkStillWrites() {
