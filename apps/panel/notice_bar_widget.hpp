@@ -6,7 +6,7 @@
 // no switch and no label is ever under it.
 #include <QWidget>
 
-#include "notices.hpp"
+#include "hostkit/notices.hpp"
 
 class QLabel;
 class QPushButton;

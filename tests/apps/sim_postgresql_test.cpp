@@ -19,8 +19,8 @@
 #include <set>
 #include <thread>
 
-#include "change_history.hpp"
-#include "postgresql_history.hpp"
+#include "hostkit/change_history.hpp"
+#include "hostkit/postgresql_history.hpp"
 #include "support/pg_server.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,15 +1,15 @@
 // The operator's notices and the host's watch over the page, against a
 // variable server in memory and a clock the test moves.
-#include "notices.hpp"
+#include "hostkit/notices.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
 
-#include "language_texts.hpp"
-#include "operator_action.hpp"
-#include "page_watch.hpp"
+#include "hostkit/language_texts.hpp"
+#include "hostkit/operator_action.hpp"
+#include "hostkit/page_watch.hpp"
 #include "support/fakes.hpp"
 
 namespace mirovandel {
