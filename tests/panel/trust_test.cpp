@@ -396,6 +396,7 @@ class TrustTest : public QObject {
         QCoreApplication::processEvents();
         const NoticeBarWidget& bar = w.noticeBar();
         QVERIFY(bar.isVisible());
+        shot(w, qPrintable(QStringLiteral("panel-notice-%1-%2").arg(resolution).arg(lang)));
         const QRect r = bar.geometry();
         for (int i = 1; i <= 16; ++i) {
             for (const QWidget* part : {static_cast<const QWidget*>(&w.switchAt(i)),
