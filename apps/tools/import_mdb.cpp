@@ -240,7 +240,7 @@ struct TempFile {
     }
 };
 
-int convert(const std::string& src, const std::string& dst, bool force) {
+int convert(const std::string& src, const std::string& dst, bool force, bool* hasPresets) {
     struct stat srcStat {};
     if (::stat(src.c_str(), &srcStat) != 0)
         throw Failure(inQuotes(src) + ": " + std::strerror(errno));
@@ -261,6 +261,9 @@ int convert(const std::string& src, const std::string& dst, bool force) {
     std::vector<JetTable> tables;
     for (const auto& name : mirovandel::listJetTables(src))
         tables.push_back(mirovandel::readJetTable(src, name));
+    *hasPresets = false;
+    for (const auto& table : tables)
+        if (mirovandel::sameNameIgnoringCase(table.name, "PRESET_DEFS")) *hasPresets = true;
 
     std::filesystem::path target(dst);
     std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
@@ -337,8 +340,15 @@ int main(int argc, char** argv) {
     removeTempOnSignals();
 
     try {
-        const int rc = convert(src, dst, force);
+        bool hasPresets = false;
+        const int rc = convert(src, dst, force, &hasPresets);
         if (rc != 0 || plant.uri.empty()) return rc;
+        if (!hasPresets) {
+            // Named by the source the caller gave, not by the intermediate file.
+            std::cerr << "mirovandel-import-mdb: " << src
+                      << " holds no table PRESET_DEFS; the plant database is unchanged\n";
+            return 1;
+        }
         const auto plan = mirovandel::tools::applyImport(
             plant, mirovandel::tools::exportPresetsFor(dst, plant), "mirovandel-import-mdb");
         std::cout << "applied to the plant database: " << plan.records << " record(s), "
