@@ -271,11 +271,15 @@ VariablesFile VariablesFile::parse(std::string text, const std::string& fileName
 }
 
 std::string VariablesFile::releaseBuffer() {
+    linesHint_ = std::max(linesHint_, lines_.size());
+    namesHint_ = std::max(namesHint_, entries_);
+    std::swap(kept_, buf_);
+    std::swap(keptLines_, lines_);
+    keptParsed_ = parsedSize_;
+    parsedSize_ = 0;
     std::string out = std::move(buf_);
     out.clear();
     buf_.clear();
-    linesHint_ = std::max(linesHint_, lines_.size());
-    namesHint_ = std::max(namesHint_, entries_);
     lines_.clear();
     slots_.clear();
     entries_ = 0;
@@ -310,7 +314,14 @@ VariablesFile VariablesFile::parse(std::string text, const std::string& fileName
     file.lines_.clear();
     file.lines_.reserve(lineCount);
     file.slots_ = std::move(earlier.slots_);
+    file.kept_ = std::move(earlier.kept_);
+    file.keptLines_ = std::move(earlier.keptLines_);
+    const std::size_t keptParsed = earlier.keptParsed_;
     earlier = VariablesFile{};
+    file.parsedSize_ = size;
+    const char* const keptData = file.kept_.data();
+    const Line* const kept = file.keptLines_.data();
+    const std::size_t keptCount = file.keptLines_.size();
     file.clearTable(nameCount);
 
     // A name goes into the table some lines after it was read, its slot
@@ -359,9 +370,23 @@ VariablesFile VariablesFile::parse(std::string text, const std::string& fileName
             return Span{static_cast<std::uint32_t>(s.data() - data),
                         static_cast<std::uint32_t>(s.size())};
         };
-        Line line{span(raw), {}, {}};
-        const std::string_view body = trimBlanks(raw);
-        if (!body.empty() && body.front() != '#' && body.front() != ';') {
+        Line line{span(raw), {}, {}, 0};
+        const std::uint32_t at = lineNo - 1;
+        // Every check of a line depends on its bytes alone: a line as it was
+        // in the same place of the reading before (and read then, not
+        // written since) passed them, and its name and value lie at the
+        // same offsets. Repeated names are still found below.
+        if (at < keptCount && kept[at].raw.size == raw.size() &&
+            kept[at].raw.begin + std::size_t{kept[at].raw.size} <= keptParsed &&
+            std::memcmp(keptData + kept[at].raw.begin, raw.data(), raw.size()) == 0) {
+            const Line& was = kept[at];
+            if (was.name.size != 0) {
+                line.name = {was.name.begin - was.raw.begin + line.raw.begin, was.name.size};
+                line.value = {was.value.begin - was.raw.begin + line.raw.begin, was.value.size};
+                line.hash = was.hash;
+            }
+        } else if (const std::string_view body = trimBlanks(raw);
+                   !body.empty() && body.front() != '#' && body.front() != ';') {
             const std::size_t eq = body.find('=');
             if (eq == std::string_view::npos) throw fail("no '=' between name and value");
             const std::string_view name = trimBlanks(body.substr(0, eq));
@@ -371,10 +396,11 @@ VariablesFile VariablesFile::parse(std::string text, const std::string& fileName
             if (!parseValue(typed, nullptr, error)) throw fail(error);
             line.name = span(name);
             line.value = span(typed);
+            line.hash = hashName(name);
         }
         file.lines_.push_back(line);
         if (line.name.size != 0) {
-            const Pending p{lineNo - 1, hashName(file.view(line.name))};
+            const Pending p{at, line.hash};
             __builtin_prefetch(&file.slots_[p.hash & (file.slots_.size() - 1)]);
             if (pendingCount == kAhead) {
                 enter(pending[pendingFirst]);
@@ -456,7 +482,8 @@ void VariablesFile::set(std::string_view name, const Variant& value) {
     Line line{{at, static_cast<std::uint32_t>(text.size())},
               {at, static_cast<std::uint32_t>(nameSize)},
               {static_cast<std::uint32_t>(at + valueAt),
-               static_cast<std::uint32_t>(text.size() - valueAt)}};
+               static_cast<std::uint32_t>(text.size() - valueAt)},
+              hash};
     if (existing != kNone) {
         lines_[existing] = line;  // same name: the table entry stays valid
         return;
