@@ -49,9 +49,9 @@ class VariablesFile {
         std::uint32_t begin = 0, size = 0;
     };
     struct Line {
-        Span raw;    // the line without its line end
-        Span name;   // empty for a comment or blank line
-        Span value;  // "Type value", blanks trimmed
+        Span raw;                // the line without its line end
+        Span name;               // empty for a comment or blank line
+        Span value;              // "Type value", blanks trimmed
         std::uint32_t hash = 0;  // of the name, when there is one
     };
 
