@@ -1,4 +1,4 @@
-#include "base_dir_file_names.hpp"
+#include "adapters/base_dir_file_names.hpp"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
-#include "file_database_engine.hpp"
+#include "adapters/file_database_engine.hpp"
 
-#include "jet_database.hpp"
-#include "sqlite_database.hpp"
+#include "adapters/jet_database.hpp"
+#include "adapters/sqlite_database.hpp"
 
 namespace mirovandel {
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "adapters/jet_database.hpp"
+#include "adapters/sqlite_database.hpp"
 #include "host/database.hpp"
-#include "jet_database.hpp"
-#include "sqlite_database.hpp"
 
 namespace mirovandel {
 

@@ -1,4 +1,4 @@
-#include "file_picture_loader.hpp"
+#include "adapters/file_picture_loader.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "posix_file.hpp"
+#include "adapters/posix_file.hpp"
 
 namespace mirovandel {
 namespace {

@@ -11,8 +11,7 @@
 
 namespace mirovandel {
 
-// The runtime's error for a file that is no picture it knows.
-inline constexpr std::int32_t kInvalidPicture = 481;
+// A file that is no picture it knows fails with kInvalidPicture (host/error_numbers.hpp).
 
 enum class PictureFormat { Bitmap, Icon, Metafile, EnhancedMetafile, Gif, Jpeg };
 

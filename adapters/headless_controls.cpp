@@ -1,4 +1,4 @@
-#include "headless_controls.hpp"
+#include "adapters/headless_controls.hpp"
 
 #include <cstdio>
 
@@ -38,16 +38,15 @@ void Recorder::call(const std::string& object, const std::string& member, const 
                       object);
 }
 
-Child::Child(Recorder* rec, std::string name, std::string typeName, float left, float top,
-             float width, float height, std::optional<float> fontSize)
+Child::Child(Recorder* rec, std::string name, const DesignPlace& place)
     : rec_(rec),
       name_(std::move(name)),
-      typeName_(std::move(typeName)),
-      left_(left),
-      top_(top),
-      width_(width),
-      height_(height),
-      fontSize_(fontSize) {}
+      typeName_(place.typeName),
+      left_(place.left),
+      top_(place.top),
+      width_(place.width),
+      height_(place.height),
+      fontSize_(place.points) {}
 
 void Child::record(const std::string& member, const std::string& args) const {
     if (rec_) rec_->call(name_, member, args);
@@ -87,7 +86,7 @@ void Child::FontSize(float v) {
     fontSize_ = v;
 }
 
-Footer::Footer(Recorder* rec) : Child(rec, "Fußzeile", "Fußzeile", 0, 13740, 19200, 1620) {}
+Footer::Footer(Recorder* rec) : Child(rec, "Fußzeile", kFooterPlace) {}
 
 FooterKey& Footer::at(int k) {
     if (k < 1 || k > 11) throw VbError(kInvalidProcedureCall, "No footer key " + std::to_string(k));
@@ -121,25 +120,8 @@ bool Footer::press(int k) const {
     return k >= 1 && k <= 11 && key(k).enabled;
 }
 
-namespace {
-float switchLeft(int i) {
-    return i <= 8 ? 8325.f : 17850.f;
-}
-float switchTop(int i) {
-    return 2340.f + 1425.f * static_cast<float>((i - 1) % 8);
-}
-float labelLeft(int i) {
-    return i <= 8 ? 165.f : 9765.f;
-}
-float labelTop(int i) {
-    return 2820.f + 1425.f * static_cast<float>((i - 1) % 8);
-}
-}  // namespace
-
 SwitchButton::SwitchButton(Recorder* rec, int index)
-    : Child(rec, "Schalter(" + std::to_string(index) + ")", "Schalter", switchLeft(index),
-            switchTop(index), 1185, 1290),
-      index_(index) {}
+    : Child(rec, "Schalter(" + std::to_string(index) + ")", switchPlace(index)), index_(index) {}
 
 void SwitchButton::Zustand(const Variant& zustand) {
     // Set on every timer tick: format only when someone records.
@@ -160,7 +142,7 @@ void SwitchButton::Markiert(bool markiert) {
     markiert_ = markiert;
 }
 
-Input::Input(Recorder* rec) : Child(rec, "IniEingabe", "IniEingabe", 0, 2235, 7530, 4920) {}
+Input::Input(Recorder* rec) : Child(rec, "IniEingabe", kInputFieldPlace) {}
 
 void Input::Kennung1(const std::string& v) {
     record("Kennung1", v);
@@ -227,9 +209,8 @@ std::string Input::enter(double min, double max, std::int16_t pass) {
     return {};
 }
 
-Label::Label(Recorder* rec, std::string name, float left, float top, float width, float height,
-             float fontSize)
-    : Child(rec, std::move(name), "VWSIndex", left, top, width, height, fontSize) {}
+Label::Label(Recorder* rec, std::string name, const DesignPlace& place)
+    : Child(rec, std::move(name), place) {}
 
 void Label::TextSchluessel(const std::string& key) {
     record("TextSchluessel", key);
@@ -256,7 +237,7 @@ void Label::SetMember(const std::string& name, const Variant& value) {
     }
 }
 
-PageHeader::PageHeader(Recorder* rec) : Child(rec, "Header", "Header", 0, 0, 19200, 1560) {}
+PageHeader::PageHeader(Recorder* rec) : Child(rec, "Header", kHeaderPlace) {}
 
 Variant Texts::Sprachtext(const std::string& key) {
     if (rec_) rec_->call("VWLanguage", "Sprachtext", key);
@@ -318,14 +299,14 @@ ControlSet::ControlSet(Recorder* rec)
     : footer(rec),
       input(rec),
       header(rec),
-      title(rec, "Überschrift", 0, 1560, 19200, 675, 26.25f),
+      title(rec, "Überschrift", kTitlePlace),
       texts(rec),
       timer(rec),
       surface(rec) {
     for (int i = 1; i <= 16; ++i) {
         switches.push_back(std::make_unique<SwitchButton>(rec, i));
-        labels.push_back(std::make_unique<Label>(rec, "Beschriftung(" + std::to_string(i) + ")",
-                                                 labelLeft(i), labelTop(i), 8085, 645, 18));
+        labels.push_back(
+            std::make_unique<Label>(rec, "Beschriftung(" + std::to_string(i) + ")", labelPlace(i)));
     }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/control_api.hpp"
+#include "host/design_places.hpp"
 
 namespace mirovandel::headless {
 
@@ -33,8 +34,8 @@ std::string describe(const Variant& v);
 
 class Child : public virtual ChildControl {
   public:
-    Child(Recorder* rec, std::string name, std::string typeName, float left, float top, float width,
-          float height, std::optional<float> fontSize = std::nullopt);
+    // Starts at place (host/design_places.hpp).
+    Child(Recorder* rec, std::string name, const DesignPlace& place);
 
     float Left() const override { return left_; }
     void Left(float v) override;
@@ -147,8 +148,7 @@ class Input final : public InputField, public Child {
 
 class Label final : public LanguageLabel, public Child {
   public:
-    Label(Recorder* rec, std::string name, float left, float top, float width, float height,
-          float fontSize);
+    Label(Recorder* rec, std::string name, const DesignPlace& place);
     void TextSchluessel(const std::string& key) override;
     void Schriftfarbe(std::int32_t farbe) override;
     Variant GetMember(const std::string& name) const override;

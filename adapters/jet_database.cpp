@@ -1,4 +1,4 @@
-#include "jet_database.hpp"
+#include "adapters/jet_database.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,8 +20,8 @@
 #include <map>
 #include <mutex>
 
-#include "posix_file.hpp"
-#include "select_all_query.hpp"
+#include "adapters/posix_file.hpp"
+#include "adapters/select_all_query.hpp"
 
 extern char** environ;
 

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "adapters/jet_protocol.hpp"
 #include "host/database.hpp"
 #include "host/error.hpp"
-#include "jet_protocol.hpp"
 
 namespace mirovandel {
 

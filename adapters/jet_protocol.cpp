@@ -1,4 +1,4 @@
-#include "jet_protocol.hpp"
+#include "adapters/jet_protocol.hpp"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "jet_reader.hpp"
+#include "adapters/jet_reader.hpp"
 
 #include <mdbtools.h>
 
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "jet_protocol.hpp"
-#include "select_all_query.hpp"
+#include "adapters/jet_protocol.hpp"
+#include "adapters/select_all_query.hpp"
 
 namespace mirovandel::jetreader {
 namespace {

@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
+#include "adapters/jet_protocol.hpp"
+#include "adapters/jet_reader.hpp"
 #include "host/error.hpp"
-#include "jet_protocol.hpp"
-#include "jet_reader.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define MIROVANDEL_ASAN 1

@@ -1,12 +1,12 @@
-#include "log_error_reporter.hpp"
+#include "adapters/log_error_reporter.hpp"
 
 #include <spdlog/logger.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <filesystem>
 
+#include "adapters/posix_file.hpp"
+#include "adapters/quoted_text.hpp"
 #include "host/error.hpp"
-#include "posix_file.hpp"
-#include "quoted_text.hpp"
 
 namespace mirovandel {
 namespace {

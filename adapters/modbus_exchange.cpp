@@ -1,4 +1,4 @@
-#include "modbus_exchange.hpp"
+#include "adapters/modbus_exchange.hpp"
 
 #include <modbus/modbus.h>
 #include <poll.h>

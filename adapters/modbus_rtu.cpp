@@ -6,8 +6,8 @@
 
 #include <charconv>
 
-#include "modbus_transport.hpp"
-#include "tag_map.hpp"
+#include "adapters/modbus_transport.hpp"
+#include "adapters/tag_map.hpp"
 
 namespace mirovandel {
 namespace {

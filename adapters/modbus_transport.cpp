@@ -1,8 +1,8 @@
-#include "modbus_transport.hpp"
+#include "adapters/modbus_transport.hpp"
 
 #include <modbus/modbus.h>
 
-#include "tag_map.hpp"
+#include "adapters/tag_map.hpp"
 
 namespace mirovandel {
 namespace {

@@ -1,4 +1,4 @@
-#include "modbus_variable_server.hpp"
+#include "adapters/modbus_variable_server.hpp"
 
 #include <fcntl.h>
 #include <modbus/modbus.h>
@@ -9,23 +9,16 @@
 #include <random>
 #include <tuple>
 
+#include "adapters/modbus_exchange.hpp"
+#include "adapters/modbus_transport.hpp"
+#include "adapters/quoted_text.hpp"
 #include "host/contract.hpp"
-#include "modbus_exchange.hpp"
-#include "modbus_transport.hpp"
 
 namespace mirovandel {
 namespace {
 
 constexpr const char* kSource = "VariableServer";
 constexpr auto kFirstRetry = std::chrono::milliseconds(100);
-
-VbError serviceError(std::string description) {
-    return VbError(kServiceError, std::move(description), kSource);
-}
-
-std::string inQuotes(const std::string& s) {
-    return "'" + s + "'";
-}
 
 void setTimeout(modbus_t* ctx, std::chrono::milliseconds t) {
     const auto ms = static_cast<std::uint32_t>(std::max<std::int64_t>(t.count(), 1));
@@ -215,18 +208,20 @@ void ModbusVariableServer::reconnectLoop() {
 }
 
 VbError ModbusVariableServer::noConnection(const ModbusTag& tag, const std::string& why) const {
-    return serviceError("Variable " + inQuotes(tag.name) + ": no connection to Modbus server " +
-                        map_.servers[tag.server].text() + " (" + why +
-                        "), reconnecting in the background");
+    return variableServerError(
+        "Variable " + inQuotes(tag.name) + ": no connection to Modbus server " +
+        map_.servers[tag.server].text() + " (" + why + "), reconnecting in the background");
 }
 
 VbError ModbusVariableServer::failure(const ModbusTag& tag, const char* doing,
                                       const std::string& why, bool exception) const {
     if (exception)
-        return serviceError("Variable " + inQuotes(tag.name) + ": " + doing + " " +
-                            where(map_, tag) + " was refused with the exception " + inQuotes(why));
-    return serviceError("Variable " + inQuotes(tag.name) + ": " + doing + " " + where(map_, tag) +
-                        " failed (" + why + "), reconnecting in the background");
+        return variableServerError("Variable " + inQuotes(tag.name) + ": " + doing + " " +
+                                   where(map_, tag) + " was refused with the exception " +
+                                   inQuotes(why));
+    return variableServerError("Variable " + inQuotes(tag.name) + ": " + doing + " " +
+                               where(map_, tag) + " failed (" + why +
+                               "), reconnecting in the background");
 }
 
 ExchangeResult ModbusVariableServer::exchange(Link& link, modbus_t* ctx, std::uint8_t unit,
@@ -370,8 +365,8 @@ void ModbusVariableServer::GetValues(std::span<const std::string> names,
 }
 
 VbError ModbusVariableServer::notMapped(const std::string& name) const {
-    return serviceError("Variable " + inQuotes(name) + " is not in the tag map " +
-                        inQuotes(map_.file));
+    return variableServerError("Variable " + inQuotes(name) + " is not in the tag map " +
+                               inQuotes(map_.file));
 }
 
 Variant ModbusVariableServer::GetValue(const std::string& name) {
@@ -390,9 +385,9 @@ std::int16_t ModbusVariableServer::SetValue(const std::string& name, const Varia
     try {
         encodeTag(*tag, value, regs, bit);
     } catch (const VbError& e) {
-        throw serviceError("Variable " + inQuotes(name) + ": " + valueText(value) +
-                           " does not fit " + typeName(tag->type) + " (" + e.description() +
-                           "); nothing was sent to " + where(map_, *tag));
+        throw variableServerError("Variable " + inQuotes(name) + ": " + valueText(value) +
+                                  " does not fit " + typeName(tag->type) + " (" + e.description() +
+                                  "); nothing was sent to " + where(map_, *tag));
     }
 
     Link& link = *links_[tag->server];

@@ -33,9 +33,9 @@
 #include <thread>
 #include <vector>
 
+#include "adapters/modbus_exchange.hpp"
+#include "adapters/tag_map.hpp"
 #include "host/services.hpp"
-#include "modbus_exchange.hpp"
-#include "tag_map.hpp"
 
 typedef struct _modbus modbus_t;
 

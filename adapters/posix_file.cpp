@@ -1,4 +1,4 @@
-#include "posix_file.hpp"
+#include "adapters/posix_file.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

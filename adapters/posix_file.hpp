@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "adapters/system_calls.hpp"
 #include "host/unique_fd.hpp"
-#include "system_calls.hpp"
 
 namespace mirovandel::posix {
 
@@ -25,10 +25,6 @@ struct FileStamp {
     std::timespec mtime{};
 
     static FileStamp of(const struct stat& st);
-    // The same inode, whatever its contents.
-    bool sameFile(const struct stat& st) const {
-        return exists && device == st.st_dev && inode == st.st_ino;
-    }
     bool operator==(const FileStamp& other) const;
 };
 

@@ -1,11 +1,11 @@
-#include "posix_file_access.hpp"
+#include "adapters/posix_file_access.hpp"
 
 #include <sys/stat.h>
 
 #include <cstring>
 #include <new>
 
-#include "posix_file.hpp"
+#include "adapters/posix_file.hpp"
 
 namespace mirovandel {
 

@@ -1,4 +1,4 @@
-#include "postgresql_database.hpp"
+#include "adapters/postgresql_database.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "select_all_query.hpp"
+#include "adapters/select_all_query.hpp"
 
 namespace mirovandel {
 namespace {

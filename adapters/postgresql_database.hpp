@@ -26,8 +26,8 @@
 #include <memory>
 #include <string>
 
+#include "adapters/postgresql_session.hpp"
 #include "host/database.hpp"
-#include "postgresql_session.hpp"
 
 namespace mirovandel {
 

@@ -1,6 +1,6 @@
-#include "postgresql_schema.hpp"
+#include "adapters/postgresql_schema.hpp"
 
-#include "postgresql_database.hpp"
+#include "adapters/postgresql_database.hpp"
 
 namespace mirovandel {
 

@@ -7,7 +7,7 @@
 // what exists is left as it is.
 #include <string>
 
-#include "postgresql_session.hpp"
+#include "adapters/postgresql_session.hpp"
 
 namespace mirovandel {
 

@@ -1,4 +1,4 @@
-#include "postgresql_session.hpp"
+#include "adapters/postgresql_session.hpp"
 
 #include <libpq-fe.h>
 #include <poll.h>

@@ -19,7 +19,7 @@
 // Every statement is prepared once per connection and its values are bound
 // as parameters: no value is ever part of the SQL text.
 //
-// Failures throw VbError (kDatabaseError + 400 ...) whose description names
+// Failures throw VbError (kPg..., host/error_numbers.hpp) whose description names
 // the server (host, port, database; never the password) as server().
 #include <cstdint>
 #include <memory>
@@ -35,22 +35,6 @@ struct pg_conn;
 struct pg_result;
 
 namespace mirovandel {
-
-enum PgErrorNumber : std::int32_t {
-    kPgNoServer = kDatabaseError + 400,  // cannot connect (down, refused, login)
-    kPgTimeout = kDatabaseError + 401,   // no answer within the bound
-    kPgLost = kDatabaseError + 402,      // the connection went during a transaction
-    kPgNoSuchTable = kDatabaseError + 403,
-    kPgNoSuchColumn = kDatabaseError + 404,
-    kPgNoRowIdentity = kDatabaseError + 405,
-    kPgUnsupportedQuery = kDatabaseError + 406,
-    kPgStatement = kDatabaseError + 407,  // the server refused a statement
-    kPgNoCurrentRow = kDatabaseError + 408,
-    kPgNotEditing = kDatabaseError + 409,
-    kPgClosed = kDatabaseError + 410,
-    kPgBadBookmark = kDatabaseError + 411,
-    kPgBadUri = kDatabaseError + 412,
-};
 
 // A connection URI or conninfo text with its password (in the URI or as
 // password=) replaced by "***": for logs, notices and dumps.

@@ -1,4 +1,4 @@
-#include "quoted_text.hpp"
+#include "adapters/quoted_text.hpp"
 
 #include <cstdio>
 
@@ -57,6 +57,28 @@ std::string quoteText(const std::string& text) {
 
 std::string quoteLogText(const std::string& text) {
     return quote(text, true);
+}
+
+std::string inQuotes(std::string_view name) {
+    std::string out;
+    out.reserve(name.size() + 2);
+    out += '\'';
+    out += name;
+    out += '\'';
+    return out;
+}
+
+std::string quoteIdentifier(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+VbError variableServerError(std::string description) {
+    return VbError(kServiceError, std::move(description), "VariableServer");
 }
 
 }  // namespace mirovandel

@@ -1,4 +1,4 @@
-#include "select_all_query.hpp"
+#include "adapters/select_all_query.hpp"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "sqlite_database.hpp"
+#include "adapters/sqlite_database.hpp"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -12,9 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "adapters/quoted_text.hpp"
+#include "adapters/select_all_query.hpp"
+#include "adapters/sqlite_handle.hpp"
 #include "host/contract.hpp"
 #include "host/error.hpp"
-#include "select_all_query.hpp"
 
 namespace mirovandel {
 namespace {
@@ -46,27 +48,7 @@ bool sameBytes(const std::string& a, const std::string& b) {
     return std::memcmp(a.data(), b.data(), n) == 0;
 }
 
-std::string quoteIdentifier(const std::string& name) {
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
-struct Statement {
-    Statement() = default;
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    Statement(Statement&& o) noexcept : s(std::exchange(o.s, nullptr)) {}
-    Statement& operator=(Statement&& o) noexcept {
-        std::swap(s, o.s);
-        return *this;
-    }
-    ~Statement() { sqlite3_finalize(s); }
-    sqlite3_stmt* s = nullptr;
-};
+using sqlite::Statement;
 
 // The statements of one record set, kept with the connection when the
 // record set closes, so that the next one over the table prepares nothing.
@@ -196,27 +178,20 @@ struct Connection {
         throw VbError(kSqliteClosed, "The database '" + path + "' is closed", kSource);
     }
     [[noreturn]] void fail(int rc, const std::string& what) const {
-        std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-        const int primary = rc & 0xFF;
-        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
-            throw VbError(kDatabaseError + primary,
-                          what + ": the database file '" + path +
-                              "' is in use by another program (waited " +
-                              std::to_string(busyTimeoutMs) + " ms): " + message,
-                          kSource);
-        throw VbError(kDatabaseError + primary, what + " (file '" + path + "'): " + message,
-                      kSource);
+        throw sqlite::error(db, rc, what, path,
+                            {kDatabaseError, true, "file", kSource, busyTimeoutMs});
     }
     void exec(const char* sql, const std::string& what) const {
         const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) fail(rc, what);
     }
     Statement prepare(const std::string& sql, const std::string& what) const {
-        Statement st;
+        sqlite3_stmt* st = nullptr;
         const int rc =
-            sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()) + 1, &st.s, nullptr);
+            sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()) + 1, &st, nullptr);
+        Statement owned(st);
         if (rc != SQLITE_OK) fail(rc, what);
-        return st;
+        return owned;
     }
     bool transactionLost() const { return inTransaction && sqlite3_get_autocommit(db) != 0; }
 
@@ -324,7 +299,7 @@ class SqliteRecordset final : public Recordset {
             st_->position = c_->prepare("SELECT " + rowid_ + ", *" + from + " = ?1", what);
             st_->exists = c_->prepare("SELECT 1" + from + " = ?1", what);
         }
-        scan_ = st_->scan.s;
+        scan_ = st_->scan.get();
     }
 
     // Only the rows whose column holds exactly the text, unless the column
@@ -343,13 +318,13 @@ class SqliteRecordset final : public Recordset {
             st_->binaries = c_->prepare("SELECT 1" + from + " >= x'' LIMIT 1", what);
             st_->filterColumn = column;
         }
-        const int rc = sqlite3_step(st_->binaries.s);
-        sqlite3_reset(st_->binaries.s);
+        const int rc = sqlite3_step(st_->binaries.get());
+        sqlite3_reset(st_->binaries.get());
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) c_->fail(rc, what);
         if (rc == SQLITE_ROW) return false;
-        sqlite3_bind_text(st_->filtered.s, 2, text.data(), static_cast<int>(text.size()),
+        sqlite3_bind_text(st_->filtered.get(), 2, text.data(), static_cast<int>(text.size()),
                           SQLITE_TRANSIENT);
-        scan_ = st_->filtered.s;
+        scan_ = st_->filtered.get();
         return true;
     }
     ~SqliteRecordset() override { release(); }
@@ -416,7 +391,7 @@ class SqliteRecordset final : public Recordset {
         const auto id = static_cast<sqlite3_int64>(getLittleEndian(b, 0));
         editing_ = false;
         resetAll();
-        sqlite3_stmt* st = identified ? st_->position.s : st_->exists.s;
+        sqlite3_stmt* st = identified ? st_->position.get() : st_->exists.get();
         sqlite3_bind_int64(st, 1, id);
         const int rc = sqlite3_step(st);
         const bool other =
@@ -554,10 +529,10 @@ class SqliteRecordset final : public Recordset {
     // The statements go back to the connection for the next record set.
     void release() {
         if (!st_) return;
-        sqlite3_reset(st_->scan.s);
-        sqlite3_reset(st_->filtered.s);
-        sqlite3_reset(st_->position.s);
-        sqlite3_reset(st_->exists.s);
+        sqlite3_reset(st_->scan.get());
+        sqlite3_reset(st_->filtered.get());
+        sqlite3_reset(st_->position.get());
+        sqlite3_reset(st_->exists.get());
         if (link_->idle.count(table_) == 0) link_->idle.emplace(table_, std::move(st_));
         st_.reset();
     }
@@ -573,7 +548,7 @@ class SqliteRecordset final : public Recordset {
             case Source::Scan:
                 return sqlite3_column_int64(scan_, 0);
             case Source::Position:
-                return sqlite3_column_int64(st_->position.s, 0);
+                return sqlite3_column_int64(st_->position.get(), 0);
             case Source::Pending:
                 return pendingRow_;
             default:
@@ -590,15 +565,15 @@ class SqliteRecordset final : public Recordset {
         const sqlite3_int64 id = currentRowid();
         if (stale_ || source_ == Source::Pending) {
             resetAll();
-            sqlite3_bind_int64(st_->position.s, 1, id);
-            step(st_->position.s, Source::Position);
+            sqlite3_bind_int64(st_->position.get(), 1, id);
+            step(st_->position.get(), Source::Position);
             if (source_ != Source::Position)
                 throw VbError(kSqliteRowGone,
                               "The row with rowid " + std::to_string(id) + " of table " + table_ +
                                   " in file '" + c_->path + "' no longer exists",
                               kSource);
         }
-        return source_ == Source::Scan ? scan_ : st_->position.s;
+        return source_ == Source::Scan ? scan_ : st_->position.get();
     }
 
     void requireEditing() const {
@@ -611,7 +586,7 @@ class SqliteRecordset final : public Recordset {
     // Resetting ends a statement's read, so no lock outlives its use.
     void resetAll() {
         sqlite3_reset(scan_);
-        sqlite3_reset(st_->position.s);
+        sqlite3_reset(st_->position.get());
     }
 
     void step(sqlite3_stmt* st, Source onRow) {
@@ -637,7 +612,7 @@ class SqliteRecordset final : public Recordset {
         std::string key;
         for (const auto& p : pending_) key += std::to_string(p.first) + ",";
         auto it = st_->updates.find(key);
-        if (it != st_->updates.end()) return it->second.s;
+        if (it != st_->updates.end()) return it->second.get();
         std::string sql = "UPDATE " + quoteIdentifier(table_) + " SET ";
         int k = 1;
         for (const auto& p : pending_) {
@@ -647,7 +622,7 @@ class SqliteRecordset final : public Recordset {
         }
         sql += " WHERE " + rowid_ + " = ?" + std::to_string(k);
         auto st = c_->prepare(sql, "Cannot update table " + table_);
-        return st_->updates.emplace(key, std::move(st)).first->second.s;
+        return st_->updates.emplace(key, std::move(st)).first->second.get();
     }
 
     static constexpr std::size_t kOrderKept = 32;
@@ -837,8 +812,9 @@ class SqliteDatabase final : public Database {
         // Texts of another encoding would be compared in that encoding.
         {
             auto st = c_->prepare("PRAGMA main.encoding", "Cannot read the schema");
-            if (sqlite3_step(st.s) != SQLITE_ROW || std::string_view(reinterpret_cast<const char*>(
-                                                        sqlite3_column_text(st.s, 0))) != "UTF-8")
+            if (sqlite3_step(st.get()) != SQLITE_ROW ||
+                std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0))) !=
+                    "UTF-8")
                 return 0;
         }
         auto st = c_->prepare(
@@ -846,9 +822,9 @@ class SqliteDatabase final : public Database {
             "l.partial = 0 AND x.seqno = 0 AND x.name = ?2 COLLATE NOCASE AND x.coll = 'BINARY' "
             "LIMIT 1",
             "Cannot read the indexes of table " + info.table);
-        sqlite3_bind_text(st.s, 1, info.table.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st.s, 2, column.c_str(), -1, SQLITE_TRANSIENT);
-        const int rc = sqlite3_step(st.s);
+        sqlite3_bind_text(st.get(), 1, info.table.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st.get(), 2, column.c_str(), -1, SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(st.get());
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
             c_->fail(rc, "Cannot read the indexes of table " + info.table);
         return rc == SQLITE_ROW ? 1 : 0;
@@ -857,12 +833,12 @@ class SqliteDatabase final : public Database {
     // A changed schema (another program altered a table) makes what was
     // learnt of the tables and prepared for them stale.
     void checkSchema(Link& link) {
-        if (!link.schemaVersion.s)
+        if (!link.schemaVersion.get())
             link.schemaVersion = c_->prepare("PRAGMA schema_version", "Cannot read the schema");
-        const int rc = sqlite3_step(link.schemaVersion.s);
+        const int rc = sqlite3_step(link.schemaVersion.get());
         const std::int64_t version =
-            rc == SQLITE_ROW ? sqlite3_column_int64(link.schemaVersion.s, 0) : -1;
-        sqlite3_reset(link.schemaVersion.s);
+            rc == SQLITE_ROW ? sqlite3_column_int64(link.schemaVersion.get(), 0) : -1;
+        sqlite3_reset(link.schemaVersion.get());
         if (rc != SQLITE_ROW) c_->fail(rc, "Cannot read the schema");
         if (version != link.knownSchema) {
             link.forgetSchema();
@@ -876,10 +852,10 @@ class SqliteDatabase final : public Database {
             auto st = c_->prepare(
                 "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE",
                 "Cannot read the schema");
-            sqlite3_bind_text(st.s, 1, wanted.c_str(), -1, SQLITE_TRANSIENT);
-            const int rc = sqlite3_step(st.s);
+            sqlite3_bind_text(st.get(), 1, wanted.c_str(), -1, SQLITE_TRANSIENT);
+            const int rc = sqlite3_step(st.get());
             if (rc == SQLITE_ROW)
-                table = reinterpret_cast<const char*>(sqlite3_column_text(st.s, 0));
+                table = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
             else if (rc != SQLITE_DONE)
                 c_->fail(rc, "Cannot read the schema");
         }
@@ -891,10 +867,11 @@ class SqliteDatabase final : public Database {
         {
             auto st = c_->prepare("SELECT name FROM pragma_table_info(?1) ORDER BY cid",
                                   "Cannot read the columns of table " + table);
-            sqlite3_bind_text(st.s, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
             int rc;
-            while ((rc = sqlite3_step(st.s)) == SQLITE_ROW)
-                columns.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st.s, 0)));
+            while ((rc = sqlite3_step(st.get())) == SQLITE_ROW)
+                columns.emplace_back(
+                    reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0)));
             if (rc != SQLITE_DONE) c_->fail(rc, "Cannot read the columns of table " + table);
         }
 
@@ -985,10 +962,6 @@ std::unique_ptr<SqliteDatabase> openWith(const std::string& path, int busyTimeou
 }
 
 }  // namespace
-
-std::unique_ptr<Database> openSqliteDatabase(const std::string& path, int busyTimeoutMs) {
-    return openWith(path, busyTimeoutMs, nullptr);
-}
 
 SqliteEngine::SqliteEngine(int busyTimeoutMs)
     : busyTimeoutMs_(busyTimeoutMs), pool_(std::make_shared<Pool>()) {}

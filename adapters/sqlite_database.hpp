@@ -33,11 +33,6 @@ struct sqlite3;
 
 namespace mirovandel {
 
-// Opens an existing SQLite file on a connection of its own; throws VbError
-// when it is missing, not a database or unreadable.
-std::unique_ptr<mirovandel::Database> openSqliteDatabase(const std::string& path,
-                                                         int busyTimeoutMs);
-
 // A database with its SQLite connection, for a layer that writes within
 // the same transactions (the change history). That layer must neither close
 // the connection nor begin or end transactions on it; the connection is

@@ -1,4 +1,4 @@
-#include "tag_map.hpp"
+#include "adapters/tag_map.hpp"
 
 #include <arpa/inet.h>
 #include <algorithm>
@@ -9,19 +9,16 @@
 #include <cstring>
 #include <tuple>
 
+#include "adapters/modbus_transport.hpp"
+#include "adapters/posix_file.hpp"
+#include "adapters/quoted_text.hpp"
 #include "host/error.hpp"
 #include "host/text.hpp"
-#include "modbus_transport.hpp"
-#include "posix_file.hpp"
 
 namespace mirovandel {
 namespace {
 
 constexpr const char* kSource = "VariableServer";
-
-std::string inQuotes(std::string_view s) {
-    return '\'' + std::string(s) + '\'';
-}
 
 template <typename T>
 bool parseUnsigned(std::string_view s, T& out) {

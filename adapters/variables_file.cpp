@@ -1,4 +1,4 @@
-#include "variables_file.hpp"
+#include "adapters/variables_file.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,20 +8,14 @@
 #include <cstring>
 #include <limits>
 
+#include "adapters/quoted_text.hpp"
 #include "host/error.hpp"
 #include "host/text.hpp"
-#include "quoted_text.hpp"
 
 namespace mirovandel {
 namespace {
 
 constexpr const char* kSource = "VariableServer";
-
-std::string inQuotes(std::string_view s) {
-    std::string out = "'";
-    out += s;
-    return out += "'";
-}
 
 char lowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;

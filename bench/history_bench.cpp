@@ -19,15 +19,15 @@
 #include <map>
 #include <memory>
 
+#include "adapters/modbus_variable_server.hpp"
+#include "adapters/sqlite_database.hpp"
+#include "adapters/variables_file_server.hpp"
+#include "hostkit/recording_database_engine.hpp"
+#include "hostkit/recording_variable_server.hpp"
+#include "hostkit/routing_variable_server.hpp"
+#include "hostkit/sqlite_history_store.hpp"
 #include "interleaved_main.hpp"
 #include "modbus_server_thread.hpp"
-#include "modbus_variable_server.hpp"
-#include "recording_database_engine.hpp"
-#include "recording_variable_server.hpp"
-#include "routing_variable_server.hpp"
-#include "settings_variable_server.hpp"
-#include "sqlite_database.hpp"
-#include "sqlite_history_store.hpp"
 #include "support/fakes.hpp"
 #include "support/sqlite_files.hpp"
 
@@ -66,7 +66,7 @@ struct Setup {
             routing->addBackend(std::move(m), claimed, "Modbus");
             inner = std::move(routing);
         } else {
-            inner = std::make_shared<SettingsVariableServer>(dir / "variables.txt");
+            inner = std::make_shared<VariablesFileServer>(dir / "variables.txt");
             for (const auto& n : kNames) inner->SetValue(n, Variant(std::int32_t{0}));
             inner->SetValue(kFlag, Variant(std::int16_t{0}));
         }

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "adapters/posix_file_access.hpp"
 #include "interleaved_main.hpp"
-#include "posix_file_access.hpp"
 #include "service/ini_reader.hpp"
 
 namespace {

@@ -30,13 +30,13 @@
 #include <thread>
 #include <vector>
 
+#include "adapters/modbus_exchange.hpp"
+#include "adapters/modbus_variable_server.hpp"
+#include "adapters/variables_file_server.hpp"
+#include "hostkit/routing_variable_server.hpp"
 #include "interleaved_main.hpp"
-#include "modbus_exchange.hpp"
 #include "modbus_server_thread.hpp"
-#include "modbus_variable_server.hpp"
 #include "modbus_variable_server_before.hpp"
-#include "routing_variable_server.hpp"
-#include "settings_variable_server.hpp"
 
 namespace {
 
@@ -143,7 +143,7 @@ BENCHMARK(BM_ModbusPageTick)->UseRealTime();
 void BM_ModbusPageTickRouted(benchmark::State& state) {
     ServerThread server;
     const std::string dir = makeTempDir();
-    auto file = std::make_shared<SettingsVariableServer>(dir + "/variables.txt");
+    auto file = std::make_shared<VariablesFileServer>(dir + "/variables.txt");
     file->SetValue("parameter<.maschinenbez_1>", Variant("A1"));
     auto modbus = std::make_shared<ModbusVariableServer>(pageMap(server.port()), benchOptions());
     RoutingVariableServer vars(file);
@@ -175,11 +175,11 @@ BENCHMARK(BM_ModbusPageTickRouted)->Arg(0)->Arg(1)->UseRealTime();
 template <bool routed>
 void BM_FilePageTick(benchmark::State& state) {
     const std::string dir = makeTempDir();
-    auto file = std::make_shared<SettingsVariableServer>(dir + "/variables.txt");
+    auto file = std::make_shared<VariablesFileServer>(dir + "/variables.txt");
     for (const auto& n : kPageWords) file->SetValue(n, Variant(std::int32_t{0x5A5A}));
     RoutingVariableServer routing(file);
     const std::array<std::string, 1> other = {"elsewhere"};
-    routing.addBackend(std::make_shared<SettingsVariableServer>(dir + "/other.txt"), other,
+    routing.addBackend(std::make_shared<VariablesFileServer>(dir + "/other.txt"), other,
                        "another backend");
     VariableServer& vars = routed ? static_cast<VariableServer&>(routing) : *file;
     std::array<ReadResult, 4> out;
@@ -197,6 +197,35 @@ void BM_FilePageTick(benchmark::State& state) {
 }
 BENCHMARK(BM_FilePageTick<false>)->Name("BM_FilePageTick/direct");
 BENCHMARK(BM_FilePageTick<true>)->Name("BM_FilePageTick/routed");
+
+// The routing server's own cost, without a system call to hide it: the page
+// words from a server that holds them in memory, directly and routed.
+class MemoryWords final : public VariableServer {
+  public:
+    Variant GetValue(const std::string&) override { return Variant(std::int32_t{0x5A5A}); }
+    std::int16_t SetValue(const std::string&, const Variant&) override { return 0; }
+};
+
+template <bool routed>
+void BM_MemoryPageTick(benchmark::State& state) {
+    auto memory = std::make_shared<MemoryWords>();
+    RoutingVariableServer routing(memory);
+    const std::array<std::string, 1> other = {"elsewhere"};
+    routing.addBackend(std::make_shared<MemoryWords>(), other, "another backend");
+    VariableServer& vars = routed ? static_cast<VariableServer&>(routing) : *memory;
+    std::array<ReadResult, 4> out;
+    vars.GetValues(kPageWords, out);
+    const long allocations = g_allocations.load();
+    for (auto _ : state) {
+        vars.GetValues(kPageWords, out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["allocations_per_tick"] =
+        benchmark::Counter(static_cast<double>(g_allocations.load() - allocations),
+                           benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_MemoryPageTick<false>)->Name("BM_MemoryPageTick/direct");
+BENCHMARK(BM_MemoryPageTick<true>)->Name("BM_MemoryPageTick/routed");
 
 void BM_ModbusPageTickBefore(benchmark::State& state) {
     ServerThread server;

@@ -35,8 +35,8 @@
 #include <thread>
 #include <vector>
 
+#include "adapters/tag_map.hpp"
 #include "host/services.hpp"
-#include "tag_map.hpp"
 
 typedef struct _modbus modbus_t;
 

@@ -19,8 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "adapters/sqlite_database.hpp"
 #include "interleaved_main.hpp"
-#include "sqlite_database.hpp"
+#include "support/control_access.hpp"
 #include "support/fakes.hpp"
 #include "support/temp_dir.hpp"
 
@@ -183,7 +184,7 @@ void checkQuiet(benchmark::State& state, const Line& line, int rows) {
                                 .c_str());
     else if (line.rt->presets().PresetDefAnzahl != rows)
         state.SkipWithError("the definitions were not loaded");
-    else if (rows > 0 && line.control->eintraege()(16).offset_or_bitno != 15)
+    else if (rows > 0 && MirovandelTestAccess{*line.control}.Eintraege()(16).offset_or_bitno != 15)
         state.SkipWithError("line 16 has no definition");
 }
 

@@ -16,12 +16,12 @@
 #include <memory>
 #include <vector>
 
-#include "headless_controls.hpp"
-#include "host_adapters.hpp"
+#include "adapters/headless_controls.hpp"
+#include "adapters/variables_file_server.hpp"
+#include "hostkit/host_adapters.hpp"
+#include "hostkit/library_loader.hpp"
 #include "interleaved_main.hpp"
-#include "library_loader.hpp"
 #include "panel_window.hpp"
-#include "settings_variable_server.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -117,7 +117,7 @@ BENCHMARK(BM_PanelTimerTickIdle)->Unit(benchmark::kMicrosecond);
 void BM_PanelTickChanged(benchmark::State& state) {
     auto w = shownPanel();
     w->timer().Enabled(false);
-    SettingsVariableServer vars(line() / "variables.txt");
+    VariablesFileServer vars(line() / "variables.txt");
     std::int32_t word = 37;
     for (auto _ : state) {
         state.PauseTiming();

@@ -24,11 +24,11 @@
 #include <thread>
 #include <vector>
 
+#include "adapters/headless_controls.hpp"
+#include "adapters/postgresql_schema.hpp"
 #include "control/mirovandel.hpp"
-#include "headless_controls.hpp"
-#include "postgresql_history.hpp"
-#include "postgresql_schema.hpp"
-#include "recording_database_engine.hpp"
+#include "hostkit/postgresql_history.hpp"
+#include "hostkit/recording_database_engine.hpp"
 #include "service/preset_table.hpp"
 #include "support/fakes.hpp"
 #include "support/pg_server.hpp"

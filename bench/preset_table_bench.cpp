@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "adapters/posix_file_access.hpp"
+#include "adapters/sqlite_database.hpp"
 #include "global/runtime.hpp"
 #include "interleaved_main.hpp"
-#include "posix_file_access.hpp"
 #include "service/preset_table.hpp"
-#include "sqlite_database.hpp"
 
 namespace {
 

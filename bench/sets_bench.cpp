@@ -14,15 +14,15 @@
 #include <regex>
 #include <sstream>
 
-#include "headless_controls.hpp"
-#include "host_adapters.hpp"
-#include "library_loader.hpp"
-#include "modbus_backend.hpp"
+#include "adapters/headless_controls.hpp"
+#include "adapters/variables_file_server.hpp"
+#include "hostkit/host_adapters.hpp"
+#include "hostkit/library_loader.hpp"
+#include "hostkit/modbus_backend.hpp"
+#include "hostkit/preset_sets_session.hpp"
 #include "modbus_server_thread.hpp"
 #include "panel_window.hpp"
-#include "preset_sets_session.hpp"
 #include "sets_view.hpp"
-#include "settings_variable_server.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -39,7 +39,7 @@ std::unique_ptr<testing::TempDir> freshLine() {
                              "' >/dev/null";
     if (std::system(make.c_str()) != 0) std::abort();
     // Level 5: every line may change, so an OK and a load write the same.
-    SettingsVariableServer(*dir / "variables.txt")
+    VariablesFileServer(*dir / "variables.txt")
         .SetValue("Ch-1.intern<.passwort>", Variant(std::int16_t{5}));
     return dir;
 }

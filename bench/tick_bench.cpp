@@ -12,10 +12,10 @@
 #include <type_traits>
 #include <unordered_map>
 
-#include "host_adapters.hpp"
+#include "hostkit/host_adapters.hpp"
+#include "hostkit/operator_action.hpp"
+#include "hostkit/page_watch.hpp"
 #include "interleaved_main.hpp"
-#include "operator_action.hpp"
-#include "page_watch.hpp"
 #include "support/fakes.hpp"
 
 namespace {

@@ -18,10 +18,10 @@
 #include <fstream>
 #include <string>
 
+#include "adapters/posix_file.hpp"
+#include "adapters/variables_file.hpp"
+#include "adapters/variables_file_server.hpp"
 #include "interleaved_main.hpp"
-#include "posix_file.hpp"
-#include "settings_variable_server.hpp"
-#include "variables_file.hpp"
 #include "variables_file_before.hpp"
 
 namespace {
@@ -132,7 +132,7 @@ void RereadIndexed(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     BenchFile f(count);
     const std::string name = lookedUp(count);
-    SettingsVariableServer vars(f.path);
+    VariablesFileServer vars(f.path);
     for (auto _ : state) {
         f.touch(state);
         Variant v = vars.GetValue(name);
@@ -227,7 +227,7 @@ void RereadChangedFloor(benchmark::State& state) {
 // What the control does at every start: stores its own name, unchanged.
 void SetValueUnchanged(benchmark::State& state) {
     BenchFile f(static_cast<int>(state.range(0)));
-    SettingsVariableServer vars(f.path);
+    VariablesFileServer vars(f.path);
     vars.SetValue("Ch-1.intern<.control_name>", Variant("Mirovandel"));
     for (auto _ : state) vars.SetValue("Ch-1.intern<.control_name>", Variant("Mirovandel"));
 }
@@ -235,7 +235,7 @@ void SetValueUnchanged(benchmark::State& state) {
 // A changed value: lock, re-read, write, fsync, rename, as before.
 void SetValueChanged(benchmark::State& state) {
     BenchFile f(static_cast<int>(state.range(0)));
-    SettingsVariableServer vars(f.path);
+    VariablesFileServer vars(f.path);
     std::int32_t i = 0;
     for (auto _ : state) vars.SetValue("Ch-1.intern<.counter>", Variant(++i));
 }

@@ -21,14 +21,20 @@ foreach(target ${mirovandel_sdk_targets})
 endforeach()
 install(TARGETS ${mirovandel_sdk_targets} EXPORT MirovandelTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
-  INCLUDES DESTINATION ${MIROVANDEL_INSTALL_INCLUDEDIR})
+  INCLUDES DESTINATION ${MIROVANDEL_INSTALL_INCLUDEDIR} ${MIROVANDEL_INSTALL_INCLUDEDIR}/adapters
+  ${MIROVANDEL_INSTALL_INCLUDEDIR}/hostkit)
 install(EXPORT MirovandelTargets NAMESPACE Mirovandel:: DESTINATION ${MIROVANDEL_INSTALL_CMAKEDIR}
   COMPONENT development)
 
 file(GLOB host_headers ${PROJECT_SOURCE_DIR}/src/host/*.hpp)
-file(GLOB kit_headers ${PROJECT_SOURCE_DIR}/hostkit/*.hpp ${PROJECT_SOURCE_DIR}/adapters/*.hpp)
+file(GLOB hostkit_headers ${PROJECT_SOURCE_DIR}/hostkit/*.hpp)
+file(GLOB adapter_headers ${PROJECT_SOURCE_DIR}/adapters/*.hpp)
+# In the folders the sources name them by: "host/...", "adapters/...", "hostkit/...".
 install(FILES ${host_headers} DESTINATION ${MIROVANDEL_INSTALL_INCLUDEDIR}/host COMPONENT development)
-install(FILES ${kit_headers} DESTINATION ${MIROVANDEL_INSTALL_INCLUDEDIR} COMPONENT development)
+install(FILES ${adapter_headers} DESTINATION ${MIROVANDEL_INSTALL_INCLUDEDIR}/adapters
+  COMPONENT development)
+install(FILES ${hostkit_headers} DESTINATION ${MIROVANDEL_INSTALL_INCLUDEDIR}/hostkit
+  COMPONENT development)
 
 # pkg-config modules of the adapters' libraries, as <prefix> <module> pairs:
 # the exported targets name them PkgConfig::<prefix>.

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "adapters/variables_file.hpp"
 #include "host/error.hpp"
-#include "variables_file.hpp"
 #include "variables_file_before.hpp"
 
 using namespace mirovandel;

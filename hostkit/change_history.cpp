@@ -1,4 +1,4 @@
-#include "change_history.hpp"
+#include "hostkit/change_history.hpp"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -10,6 +10,8 @@
 #include <memory>
 #include <type_traits>
 #include <utility>
+
+#include "adapters/sqlite_handle.hpp"
 
 namespace mirovandel {
 namespace {
@@ -39,26 +41,20 @@ std::string schemaSql(const std::string& s) {
            s + ".changes_action ON changes(action);";
 }
 
+constexpr sqlite::ErrorStyle kStyle{kHistoryError, false, "history file", kSource};
+
 [[noreturn]] void fail(sqlite3* db, int rc, const std::string& what, const std::string& path) {
-    const std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    throw VbError(kHistoryError, what + " (history file '" + path + "'): " + message, kSource);
+    throw sqlite::error(db, rc, what, path, kStyle);
 }
 
 void exec(sqlite3* db, const std::string& sql, const std::string& what, const std::string& path) {
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) fail(db, rc, what, path);
+    sqlite::Connection::borrow(db, path, kStyle).exec(sql, what);
 }
 
-struct Statement {
-    Statement(sqlite3* db, const std::string& sql, const std::string& what,
-              const std::string& path) {
-        const int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
-        if (rc != SQLITE_OK) fail(db, rc, what, path);
-    }
-    ~Statement() { sqlite3_finalize(s); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    sqlite3_stmt* s = nullptr;
+// A statement on a connection the history does not own.
+struct Statement : sqlite::Statement {
+    Statement(sqlite3* db, const std::string& sql, const std::string& what, const std::string& path)
+        : sqlite::Statement(sqlite::Connection::borrow(db, path, kStyle).prepare(sql, what)) {}
 };
 
 void bindText(sqlite3_stmt* st, int i, const std::string& v) {
@@ -98,9 +94,9 @@ void insertRows(sqlite3* db, const std::string& schema, std::vector<HistoryEntry
     {
         Statement next(db, "SELECT coalesce(max(action), 0) + 1 FROM " + schema + ".changes",
                        "Cannot read the history", path);
-        const int rc = sqlite3_step(next.s);
+        const int rc = sqlite3_step(next.get());
         if (rc != SQLITE_ROW) fail(db, rc, "Cannot read the history", path);
-        action = sqlite3_column_int64(next.s, 0);
+        action = sqlite3_column_int64(next.get(), 0);
     }
     Statement ins(db,
                   "INSERT INTO " + schema + ".changes (" + kColumns +
@@ -110,7 +106,7 @@ void insertRows(sqlite3* db, const std::string& schema, std::vector<HistoryEntry
     for (HistoryEntry& e : entries) {
         e.action = action;
         if (e.time.empty()) e.time = historyTimeNow();
-        sqlite3_stmt* st = ins.s;
+        sqlite3_stmt* st = ins.get();
         int k = 1;
         bindText(st, k++, e.time);
         sqlite3_bind_int64(st, k++, e.action);
@@ -152,40 +148,40 @@ std::vector<HistoryEntry> query(sqlite3* db, const HistoryFilter& f, const std::
     sql += " ORDER BY id DESC";
     if (f.limit) sql += " LIMIT ?3";
     Statement st(db, sql, "Cannot read the history", path);
-    if (!f.since.empty()) bindText(st.s, 1, f.since);
-    if (f.machine) sqlite3_bind_int64(st.s, 2, *f.machine);
-    if (f.limit) sqlite3_bind_int64(st.s, 3, *f.limit);
+    if (!f.since.empty()) bindText(st.get(), 1, f.since);
+    if (f.machine) sqlite3_bind_int64(st.get(), 2, *f.machine);
+    if (f.limit) sqlite3_bind_int64(st.get(), 3, *f.limit);
     std::vector<HistoryEntry> out;
     int rc;
-    while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
         HistoryEntry e;
         int k = 0;
-        e.id = sqlite3_column_int64(st.s, k++);
-        e.time = columnText(st.s, k++);
-        e.action = sqlite3_column_int64(st.s, k++);
-        e.host = columnText(st.s, k++);
-        e.osUser = columnText(st.s, k++);
-        e.program = columnText(st.s, k++);
-        e.machine = columnNumber<std::int32_t>(st.s, k++);
-        e.designation = columnText(st.s, k++);
-        e.passwordLevel = columnNumber<std::int32_t>(st.s, k++);
-        e.kind = columnText(st.s, k++);
-        e.variable = columnText(st.s, k++);
-        e.outcome = columnText(st.s, k++);
-        e.detail = columnText(st.s, k++);
-        e.oldValue = columnNumber<std::int64_t>(st.s, k++);
-        e.newValue = columnNumber<std::int64_t>(st.s, k++);
-        e.readBack = columnNumber<std::int64_t>(st.s, k++);
-        e.linesOn = columnText(st.s, k++);
-        e.linesOff = columnText(st.s, k++);
-        e.machineType = columnText(st.s, k++);
-        e.bit = columnNumber<std::int32_t>(st.s, k++);
-        e.oldMin = columnNumber<double>(st.s, k++);
-        e.newMin = columnNumber<double>(st.s, k++);
-        e.oldMax = columnNumber<double>(st.s, k++);
-        e.newMax = columnNumber<double>(st.s, k++);
-        e.oldPass = columnNumber<std::int32_t>(st.s, k++);
-        e.newPass = columnNumber<std::int32_t>(st.s, k++);
+        e.id = sqlite3_column_int64(st.get(), k++);
+        e.time = columnText(st.get(), k++);
+        e.action = sqlite3_column_int64(st.get(), k++);
+        e.host = columnText(st.get(), k++);
+        e.osUser = columnText(st.get(), k++);
+        e.program = columnText(st.get(), k++);
+        e.machine = columnNumber<std::int32_t>(st.get(), k++);
+        e.designation = columnText(st.get(), k++);
+        e.passwordLevel = columnNumber<std::int32_t>(st.get(), k++);
+        e.kind = columnText(st.get(), k++);
+        e.variable = columnText(st.get(), k++);
+        e.outcome = columnText(st.get(), k++);
+        e.detail = columnText(st.get(), k++);
+        e.oldValue = columnNumber<std::int64_t>(st.get(), k++);
+        e.newValue = columnNumber<std::int64_t>(st.get(), k++);
+        e.readBack = columnNumber<std::int64_t>(st.get(), k++);
+        e.linesOn = columnText(st.get(), k++);
+        e.linesOff = columnText(st.get(), k++);
+        e.machineType = columnText(st.get(), k++);
+        e.bit = columnNumber<std::int32_t>(st.get(), k++);
+        e.oldMin = columnNumber<double>(st.get(), k++);
+        e.newMin = columnNumber<double>(st.get(), k++);
+        e.oldMax = columnNumber<double>(st.get(), k++);
+        e.newMax = columnNumber<double>(st.get(), k++);
+        e.oldPass = columnNumber<std::int32_t>(st.get(), k++);
+        e.newPass = columnNumber<std::int32_t>(st.get(), k++);
         out.push_back(std::move(e));
     }
     if (rc != SQLITE_DONE) fail(db, rc, "Cannot read the history", path);
@@ -194,9 +190,9 @@ std::vector<HistoryEntry> query(sqlite3* db, const HistoryFilter& f, const std::
 
 std::string pragmaText(sqlite3* db, const std::string& sql, const std::string& path) {
     Statement st(db, sql, "Cannot read the journal mode", path);
-    const int rc = sqlite3_step(st.s);
+    const int rc = sqlite3_step(st.get());
     if (rc != SQLITE_ROW) fail(db, rc, "Cannot read the journal mode", path);
-    return columnText(st.s, 0);
+    return columnText(st.get(), 0);
 }
 
 }  // namespace
@@ -271,8 +267,8 @@ void ChangeHistory::attachTo(sqlite3* db) {
     {
         Statement st(db, "SELECT 1 FROM pragma_database_list WHERE name = ?1",
                      "Cannot attach the history", path_);
-        sqlite3_bind_text(st.s, 1, kAttachedSchema, -1, SQLITE_STATIC);
-        if (sqlite3_step(st.s) == SQLITE_ROW) return;
+        sqlite3_bind_text(st.get(), 1, kAttachedSchema, -1, SQLITE_STATIC);
+        if (sqlite3_step(st.get()) == SQLITE_ROW) return;
     }
     if (pragmaText(db, "PRAGMA main.journal_mode", path_) == "wal")
         throw VbError(kHistoryError,
@@ -284,8 +280,8 @@ void ChangeHistory::attachTo(sqlite3* db) {
     open();  // creates the file and its table
     Statement st(db, std::string("ATTACH DATABASE ?1 AS ") + kAttachedSchema,
                  "Cannot attach the history", path_);
-    sqlite3_bind_text(st.s, 1, path_.c_str(), -1, SQLITE_TRANSIENT);
-    const int rc = sqlite3_step(st.s);
+    sqlite3_bind_text(st.get(), 1, path_.c_str(), -1, SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(st.get());
     if (rc != SQLITE_DONE) fail(db, rc, "Cannot attach the history", path_);
 }
 
@@ -336,9 +332,9 @@ bool ChangeHistory::trim() {
                  "DELETE FROM changes WHERE id IN (SELECT id FROM changes WHERE id < " + end +
                      " ORDER BY id LIMIT " + batch + ")",
                  "Cannot trim the history", path_);
-    if (!cut.empty()) bindText(st.s, 1, cut);
-    if (retention_.maxRows > 0) sqlite3_bind_int64(st.s, 2, retention_.maxRows);
-    const int rc = sqlite3_step(st.s);
+    if (!cut.empty()) bindText(st.get(), 1, cut);
+    if (retention_.maxRows > 0) sqlite3_bind_int64(st.get(), 2, retention_.maxRows);
+    const int rc = sqlite3_step(st.get());
     sqlite3_busy_timeout(db_, busyTimeoutMs_);
     if ((rc & 0xFF) == SQLITE_BUSY) return false;
     if (rc != SQLITE_DONE) fail(db_, rc, "Cannot trim the history", path_);

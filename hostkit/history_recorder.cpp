@@ -1,4 +1,4 @@
-#include "history_recorder.hpp"
+#include "hostkit/history_recorder.hpp"
 
 #include <pwd.h>
 #include <unistd.h>

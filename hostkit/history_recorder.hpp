@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "change_history.hpp"
-#include "history_store.hpp"
 #include "host/variant.hpp"
-#include "notices.hpp"
+#include "hostkit/change_history.hpp"
+#include "hostkit/history_store.hpp"
+#include "hostkit/notices.hpp"
 
 namespace mirovandel {
 

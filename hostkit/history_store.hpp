@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "change_history.hpp"
 #include "host/database.hpp"
+#include "hostkit/change_history.hpp"
 
 namespace mirovandel {
 

@@ -1,17 +1,17 @@
-#include "host_adapters.hpp"
+#include "hostkit/host_adapters.hpp"
 
 #include <filesystem>
 
-#include "base_dir_file_names.hpp"
-#include "file_database_engine.hpp"
-#include "file_picture_loader.hpp"
-#include "log_error_reporter.hpp"
-#include "posix_file_access.hpp"
-#include "postgresql_history.hpp"
-#include "recording_database_engine.hpp"
-#include "recording_variable_server.hpp"
-#include "sqlite_history_store.hpp"
-#include "variable_backends.hpp"
+#include "adapters/base_dir_file_names.hpp"
+#include "adapters/file_database_engine.hpp"
+#include "adapters/file_picture_loader.hpp"
+#include "adapters/log_error_reporter.hpp"
+#include "adapters/posix_file_access.hpp"
+#include "hostkit/postgresql_history.hpp"
+#include "hostkit/recording_database_engine.hpp"
+#include "hostkit/recording_variable_server.hpp"
+#include "hostkit/sqlite_history_store.hpp"
+#include "hostkit/variable_backends.hpp"
 
 namespace mirovandel {
 namespace {

@@ -6,11 +6,11 @@
 #include <span>
 #include <string>
 
-#include "history_recorder.hpp"
 #include "host/control_api.hpp"
-#include "host_settings.hpp"
-#include "page_watch.hpp"
-#include "variable_backends.hpp"
+#include "hostkit/history_recorder.hpp"
+#include "hostkit/host_settings.hpp"
+#include "hostkit/page_watch.hpp"
+#include "hostkit/variable_backends.hpp"
 
 namespace mirovandel {
 

@@ -1,4 +1,4 @@
-#include "host_settings.hpp"
+#include "hostkit/host_settings.hpp"
 
 #include <ini.h>
 #include <cerrno>
@@ -10,9 +10,9 @@
 #include <memory>
 #include <optional>
 
+#include "adapters/posix_file.hpp"
+#include "adapters/postgresql_session.hpp"
 #include "host/error.hpp"
-#include "posix_file.hpp"
-#include "postgresql_session.hpp"
 
 namespace mirovandel {
 namespace {

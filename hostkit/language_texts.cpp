@@ -1,9 +1,9 @@
-#include "language_texts.hpp"
+#include "hostkit/language_texts.hpp"
 
 #include <sstream>
 #include <stdexcept>
 
-#include "posix_file.hpp"
+#include "adapters/posix_file.hpp"
 
 namespace mirovandel {
 namespace {

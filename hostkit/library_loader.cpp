@@ -1,4 +1,4 @@
-#include "library_loader.hpp"
+#include "hostkit/library_loader.hpp"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "line_level.hpp"
+#include "hostkit/line_level.hpp"
 
 #include <strings.h>
 

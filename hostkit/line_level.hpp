@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "host/control_api.hpp"
-#include "host_adapters.hpp"
+#include "hostkit/host_adapters.hpp"
 
 namespace mirovandel {
 

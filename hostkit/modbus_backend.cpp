@@ -1,6 +1,6 @@
-#include "modbus_backend.hpp"
+#include "hostkit/modbus_backend.hpp"
 
-#include "modbus_variable_server.hpp"
+#include "adapters/modbus_variable_server.hpp"
 
 namespace mirovandel {
 namespace {

@@ -1,4 +1,4 @@
-#include "notices.hpp"
+#include "hostkit/notices.hpp"
 
 #include <algorithm>
 #include <ctime>

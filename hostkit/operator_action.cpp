@@ -1,4 +1,4 @@
-#include "operator_action.hpp"
+#include "hostkit/operator_action.hpp"
 
 #include <algorithm>
 #include <cctype>

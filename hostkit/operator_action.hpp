@@ -9,8 +9,8 @@
 #include <string>
 
 #include "host/control_api.hpp"
-#include "notices.hpp"
-#include "page_watch.hpp"
+#include "hostkit/notices.hpp"
+#include "hostkit/page_watch.hpp"
 
 namespace mirovandel {
 

@@ -1,8 +1,8 @@
-#include "page_watch.hpp"
+#include "hostkit/page_watch.hpp"
 
 #include <utility>
 
-#include "recording_variable_server.hpp"
+#include "hostkit/recording_variable_server.hpp"
 
 namespace mirovandel {
 

@@ -38,7 +38,7 @@
 
 #include "host/control_api.hpp"
 #include "host/services.hpp"
-#include "notices.hpp"
+#include "hostkit/notices.hpp"
 
 namespace mirovandel {
 

@@ -1,4 +1,4 @@
-#include "postgresql_history.hpp"
+#include "hostkit/postgresql_history.hpp"
 
 #include <charconv>
 #include <chrono>

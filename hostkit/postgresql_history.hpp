@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "history_store.hpp"
-#include "postgresql_database.hpp"
+#include "adapters/postgresql_database.hpp"
+#include "hostkit/history_store.hpp"
 
 namespace mirovandel {
 

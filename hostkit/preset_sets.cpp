@@ -1,4 +1,4 @@
-#include "preset_sets.hpp"
+#include "hostkit/preset_sets.hpp"
 
 #include <sqlite3.h>
 
@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <utility>
 
-#include "change_history.hpp"
-#include "history_recorder.hpp"
-#include "jet_database.hpp"
+#include "adapters/jet_database.hpp"
+#include "hostkit/change_history.hpp"
+#include "hostkit/history_recorder.hpp"
 
 namespace mirovandel {
 namespace {

@@ -1,4 +1,4 @@
-#include "preset_sets_session.hpp"
+#include "hostkit/preset_sets_session.hpp"
 
 #include <sys/stat.h>
 

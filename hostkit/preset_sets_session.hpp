@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "host/control_api.hpp"
-#include "host_adapters.hpp"
-#include "preset_sets.hpp"
+#include "hostkit/host_adapters.hpp"
+#include "hostkit/preset_sets.hpp"
 
 namespace mirovandel {
 

@@ -1,4 +1,4 @@
-#include "program_paths.hpp"
+#include "hostkit/program_paths.hpp"
 
 #include <pwd.h>
 #include <unistd.h>

@@ -1,11 +1,11 @@
-#include "recording_database_engine.hpp"
+#include "hostkit/recording_database_engine.hpp"
 
 #include <optional>
 #include <type_traits>
 #include <utility>
 
+#include "adapters/postgresql_session.hpp"
 #include "host/contract.hpp"
-#include "postgresql_session.hpp"
 
 namespace mirovandel {
 // The operator learns once that the database's server is out of reach

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "history_recorder.hpp"
-#include "history_store.hpp"
 #include "host/database.hpp"
+#include "hostkit/history_recorder.hpp"
+#include "hostkit/history_store.hpp"
 
 namespace mirovandel {
 

@@ -1,4 +1,4 @@
-#include "recording_variable_server.hpp"
+#include "hostkit/recording_variable_server.hpp"
 
 #include <cstdio>
 #include <utility>

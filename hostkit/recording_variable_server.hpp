@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "history_recorder.hpp"
 #include "host/services.hpp"
+#include "hostkit/history_recorder.hpp"
 
 namespace mirovandel {
 

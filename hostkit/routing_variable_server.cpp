@@ -1,4 +1,4 @@
-#include "routing_variable_server.hpp"
+#include "hostkit/routing_variable_server.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "sqlite_history_store.hpp"
+#include "hostkit/sqlite_history_store.hpp"
 
 #include <utility>
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "change_history.hpp"
-#include "file_database_engine.hpp"
-#include "history_store.hpp"
-#include "sqlite_database.hpp"
+#include "adapters/file_database_engine.hpp"
+#include "adapters/sqlite_database.hpp"
+#include "hostkit/change_history.hpp"
+#include "hostkit/history_store.hpp"
 
 namespace mirovandel {
 

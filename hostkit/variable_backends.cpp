@@ -1,7 +1,7 @@
-#include "variable_backends.hpp"
+#include "hostkit/variable_backends.hpp"
 
-#include "routing_variable_server.hpp"
-#include "settings_variable_server.hpp"
+#include "adapters/variables_file_server.hpp"
+#include "hostkit/routing_variable_server.hpp"
 
 namespace mirovandel {
 
@@ -10,8 +10,8 @@ VariableBackend makeVariableServer(const HostSettings& settings,
                                    std::ostream& notices) {
     const std::string path = settings.variablesPath();
     VariableBackend b;
-    b.remove = [path](const std::string& name) { SettingsVariableServer(path).Remove(name); };
-    auto file = std::make_shared<SettingsVariableServer>(path);
+    b.remove = [path](const std::string& name) { VariablesFileServer(path).Remove(name); };
+    auto file = std::make_shared<VariablesFileServer>(path);
 
     for (const BackendSetting& s : kBackendSettings) {
         if ((settings.*s.setting).empty()) continue;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "host/services.hpp"
-#include "host_settings.hpp"
+#include "hostkit/host_settings.hpp"
 
 namespace mirovandel {
 

@@ -3,8 +3,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "hostkit/operator_action.hpp"
 #include "line_raster.hpp"
-#include "operator_action.hpp"
 
 namespace mirovandel::panel {
 namespace {
@@ -28,7 +28,7 @@ void bevel(QPainter& p, const QRect& r, bool raised) {
 FooterBarWidget::FooterBarWidget(const LanguageBook& book, PictureSource pictures,
                                  float twipsPerPixel, QWidget* parent)
     : QWidget(parent),
-      WidgetChild(*this, twipsPerPixel, "Fußzeile", 0, 13740, 19200, 1620),
+      WidgetChild(*this, twipsPerPixel, kFooterPlace),
       book_(book),
       pictures_(std::move(pictures)) {
     setFocusPolicy(Qt::NoFocus);

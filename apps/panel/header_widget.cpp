@@ -10,7 +10,7 @@ namespace mirovandel::panel {
 
 HeaderWidget::HeaderWidget(LanguageBook& book, float twipsPerPixel, QWidget* parent)
     : QWidget(parent),
-      WidgetChild(*this, twipsPerPixel, "Header", 0, 0, 19200, 1560),
+      WidgetChild(*this, twipsPerPixel, kHeaderPlace),
       book_(book),
       line_(new QLabel(this)),
       machineLabel_(new QLabel(this)),

@@ -29,9 +29,7 @@ bool parse(const QString& text, double& out) {
 }  // namespace
 
 InputFieldWidget::InputFieldWidget(const LanguageBook& book, float twipsPerPixel, QWidget* parent)
-    : QFrame(parent),
-      WidgetChild(*this, twipsPerPixel, "IniEingabe", 0, 2235, 7530, 4920),
-      book_(book) {
+    : QFrame(parent), WidgetChild(*this, twipsPerPixel, kInputFieldPlace), book_(book) {
     setFrameStyle(QFrame::Panel | QFrame::Raised);
     setLineWidth(3);
     setAutoFillBackground(true);

@@ -11,27 +11,16 @@ namespace {
 
 constexpr int kMargin = 4;  // pixels kept clear at both ends of the text
 
-struct DesignPlace {
-    float left, top, width, height, points;
-};
-
-DesignPlace designPlace(int index) {
-    if (index == 0) return {0, 1560, 19200, 675, 26.25f};
-    const float row = static_cast<float>((index - 1) % 8);
-    return {index <= 8 ? 165.f : 9765.f, 2820.f + 1425.f * row, 8085, 645, 18};
-}
-
 }  // namespace
 
 LanguageLabelWidget::LanguageLabelWidget(int index, const LanguageBook& book, float twipsPerPixel,
                                          QWidget* parent)
     : QWidget(parent),
-      WidgetChild(*this, twipsPerPixel, "VWSIndex", designPlace(index).left, designPlace(index).top,
-                  designPlace(index).width, designPlace(index).height, designPlace(index).points),
+      WidgetChild(*this, twipsPerPixel, labelPlace(index)),
       index_(index),
       book_(book) {
     setFocusPolicy(Qt::NoFocus);
-    setFont(labelFont(designPlace(index).points, twipsPerPixel));
+    setFont(labelFont(*labelPlace(index).points, twipsPerPixel));
     // The surface's grey shows through.
     setAttribute(Qt::WA_TranslucentBackground);
     connect(&book_, &LanguageBook::languageChanged, this, &LanguageLabelWidget::refreshText);

@@ -8,8 +8,8 @@
 #include <iostream>
 
 #include "cli_conventions.hpp"
+#include "hostkit/program_paths.hpp"
 #include "panel_window.hpp"
-#include "program_paths.hpp"
 
 namespace {
 

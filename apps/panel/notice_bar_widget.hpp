@@ -5,7 +5,7 @@
 // a metre; its key is a touch target.
 #include <QWidget>
 
-#include "notices.hpp"
+#include "hostkit/notices.hpp"
 
 class QLabel;
 class QPushButton;

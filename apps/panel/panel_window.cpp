@@ -7,15 +7,15 @@
 #include <filesystem>
 #include <iostream>
 
-#include "file_picture_loader.hpp"
+#include "adapters/file_picture_loader.hpp"
 #include "footer_bar_widget.hpp"
 #include "header_widget.hpp"
+#include "hostkit/language_texts.hpp"
+#include "hostkit/library_loader.hpp"
+#include "hostkit/line_level.hpp"
+#include "hostkit/modbus_backend.hpp"
 #include "input_field_widget.hpp"
 #include "language_label_widget.hpp"
-#include "language_texts.hpp"
-#include "library_loader.hpp"
-#include "line_level.hpp"
-#include "modbus_backend.hpp"
 #include "notice_bar_widget.hpp"
 #include "surface_widget.hpp"
 #include "switch_widget.hpp"

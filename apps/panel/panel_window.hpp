@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "cycle_timer.hpp"
-#include "host_adapters.hpp"
+#include "hostkit/host_adapters.hpp"
+#include "hostkit/library_loader.hpp"
+#include "hostkit/operator_action.hpp"
+#include "hostkit/preset_sets_session.hpp"
 #include "language_book.hpp"
-#include "library_loader.hpp"
 #include "message_box.hpp"
-#include "operator_action.hpp"
 #include "picture_cache.hpp"
-#include "preset_sets_session.hpp"
 #include "touch_metrics.hpp"
 
 class QLabel;

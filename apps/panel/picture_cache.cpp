@@ -7,7 +7,7 @@
 #include <QSvgRenderer>
 #include <chrono>
 
-#include "file_picture_loader.hpp"
+#include "adapters/file_picture_loader.hpp"
 #include "wmf_renderer.hpp"
 
 namespace mirovandel::panel {

@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "preset_sets_session.hpp"
+#include "hostkit/preset_sets_session.hpp"
 
 class QLabel;
 class QListView;

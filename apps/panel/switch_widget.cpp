@@ -7,14 +7,6 @@
 namespace mirovandel::panel {
 namespace {
 
-// Stored place of Schalter(index) on the design surface.
-float designLeft(int i) {
-    return i <= 8 ? 8325.f : 17850.f;
-}
-float designTop(int i) {
-    return 2340.f + 1425.f * static_cast<float>((i - 1) % 8);
-}
-
 const QColor kOnColour(0x1f, 0xa0, 0x3a);
 const QColor kOffColour(0x55, 0x5a, 0x60);
 const QColor kMarkColour(0x15, 0x65, 0xc0);
@@ -28,10 +20,7 @@ const QColor kNotCurrentColour(0x2a, 0x8c, 0xc8);
 }  // namespace
 
 SwitchWidget::SwitchWidget(int index, float twipsPerPixel, QWidget* parent)
-    : QWidget(parent),
-      WidgetChild(*this, twipsPerPixel, "Schalter", designLeft(index), designTop(index), 1185,
-                  1290),
-      index_(index) {
+    : QWidget(parent), WidgetChild(*this, twipsPerPixel, switchPlace(index)), index_(index) {
     // A touch on a switch must not take the focus from an open input field.
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_AcceptTouchEvents, false);

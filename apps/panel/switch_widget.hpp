@@ -10,7 +10,7 @@
 // greys with the I/O sign; the "classic" look keeps green for on.
 #include <QWidget>
 
-#include "page_watch.hpp"
+#include "hostkit/page_watch.hpp"
 #include "widget_child.hpp"
 
 namespace mirovandel::panel {

@@ -14,16 +14,15 @@ QRect pixelRect(float left, float top, float width, float height, float twipsPer
                  std::max(0, toPixels(height, twipsPerPixel)));
 }
 
-WidgetChild::WidgetChild(QWidget& widget, float twipsPerPixel, std::string typeName, float left,
-                         float top, float width, float height, std::optional<float> fontSize)
+WidgetChild::WidgetChild(QWidget& widget, float twipsPerPixel, const DesignPlace& design)
     : widget_(widget),
       tpp_(twipsPerPixel),
-      typeName_(std::move(typeName)),
-      left_(left),
-      top_(top),
-      width_(width),
-      height_(height),
-      fontSize_(fontSize) {
+      typeName_(design.typeName),
+      left_(design.left),
+      top_(design.top),
+      width_(design.width),
+      height_(design.height),
+      fontSize_(design.points) {
     place();
 }
 

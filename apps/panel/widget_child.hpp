@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "host/design_places.hpp"
 #include "host/operator_controls.hpp"
 
 namespace mirovandel::panel {
@@ -19,9 +20,8 @@ QRect pixelRect(float left, float top, float width, float height, float twipsPer
 
 class WidgetChild : public virtual ChildControl {
   public:
-    // The widget starts at its stored design place (twips).
-    WidgetChild(QWidget& widget, float twipsPerPixel, std::string typeName, float left, float top,
-                float width, float height, std::optional<float> fontSize = std::nullopt);
+    // The widget starts at its stored design place (host/design_places.hpp).
+    WidgetChild(QWidget& widget, float twipsPerPixel, const DesignPlace& design);
 
     float Left() const override { return left_; }
     void Left(float v) override;

@@ -5,12 +5,12 @@
 #include <csignal>
 #include <iostream>
 
+#include "adapters/modbus_transport.hpp"
+#include "adapters/variables_file_server.hpp"
 #include "cli_conventions.hpp"
-#include "host_settings.hpp"
-#include "modbus_transport.hpp"
+#include "hostkit/host_settings.hpp"
+#include "hostkit/program_paths.hpp"
 #include "plc_sim.hpp"
-#include "program_paths.hpp"
-#include "settings_variable_server.hpp"
 
 namespace {
 
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
         TagMap map = loadTagMap(mapPath);
         // The start values: what the variables file holds for the mapped names.
         std::vector<std::pair<std::string, Variant>> values;
-        SettingsVariableServer file(settings.variablesPath());
+        VariablesFileServer file(settings.variablesPath());
         for (const auto& t : map.tags) {
             try {
                 values.emplace_back(t.name, file.GetValue(t.name));

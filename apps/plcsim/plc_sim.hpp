@@ -12,7 +12,7 @@
 
 #include <modbus/modbus.h>
 
-#include "tag_map.hpp"
+#include "adapters/tag_map.hpp"
 
 namespace mirovandel::plcsim {
 

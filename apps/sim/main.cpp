@@ -6,7 +6,7 @@
 #include <iostream>
 
 #include "cli_conventions.hpp"
-#include "program_paths.hpp"
+#include "hostkit/program_paths.hpp"
 #include "sim.hpp"
 
 int main(int argc, char** argv) {

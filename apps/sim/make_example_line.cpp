@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "adapters/sqlite_handle.hpp"
 #include "cli_conventions.hpp"
 
 namespace fs = std::filesystem;
@@ -446,31 +447,18 @@ void buildDatabase(const fs::path& sql, const fs::path& db) {
     text << in.rdbuf();
     fs::remove(db);
     fs::create_directories(db.parent_path());
-    sqlite3* handle = nullptr;
-    if (sqlite3_open(db.c_str(), &handle) != SQLITE_OK) {
-        const std::string msg = handle ? sqlite3_errmsg(handle) : "out of memory";
-        sqlite3_close(handle);
-        throw std::runtime_error("cannot create " + db.string() + ": " + msg);
-    }
-    char* error = nullptr;
-    if (sqlite3_exec(handle, text.str().c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-        const std::string msg = error ? error : "unknown error";
-        sqlite3_free(error);
-        sqlite3_close(handle);
+    try {
+        const mirovandel::sqlite::Connection c(
+            db.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+            {mirovandel::kDatabaseError, true, "file", "mirovandel-make-line"});
+        c.exec(text.str(), "Cannot build it from " + sql.string());
+        // A page change selects the definitions of one machine type by this index.
+        c.exec("CREATE INDEX IF NOT EXISTS PRESET_DEFS_machine_type ON PRESET_DEFS(machine_type)",
+               "Cannot index it");
+    } catch (...) {
         fs::remove(db);
-        throw std::runtime_error(sql.string() + ": " + msg);
+        throw;
     }
-    // A page change selects the definitions of one machine type by this index.
-    const char* index =
-        "CREATE INDEX IF NOT EXISTS PRESET_DEFS_machine_type ON PRESET_DEFS(machine_type)";
-    if (sqlite3_exec(handle, index, nullptr, nullptr, &error) != SQLITE_OK) {
-        const std::string msg = error ? error : "unknown error";
-        sqlite3_free(error);
-        sqlite3_close(handle);
-        fs::remove(db);
-        throw std::runtime_error(db.string() + ": " + msg);
-    }
-    sqlite3_close(handle);
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "line_level.hpp"
-#include "modbus_backend.hpp"
-#include "operator_action.hpp"
+#include "hostkit/line_level.hpp"
+#include "hostkit/modbus_backend.hpp"
+#include "hostkit/operator_action.hpp"
 
 namespace mirovandel::sim {
 
@@ -23,10 +23,12 @@ struct CommandError : std::runtime_error {
 
 namespace {
 
-// The control's own writes, recorded before they go to the real server.
-class RecordingVariableServer final : public VariableServer {
+// The control's own writes, noted for the dump before they go on to the host
+// kit's server (unlike the history layer's RecordingVariableServer, which
+// keeps a history of them).
+class WriteObservingServer final : public VariableServer {
   public:
-    RecordingVariableServer(std::shared_ptr<VariableServer> inner, std::shared_ptr<Observed> obs)
+    WriteObservingServer(std::shared_ptr<VariableServer> inner, std::shared_ptr<Observed> obs)
         : inner_(std::move(inner)), obs_(std::move(obs)) {}
     Variant GetValue(const std::string& name) override { return inner_->GetValue(name); }
     std::int16_t SetValue(const std::string& name, const Variant& value) override {
@@ -311,7 +313,7 @@ Sim::Sim(Options options, std::ostream& out, std::ostream& err)
     auto obs = observed_;
     auto vars = adapters_.controlVariables;
     services.createVariableServer = [vars, obs] {
-        return std::make_unique<RecordingVariableServer>(vars, obs);
+        return std::make_unique<WriteObservingServer>(vars, obs);
     };
     auto fileNames = adapters_.createFileNameService;
     auto allowed = options_.operatingAllowed;

@@ -15,12 +15,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "headless_controls.hpp"
-#include "host_adapters.hpp"
-#include "language_texts.hpp"
-#include "library_loader.hpp"
-#include "page_watch.hpp"
-#include "preset_sets_session.hpp"
+#include "adapters/headless_controls.hpp"
+#include "hostkit/host_adapters.hpp"
+#include "hostkit/language_texts.hpp"
+#include "hostkit/library_loader.hpp"
+#include "hostkit/page_watch.hpp"
+#include "hostkit/preset_sets_session.hpp"
 
 namespace mirovandel::sim {
 

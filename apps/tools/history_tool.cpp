@@ -5,10 +5,10 @@
 #include <iostream>
 #include <sstream>
 
-#include "change_history.hpp"
 #include "cli_conventions.hpp"
-#include "host_settings.hpp"
-#include "postgresql_history.hpp"
+#include "hostkit/change_history.hpp"
+#include "hostkit/host_settings.hpp"
+#include "hostkit/postgresql_history.hpp"
 
 namespace {
 

@@ -17,26 +17,24 @@
 #include <string>
 #include <vector>
 
+#include "adapters/jet_database.hpp"
+#include "adapters/quoted_text.hpp"
+#include "adapters/select_all_query.hpp"
+#include "adapters/sqlite_handle.hpp"
 #include "cli_conventions.hpp"
-#include "jet_database.hpp"
 #include "preset_csv.hpp"
-#include "select_all_query.hpp"
-#include "sql_identifier.hpp"
 
 namespace {
 
+using mirovandel::inQuotes;
 using mirovandel::JetCell;
 using mirovandel::JetTable;
 using mirovandel::JetType;
-using mirovandel::tools::quoteIdentifier;
+using mirovandel::quoteIdentifier;
 
 struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-
-std::string inQuotes(const std::string& path) {
-    return "'" + path + "'";
-}
 
 const char* sqliteType(JetType type) {
     switch (type) {
@@ -63,36 +61,24 @@ const char* sqliteType(JetType type) {
     }
 }
 
+// The new file; failures read "cannot write (file '<path>'): <what>".
 class Sqlite {
   public:
-    explicit Sqlite(const std::string& path) : path_(path) {
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-            fail("cannot open");
-    }
-    ~Sqlite() {
-        if (db_) sqlite3_close(db_);
-    }
-    void exec(const std::string& sql) {
-        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) fail(sql);
-    }
-    sqlite3* db() const { return db_; }
+    explicit Sqlite(const std::string& path)
+        : connection_(path, SQLITE_OPEN_READWRITE,
+                      {mirovandel::kDatabaseError, true, "file", "mirovandel-import-mdb"}) {}
+    void exec(const std::string& sql) { connection_.exec(sql, "Cannot write: " + sql); }
+    sqlite3* db() const { return connection_.get(); }
     [[noreturn]] void fail(const std::string& what) const {
-        throw Failure("cannot write " + inQuotes(path_) + ": " + what + ": " +
-                      (db_ ? sqlite3_errmsg(db_) : "out of memory"));
+        connection_.fail(sqlite3_extended_errcode(connection_.get()), "Cannot write: " + what);
     }
-    void close() {
-        if (sqlite3_close(db_) != SQLITE_OK) fail("close");
-        db_ = nullptr;
+    mirovandel::sqlite::Statement prepare(const std::string& sql) const {
+        return connection_.prepare(sql, "Cannot write: " + sql);
     }
+    void close() { connection_.close(); }
 
   private:
-    std::string path_;
-    sqlite3* db_ = nullptr;
-};
-
-struct Statement {
-    sqlite3_stmt* stmt = nullptr;
-    ~Statement() { sqlite3_finalize(stmt); }
+    mirovandel::sqlite::Connection connection_;
 };
 
 void bindCell(Sqlite& out, sqlite3_stmt* stmt, int index, const JetCell& cell) {
@@ -145,14 +131,12 @@ void copyTable(Sqlite& out, const JetTable& table) {
                 out.exec("CREATE INDEX " + quoteIdentifier(table.name + "_machine_type") + " ON " +
                          quoteIdentifier(table.name) + " (" + quoteIdentifier(c.name) + ")");
 
-    Statement st;
-    if (sqlite3_prepare_v2(out.db(), insert.c_str(), -1, &st.stmt, nullptr) != SQLITE_OK)
-        out.fail(insert);
+    const mirovandel::sqlite::Statement st = out.prepare(insert);
     for (const auto& row : table.rows) {
         for (std::size_t i = 0; i < row.size(); ++i)
-            bindCell(out, st.stmt, static_cast<int>(i + 1), row[i]);
-        if (sqlite3_step(st.stmt) != SQLITE_DONE) out.fail("table '" + table.name + "'");
-        sqlite3_reset(st.stmt);
+            bindCell(out, st.get(), static_cast<int>(i + 1), row[i]);
+        if (sqlite3_step(st.get()) != SQLITE_DONE) out.fail("table '" + table.name + "'");
+        sqlite3_reset(st.get());
     }
 }
 
@@ -256,7 +240,7 @@ struct TempFile {
     }
 };
 
-int convert(const std::string& src, const std::string& dst, bool force) {
+int convert(const std::string& src, const std::string& dst, bool force, bool* hasPresets) {
     struct stat srcStat {};
     if (::stat(src.c_str(), &srcStat) != 0)
         throw Failure(inQuotes(src) + ": " + std::strerror(errno));
@@ -277,6 +261,9 @@ int convert(const std::string& src, const std::string& dst, bool force) {
     std::vector<JetTable> tables;
     for (const auto& name : mirovandel::listJetTables(src))
         tables.push_back(mirovandel::readJetTable(src, name));
+    *hasPresets = false;
+    for (const auto& table : tables)
+        if (mirovandel::sameNameIgnoringCase(table.name, "PRESET_DEFS")) *hasPresets = true;
 
     std::filesystem::path target(dst);
     std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
@@ -353,8 +340,15 @@ int main(int argc, char** argv) {
     removeTempOnSignals();
 
     try {
-        const int rc = convert(src, dst, force);
+        bool hasPresets = false;
+        const int rc = convert(src, dst, force, &hasPresets);
         if (rc != 0 || plant.uri.empty()) return rc;
+        if (!hasPresets) {
+            // Named by the source the caller gave, not by the intermediate file.
+            std::cerr << "mirovandel-import-mdb: " << src
+                      << " holds no table PRESET_DEFS; the plant database is unchanged\n";
+            return 1;
+        }
         const auto plan = mirovandel::tools::applyImport(
             plant, mirovandel::tools::exportPresetsFor(dst, plant), "mirovandel-import-mdb");
         std::cout << "applied to the plant database: " << plan.records << " record(s), "

@@ -10,12 +10,13 @@
 #include <memory>
 #include <tuple>
 
-#include "change_history.hpp"
+#include "adapters/postgresql_database.hpp"
+#include "adapters/postgresql_schema.hpp"
+#include "adapters/quoted_text.hpp"
+#include "adapters/sqlite_handle.hpp"
 #include "host/contract.hpp"
-#include "postgresql_database.hpp"
-#include "postgresql_history.hpp"
-#include "postgresql_schema.hpp"
-#include "sql_identifier.hpp"
+#include "hostkit/change_history.hpp"
+#include "hostkit/postgresql_history.hpp"
 
 namespace mirovandel::tools {
 namespace {
@@ -81,40 +82,32 @@ std::string shown(const Cell& c) {
     }
 }
 
+// Failures read "<what> (file '<path>'): <SQLite's message>".
+constexpr sqlite::ErrorStyle kStyle{kDatabaseError, true, "file", "mirovandel-presets"};
+
+sqlite::Connection openDatabase(const std::string& file, bool write) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw std::runtime_error("No database file '" + file + "'");
+    return sqlite::Connection(file, write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY, kStyle);
+}
+
 struct Db {
-    explicit Db(const std::string& file, bool write) : path(file) {
-        struct stat st {};
-        if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            throw std::runtime_error("No database file '" + file + "'");
-        const std::string name = file.rfind("file:", 0) == 0 ? "./" + file : file;
-        const int rc = sqlite3_open_v2(
-            name.c_str(), &db, (write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY), nullptr);
-        if (rc != SQLITE_OK) fail("Cannot open the database");
-        sqlite3_busy_timeout(db, 2000);
-    }
-    ~Db() { sqlite3_close_v2(db); }
-    Db(const Db&) = delete;
-    Db& operator=(const Db&) = delete;
+    explicit Db(const std::string& file, bool write)
+        : path(file), connection(openDatabase(file, write)), db(connection.get()) {}
 
     [[noreturn]] void fail(const std::string& what) const {
-        throw std::runtime_error(what + " (file '" + path +
-                                 "'): " + (db ? sqlite3_errmsg(db) : "out of memory"));
+        connection.fail(sqlite3_extended_errcode(db), what);
     }
-    sqlite3_stmt* prepare(const std::string& sql) const {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-            fail("Cannot read table " + std::string(kTable));
-        return st;
+    sqlite::Statement prepare(const std::string& sql) const {
+        return connection.prepare(sql, "Cannot read table " + std::string(kTable));
     }
-    void exec(const char* sql, const std::string& what) const {
-        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(what);
-    }
+    void exec(const char* sql, const std::string& what) const { connection.exec(sql, what); }
 
     std::string path;
+    sqlite::Connection connection;
     sqlite3* db = nullptr;
 };
-
-using StatementPtr = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
 
 struct Table {
     std::vector<Column> columns;
@@ -135,9 +128,8 @@ struct Table {
 Table readTable(const Db& d, const std::optional<std::string>& machine) {
     Table t;
     {
-        StatementPtr st(d.prepare("SELECT name, type, pk FROM pragma_table_info('" +
-                                  std::string(kTable) + "')"),
-                        sqlite3_finalize);
+        sqlite::Statement st = d.prepare("SELECT name, type, pk FROM pragma_table_info('" +
+                                         std::string(kTable) + "')");
         int pks = 0;
         while (sqlite3_step(st.get()) == SQLITE_ROW) {
             Column c;
@@ -166,7 +158,7 @@ Table readTable(const Db& d, const std::optional<std::string>& machine) {
         sql +=
             " WHERE " + quoteIdentifier(t.columns[static_cast<std::size_t>(type)].name) + " = ?1";
     sql += " ORDER BY " + t.rowid;
-    StatementPtr st(d.prepare(sql), sqlite3_finalize);
+    sqlite::Statement st = d.prepare(sql);
     if (machine && type >= 0)
         sqlite3_bind_text(st.get(), 1, machine->c_str(), -1, SQLITE_TRANSIENT);
     int rc;
@@ -674,7 +666,7 @@ ImportPlan applyImport(const std::string& dbPath, const std::string& csv, Change
                 sql = "INSERT INTO " + quoteIdentifier(kTable) + " (" + names + ") VALUES (" +
                       values + ")";
             }
-            StatementPtr st(d.prepare(sql), sqlite3_finalize);
+            sqlite::Statement st = d.prepare(sql);
             int i = 1;
             for (const auto& [k, cell] : w.cells) bindCell(st.get(), i++, cell);
             if (w.rowid) sqlite3_bind_int64(st.get(), i, *w.rowid);

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "hostkit/preset_sets.hpp"
 #include "preset_csv.hpp"
-#include "preset_sets.hpp"
 
 namespace mirovandel::tools {
 

@@ -5,9 +5,9 @@
 #include <iostream>
 #include <sstream>
 
-#include "change_history.hpp"
 #include "cli_conventions.hpp"
-#include "host_settings.hpp"
+#include "hostkit/change_history.hpp"
+#include "hostkit/host_settings.hpp"
 #include "preset_csv.hpp"
 #include "preset_sets_csv.hpp"
 

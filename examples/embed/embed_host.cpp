@@ -6,11 +6,11 @@
 #include <exception>
 #include <memory>
 
-#include "headless_controls.hpp"
+#include "adapters/headless_controls.hpp"
 #include "host/control_api.hpp"
-#include "host_adapters.hpp"
-#include "language_texts.hpp"
-#include "library_loader.hpp"
+#include "hostkit/host_adapters.hpp"
+#include "hostkit/language_texts.hpp"
+#include "hostkit/library_loader.hpp"
 
 namespace {
 

@@ -63,20 +63,20 @@ void Mirovandel::UserControl_Terminate() {
     MGlobal::FehlerMelderSchliessen(rt_);
 }
 
-std::string Mirovandel::SeitenVariable(int seite) const {
+std::string Mirovandel::pageWordVariable(int seite) const {
     return contract::pageWord(MaschinenBez, seite);
 }
 
-std::string Mirovandel::AenderungsVariable() const {
+std::string Mirovandel::changeFlagVariable() const {
     return contract::changeFlag(MaschinenBez);
 }
 
-std::int16_t Mirovandel::TastenTextNr(int k) const {
+std::int16_t Mirovandel::footerKeyTextNumber(int k) const {
     return checked<std::int16_t>(checked<std::int16_t>(std::int64_t{100} * AktuelleMaschine) +
                                  1000 + k);
 }
 
-std::string Mirovandel::DatenbankName() const {
+std::string Mirovandel::databaseName() const {
     return OcxName + "\\" + OcxName + ".mdb";
 }
 

@@ -71,28 +71,23 @@ class Mirovandel final : public ControlInstance {
     std::vector<MethodInfo> Methods() const override;
     ControlSnapshot Snapshot() const override;
 
-    // Read access for tests and hosts that show the page.
-    const VbArray<PresetDef, 1, 16>& eintraege() const { return Eintraege; }
-    const VbArray<Taste, 1, 10>& tasten() const { return Tasten; }
-    const VbArray<std::int32_t, 1, 11>& tastenFarbe() const { return TastenFarbe; }
-
   private:
     friend struct MirovandelTestAccess;  // tests set members that other routines fill
 
     // Start-up steps 11 to 20: resolution, program settings, size, placement.
     void StartupSettingsAndLayout(Procedure& proc);
     // Opens the input field on line i (after Schalter_MouseDown's checks).
-    void EingabeOeffnen(std::int16_t i);
+    void openInputField(std::int16_t i);
     // The operator has no permission: the "Standard.15000" text in a box.
-    void BerechtigungsMeldung(Procedure& proc);
+    void showNoPermission(Procedure& proc);
 
     // Names built from the current machine.
-    std::string SeitenVariable(int seite) const;  // "Ch1.<MB>_T_vorein<.m<MB>_vorein_<p>>"
-    std::string AenderungsVariable() const;       // "Ch1.<MB>_T_vorein<.m<MB>_voraender>"
-    std::string DatenbankName() const;            // OcxName\OcxName.mdb
+    std::string pageWordVariable(int seite) const;  // "Ch1.<MB>_T_vorein<.m<MB>_vorein_<p>>"
+    std::string changeFlagVariable() const;         // "Ch1.<MB>_T_vorein<.m<MB>_voraender>"
+    std::string databaseName() const;               // OcxName\OcxName.mdb
     // Text number of footer key k: 100 * AktuelleMaschine + 1000 + k, each
     // step in 16 bits (Overflow beyond).
-    std::int16_t TastenTextNr(int k) const;
+    std::int16_t footerKeyTextNumber(int k) const;
 
     // The children; each throws "object not set" when the host gave none.
     FooterBar& Fußzeile() const;
@@ -115,19 +110,19 @@ class Mirovandel final : public ControlInstance {
 
     // Whether the latest read of page p gave a number: a word that was not
     // read from the controller is never written back to it.
-    VbArray<bool, 1, 4> WortGelesen;
+    VbArray<bool, 1, 4> pageWordRead_;
 
     // Keys 10 and 11 back in their normal role, as a full read and a write do it.
-    void TastenZuruecksetzen(Procedure& proc);
+    void resetFooterKeys(Procedure& proc);
     // The page words' and change flag's names for MaschinenBez, built once:
     // the timer's refresh allocates nothing.
-    void VariablenNamenAktualisieren();
-    std::array<std::string, 4> SeitenNamen_;
+    void refreshVariableNames();
+    std::array<std::string, 4> pageWordNames_;
     // The read buffer of the four words; every read overwrites each slot.
-    std::array<ReadResult, 4> Lesepuffer_;
-    std::string AenderungsName_;
-    std::string NamenBez_;
-    bool NamenGebaut_ = false;
+    std::array<ReadResult, 4> readBuffer_;
+    std::string changeFlagName_;
+    std::string namesDesignation_;
+    bool namesBuilt_ = false;
 };
 
 }  // namespace mirovandel

@@ -29,7 +29,7 @@ void Mirovandel::UserControl_Show() {
             proc([&] { Tasten(k).Bild = MService::InputIniString(rt_, "Footer", eintrag, true); });
         else
             proc([&] { Tasten(k).Bild = "Standard\\empty_" + res + ".gif"; });
-        proc([&] { Fußzeile().TasteTextNr(static_cast<std::uint8_t>(k), TastenTextNr(k)); });
+        proc([&] { Fußzeile().TasteTextNr(static_cast<std::uint8_t>(k), footerKeyTextNumber(k)); });
     }
     // The password key's picture carries the operator's level.
     proc([&] {

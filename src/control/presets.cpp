@@ -9,8 +9,8 @@ void Mirovandel::IniLesen() {
     std::string Variable;
     std::string Datei;
     std::int16_t n = 0;
-    proc([&] { Variable = SeitenVariable(AktuelleSeite); });
-    proc([&] { Datei = DatenbankName(); });
+    proc([&] { Variable = pageWordVariable(AktuelleSeite); });
+    proc([&] { Datei = databaseName(); });
     proc([&] { n = MService::INI_Datenbank_Einlesen(rt_, Datei, MaschinenBez, Variable); });
     // A line without a definition on this page gets a fresh record: the
     // previous page's lock and limits must not follow the operator here.
@@ -34,7 +34,7 @@ void Mirovandel::IniSchreiben() {
     Procedure proc(rt_, "IniSchreiben");
     std::string Variable;
     std::string Datei;
-    proc([&] { Variable = SeitenVariable(AktuelleSeite); });
+    proc([&] { Variable = pageWordVariable(AktuelleSeite); });
     for (int i = 1; i <= 16; ++i) {
         std::int16_t p = -1;
         proc([&] {
@@ -45,7 +45,7 @@ void Mirovandel::IniSchreiben() {
                 rt_.presets().PresetDefTable.at(static_cast<std::size_t>(p)) = Eintraege(i);
             });
     }
-    proc([&] { Datei = DatenbankName(); });
+    proc([&] { Datei = databaseName(); });
     proc([&] { MService::INI_Datenbank_Schreiben(rt_, Datei, "alle"); });
 }
 

@@ -7,7 +7,7 @@ namespace mirovandel {
 namespace {
 
 // The runtime's "= True": -1 exactly; Null compares as False.
-bool genauWahr(const Variant& v) {
+bool isExactlyTrue(const Variant& v) {
     return unlessNull(v, [](const Variant& x) {
         return x.type() == Variant::Type::Boolean ? x.toBoolean() : x.toDouble() == -1.0;
     });
@@ -29,7 +29,7 @@ void Mirovandel::EingabeDarstellen() {
 }
 
 // Run by Schalter_MouseDown once its checks have passed; reports under its name.
-void Mirovandel::EingabeOeffnen(std::int16_t i) {
+void Mirovandel::openInputField(std::int16_t i) {
     Procedure proc(rt_, "Schalter_MouseDown");
     proc([&] { IniEingabe().Bezugsobjekt(&Schalter(i)); });
     proc([&] { EingabeIndex = i; });
@@ -76,7 +76,7 @@ void Mirovandel::IniEingabe_EingabeFertig() {
 
 void Mirovandel::IniEingabe_LostFocus() {
     Procedure proc(rt_, "IniEingabe_LostFocus");
-    if (proc.test([&] { return genauWahr(IniEingabe().Aktiv()); }))
+    if (proc.test([&] { return isExactlyTrue(IniEingabe().Aktiv()); }))
         proc([&] { IniEingabe().SetFocus(); });
 }
 

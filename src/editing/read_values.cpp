@@ -18,15 +18,16 @@ enum class Lesung {
 
 }  // namespace
 
-void Mirovandel::VariablenNamenAktualisieren() {
-    if (NamenGebaut_ && NamenBez_ == MaschinenBez) return;
-    for (int p = 1; p <= 4; ++p) SeitenNamen_[static_cast<std::size_t>(p - 1)] = SeitenVariable(p);
-    AenderungsName_ = AenderungsVariable();
-    NamenBez_ = MaschinenBez;
-    NamenGebaut_ = true;
+void Mirovandel::refreshVariableNames() {
+    if (namesBuilt_ && namesDesignation_ == MaschinenBez) return;
+    for (int p = 1; p <= 4; ++p)
+        pageWordNames_[static_cast<std::size_t>(p - 1)] = pageWordVariable(p);
+    changeFlagName_ = changeFlagVariable();
+    namesDesignation_ = MaschinenBez;
+    namesBuilt_ = true;
 }
 
-void Mirovandel::TastenZuruecksetzen(Procedure& proc) {
+void Mirovandel::resetFooterKeys(Procedure& proc) {
     proc([&] { WerteGeaendert = kVbFalse; });
     proc([&] { Fußzeile().TasteFarbe(10, kHellgrau); });
     proc([&] { Fußzeile().TasteFreigabe(10, false); });
@@ -35,21 +36,21 @@ void Mirovandel::TastenZuruecksetzen(Procedure& proc) {
     proc([&] {
         Fußzeile().TasteBild(11, "Standard\\F_Exit_" + rt_.screen().AufloesungText + ".gif");
     });
-    proc([&] { Fußzeile().TasteTextNr(10, TastenTextNr(10)); });
-    proc([&] { Fußzeile().TasteTextNr(11, TastenTextNr(11)); });
+    proc([&] { Fußzeile().TasteTextNr(10, footerKeyTextNumber(10)); });
+    proc([&] { Fußzeile().TasteTextNr(11, footerKeyTextNumber(11)); });
 }
 
 void Mirovandel::WerteLesen(VbBool& NurLesen) {
     Procedure proc(rt_, "WerteLesen");
-    if (NurLesen == kVbFalse) TastenZuruecksetzen(proc);
+    if (NurLesen == kVbFalse) resetFooterKeys(proc);
 
     // All four words are read before any switch changes, also with three pages.
-    proc([&] { VariablenNamenAktualisieren(); });
-    auto& gelesen = Lesepuffer_;  // a member: a tick constructs nothing
+    proc([&] { refreshVariableNames(); });
+    auto& gelesen = readBuffer_;  // a member: a tick constructs nothing
     bool serverGelesen = false;
     proc([&] {
         try {
-            rt_.variableServer().GetValues(SeitenNamen_, gelesen);
+            rt_.variableServer().GetValues(pageWordNames_, gelesen);
         } catch (const VbError& e) {
             // No server at all: every page fails on its own, as four reads would.
             for (auto& r : gelesen) {
@@ -62,7 +63,7 @@ void Mirovandel::WerteLesen(VbBool& NurLesen) {
     const int seite = AktuelleSeite;
     for (int p = 1; p <= 4; ++p) {
         const ReadResult& r = gelesen[static_cast<std::size_t>(p - 1)];
-        WortGelesen(p) = false;
+        pageWordRead_(p) = false;
         if (!serverGelesen) continue;  // already reported; the slots hold nothing of this read
         if (r.error) {
             proc.report(*r.error);
@@ -71,7 +72,7 @@ void Mirovandel::WerteLesen(VbBool& NurLesen) {
         if (p == seite) continue;
         proc([&] {
             Werte(p) = r.value.toLong();
-            WortGelesen(p) = true;
+            pageWordRead_(p) = true;
         });
     }
 
@@ -99,7 +100,7 @@ void Mirovandel::WerteLesen(VbBool& NurLesen) {
             const auto alt = static_cast<std::uint32_t>(Werte(seite));
             Werte(seite) = static_cast<std::int32_t>(
                 (alt & kUntereBits) | (static_cast<std::uint32_t>(wort) & ~kUntereBits));
-            WortGelesen(seite) = true;
+            pageWordRead_(seite) = true;
         });
     }
 

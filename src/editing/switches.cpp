@@ -12,7 +12,7 @@ std::int32_t bitMaske(std::int16_t index) {
 
 }  // namespace
 
-void Mirovandel::BerechtigungsMeldung(Procedure& proc) {
+void Mirovandel::showNoPermission(Procedure& proc) {
     // A failed text lookup shows no box.
     proc([&] { rt_.messageBox().Show(VWLanguage().Sprachtext("Standard.15000").toString()); });
 }
@@ -20,7 +20,7 @@ void Mirovandel::BerechtigungsMeldung(Procedure& proc) {
 void Mirovandel::Schalter_SchalterGedrückt(std::int16_t Index) {
     Procedure proc(rt_, "Schalter_SchalterGedrückt");
     if (Bedienberechtigung == 0) {
-        BerechtigungsMeldung(proc);
+        showNoPermission(proc);
         return;
     }
     if (EingabeModus != kVbFalse) return;
@@ -50,7 +50,7 @@ void Mirovandel::Schalter_SchalterGedrückt(std::int16_t Index) {
 void Mirovandel::Schalter_MouseDown(std::int16_t Index) {
     Procedure proc(rt_, "Schalter_MouseDown");
     if (Bedienberechtigung == 0) {
-        BerechtigungsMeldung(proc);
+        showNoPermission(proc);
         return;
     }
     if (EingabeModus != kVbTrue) return;
@@ -59,13 +59,13 @@ void Mirovandel::Schalter_MouseDown(std::int16_t Index) {
     // A line without a definition on the page has no row to store an edit
     // in: the operator is told so instead of given a field whose values vanish.
     if (proc.test([&] {
-            return MService::INI_Daten_Lesen(rt_, SeitenVariable(AktuelleSeite),
+            return MService::INI_Daten_Lesen(rt_, pageWordVariable(AktuelleSeite),
                                              static_cast<std::int16_t>(Index - 1)) <= 0;
         })) {
         proc([&] { rt_.messageBox().Show(VWLanguage().Sprachtext("Standard.15001").toString()); });
         return;
     }
-    EingabeOeffnen(Index);
+    openInputField(Index);
 }
 
 void Mirovandel::Beschriftung_MouseDown(std::int16_t Index) {

@@ -20,7 +20,7 @@ std::string zeilenText(const std::array<bool, 16>& zeilen) {
 
 void Mirovandel::WerteSchreiben() {
     Procedure proc(rt_, "WerteSchreiben");
-    TastenZuruecksetzen(proc);
+    resetFooterKeys(proc);
     VbBool nurLesen = kVbTrue;
     proc([&] { WerteLesen(nurLesen); });
     // Which lines the operator changed, for the report of an OK that fails.
@@ -28,15 +28,15 @@ void Mirovandel::WerteSchreiben() {
     for (int j = 1; j <= 16; ++j)
         proc([&] { geaendert[static_cast<std::size_t>(j - 1)] = Geaendert(j) != kVbFalse; });
     for (int j = 1; j <= 16; ++j) proc([&] { Geaendert(j) = kVbFalse; });
-    proc([&] { VariablenNamenAktualisieren(); });
+    proc([&] { refreshVariableNames(); });
     // The flag tells the controller to take the four words as one page set:
     // after a word that did not arrive it would take old and new mixed.
     std::array<bool, 4> geschrieben{};
     for (int p = 1; p <= 4; ++p) {
         proc([&] {
-            const std::string& name = SeitenNamen_[static_cast<std::size_t>(p - 1)];
+            const std::string& name = pageWordNames_[static_cast<std::size_t>(p - 1)];
             // A word that was not read from the controller would overwrite what it holds.
-            if (!WortGelesen(p))
+            if (!pageWordRead_(p))
                 throw VbError(kServiceError,
                               "'" + name + "' is not written: its latest read gave no number");
             rt_.variableServer().SetValue(name, Variant(Werte(p)));
@@ -48,13 +48,13 @@ void Mirovandel::WerteSchreiben() {
         if (!geschrieben[static_cast<std::size_t>(p - 1)])
             fehlend += (fehlend.empty() ? "" : ", ") + std::to_string(p);
     if (fehlend.empty()) {
-        proc([&] { rt_.variableServer().SetValue(AenderungsName_, Variant(std::int16_t{1})); });
+        proc([&] { rt_.variableServer().SetValue(changeFlagName_, Variant(std::int16_t{1})); });
     } else {
         const int seite = AktuelleSeite;
         const std::string zeilen = zeilenText(geaendert);
         const bool seiteFehlt =
             seite >= 1 && seite <= 4 && !geschrieben[static_cast<std::size_t>(seite - 1)];
-        std::string text = "The change flag '" + AenderungsName_ +
+        std::string text = "The change flag '" + changeFlagName_ +
                            "' is not written: the word of page " + fehlend +
                            " was not written, so the controller takes none of this OK.";
         if (!zeilen.empty())

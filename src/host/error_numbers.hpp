@@ -23,6 +23,7 @@ enum ErrorNumber : std::int32_t {
     kInvalidUseOfNull = 94,
     kInvalidPropertyValue = 380,  // the panel's controls: a value they cannot show
     kObjectLacksMember = 438,
+    kInvalidPicture = 481,  // the picture loaders: a file that is no picture they know
 
     // 30000-30999: host services (variable servers, file-name service, error
     // log, host settings). kServiceError itself is every adapter's failure;
@@ -39,8 +40,10 @@ enum ErrorNumber : std::int32_t {
 
     // 31000-31999: database engines; every Database and Recordset call throws
     // only these (host/database.hpp).
-    kDatabaseError = 31000,     // Jet reader, and SQLite as 31000 + its primary result code (1-199)
-    kSqliteNoFileName = 31200,  // SQLite engine: empty path (the file was not found)
+    kDatabaseError = 31000,  // Jet reader; SQLite as 31000 + its primary result code (1-199)
+
+    // 31200-31299: the SQLite engine's own (adapters/sqlite_database.hpp).
+    kSqliteNoFileName = 31200,  // empty path (the file was not found)
     kSqliteUnsupportedQuery = 31201,
     kSqliteNoSuchTable = 31202,
     kSqliteNoSuchColumn = 31203,
@@ -50,10 +53,30 @@ enum ErrorNumber : std::int32_t {
     kSqliteClosed = 31207,
     kSqliteTransactionLost = 31208,  // the database rolled the transaction back itself
     kSqliteBadBookmark = 31209,
-    kSqliteBinaryValue = 31210,       // a BLOB has no Variant form
-    kSqliteNoRowIdentity = 31211,     // WITHOUT ROWID table
-    kChangedElsewhere = 31300,        // the preset table: a definition changed by someone else
-    kDefinitionHistoryError = 31700,  // the history layer's engine: a save whose history fails
+    kSqliteBinaryValue = 31210,    // a BLOB has no Variant form
+    kSqliteNoRowIdentity = 31211,  // WITHOUT ROWID table
+
+    // 31300: the preset table (service/preset_table.hpp).
+    kChangedElsewhere = 31300,  // a save wrote over another program's change
+
+    // 31400-31499: the PostgreSQL engine (adapters/postgresql_session.hpp).
+    kPgNoServer = 31400,  // cannot connect (down, refused, login)
+    kPgTimeout = 31401,   // no answer within the bound
+    kPgLost = 31402,      // the connection went during a transaction
+    kPgNoSuchTable = 31403,
+    kPgNoSuchColumn = 31404,
+    kPgNoRowIdentity = 31405,
+    kPgUnsupportedQuery = 31406,
+    kPgStatement = 31407,  // the server refused a statement
+    kPgNoCurrentRow = 31408,
+    kPgNotEditing = 31409,
+    kPgClosed = 31410,
+    kPgBadBookmark = 31411,
+    kPgBadUri = 31412,
+
+    // 31700: the history layer's database engine: a save whose history
+    // cannot be written (the definitions are not saved).
+    kDefinitionHistoryError = 31700,
 
     // 32000: the INI reader: a read failure, too many lines, no decoder.
     kIniReadError = 32000,

@@ -1,4 +1,4 @@
-#include "base_dir_file_names.hpp"
+#include "adapters/base_dir_file_names.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "file_picture_loader.hpp"
+#include "adapters/file_picture_loader.hpp"
 
 #include <gtest/gtest.h>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "jet_database.hpp"
+#include "adapters/jet_database.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "file_database_engine.hpp"
-#include "jet_database.hpp"
+#include "adapters/file_database_engine.hpp"
+#include "adapters/jet_database.hpp"
 #include "jet_reference.hpp"
 #include "support/child_process.hpp"
 #include "support/sqlite_files.hpp"

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <thread>
 
-#include "jet_database.hpp"
+#include "adapters/jet_database.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace mirovandel;

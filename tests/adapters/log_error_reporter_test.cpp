@@ -1,4 +1,4 @@
-#include "log_error_reporter.hpp"
+#include "adapters/log_error_reporter.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

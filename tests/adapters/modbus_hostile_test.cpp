@@ -9,9 +9,9 @@
 #include <set>
 #include <thread>
 
+#include "adapters/modbus_variable_server.hpp"
+#include "hostkit/routing_variable_server.hpp"
 #include "modbus_peer.hpp"
-#include "modbus_variable_server.hpp"
-#include "routing_variable_server.hpp"
 #include "support/control_access.hpp"
 
 namespace mirovandel::testing {

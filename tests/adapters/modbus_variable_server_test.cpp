@@ -1,4 +1,4 @@
-#include "modbus_variable_server.hpp"
+#include "adapters/modbus_variable_server.hpp"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -7,8 +7,8 @@
 #include <array>
 #include <thread>
 
+#include "hostkit/routing_variable_server.hpp"
 #include "modbus_peer.hpp"
-#include "routing_variable_server.hpp"
 #include "support.hpp"
 #include "support/fakes.hpp"
 

@@ -1,5 +1,5 @@
 // The PostgreSQL preset engine against a real server started for the tests.
-#include "postgresql_database.hpp"
+#include "adapters/postgresql_database.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,9 +8,9 @@
 #include <chrono>
 #include <thread>
 
-#include "postgresql_history.hpp"
-#include "postgresql_schema.hpp"
-#include "recording_database_engine.hpp"
+#include "adapters/postgresql_schema.hpp"
+#include "hostkit/postgresql_history.hpp"
+#include "hostkit/recording_database_engine.hpp"
 #include "support/pg_server.hpp"
 #include "support/variant_printer.hpp"
 

@@ -1,4 +1,4 @@
-#include "sqlite_database.hpp"
+#include "adapters/sqlite_database.hpp"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>

@@ -1,4 +1,4 @@
-#include "tag_map.hpp"
+#include "adapters/tag_map.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "variables_file.hpp"
+#include "adapters/variables_file.hpp"
 
 #include <gtest/gtest.h>
 

@@ -13,9 +13,9 @@
 #include <fstream>
 #include <set>
 
-#include "../../apps/tools/sql_identifier.hpp"
 #include "../adapters/jet_reference.hpp"
-#include "file_database_engine.hpp"
+#include "adapters/file_database_engine.hpp"
+#include "adapters/quoted_text.hpp"
 #include "support/sqlite_files.hpp"
 
 extern char** environ;
@@ -69,7 +69,7 @@ void expectSameTable(sqlite3* db, const std::string& table, const jetref::Export
     SCOPED_TRACE(table);
     sqlite3_stmt* st = nullptr;
     const std::string sql =
-        "SELECT * FROM " + mirovandel::tools::quoteIdentifier(table) + " ORDER BY rowid";
+        "SELECT * FROM " + mirovandel::quoteIdentifier(table) + " ORDER BY rowid";
     ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK)
         << sqlite3_errmsg(db);
     const int columns = sqlite3_column_count(st);
@@ -340,7 +340,7 @@ TEST(SqlIdentifier, AnyNameStaysOneName) {
         "select"};
     for (const auto& name : names) {
         SCOPED_TRACE(name);
-        const std::string id = mirovandel::tools::quoteIdentifier(name);
+        const std::string id = mirovandel::quoteIdentifier(name);
         mirovandel::testing::execSql(path, "CREATE TABLE " + id + " (" + id + " TEXT);" +
                                                "INSERT INTO " + id + " (" + id + ") VALUES ('v');");
     }
@@ -358,7 +358,7 @@ TEST(SqlIdentifier, AnyNameStaysOneName) {
     wanted.insert("keep");
     EXPECT_EQ(found, wanted);
     for (const auto& name : names) {
-        const std::string id = mirovandel::tools::quoteIdentifier(name);
+        const std::string id = mirovandel::quoteIdentifier(name);
         const std::string sql = "SELECT " + id + " FROM " + id;
         ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << name;
         ASSERT_EQ(sqlite3_step(st), SQLITE_ROW) << name;

@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "adapters/modbus_peer.hpp"
+#include "adapters/variables_file_server.hpp"
 #include "live_sim.hpp"
-#include "settings_variable_server.hpp"
 
 namespace mirovandel::testing {
 namespace {
@@ -110,7 +110,7 @@ TEST_F(ModbusLine, TheShownPageComesFromTheControllerAndOkWritesItBack) {
     EXPECT_HAS(mbpoll(peer.port(), "-t 4:int -B -r 1 -c 1"), "[1]: \t39");
 
     // The host's own variables stay in the file; the controller's are not copied there.
-    SettingsVariableServer file((dir_ / "variables.txt").string());
+    VariablesFileServer file((dir_ / "variables.txt").string());
     EXPECT_EQ(file.GetValue("Ch-1.intern<.ocxname>"), Variant("Mirovandel"));
     EXPECT_EQ(file.GetValue(page(1)), Variant(std::int32_t{37}));
 }

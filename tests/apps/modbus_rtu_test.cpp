@@ -8,11 +8,11 @@
 #include <fstream>
 #include <thread>
 
+#include "adapters/modbus_exchange.hpp"
 #include "adapters/modbus_peer.hpp"
+#include "adapters/modbus_transport.hpp"
+#include "adapters/modbus_variable_server.hpp"
 #include "adapters/support.hpp"
-#include "modbus_exchange.hpp"
-#include "modbus_transport.hpp"
-#include "modbus_variable_server.hpp"
 
 namespace mirovandel::testing {
 namespace {

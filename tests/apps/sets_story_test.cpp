@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "adapters/modbus_peer.hpp"
-#include "settings_variable_server.hpp"
+#include "adapters/variables_file_server.hpp"
 #include "support/sqlite_files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/variant_printer.hpp"
@@ -90,7 +90,7 @@ class SetsStory : public ::testing::Test {
     }
 
     Variant variable(const std::string& name) {
-        mirovandel::SettingsVariableServer vars((dir_ / "variables.txt").string());
+        mirovandel::VariablesFileServer vars((dir_ / "variables.txt").string());
         return vars.GetValue(name);
     }
 

@@ -19,8 +19,8 @@
 #include <set>
 #include <thread>
 
-#include "change_history.hpp"
-#include "postgresql_history.hpp"
+#include "hostkit/change_history.hpp"
+#include "hostkit/postgresql_history.hpp"
 #include "support/pg_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -353,6 +353,33 @@ TEST_F(SimOnPostgres, TextThatLooksLikeSqlReachesTheTableAsText) {
     EXPECT_EQ(server->scalar("SELECT description FROM " + table() + " WHERE id = 1"),
               "x'); DROP TABLE " + table() + "; --");
     EXPECT_EQ(server->scalar("SELECT count(*) FROM " + table()), "118");
+}
+
+// The legacy file straight into the plant database. The Jet files at hand
+// hold no PRESET_DEFS: the run must end in a clear refusal that leaves the
+// plant's rows and history as they were, whatever else the file holds.
+TEST_F(SimOnPostgres, ImportMdbOfAJetFileWithoutPresetDefsLeavesThePlantAsItWas) {
+    const std::string rows =
+        "SELECT string_agg(id || '/' || \"Min\" || '/' || \"Max\" || '/' || "
+        "\"Pass\", ',' ORDER BY id) FROM " +
+        table();
+    const std::string history = "SELECT count(*) FROM " + schema + ".changes";
+    const std::string rowsBefore = server->scalar(rows), historyBefore = server->scalar(history);
+    for (const char* file : {"testV1997.mdb", "test2V2000.mdb"}) {
+        SCOPED_TRACE(file);
+        const std::string dst = dir / (std::string(file) + ".sqlite"), log = dir / "import.log";
+        const int rc = run(quote(MIROVANDEL_IMPORT_MDB) + " " +
+                           quote(std::string(MIROVANDEL_SOURCE_DIR) + "/tests/data/jet/" + file) +
+                           " " + quote(dst) + " --database " + quote(uri()) + " --schema " +
+                           schema + " >" + quote(log) + " 2>&1");
+        const std::string out = fileText(log);
+        EXPECT_EQ(rc, 1) << out;
+        EXPECT_NE(out.find("PRESET_DEFS"), std::string::npos) << out;
+        EXPECT_NE(out.find("plant database is unchanged"), std::string::npos) << out;
+        EXPECT_EQ(out.find("applied to the plant database"), std::string::npos) << out;
+        EXPECT_EQ(server->scalar(rows), rowsBefore);
+        EXPECT_EQ(server->scalar(history), historyBefore);
+    }
 }
 
 // The server's stop and restart: a server of its own, reached over TCP

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "adapters/variables_file_server.hpp"
 #include "live_sim.hpp"
-#include "settings_variable_server.hpp"
 #include "support/sqlite_files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/variant_printer.hpp"
@@ -85,7 +85,7 @@ class SimStory : public ::testing::Test {
     }
 
     mirovandel::Variant variable(const std::string& name) {
-        mirovandel::SettingsVariableServer vars((dir_ / "variables.txt").string());
+        mirovandel::VariablesFileServer vars((dir_ / "variables.txt").string());
         return vars.GetValue(name);
     }
 

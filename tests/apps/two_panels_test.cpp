@@ -16,7 +16,7 @@
 #include <sstream>
 
 #include "adapters/modbus_peer.hpp"
-#include "settings_variable_server.hpp"
+#include "adapters/variables_file_server.hpp"
 #include "support/sim_host.hpp"
 
 namespace mirovandel::testing {
@@ -102,7 +102,7 @@ bool mentionsAnotherPanel(const std::vector<std::string>& texts) {
 }
 
 TEST_F(TwoPanels, OverTheVariablesFileBothChangesArrive) {
-    SettingsVariableServer file((dir_ / "variables.txt").string());
+    VariablesFileServer file((dir_ / "variables.txt").string());
     // Rounds, since two processes meet at a moment neither controls.
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -111,7 +111,7 @@ TEST_F(TwoPanels, OverTheVariablesFileBothChangesArrive) {
         const auto [da, db] = confirmAtOnce(a, b);
         EXPECT_TRUE(errorsOf(da).empty()) << da.dump();
         EXPECT_TRUE(errorsOf(db).empty()) << db.dump();
-        SettingsVariableServer now((dir_ / "variables.txt").string());
+        VariablesFileServer now((dir_ / "variables.txt").string());
         EXPECT_EQ(now.GetValue(kPage1), Variant(std::int32_t{0x103}));
     }
 }

@@ -39,7 +39,7 @@ TEST_F(FooterFixture, LockSavesColoursAndUnlockGivesThemBack) {
     for (int k = 1; k <= 11; ++k) {
         EXPECT_FALSE(key(k).enabled) << k;
         EXPECT_EQ(key(k).colour, kHellgrau) << k;
-        EXPECT_EQ(c.tastenFarbe()(k), k == 4 ? kGruen : 1000 + k) << k;
+        EXPECT_EQ(MirovandelTestAccess{c}.TastenFarbe()(k), k == 4 ? kGruen : 1000 + k) << k;
     }
 
     freigabe(true);
@@ -127,7 +127,7 @@ TEST_F(FooterFixture, FailingBarIsReportedPerStatementAndTheRestRuns) {
     EXPECT_EQ(fx.procedures(), std::vector<std::string>(11, "FußzeileFreigabe"));
     for (int k = 1; k <= 11; ++k) {
         EXPECT_FALSE(key(k).enabled);
-        EXPECT_EQ(c.tastenFarbe()(k), kHellgrau);  // kept from start-up
+        EXPECT_EQ(MirovandelTestAccess{c}.TastenFarbe()(k), kHellgrau);  // kept from start-up
     }
 }
 

@@ -28,7 +28,7 @@ TEST(LifecycleTest, StartUpReadsTheHostAndSetsTheStartValues) {
     EXPECT_FALSE(s.werteGeaendert || s.eingabeModus || s.bestaetigungOffen);
     for (auto w : s.werte) EXPECT_EQ(w, 0);
     for (auto g : s.geaendert) EXPECT_FALSE(g);
-    for (auto colour : c.tastenFarbe()) EXPECT_EQ(colour, 0xC0C0C0);
+    for (auto colour : MirovandelTestAccess{c}.TastenFarbe()) EXPECT_EQ(colour, 0xC0C0C0);
     EXPECT_FALSE(fx.controls.input.state().aktiv);
     EXPECT_FALSE(fx.controls.input.visible());
     const int aktiv = callIndex(fx, "IniEingabe.Aktiv False");
@@ -56,7 +56,7 @@ TEST(LifecycleTest, AnUnreadableMachineReadsDesignationZeroAndGoesOn) {
     EXPECT_EQ(procs[1], "UserControl_Initialize");
     EXPECT_EQ(fx.reporterLog.reports[1].number, 94.0);
     // Start-up ran to its end.
-    EXPECT_EQ(c.tastenFarbe()(11), 0xC0C0C0);
+    EXPECT_EQ(MirovandelTestAccess{c}.TastenFarbe()(11), 0xC0C0C0);
 }
 
 TEST(LifecycleTest, TerminateClosesTheReporterOnlyAfterAReport) {

@@ -155,8 +155,8 @@ TEST(SeiteWechseln, LoadsTheDefinitionsAndValuesOfThePageInOrder) {
     EXPECT_LT(keys, on);
     EXPECT_LT(on, mark);
     // Page 2's word is shown: lines 1 and 16.
-    EXPECT_EQ(a.m.eintraege()(1).var_name, pageWord(2));
-    EXPECT_EQ(a.m.eintraege()(16).offset_or_bitno, 15);
+    EXPECT_EQ(MirovandelTestAccess{a.m}.Eintraege()(1).var_name, pageWord(2));
+    EXPECT_EQ(MirovandelTestAccess{a.m}.Eintraege()(16).offset_or_bitno, 15);
     EXPECT_NE(fx.controls.switches[0]->zustand().toLong(), 0);
     EXPECT_NE(fx.controls.switches[15]->zustand().toLong(), 0);
     EXPECT_EQ(fx.controls.switches[1]->zustand().toLong(), 0);

@@ -9,6 +9,7 @@
 #include "control/mirovandel.hpp"
 #include "global/module_name.hpp"
 #include "service/preset_table.hpp"
+#include "support/control_access.hpp"
 #include "support/sqlite_files.hpp"
 
 namespace mirovandel::testing {
@@ -41,7 +42,7 @@ class PresetsTest : public ::testing::Test {
         return fx.control();
     }
     // Stands in for the input field, which changes one line's limits.
-    PresetDef& line(int i) { return const_cast<PresetDef&>(control().eintraege()(i)); }
+    PresetDef& line(int i) { return MirovandelTestAccess{control()}.Eintraege()(i); }
     std::string fileBytes() {
         std::ifstream in(file, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
@@ -67,8 +68,9 @@ TEST_F(PresetsTest, APageDefiningSomeLinesFillsThoseAndGivesTheOthersFreshRecord
     for (int bit = 0; bit < 16; ++bit) full += row(100 + bit, "A1", kPage1, bit, 100 + bit);
     makeDatabase(file, full);
     control().IniLesen();
-    for (int i = 1; i <= 16; ++i) ASSERT_EQ(control().eintraege()(i).Max, 100 + i - 1) << i;
-    const auto previous = control().eintraege();
+    for (int i = 1; i <= 16; ++i)
+        ASSERT_EQ(MirovandelTestAccess{control()}.Eintraege()(i).Max, 100 + i - 1) << i;
+    const auto previous = MirovandelTestAccess{control()}.Eintraege();
 
     makeDatabase(file, std::string(kPresetSchema) + row(1, "A1", kPage1, 0, 7) +
                            row(2, "A1", kPage1, 1, 8) + row(3, "A1", kPage2, 2, 9) +
@@ -77,7 +79,7 @@ TEST_F(PresetsTest, APageDefiningSomeLinesFillsThoseAndGivesTheOthersFreshRecord
     control().IniLesen();
     for (int i = 1; i <= 16; ++i) {
         SCOPED_TRACE(i);
-        const PresetDef& d = control().eintraege()(i);
+        const PresetDef& d = MirovandelTestAccess{control()}.Eintraege()(i);
         if (i == 1 || i == 2 || i == 5) {
             EXPECT_EQ(rowidOf(d.Bookmark), i == 5 ? 5 : i);
             EXPECT_EQ(d.offset_or_bitno, i - 1);
@@ -93,7 +95,8 @@ TEST_F(PresetsTest, APageDefiningSomeLinesFillsThoseAndGivesTheOthersFreshRecord
     // A page with no definition of this machine at all: every line fresh.
     makeDatabase(file, std::string(kPresetSchema) + row(1, "B2", kPage1, 0, 7));
     control().IniLesen();
-    for (int i = 1; i <= 16; ++i) EXPECT_EQ(control().eintraege()(i), PresetDef{}) << i;
+    for (int i = 1; i <= 16; ++i)
+        EXPECT_EQ(MirovandelTestAccess{control()}.Eintraege()(i), PresetDef{}) << i;
 }
 
 TEST_F(PresetsTest, ADesignationInOtherLetterCaseFindsNothing) {
@@ -101,7 +104,7 @@ TEST_F(PresetsTest, ADesignationInOtherLetterCaseFindsNothing) {
     fx.initialValues["parameter<.maschinenbez_1>"] = Variant("a1");
     control().IniLesen();
     EXPECT_EQ(fx.runtime->presets().PresetDefAnzahl, 0);
-    for (const auto& d : control().eintraege()) EXPECT_EQ(d, PresetDef{});
+    for (const auto& d : MirovandelTestAccess{control()}.Eintraege()) EXPECT_EQ(d, PresetDef{});
 }
 
 TEST_F(PresetsTest, SavingBeforeAnyLoadingWritesNothing) {
@@ -200,7 +203,7 @@ class TwoHostsTest : public ::testing::Test {
             fx.initialValues["parameter<.maschinenbez_1>"] = Variant("A1");
         }
         Mirovandel& control() { return fx.control(); }
-        PresetDef& line(int i) { return const_cast<PresetDef&>(control().eintraege()(i)); }
+        PresetDef& line(int i) { return MirovandelTestAccess{control()}.Eintraege()(i); }
         Fixture fx;
     };
     void SetUp() override {
@@ -283,7 +286,7 @@ TEST(ExampleDatabaseTest, TheExampleLineLoadsAFullPageWithLockedLines) {
     fx.control().UserControl_Initialize();
     fx.control().IniLesen();
     int defined = 0, locked = 0;
-    for (const auto& d : fx.control().eintraege()) {
+    for (const auto& d : MirovandelTestAccess{fx.control()}.Eintraege()) {
         if (d.var_name != kPage1) continue;
         ++defined;
         locked += d.Pass > 2;

@@ -30,7 +30,7 @@ struct InputFieldTest : EditingFixture {
                                   {"Max", Variant(50.0 + i)},
                                   {"Pass", Variant(std::int16_t{2})}});  // the operator's level
         c.IniLesen();
-        ASSERT_EQ(c.eintraege()(16).Max, 66);
+        ASSERT_EQ(MirovandelTestAccess{c}.Eintraege()(16).Max, 66);
         a.EingabeModus() = kVbTrue;
         a.PasswortStufe() = 5;
         fx.rec.calls.clear();
@@ -100,7 +100,7 @@ TEST_F(InputFieldTest, OpensAtItsColumnWithTheLinesDefinition) {
 TEST_F(InputFieldTest, ALineWithoutADefinitionSaysSoInsteadOfOpening) {
     table().rows.erase(table().rows.begin() + 4);  // line 5
     c.IniLesen();
-    EXPECT_EQ(c.eintraege()(5), PresetDef{});
+    EXPECT_EQ(MirovandelTestAccess{c}.Eintraege()(5), PresetDef{});
     fx.controls.texts.texts["Standard.15001"] = "Zeile ohne Definition";
     fx.rec.calls.clear();
     c.Schalter_MouseDown(5);
@@ -121,7 +121,7 @@ TEST_F(InputFieldTest, FinishingStoresHidesSavesLocksAndUnlocksTheFooter) {
     fx.rec.calls.clear();
     c.IniEingabe_EingabeFertig();
 
-    const PresetDef& d = c.eintraege()(3);
+    const PresetDef& d = MirovandelTestAccess{c}.Eintraege()(3);
     EXPECT_EQ(d.Min, -5);
     EXPECT_EQ(d.Max, 60);
     EXPECT_EQ(d.Pass, 4);
@@ -148,10 +148,11 @@ TEST_F(InputFieldTest, FinishingStoresHidesSavesLocksAndUnlocksTheFooter) {
 }
 
 TEST_F(InputFieldTest, FinishingANeverOpenedFieldChangesNoDefinition) {
-    const auto vorher = c.eintraege();
+    const auto vorher = MirovandelTestAccess{c}.Eintraege();
     c.IniEingabe_EingabeFertig();
     EXPECT_EQ(reports(fx), std::vector<std::string>(3, "IniEingabe_EingabeFertig:9"));
-    EXPECT_TRUE(c.eintraege()(1) == vorher(1) && c.eintraege()(16) == vorher(16));
+    EXPECT_TRUE(MirovandelTestAccess{c}.Eintraege()(1) == vorher(1) &&
+                MirovandelTestAccess{c}.Eintraege()(16) == vorher(16));
     EXPECT_GE(callIndex(fx, "IniEingabe.Visible False"), 0);
     EXPECT_GE(callIndex(fx, "Beschriftung(16).Schriftfarbe 0"), 0);
     EXPECT_EQ(fx.rec.calls.back(), "Fußzeile.TasteFreigabe 11,True");
@@ -162,9 +163,9 @@ TEST_F(InputFieldTest, AValueThatCannotBeReadBackKeepsTheField) {
     ASSERT_EQ(feld().enter(-1, 70, 3), "");
     fx.rec.failOn.insert("IniEingabe.Max?");
     c.IniEingabe_EingabeFertig();
-    EXPECT_EQ(c.eintraege()(2).Min, -1);
-    EXPECT_EQ(c.eintraege()(2).Max, 52);
-    EXPECT_EQ(c.eintraege()(2).Pass, 3);
+    EXPECT_EQ(MirovandelTestAccess{c}.Eintraege()(2).Min, -1);
+    EXPECT_EQ(MirovandelTestAccess{c}.Eintraege()(2).Max, 52);
+    EXPECT_EQ(MirovandelTestAccess{c}.Eintraege()(2).Pass, 3);
     EXPECT_EQ(fx.procedures(), std::vector<std::string>{"IniEingabe_EingabeFertig"});
     EXPECT_FALSE(feld().state().aktiv);
 }

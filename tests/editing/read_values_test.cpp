@@ -43,7 +43,7 @@ TEST_F(ReadValues, FullReadResetsKeysReadsAllWordsThenUpdatesSwitches) {
     EXPECT_TRUE(letzterSchalter < sperre && sperre < fuss)
         << letzterSchalter << " " << sperre << " " << fuss;
     EXPECT_TRUE(fx.controls.footer.key(10).enabled);
-    EXPECT_EQ(c.tastenFarbe()(10), kHellgrau);
+    EXPECT_EQ(MirovandelTestAccess{c}.TastenFarbe()(10), kHellgrau);
 
     EXPECT_EQ(werte(1), 0x00030005);
     EXPECT_EQ(werte(2), -2);

@@ -39,7 +39,7 @@ TEST_F(Switches, APressTogglesOneBitAndArmsOkAndCancel) {
     }
     auto s = c.Snapshot();
     EXPECT_TRUE(s.geaendert[15] && s.werteGeaendert && s.bestaetigungOffen);
-    EXPECT_EQ(c.tastenFarbe()(10), kGruen);
+    EXPECT_EQ(MirovandelTestAccess{c}.TastenFarbe()(10), kGruen);
 
     c.Schalter_SchalterGedrückt(16);
     EXPECT_EQ(static_cast<std::uint32_t>(werte(1)), 0xFFFF0000u);

@@ -212,12 +212,12 @@ TEST(PosObjekt, FontClassesAndSizes) {
         Fixture fx;
         screen(fx, c.width);
         if (c.label) {
-            headless::Label l(&fx.rec, "L", 0, 0, 100, 100, c.points);
+            headless::Label l(&fx.rec, "L", DesignPlace{"VWSIndex", 0, 0, 100, 100, c.points});
             place(fx, l, 0, 0, 0, 0, true);
             EXPECT_EQ(l.fontClass(), Variant(c.expected));
             EXPECT_EQ(l.fontSize(), c.points) << "a label's own font stays";
         } else {
-            headless::Child b(&fx.rec, "B", "CommandButton", 0, 0, 100, 100, c.points);
+            headless::Child b(&fx.rec, "B", DesignPlace{"CommandButton", 0, 0, 100, 100, c.points});
             place(fx, b, 0, 0, 0, 0, true);
             EXPECT_EQ(fx.callsStartingWith("B.Font.Size"),
                       std::vector<std::string>{"B.Font.Size " + c.expected});
@@ -243,7 +243,7 @@ TEST(PosObjekt, RightToLeftMirrorsLabelAlignment) {
                      std::to_string(c.before));
         Fixture fx;
         screen(fx, 1024, c.arabisch);
-        headless::Label l(nullptr, "L", 0, 0, 100, 100, 18);
+        headless::Label l(nullptr, "L", DesignPlace{"VWSIndex", 0, 0, 100, 100, 18.f});
         l.SetMember("Alignment", Variant(c.before));
         place(fx, l, 0, 0, 0, 0, true, c.keineSpiegelung);
         EXPECT_EQ(l.alignment(), c.after);
@@ -252,7 +252,7 @@ TEST(PosObjekt, RightToLeftMirrorsLabelAlignment) {
     // Without font scaling the alignment is left alone.
     Fixture fx;
     screen(fx, 1024, true);
-    headless::Label l(nullptr, "L", 0, 0, 100, 100, 18);
+    headless::Label l(nullptr, "L", DesignPlace{"VWSIndex", 0, 0, 100, 100, 18.f});
     l.SetMember("Alignment", Variant(I{1}));
     place(fx, l, 0, 0, 0, 0, false);
     EXPECT_EQ(l.alignment(), 1);

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "change_history.hpp"
+#include "hostkit/change_history.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mirovandel::testing {

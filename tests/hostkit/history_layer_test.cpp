@@ -13,14 +13,15 @@
 #include <fstream>
 #include <thread>
 
+#include "adapters/sqlite_database.hpp"
+#include "adapters/variables_file_server.hpp"
 #include "control/mirovandel.hpp"
 #include "global/module_name.hpp"
-#include "recording_database_engine.hpp"
-#include "recording_variable_server.hpp"
-#include "settings_variable_server.hpp"
-#include "sqlite_database.hpp"
-#include "sqlite_history_store.hpp"
+#include "hostkit/recording_database_engine.hpp"
+#include "hostkit/recording_variable_server.hpp"
+#include "hostkit/sqlite_history_store.hpp"
 #include "support/child_process.hpp"
+#include "support/control_access.hpp"
 #include "support/sqlite_files.hpp"
 
 namespace mirovandel::testing {
@@ -254,11 +255,11 @@ class SecondProgram final : public VariableServer {
         }
         return r;
     }
-    SettingsVariableServer& file() { return file_; }
+    VariablesFileServer& file() { return file_; }
 
   private:
     std::string dir_, word_, value_;
-    SettingsVariableServer file_;
+    VariablesFileServer file_;
 };
 
 TEST(RecordingVariableServer, AWordASecondProgramRewritesAtOnceIsAMismatch) {
@@ -446,7 +447,7 @@ class DefinitionHistory : public ::testing::Test {
         fx.control().UserControl_Initialize();
         fx.control().IniLesen();
     }
-    PresetDef& line(int i) { return const_cast<PresetDef&>(fx.control().eintraege()(i)); }
+    PresetDef& line(int i) { return MirovandelTestAccess{fx.control()}.Eintraege()(i); }
 
     TempDir dir;
     Fixture fx;

@@ -13,8 +13,8 @@
 #include <regex>
 
 #include "adapters/modbus_peer.hpp"
-#include "change_history.hpp"
-#include "settings_variable_server.hpp"
+#include "adapters/variables_file_server.hpp"
+#include "hostkit/change_history.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mirovandel::testing {
@@ -105,7 +105,7 @@ TEST_F(HistoryStory, TheHistoryHoldsExactlyTheConfirmedChanges) {
         EXPECT_EQ(r.designation, "A1");
         EXPECT_EQ(r.passwordLevel, 5);
     }
-    SettingsVariableServer vars(line() + "/variables.txt");
+    VariablesFileServer vars(line() + "/variables.txt");
     EXPECT_EQ(vars.GetValue(kPage1).toLong(), 35);
 
     // The listing tool shows it newest first, readable.
@@ -132,7 +132,7 @@ TEST_F(HistoryStory, AHistoryThatCannotBeWrittenIsNoticedAndOkStillWrites) {
     EXPECT_NE(out.find("notice: Die Änderungshistorie konnte nicht geschrieben werden"),
               std::string::npos)
         << out;
-    SettingsVariableServer vars(line() + "/variables.txt");
+    VariablesFileServer vars(line() + "/variables.txt");
     EXPECT_EQ(vars.GetValue(kPage1).toLong(), 39);
     EXPECT_EQ(vars.GetValue(kFlag).toInteger(), 1);
     const std::string log = fileText(line() + "/log/errors.log");

@@ -1,15 +1,15 @@
-#include "host_settings.hpp"
-#include "host_adapters.hpp"
+#include "hostkit/host_settings.hpp"
+#include "hostkit/host_adapters.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "adapters/base_dir_file_names.hpp"
+#include "adapters/log_error_reporter.hpp"
 #include "adapters/support.hpp"
-#include "base_dir_file_names.hpp"
+#include "adapters/variables_file_server.hpp"
 #include "host/control_api.hpp"
 #include "host/error.hpp"
-#include "log_error_reporter.hpp"
-#include "settings_variable_server.hpp"
 
 namespace mirovandel {
 namespace {

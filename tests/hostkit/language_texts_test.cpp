@@ -1,4 +1,4 @@
-#include "language_texts.hpp"
+#include "hostkit/language_texts.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // Loading the control library: the real one, and the files a host may be
 // pointed at by mistake.
-#include "library_loader.hpp"
+#include "hostkit/library_loader.hpp"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "headless_controls.hpp"
+#include "adapters/headless_controls.hpp"
 #include "support/fakes.hpp"
 #include "support/temp_dir.hpp"
 

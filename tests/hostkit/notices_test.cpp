@@ -1,13 +1,13 @@
 // The operator's notices and the host's watch over the page, against a
 // variable server in memory and a clock the test moves.
-#include "notices.hpp"
+#include "hostkit/notices.hpp"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "operator_action.hpp"
-#include "page_watch.hpp"
+#include "hostkit/operator_action.hpp"
+#include "hostkit/page_watch.hpp"
 #include "support/fakes.hpp"
 
 namespace mirovandel {

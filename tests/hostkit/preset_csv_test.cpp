@@ -12,7 +12,7 @@
 #include <iterator>
 #include <thread>
 
-#include "change_history.hpp"
+#include "hostkit/change_history.hpp"
 #include "preset_csv.hpp"
 #include "support/child_process.hpp"
 #include "support/pg_server.hpp"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "preset_sets.hpp"
+#include "hostkit/preset_sets.hpp"
 #include "preset_sets_csv.hpp"
 #include "support/sqlite_files.hpp"
 

@@ -5,11 +5,11 @@
 
 #include <set>
 
-#include "change_history.hpp"
-#include "file_database_engine.hpp"
-#include "history_recorder.hpp"
-#include "preset_sets.hpp"
-#include "sqlite_history_store.hpp"
+#include "adapters/file_database_engine.hpp"
+#include "hostkit/change_history.hpp"
+#include "hostkit/history_recorder.hpp"
+#include "hostkit/preset_sets.hpp"
+#include "hostkit/sqlite_history_store.hpp"
 #include "support/sqlite_files.hpp"
 #include "support/variant_printer.hpp"
 

@@ -1,4 +1,4 @@
-#include "routing_variable_server.hpp"
+#include "hostkit/routing_variable_server.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "adapters/support.hpp"
+#include "adapters/variables_file_server.hpp"
 #include "host/error.hpp"
-#include "settings_variable_server.hpp"
-#include "variable_backends.hpp"
+#include "hostkit/variable_backends.hpp"
 
 namespace mirovandel {
 namespace {
@@ -44,8 +44,8 @@ struct Backend final : VariableServer {
 
 struct Routed {
     TempDir dir;
-    std::shared_ptr<SettingsVariableServer> file =
-        std::make_shared<SettingsVariableServer>(dir / "variables.txt");
+    std::shared_ptr<VariablesFileServer> file =
+        std::make_shared<VariablesFileServer>(dir / "variables.txt");
     std::shared_ptr<Backend> tcp = std::make_shared<Backend>("tcp");
     std::shared_ptr<Backend> rtu = std::make_shared<Backend>("rtu");
     RoutingVariableServer server{file};
@@ -154,7 +154,7 @@ TEST(RoutingVariableServer, ASettingForABackendTheHostDoesNotLinkStopsTheHost) {
     settings.base = dir.path();
     // Without a backend setting the variables file serves alone.
     VariableBackend plain = makeVariableServer(settings, {});
-    EXPECT_NE(dynamic_cast<SettingsVariableServer*>(plain.server.get()), nullptr);
+    EXPECT_NE(dynamic_cast<VariablesFileServer*>(plain.server.get()), nullptr);
     settings.tagMap = "tags.txt";
     try {
         makeVariableServer(settings, {});

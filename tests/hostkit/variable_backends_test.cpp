@@ -1,4 +1,4 @@
-#include "variable_backends.hpp"
+#include "hostkit/variable_backends.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include "adapters/modbus_peer.hpp"
 #include "adapters/support.hpp"
 #include "host/error.hpp"
-#include "host_settings.hpp"
-#include "modbus_backend.hpp"
+#include "hostkit/host_settings.hpp"
+#include "hostkit/modbus_backend.hpp"
 
 namespace mirovandel {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "host/services.hpp"
 #include "host/variant.hpp"
-#include "library_loader.hpp"
+#include "hostkit/library_loader.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -17,15 +17,15 @@
 #include <sys/stat.h>
 
 #include "adapters/modbus_peer.hpp"
+#include "adapters/variables_file_server.hpp"
 #include "footer_bar_widget.hpp"
 #include "header_widget.hpp"
+#include "hostkit/language_texts.hpp"
 #include "input_field_widget.hpp"
 #include "language_label_widget.hpp"
-#include "language_texts.hpp"
 #include "notice_bar_widget.hpp"
 #include "panel_window.hpp"
 #include "picture_cache.hpp"
-#include "settings_variable_server.hpp"
 #include "support/sim_host.hpp"
 #include "support/sqlite_files.hpp"
 #include "support/temp_dir.hpp"
@@ -195,7 +195,7 @@ class PanelTest : public QObject {
     std::string variables() const { return *dir_ / "variables.txt"; }
     std::string database() const { return *dir_ / "Mirovandel/Mirovandel.mdb"; }
     void setVariable(const std::string& name, const Variant& value) {
-        SettingsVariableServer(variables()).SetValue(name, value);
+        VariablesFileServer(variables()).SetValue(name, value);
     }
     // Opens the panel on the line and waits until the first page is complete.
     PanelWindow& open(const std::string& lang = "de") {

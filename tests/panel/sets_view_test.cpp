@@ -11,11 +11,11 @@
 #include <filesystem>
 #include <memory>
 
+#include "adapters/variables_file_server.hpp"
 #include "footer_bar_widget.hpp"
 #include "on_screen_keyboard.hpp"
 #include "panel_window.hpp"
 #include "sets_view.hpp"
-#include "settings_variable_server.hpp"
 #include "support/temp_dir.hpp"
 #include "switch_widget.hpp"
 
@@ -36,7 +36,7 @@ class SetsViewTest : public QObject {
     std::unique_ptr<testing::TempDir> dir_;
     std::unique_ptr<PanelWindow> window_;
 
-    SettingsVariableServer vars() const { return SettingsVariableServer(*dir_ / "variables.txt"); }
+    VariablesFileServer vars() const { return VariablesFileServer(*dir_ / "variables.txt"); }
     PanelWindow& open(int level) {
         vars().SetValue("Ch-1.intern<.passwort>", Variant(static_cast<std::int16_t>(level)));
         PanelOptions o;

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "adapters/modbus_peer.hpp"
+#include "adapters/variables_file_server.hpp"
 #include "footer_bar_widget.hpp"
 #include "header_widget.hpp"
 #include "input_field_widget.hpp"
@@ -22,7 +23,6 @@
 #include "language_label_widget.hpp"
 #include "notice_bar_widget.hpp"
 #include "panel_window.hpp"
-#include "settings_variable_server.hpp"
 #include "support/temp_dir.hpp"
 #include "surface_widget.hpp"
 #include "switch_widget.hpp"
@@ -93,10 +93,10 @@ class TrustTest : public QObject {
 
     std::string variables() const { return *dir_ / "variables.txt"; }
     void setVariable(const std::string& name, const Variant& value) {
-        SettingsVariableServer(variables()).SetValue(name, value);
+        VariablesFileServer(variables()).SetValue(name, value);
     }
     Variant variable(const std::string& name) {
-        return SettingsVariableServer(variables()).GetValue(name);
+        return VariablesFileServer(variables()).GetValue(name);
     }
     PanelWindow& open(const std::string& lang = "de") {
         PanelOptions o;

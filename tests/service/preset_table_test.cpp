@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <random>
 
+#include "adapters/sqlite_database.hpp"
 #include "host/text.hpp"
-#include "sqlite_database.hpp"
 #include "support/sqlite_files.hpp"
 
 namespace mirovandel::testing {

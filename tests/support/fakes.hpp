@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "adapters/headless_controls.hpp"
+#include "adapters/posix_file_access.hpp"
 #include "control/mirovandel.hpp"
 #include "global/runtime.hpp"
-#include "headless_controls.hpp"
-#include "posix_file_access.hpp"
 #include "support/variant_printer.hpp"
 
 namespace mirovandel::testing {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "sqlite_database.hpp"
+#include "adapters/sqlite_database.hpp"
 
 namespace mirovandel::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "settings_variable_server.hpp"
+#include "adapters/variables_file_server.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -53,7 +53,7 @@ std::string descriptionOf(const std::function<void()>& f) {
     return {};
 }
 
-TEST(SettingsVariableServer, EveryTypeRoundTripsThroughTheFile) {
+TEST(VariablesFileServer, EveryTypeRoundTripsThroughTheFile) {
     TempDir dir;
     const std::string file = dir / "variables.txt";
     const std::vector<std::pair<std::string, Variant>> cases = {
@@ -75,10 +75,10 @@ TEST(SettingsVariableServer, EveryTypeRoundTripsThroughTheFile) {
         {"empty", Variant{}},
     };
     {
-        SettingsVariableServer writer(file);
+        VariablesFileServer writer(file);
         for (const auto& [name, value] : cases) writer.SetValue(name, value);
     }
-    SettingsVariableServer reader(file);
+    VariablesFileServer reader(file);
     for (const auto& [name, value] : cases) {
         const Variant got = reader.GetValue(name);
         EXPECT_EQ(got.type(), value.type()) << name;
@@ -93,7 +93,7 @@ TEST(SettingsVariableServer, EveryTypeRoundTripsThroughTheFile) {
     EXPECT_NE(text.find("Ch-1.param_client<.hintergrundgrafik> = Null\n"), std::string::npos);
 }
 
-TEST(SettingsVariableServer, ReadsAHandWrittenFileAndKeepsItsCommentsOnWrite) {
+TEST(VariablesFileServer, ReadsAHandWrittenFileAndKeepsItsCommentsOnWrite) {
     TempDir dir;
     const std::string original =
         "\xEF\xBB\xBF# line A1\r\n"
@@ -105,7 +105,7 @@ TEST(SettingsVariableServer, ReadsAHandWrittenFileAndKeepsItsCommentsOnWrite) {
         "Ch-1.param_client<.arabisch> = boolean true\n"
         "x = double 1e3";  // no newline at the end
     const std::string file = dir.write("variables.txt", original);
-    SettingsVariableServer vars(file);
+    VariablesFileServer vars(file);
     EXPECT_EQ(vars.GetValue("Ch1.A1_T_vorein<.mA1_vorein_1>"), Variant(std::int32_t{42}));
     EXPECT_EQ(vars.GetValue("Ch1.A1_T_vorein<.mA1_vorein_2>"), Variant(std::int32_t{-7}));
     EXPECT_EQ(vars.GetValue("parameter<.maschinenanzahl>"), Variant(std::int16_t{2}));
@@ -126,27 +126,27 @@ TEST(SettingsVariableServer, ReadsAHandWrittenFileAndKeepsItsCommentsOnWrite) {
               "Ch1.A1_T_vorein<.mA1_voraender> = Integer 1\n");
 }
 
-TEST(SettingsVariableServer, RemoveTakesOneLineAndKeepsTheRest) {
+TEST(VariablesFileServer, RemoveTakesOneLineAndKeepsTheRest) {
     TempDir dir;
     const std::string file = dir.write("variables.txt",
                                        "# machines\n"
                                        "a = Integer 1\n"
                                        "b = Long 70000\n"
                                        "c = String \"x\"\n");
-    SettingsVariableServer vars(file);
+    VariablesFileServer vars(file);
     vars.Remove("b");
     EXPECT_EQ(dir.read("variables.txt"), "# machines\na = Integer 1\nc = String \"x\"\n");
     // The index follows the removal: later lines are still found and written.
     vars.SetValue("c", Variant("y"));
-    EXPECT_EQ(SettingsVariableServer(file).GetValue("c"), Variant("y"));
+    EXPECT_EQ(VariablesFileServer(file).GetValue("c"), Variant("y"));
     EXPECT_THROW(vars.GetValue("b"), VbError);
     const std::string d = descriptionOf([&] { vars.Remove("b"); });
     EXPECT_NE(d.find("'b'"), std::string::npos) << d;
 }
 
-TEST(SettingsVariableServer, MissingVariableOrFileNamesTheVariable) {
+TEST(VariablesFileServer, MissingVariableOrFileNamesTheVariable) {
     TempDir dir;
-    SettingsVariableServer vars(dir / "variables.txt");
+    VariablesFileServer vars(dir / "variables.txt");
     std::string d = descriptionOf([&] { vars.GetValue(kPageWord); });
     EXPECT_NE(d.find(kPageWord), std::string::npos) << d;
     EXPECT_NE(d.find("missing file"), std::string::npos) << d;
@@ -166,7 +166,7 @@ TEST(SettingsVariableServer, MissingVariableOrFileNamesTheVariable) {
     EXPECT_NE(out[1].error->description().find(kPageWord), std::string::npos);
 }
 
-TEST(SettingsVariableServer, MalformedFileNamesFileAndLineAndIsNeverOverwritten) {
+TEST(VariablesFileServer, MalformedFileNamesFileAndLineAndIsNeverOverwritten) {
     struct Case {
         std::string text;
         int line;
@@ -196,7 +196,7 @@ TEST(SettingsVariableServer, MalformedFileNamesFileAndLineAndIsNeverOverwritten)
     for (const auto& c : cases) {
         TempDir dir;
         const std::string file = dir.write("variables.txt", c.text);
-        SettingsVariableServer vars(file);
+        VariablesFileServer vars(file);
         const std::string expected =
             "Variables file '" + file + "' line " + std::to_string(c.line) + ": ";
         std::string d = descriptionOf([&] { vars.GetValue("a"); });
@@ -208,9 +208,9 @@ TEST(SettingsVariableServer, MalformedFileNamesFileAndLineAndIsNeverOverwritten)
     }
 }
 
-TEST(SettingsVariableServer, RefusesNamesAndValuesTheFileCannotHold) {
+TEST(VariablesFileServer, RefusesNamesAndValuesTheFileCannotHold) {
     TempDir dir;
-    SettingsVariableServer vars(dir / "variables.txt");
+    VariablesFileServer vars(dir / "variables.txt");
     // A name opening the file with U+FEFF would read back without it.
     for (const std::string name : {"", "a=b", " lead", "trail ", "#x", ";x", "new\nline",
                                    "\xEF\xBB\xBF"
@@ -226,13 +226,13 @@ TEST(SettingsVariableServer, RefusesNamesAndValuesTheFileCannotHold) {
     }
     descriptionOf([&] { vars.SetValue("inf", Variant(std::numeric_limits<double>::infinity())); });
     EXPECT_FALSE(std::filesystem::exists(dir / "variables.txt"));
-    EXPECT_THROW(SettingsVariableServer(dir / "no/such/dir/variables.txt"), VbError);
+    EXPECT_THROW(VariablesFileServer(dir / "no/such/dir/variables.txt"), VbError);
 }
 
-TEST(SettingsVariableServer, SeesEveryChangeOfAnotherProcessAtTheNextRead) {
+TEST(VariablesFileServer, SeesEveryChangeOfAnotherProcessAtTheNextRead) {
     TempDir dir;
     const std::string file = dir / "variables.txt";
-    SettingsVariableServer reader(file);
+    VariablesFileServer reader(file);
     reader.SetValue(kPageWord, Variant(std::int32_t{1000}));
     ASSERT_EQ(reader.GetValue(kPageWord), Variant(std::int32_t{1000}));
 
@@ -243,7 +243,7 @@ TEST(SettingsVariableServer, SeesEveryChangeOfAnotherProcessAtTheNextRead) {
     ASSERT_EQ(::pipe(toParent), 0);
     constexpr int kRounds = 30;
     const pid_t child = spawn([&] {
-        SettingsVariableServer writer(file);
+        VariablesFileServer writer(file);
         char go;
         for (int i = 1; i <= kRounds; ++i) {
             if (::read(toChild[0], &go, 1) != 1) return false;
@@ -262,10 +262,10 @@ TEST(SettingsVariableServer, SeesEveryChangeOfAnotherProcessAtTheNextRead) {
     for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
 }
 
-TEST(SettingsVariableServer, ParsedFileIsReusedWhileTheFileIsUnchanged) {
+TEST(VariablesFileServer, ParsedFileIsReusedWhileTheFileIsUnchanged) {
     TempDir dir;
     const std::string file = dir.write("variables.txt", "a = Long 1\n");
-    SettingsVariableServer vars(file);
+    VariablesFileServer vars(file);
     EXPECT_EQ(vars.GetValue("a"), Variant(std::int32_t{1}));
     // Same inode, size and mtime as before: the earlier parse still stands,
     // although the bytes now say something else.
@@ -281,11 +281,11 @@ TEST(SettingsVariableServer, ParsedFileIsReusedWhileTheFileIsUnchanged) {
     EXPECT_EQ(vars.GetValue("a"), Variant(std::int32_t{2}));
 }
 
-TEST(SettingsVariableServer, CrashBeforeRenameLeavesTheOldWholeFile) {
+TEST(VariablesFileServer, CrashBeforeRenameLeavesTheOldWholeFile) {
     TempDir dir;
     const std::string file = dir / "variables.txt";
     {
-        SettingsVariableServer setup(file);
+        VariablesFileServer setup(file);
         setup.SetValue("big", Variant(std::string(20000, 'o')));
         setup.SetValue(kPageWord, Variant(std::int32_t{1}));
     }
@@ -294,7 +294,7 @@ TEST(SettingsVariableServer, CrashBeforeRenameLeavesTheOldWholeFile) {
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
         const pid_t child = spawn([&] {
-            SettingsVariableServer vars(file);
+            VariablesFileServer vars(file);
             vars.setBeforeRenameHook([&] {
                 [[maybe_unused]] auto n = ::write(ready[1], "k", 1);
                 for (;;) ::pause();
@@ -311,25 +311,24 @@ TEST(SettingsVariableServer, CrashBeforeRenameLeavesTheOldWholeFile) {
 
         EXPECT_EQ(dir.read("variables.txt"), before) << "round " << round;
         // The dead writer's lock is gone and its temp file is no obstacle.
-        SettingsVariableServer vars(file);
+        VariablesFileServer vars(file);
         vars.SetValue(kPageWord, Variant(std::int32_t{round + 2}));
-        EXPECT_EQ(SettingsVariableServer(file).GetValue(kPageWord),
-                  Variant(std::int32_t{round + 2}));
+        EXPECT_EQ(VariablesFileServer(file).GetValue(kPageWord), Variant(std::int32_t{round + 2}));
         EXPECT_EQ(vars.GetValue("big"), Variant(std::string(20000, 'o')));
     }
 }
 
-TEST(SettingsVariableServer, KilledWriterAtAnyMomentLeavesAWholeFile) {
+TEST(VariablesFileServer, KilledWriterAtAnyMomentLeavesAWholeFile) {
     TempDir dir;
     const std::string file = dir / "variables.txt";
     const std::string old(20000, 'o');
-    SettingsVariableServer(file).SetValue("big", Variant(old));
+    VariablesFileServer(file).SetValue("big", Variant(old));
     std::mt19937 random(12345);
     for (int round = 0; round < 8; ++round) {
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
         const pid_t child = spawn([&]() -> bool {
-            SettingsVariableServer vars(file);
+            VariablesFileServer vars(file);
             [[maybe_unused]] auto n = ::write(ready[1], "r", 1);
             for (int i = 0;; ++i)
                 vars.SetValue("big", Variant(std::string(10000 + (i % 3) * 10000,
@@ -343,7 +342,7 @@ TEST(SettingsVariableServer, KilledWriterAtAnyMomentLeavesAWholeFile) {
         ::close(ready[0]);
         ::close(ready[1]);
 
-        const Variant v = SettingsVariableServer(file).GetValue("big");
+        const Variant v = VariablesFileServer(file).GetValue("big");
         const std::string s = v.toString();
         const bool whole = s == old || s == std::string(10000, 'a') ||
                            s == std::string(20000, 'b') || s == std::string(30000, 'c');
@@ -351,17 +350,17 @@ TEST(SettingsVariableServer, KilledWriterAtAnyMomentLeavesAWholeFile) {
     }
 }
 
-TEST(SettingsVariableServer, FailedWriteKeepsTheOldFileAndNamesTheTempFile) {
+TEST(VariablesFileServer, FailedWriteKeepsTheOldFileAndNamesTheTempFile) {
     TempDir dir;
     const std::string file = dir / "variables.txt";
-    SettingsVariableServer(file).SetValue(kPageWord, Variant(std::int32_t{7}));
+    VariablesFileServer(file).SetValue(kPageWord, Variant(std::int32_t{7}));
     const std::string before = dir.read("variables.txt");
     // A real write failure: the child may not write files above 64 bytes.
     const pid_t child = spawn([&] {
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{64, 64};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
-        SettingsVariableServer vars(file);
+        VariablesFileServer vars(file);
         try {
             vars.SetValue("big", Variant(std::string(1000, 'x')));
         } catch (const VbError& e) {
@@ -373,7 +372,7 @@ TEST(SettingsVariableServer, FailedWriteKeepsTheOldFileAndNamesTheTempFile) {
     EXPECT_EQ(exitCode(child), 0);
     EXPECT_EQ(dir.read("variables.txt"), before);
     EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"variables.txt", "variables.txt.lock"}));
-    EXPECT_EQ(SettingsVariableServer(file).GetValue(kPageWord), Variant(std::int32_t{7}));
+    EXPECT_EQ(VariablesFileServer(file).GetValue(kPageWord), Variant(std::int32_t{7}));
 }
 
 // Fails the Nth change of the disk (0: none) with the errno a full disk or a
@@ -407,7 +406,7 @@ struct FailingCalls final : posix::SystemCalls {
     }
 };
 
-TEST(SettingsVariableServer, AFailedWriteFlushOrRenameAtAnyCallLosesNothingAndIsReported) {
+TEST(VariablesFileServer, AFailedWriteFlushOrRenameAtAnyCallLosesNothingAndIsReported) {
     const std::map<std::string, Variant> others = {
         {"Ch1.intern<.a>", Variant(std::int16_t{1})},
         {"Ch1.intern<.b>", Variant("zwei")},
@@ -422,13 +421,13 @@ TEST(SettingsVariableServer, AFailedWriteFlushOrRenameAtAnyCallLosesNothingAndIs
             const std::string file = dir / "variables.txt";
             const Variant before(std::int32_t{1}), after(std::int32_t{2});
             if (fileThere) {
-                SettingsVariableServer setup(file);
+                VariablesFileServer setup(file);
                 for (const auto& [name, value] : others) setup.SetValue(name, value);
                 setup.SetValue("Ch1.intern<.x>", before);
             }
             FailingCalls calls;
             calls.failAt = n;
-            SettingsVariableServer vars(file, calls);
+            VariablesFileServer vars(file, calls);
             std::optional<VbError> error;
             try {
                 vars.SetValue("Ch1.intern<.x>", after);
@@ -437,7 +436,7 @@ TEST(SettingsVariableServer, AFailedWriteFlushOrRenameAtAnyCallLosesNothingAndIs
             }
             if (!error) {
                 EXPECT_GT(n, 1);
-                EXPECT_EQ(SettingsVariableServer(file).GetValue("Ch1.intern<.x>"), after);
+                EXPECT_EQ(VariablesFileServer(file).GetValue("Ch1.intern<.x>"), after);
                 break;
             }
             failedCalls.insert(calls.failed);
@@ -449,7 +448,7 @@ TEST(SettingsVariableServer, AFailedWriteFlushOrRenameAtAnyCallLosesNothingAndIs
                 std::string::npos)
                 << error->description();
             // The old whole file until the rename went through, the new one after.
-            SettingsVariableServer reader(file);
+            VariablesFileServer reader(file);
             if (fileThere || calls.renamed) {
                 EXPECT_EQ(reader.GetValue("Ch1.intern<.x>"), calls.renamed ? after : before);
                 for (const auto& [name, value] : others) {
@@ -466,7 +465,7 @@ TEST(SettingsVariableServer, AFailedWriteFlushOrRenameAtAnyCallLosesNothingAndIs
             // The writer goes on once the disk does.
             calls.failAt = 0;
             vars.SetValue("Ch1.intern<.x>", Variant(std::int32_t{3}));
-            EXPECT_EQ(SettingsVariableServer(file).GetValue("Ch1.intern<.x>"),
+            EXPECT_EQ(VariablesFileServer(file).GetValue("Ch1.intern<.x>"),
                       Variant(std::int32_t{3}));
             ASSERT_LT(n, 50) << "the write never got through";
         }
@@ -474,14 +473,14 @@ TEST(SettingsVariableServer, AFailedWriteFlushOrRenameAtAnyCallLosesNothingAndIs
     }
 }
 
-TEST(SettingsVariableServer, TwoProcessesWritingOneFileLoseNoUpdate) {
+TEST(VariablesFileServer, TwoProcessesWritingOneFileLoseNoUpdate) {
     TempDir dir;
     const std::string file = dir / "variables.txt";
-    SettingsVariableServer(file).SetValue("counter", Variant(std::int32_t{0}));
+    VariablesFileServer(file).SetValue("counter", Variant(std::int32_t{0}));
     constexpr int kWrites = 500;
     auto writer = [&](const std::string& name) {
         return spawn([&, name] {
-            SettingsVariableServer vars(file);
+            VariablesFileServer vars(file);
             for (int i = 1; i <= kWrites; ++i) {
                 vars.SetValue(name, Variant(std::int32_t{i}));
                 vars.Update("counter", [](const Variant* v) { return Variant(v->toLong() + 1); });
@@ -494,20 +493,20 @@ TEST(SettingsVariableServer, TwoProcessesWritingOneFileLoseNoUpdate) {
     EXPECT_EQ(exitCode(a), 0);
     EXPECT_EQ(exitCode(b), 0);
 
-    SettingsVariableServer vars(file);
+    VariablesFileServer vars(file);
     EXPECT_EQ(vars.GetValue("Ch1.A1_T_vorein<.mA1_vorein_1>"), Variant(std::int32_t{kWrites}));
     EXPECT_EQ(vars.GetValue("Ch1.B2_T_vorein<.mB2_vorein_1>"), Variant(std::int32_t{kWrites}));
     EXPECT_EQ(vars.GetValue("counter"), Variant(std::int32_t{2 * kWrites}));
 }
 
-TEST(SettingsVariableServer, ByteOrderMarkIsSkippedOnlyAtTheStartOfTheFile) {
+TEST(VariablesFileServer, ByteOrderMarkIsSkippedOnlyAtTheStartOfTheFile) {
     TempDir dir;
     const std::string file = dir.write("variables.txt",
                                        "\xEF\xBB\xBF"
                                        "a = Integer 1\n"
                                        "\xEF\xBB\xBF"
                                        "b = Integer 2\n");
-    SettingsVariableServer vars(file);
+    VariablesFileServer vars(file);
     EXPECT_EQ(vars.GetValue("a"), Variant(std::int16_t{1}));
     EXPECT_EQ(vars.GetValue("\xEF\xBB\xBF"
                             "b"),
@@ -515,7 +514,7 @@ TEST(SettingsVariableServer, ByteOrderMarkIsSkippedOnlyAtTheStartOfTheFile) {
     EXPECT_THROW(vars.GetValue("b"), VbError);
 }
 
-TEST(SettingsVariableServer, FifoOrDirectoryInPlaceOfTheFileIsRefusedAtOnce) {
+TEST(VariablesFileServer, FifoOrDirectoryInPlaceOfTheFileIsRefusedAtOnce) {
     for (const bool fifo : {true, false}) {
         TempDir dir;
         const std::string file = dir / "variables.txt";
@@ -524,7 +523,7 @@ TEST(SettingsVariableServer, FifoOrDirectoryInPlaceOfTheFileIsRefusedAtOnce) {
         // waiting there holds the lock, so every other writer waited too.
         EXPECT_EQ(withinSeconds(10,
                                 [&] {
-                                    SettingsVariableServer vars(file);
+                                    VariablesFileServer vars(file);
                                     const std::string expected =
                                         "Variables file '" + file + "' is not an ordinary file";
                                     return descriptionOf([&] { vars.GetValue("a"); }) == expected &&
@@ -544,7 +543,7 @@ TEST(SettingsVariableServer, FifoOrDirectoryInPlaceOfTheFileIsRefusedAtOnce) {
     }
 }
 
-TEST(SettingsVariableServer, LinkedTemporaryAndLockFilesReachNothingOutside) {
+TEST(VariablesFileServer, LinkedTemporaryAndLockFilesReachNothingOutside) {
     TempDir dir, outside;
     const std::string file = dir.write("variables.txt", "a = Integer 1\n");
     ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
@@ -553,7 +552,7 @@ TEST(SettingsVariableServer, LinkedTemporaryAndLockFilesReachNothingOutside) {
     // The temporary file a writer used to reuse, planted as a link.
     ASSERT_EQ(::symlink(victim.c_str(), (file + ".tmp").c_str()), 0);
 
-    SettingsVariableServer vars(file);
+    VariablesFileServer vars(file);
     vars.SetValue("a", Variant(std::int16_t{2}));
     EXPECT_EQ(outside.read("victim"), "precious\n");
     struct stat st {};
@@ -575,14 +574,14 @@ TEST(SettingsVariableServer, LinkedTemporaryAndLockFilesReachNothingOutside) {
     EXPECT_EQ(dir.read("variables.txt"), "a = Integer 2\n");
 }
 
-TEST(SettingsVariableServer, LinkedFileIsWrittenThroughTheLink) {
+TEST(VariablesFileServer, LinkedFileIsWrittenThroughTheLink) {
     TempDir dir, shared;
     const std::string real = shared.write("line1.txt", "# shared\na = Integer 1\n");
     ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
     const std::string file = dir / "variables.txt";
     ASSERT_EQ(::symlink(real.c_str(), file.c_str()), 0);
 
-    SettingsVariableServer vars(file);
+    VariablesFileServer vars(file);
     EXPECT_EQ(vars.GetValue("a"), Variant(std::int16_t{1}));
     vars.SetValue("a", Variant(std::int16_t{2}));
     struct stat st {};
@@ -593,7 +592,7 @@ TEST(SettingsVariableServer, LinkedFileIsWrittenThroughTheLink) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     // Who writes the target sees this host's change, and the other way round;
     // both lock the target's lock file.
-    SettingsVariableServer direct(real);
+    VariablesFileServer direct(real);
     EXPECT_EQ(direct.GetValue("a"), Variant(std::int16_t{2}));
     direct.SetValue("b", Variant(std::int16_t{5}));
     EXPECT_EQ(vars.GetValue("b"), Variant(std::int16_t{5}));
@@ -604,20 +603,20 @@ TEST(SettingsVariableServer, LinkedFileIsWrittenThroughTheLink) {
     const std::string dangling = dir / "dangling.txt";
     const std::string nowhere = shared / "nowhere.txt";
     ASSERT_EQ(::symlink(nowhere.c_str(), dangling.c_str()), 0);
-    SettingsVariableServer broken(dangling);
+    VariablesFileServer broken(dangling);
     const std::string d = descriptionOf([&] { broken.SetValue("a", Variant(std::int16_t{1})); });
     EXPECT_EQ(d, "Variables file '" + dangling + "' is a symbolic link to '" + nowhere +
                      "', which does not exist");
     EXPECT_FALSE(std::filesystem::exists(nowhere));
 }
 
-TEST(SettingsVariableServer, ValueTheFileHoldsWritesNothing) {
+TEST(VariablesFileServer, ValueTheFileHoldsWritesNothing) {
     TempDir dir;
     const std::string text = "# by hand\na =   long +42\nd = Double -0\ns = String \"x\"\n";
     const std::string file = dir.write("variables.txt", text);
     struct stat before {};
     ASSERT_EQ(::stat(file.c_str(), &before), 0);
-    SettingsVariableServer vars(file);
+    VariablesFileServer vars(file);
     vars.SetValue("a", Variant(std::int32_t{42}));
     vars.SetValue("s", Variant("x"));
     EXPECT_FALSE(std::filesystem::exists(file + ".lock")) << "not even locked";
@@ -636,11 +635,11 @@ TEST(SettingsVariableServer, ValueTheFileHoldsWritesNothing) {
               "# by hand\na = Integer 42\nd = Double 0\ns = String \"x\"\n");
 }
 
-TEST(SettingsVariableServer, LockFileRemovedUnderFourWritersTearsNothingAndLosesNoReportedUpdate) {
+TEST(VariablesFileServer, LockFileRemovedUnderFourWritersTearsNothingAndLosesNoReportedUpdate) {
     TempDir dir;
     const std::string file = dir / "variables.txt";
     const std::string lock = file + ".lock";
-    SettingsVariableServer(file).SetValue("counter", Variant(std::int32_t{0}));
+    VariablesFileServer(file).SetValue("counter", Variant(std::int32_t{0}));
     constexpr int kWriters = 4, kWrites = 150;
     struct Record {
         char kind;  // 's': SetValue of "w<writer>.<i>" reported written, 'c': a counted Update
@@ -653,7 +652,7 @@ TEST(SettingsVariableServer, LockFileRemovedUnderFourWritersTearsNothingAndLoses
         writers.push_back(spawn([&, w] {
             ::alarm(120);
             ::close(results[0]);
-            SettingsVariableServer vars(file);
+            VariablesFileServer vars(file);
             for (std::int32_t i = 1; i <= kWrites; ++i) {
                 Record r{'s', w, i};
                 try {
@@ -695,7 +694,7 @@ TEST(SettingsVariableServer, LockFileRemovedUnderFourWritersTearsNothingAndLoses
     Record r{};
     while (::read(results[0], &r, sizeof r) == sizeof r) records.push_back(r);
     ::close(results[0]);
-    SettingsVariableServer vars(file);
+    VariablesFileServer vars(file);
     std::int32_t counted = 0, set = 0;
     std::vector<std::string> lost;  // reported as written, but not in the file
     for (const Record& rec : records) {
@@ -718,7 +717,7 @@ TEST(SettingsVariableServer, LockFileRemovedUnderFourWritersTearsNothingAndLoses
 
 // Two panels on one file: each one's OK carries the bits its operator
 // toggled since its own read, so the other's change in between stays.
-TEST(SettingsVariableServer, APageWordTakesOnlyTheBitsToggledSinceThisServersRead) {
+TEST(VariablesFileServer, APageWordTakesOnlyTheBitsToggledSinceThisServersRead) {
     const std::string word = "Ch1.A1_T_vorein<.mA1_vorein_2>";
     struct Case {
         const char* what;
@@ -736,8 +735,8 @@ TEST(SettingsVariableServer, APageWordTakesOnlyTheBitsToggledSinceThisServersRea
         SCOPED_TRACE(c.what);
         TempDir dir;
         const std::string path = dir / "variables.txt";
-        SettingsVariableServer(path).SetValue(word, Variant(std::int32_t{0x100}));
-        SettingsVariableServer a(path), b(path);
+        VariablesFileServer(path).SetValue(word, Variant(std::int32_t{0x100}));
+        VariablesFileServer a(path), b(path);
         if (c.readFirst) {
             EXPECT_EQ(a.GetValue(word), Variant(std::int32_t{0x100}));
         }
@@ -745,21 +744,21 @@ TEST(SettingsVariableServer, APageWordTakesOnlyTheBitsToggledSinceThisServersRea
         b.GetValues(std::span<const std::string>(&word, 1), read);
         b.SetValue(word, Variant(std::int32_t{0x102}));
         a.SetValue(word, Variant(c.aWrites));
-        EXPECT_EQ(SettingsVariableServer(path).GetValue(word), Variant(c.expected));
+        EXPECT_EQ(VariablesFileServer(path).GetValue(word), Variant(c.expected));
     }
 }
 
 // Other variables are written whole, as ever.
-TEST(SettingsVariableServer, OtherVariablesAreWrittenWholeAfterARead) {
+TEST(VariablesFileServer, OtherVariablesAreWrittenWholeAfterARead) {
     TempDir dir;
     const std::string path = dir / "variables.txt";
     const std::string name = "line speed";
-    SettingsVariableServer(path).SetValue(name, Variant(std::int32_t{100}));
-    SettingsVariableServer a(path), b(path);
+    VariablesFileServer(path).SetValue(name, Variant(std::int32_t{100}));
+    VariablesFileServer a(path), b(path);
     EXPECT_EQ(a.GetValue(name), Variant(std::int32_t{100}));
     b.SetValue(name, Variant(std::int32_t{150}));
     a.SetValue(name, Variant(std::int32_t{200}));
-    EXPECT_EQ(SettingsVariableServer(path).GetValue(name), Variant(std::int32_t{200}));
+    EXPECT_EQ(VariablesFileServer(path).GetValue(name), Variant(std::int32_t{200}));
 }
 
 }  // namespace

@@ -40,19 +40,19 @@
 #include <string>
 #include <unordered_map>
 
+#include "adapters/posix_file.hpp"
+#include "adapters/variables_file.hpp"
 #include "host/services.hpp"
-#include "posix_file.hpp"
-#include "variables_file.hpp"
 
 namespace mirovandel {
 
-class SettingsVariableServer : public VariableServer {
+class VariablesFileServer : public VariableServer {
   public:
     // path: the variables file; it need not exist yet (reads then fail, the
     // first write creates it). Its directory must exist. calls: how it
     // writes, flushes and renames (a test fails them), kept by reference.
-    explicit SettingsVariableServer(std::string path,
-                                    posix::SystemCalls& calls = posix::realSystemCalls());
+    explicit VariablesFileServer(std::string path,
+                                 posix::SystemCalls& calls = posix::realSystemCalls());
 
     // Throws VbError(kServiceError) naming the variable when it is missing,
     // or naming the file when it cannot be read, is malformed or is no

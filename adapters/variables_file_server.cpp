@@ -1,4 +1,5 @@
-#include "settings_variable_server.hpp"
+#include "adapters/variables_file_server.hpp"
+#include "adapters/quoted_text.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -31,14 +32,6 @@ constexpr const char* kSource = "VariableServer";
 // How often a writer starts again when the lock file or the variables file
 // was replaced under it: only a lock file removed while writers run does that.
 constexpr int kAttempts = 64;
-
-VbError serviceError(std::string description) {
-    return VbError(kServiceError, std::move(description), kSource);
-}
-
-std::string inQuotes(const std::string& s) {
-    return "'" + s + "'";
-}
 
 std::string systemError(const std::string& what, const std::string& file, int err) {
     return "Cannot " + what + " " + inQuotes(file) + ": " + std::strerror(err);
@@ -76,16 +69,17 @@ UniqueFd lockOnce(const std::string& path) {
                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666));
     if (!lock) {
         if (errno == ELOOP)
-            throw serviceError("Cannot open the lock file " + inQuotes(path) +
-                               ": it is a symbolic link");
-        throw serviceError(systemError("create the lock file", path, errno));
+            throw variableServerError("Cannot open the lock file " + inQuotes(path) +
+                                      ": it is a symbolic link");
+        throw variableServerError(systemError("create the lock file", path, errno));
     }
     struct stat held {};
-    if (::fstat(lock.get(), &held) != 0) throw serviceError(systemError("lock", path, errno));
+    if (::fstat(lock.get(), &held) != 0)
+        throw variableServerError(systemError("lock", path, errno));
     if (!S_ISREG(held.st_mode))
-        throw serviceError("Lock file " + inQuotes(path) + " is not an ordinary file");
+        throw variableServerError("Lock file " + inQuotes(path) + " is not an ordinary file");
     while (::flock(lock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) throw serviceError(systemError("lock", path, errno));
+        if (errno != EINTR) throw variableServerError(systemError("lock", path, errno));
     }
     struct stat named {};
     if (::lstat(path.c_str(), &named) != 0 || !sameInode(held, named)) return {};
@@ -108,18 +102,18 @@ bool sameStored(const std::optional<Variant>& current, const Variant& value) {
 
 }  // namespace
 
-struct SettingsVariableServer::Target {
+struct VariablesFileServer::Target {
     std::string file;  // the regular file the name stands for
     std::string dir;   // its folder, where the temporary file goes
 };
 
-struct SettingsVariableServer::Loaded {
+struct VariablesFileServer::Loaded {
     VariablesFile file;
     posix::OpenedFile opened;  // kept open so that its inode number stays taken
     bool exists() const { return opened.ok(); }
 };
 
-SettingsVariableServer::SettingsVariableServer(std::string path, posix::SystemCalls& calls)
+VariablesFileServer::VariablesFileServer(std::string path, posix::SystemCalls& calls)
     : path_(std::move(path)), dir_(parentOf(path_)), calls_(&calls) {
     std::error_code ec;
     if (!std::filesystem::is_directory(dir_, ec))
@@ -128,7 +122,7 @@ SettingsVariableServer::SettingsVariableServer(std::string path, posix::SystemCa
                       kSource);
 }
 
-SettingsVariableServer::Target SettingsVariableServer::target() const {
+VariablesFileServer::Target VariablesFileServer::target() const {
     struct stat st {};
     if (::lstat(path_.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {path_, dir_};
     // Written through: replacing the link by a file would part this host from
@@ -139,16 +133,17 @@ SettingsVariableServer::Target SettingsVariableServer::target() const {
         std::error_code ec;
         const std::string to = std::filesystem::read_symlink(path_, ec).string();
         if (err == ENOENT)
-            throw serviceError("Variables file " + inQuotes(path_) + " is a symbolic link to " +
-                               inQuotes(to) + ", which does not exist");
-        throw serviceError(systemError("follow the link of the variables file", path_, err));
+            throw variableServerError("Variables file " + inQuotes(path_) +
+                                      " is a symbolic link to " + inQuotes(to) +
+                                      ", which does not exist");
+        throw variableServerError(systemError("follow the link of the variables file", path_, err));
     }
     const std::string file = real.get();
     return {file, parentOf(file)};
 }
 
-SettingsVariableServer::Loaded SettingsVariableServer::load(const std::string& file,
-                                                            VariablesFile* reuse) const {
+VariablesFileServer::Loaded VariablesFileServer::load(const std::string& file,
+                                                      VariablesFile* reuse) const {
     Loaded loaded;
     // A re-read fills the storage of the reading before (which is stale).
     VariablesFile earlier;
@@ -161,17 +156,19 @@ SettingsVariableServer::Loaded SettingsVariableServer::load(const std::string& f
     if (!loaded.opened.ok()) {
         if (loaded.opened.missing()) return loaded;
         if (loaded.opened.error == 0)
-            throw serviceError("Variables file " + inQuotes(path_) + " is not an ordinary file");
-        throw serviceError(systemError("read the variables file", path_, loaded.opened.error));
+            throw variableServerError("Variables file " + inQuotes(path_) +
+                                      " is not an ordinary file");
+        throw variableServerError(
+            systemError("read the variables file", path_, loaded.opened.error));
     }
     loaded.file = VariablesFile::parse(std::move(text), path_, std::move(earlier));
     return loaded;
 }
 
-void SettingsVariableServer::refresh() {
+void VariablesFileServer::refresh() {
     posix::FileStamp now;
     if (const int err = posix::stampOf(path_, now))
-        throw serviceError(systemError("open the variables file", path_, err));
+        throw variableServerError(systemError("open the variables file", path_, err));
     if (cacheValid_ && now == cacheStamp_) return;
     cacheValid_ = false;
     Loaded loaded = load(path_, &cache_);
@@ -180,7 +177,7 @@ void SettingsVariableServer::refresh() {
     cacheValid_ = true;
 }
 
-Variant SettingsVariableServer::GetValue(const std::string& name) {
+Variant VariablesFileServer::GetValue(const std::string& name) {
     // A failed read leaves no base for the next write's toggled bits.
     if (auto it = lastRead_.find(name); it != lastRead_.end()) it->second.reset();
     refresh();
@@ -191,7 +188,7 @@ Variant SettingsVariableServer::GetValue(const std::string& name) {
     throw missing(name);
 }
 
-void SettingsVariableServer::returned(const std::string& name, const Variant& value) {
+void VariablesFileServer::returned(const std::string& name, const Variant& value) {
     const std::optional<std::int64_t> word = integerOf(value);
     auto it = lastRead_.find(name);
     if (it != lastRead_.end()) {
@@ -202,13 +199,12 @@ void SettingsVariableServer::returned(const std::string& name, const Variant& va
     }
 }
 
-VbError SettingsVariableServer::missing(const std::string& name) const {
-    return serviceError("Variable " + inQuotes(name) + " does not exist in " +
-                        (cacheStamp_.exists ? "" : "the missing file ") + inQuotes(path_));
+VbError VariablesFileServer::missing(const std::string& name) const {
+    return variableServerError("Variable " + inQuotes(name) + " does not exist in " +
+                               (cacheStamp_.exists ? "" : "the missing file ") + inQuotes(path_));
 }
 
-void SettingsVariableServer::GetValues(std::span<const std::string> names,
-                                       std::span<ReadResult> out) {
+void VariablesFileServer::GetValues(std::span<const std::string> names, std::span<ReadResult> out) {
     std::optional<VbError> fileError;
     try {
         refresh();
@@ -230,7 +226,7 @@ void SettingsVariableServer::GetValues(std::span<const std::string> names,
     }
 }
 
-std::int16_t SettingsVariableServer::SetValue(const std::string& name, const Variant& value) {
+std::int16_t VariablesFileServer::SetValue(const std::string& name, const Variant& value) {
     // A page word read before: the operator's change is the bits toggled
     // since that read, applied to the word as it stands under the lock, so
     // another panel's change in between stays.
@@ -264,19 +260,19 @@ std::int16_t SettingsVariableServer::SetValue(const std::string& name, const Var
     return 0;
 }
 
-Variant SettingsVariableServer::Update(
-    const std::string& name, const std::function<Variant(const Variant* current)>& change) {
+Variant VariablesFileServer::Update(const std::string& name,
+                                    const std::function<Variant(const Variant* current)>& change) {
     if (const char* problem = storableNameProblem(name))
-        throw serviceError("Variable " + inQuotes(name) + " cannot be stored in " +
-                           inQuotes(path_) + ": " + problem);
+        throw variableServerError("Variable " + inQuotes(name) + " cannot be stored in " +
+                                  inQuotes(path_) + ": " + problem);
     Variant value;
     modifyLocked([&](VariablesFile& file) {
         const std::optional<Variant> current = file.find(name);
         value = change(current ? &*current : nullptr);
         if (value.type() == Variant::Type::Single || value.type() == Variant::Type::Double) {
             if (!std::isfinite(value.toDouble()))
-                throw serviceError("Variable " + inQuotes(name) + " cannot be stored in " +
-                                   inQuotes(path_) + ": the value is not a finite number");
+                throw variableServerError("Variable " + inQuotes(name) + " cannot be stored in " +
+                                          inQuotes(path_) + ": the value is not a finite number");
         }
         if (sameStored(current, value)) return false;
         file.set(name, value);
@@ -285,14 +281,14 @@ Variant SettingsVariableServer::Update(
     return value;
 }
 
-void SettingsVariableServer::Remove(const std::string& name) {
+void VariablesFileServer::Remove(const std::string& name) {
     modifyLocked([&](VariablesFile& file) {
         if (!file.remove(name)) throw missing(name);
         return true;
     });
 }
 
-void SettingsVariableServer::modifyLocked(const std::function<bool(VariablesFile&)>& change) {
+void VariablesFileServer::modifyLocked(const std::function<bool(VariablesFile&)>& change) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const Target where = target();
         const std::string lockPath = where.file + ".lock";
@@ -316,20 +312,21 @@ void SettingsVariableServer::modifyLocked(const std::function<bool(VariablesFile
         return;
         // The lock is released when its descriptor closes.
     }
-    throw serviceError("Cannot write " + inQuotes(path_) +
-                       ": its lock file or the file itself kept being replaced during the write "
-                       "(is someone removing the lock file?)");
+    throw variableServerError(
+        "Cannot write " + inQuotes(path_) +
+        ": its lock file or the file itself kept being replaced during the write "
+        "(is someone removing the lock file?)");
 }
 
-bool SettingsVariableServer::writeLocked(const Target& where, const VariablesFile& file,
-                                         const Loaded& old, UniqueFd& lock,
-                                         const std::string& lockPath, posix::FileStamp& written) {
+bool VariablesFileServer::writeLocked(const Target& where, const VariablesFile& file,
+                                      const Loaded& old, UniqueFd& lock,
+                                      const std::string& lockPath, posix::FileStamp& written) {
     const std::string text = file.text();
     const std::string tmpPath = temporaryName(where.file);
     // O_EXCL | O_NOFOLLOW: never a file that is already there, nor a link.
     UniqueFd tmp(::open(tmpPath.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
-    if (!tmp) throw serviceError(systemError("create", tmpPath, errno));
+    if (!tmp) throw variableServerError(systemError("create", tmpPath, errno));
     bool keep = false;
     struct Cleanup {
         const std::string& path;
@@ -339,14 +336,14 @@ bool SettingsVariableServer::writeLocked(const Target& where, const VariablesFil
         }
     } cleanup{tmpPath, keep};
     auto failed = [&](const std::string& what) {
-        return serviceError(systemError(what, tmpPath, errno));
+        return variableServerError(systemError(what, tmpPath, errno));
     };
 
     // The mode of the file replaced, before a byte is in the new one.
     if (old.exists() && ::fchmod(tmp.get(), old.opened.st.st_mode & 07777) != 0)
         throw failed("set the mode of");
     if (const int err = posix::writeAll(tmp.get(), text, *calls_))
-        throw serviceError(systemError("write", tmpPath, err));
+        throw variableServerError(systemError("write", tmpPath, err));
 
     // Move the mtime past the old file's so that readers notice the change
     // even when size and inode number happen to repeat.
@@ -386,7 +383,7 @@ bool SettingsVariableServer::writeLocked(const Target& where, const VariablesFil
     const char* const from = tmpPath.c_str();
     const char* const to = where.file.c_str();
     auto cannotReplace = [&](int err) {
-        return serviceError("Cannot replace " + inQuotes(path_) + ": " + std::strerror(err));
+        return variableServerError("Cannot replace " + inQuotes(path_) + ": " + std::strerror(err));
     };
     if (!old.exists()) {
         if (calls_->renameat2(from, to, RENAME_NOREPLACE) != 0) {
@@ -413,13 +410,13 @@ bool SettingsVariableServer::writeLocked(const Target& where, const VariablesFil
 
     // Without this the rename itself may be lost on power failure.
     UniqueFd dir(::open(where.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir) throw serviceError(systemError("open the directory", where.dir, errno));
+    if (!dir) throw variableServerError(systemError("open the directory", where.dir, errno));
     // The new text is in place by now: say so, for the caller reads a failure
     // as "not stored".
     if (calls_->fsync(dir.get()) != 0 && errno != EINVAL)
-        throw serviceError(inQuotes(path_) + " holds the new text, but " +
-                           systemError("flush the directory", where.dir, errno) +
-                           " (a power failure may undo the change)");
+        throw variableServerError(inQuotes(path_) + " holds the new text, but " +
+                                  systemError("flush the directory", where.dir, errno) +
+                                  " (a power failure may undo the change)");
     return true;
 }
 
