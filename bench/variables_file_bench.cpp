@@ -193,7 +193,7 @@ void RereadChangedIndexed(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     ChangingFile f(count);
     const std::string name = lookedUp(count);
-    SettingsVariableServer vars(f.path);
+    VariablesFileServer vars(f.path);
     for (auto _ : state) {
         f.change(state);
         Variant v = vars.GetValue(name);
