@@ -204,6 +204,22 @@ std::uint32_t hashName(std::string_view name) {
     return static_cast<std::uint32_t>(h ^ (h >> 29));
 }
 
+// How many bytes a and b have in common from the front, of n.
+std::size_t samePrefix(const char* a, const char* b, std::size_t n) {
+    std::size_t i = 0;
+    // The library's compare is fastest over long runs; the words find where.
+    for (constexpr std::size_t kBlock = 4096; i + kBlock <= n; i += kBlock)
+        if (std::memcmp(a + i, b + i, kBlock) != 0) break;
+    for (; i + 32 <= n; i += 32) {
+        std::uint64_t wa[4], wb[4];
+        std::memcpy(wa, a + i, 32);
+        std::memcpy(wb, b + i, 32);
+        if (((wa[0] ^ wb[0]) | (wa[1] ^ wb[1]) | (wa[2] ^ wb[2]) | (wa[3] ^ wb[3])) != 0) break;
+    }
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
+
 // Bytes a name read from a line may not hold: '=' and control characters.
 constexpr std::array<bool, 256> kNotInName = [] {
     std::array<bool, 256> t{};
@@ -265,11 +281,15 @@ VariablesFile VariablesFile::parse(std::string text, const std::string& fileName
 }
 
 std::string VariablesFile::releaseBuffer() {
+    linesHint_ = std::max(linesHint_, lines_.size());
+    namesHint_ = std::max(namesHint_, entries_);
+    std::swap(kept_, buf_);
+    std::swap(keptLines_, lines_);
+    keptParsed_ = parsedSize_;
+    parsedSize_ = 0;
     std::string out = std::move(buf_);
     out.clear();
     buf_.clear();
-    linesHint_ = std::max(linesHint_, lines_.size());
-    namesHint_ = std::max(namesHint_, entries_);
     lines_.clear();
     slots_.clear();
     entries_ = 0;
@@ -304,14 +324,21 @@ VariablesFile VariablesFile::parse(std::string text, const std::string& fileName
     file.lines_.clear();
     file.lines_.reserve(lineCount);
     file.slots_ = std::move(earlier.slots_);
+    file.kept_ = std::move(earlier.kept_);
+    file.keptLines_ = std::move(earlier.keptLines_);
+    const std::size_t keptParsed = earlier.keptParsed_;
     earlier = VariablesFile{};
+    file.parsedSize_ = size;
+    const char* const keptData = file.kept_.data();
+    const Line* const kept = file.keptLines_.data();
+    const std::size_t keptCount = file.keptLines_.size();
     file.clearTable(nameCount);
 
     // A name goes into the table some lines after it was read, its slot
     // fetched from memory meanwhile: the table is larger than the caches.
     // Every failure first enters the names before it, so that a repeated
     // name is reported before any later fault, as it stands in the file.
-    constexpr std::size_t kAhead = 8;
+    constexpr std::size_t kAhead = 32;
     struct Pending {
         std::uint32_t line, hash;
     };
@@ -335,13 +362,10 @@ VariablesFile VariablesFile::parse(std::string text, const std::string& fileName
     std::size_t pos = file.buf_.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     std::uint32_t lineNo = 0;
     std::string error;
+    // Up to here the text is the one read before, byte for byte.
+    const std::size_t same = samePrefix(data, keptData, std::min(size, keptParsed));
     while (pos < size) {
-        const void* nl = std::memchr(data + pos, '\n', size - pos);
-        const std::size_t end =
-            nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data) : size;
-        std::string_view raw(data + pos, end - pos);
-        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-        ++lineNo;
+        const std::uint32_t at = lineNo++;
         auto fail = [&](const std::string& why) {
             drain();
             return VbError(kServiceError,
@@ -353,22 +377,60 @@ VariablesFile VariablesFile::parse(std::string text, const std::string& fileName
             return Span{static_cast<std::uint32_t>(s.data() - data),
                         static_cast<std::uint32_t>(s.size())};
         };
-        Line line{span(raw), {}, {}};
-        const std::string_view body = trimBlanks(raw);
-        if (!body.empty() && body.front() != '#' && body.front() != ';') {
-            const std::size_t eq = body.find('=');
-            if (eq == std::string_view::npos) throw fail("no '=' between name and value");
-            const std::string_view name = trimBlanks(body.substr(0, eq));
-            if (name.empty()) throw fail("no variable name before '='");
-            if (const char* problem = variableNameProblem(name)) throw fail(problem);
-            const std::string_view typed = trimBlanks(body.substr(eq + 1));
-            if (!parseValue(typed, nullptr, error)) throw fail(error);
-            line.name = span(name);
-            line.value = span(typed);
+        // Every check of a line depends on its bytes alone: a line as it was
+        // in the reading before (and read then, not written since) passed
+        // them, and its name and value lie at the same offsets in it.
+        // Repeated names are still looked for below.
+        Line line;
+        std::size_t end = size;  // of the line: its '\n', or the end of the text
+        bool taken = false;
+        if (at < keptCount && kept[at].raw.begin == pos) {
+            // In the same place, its line end too: its own line, with the
+            // same CR cut off.
+            const std::size_t rawEnd = pos + kept[at].raw.size;
+            if (rawEnd < same && data[rawEnd] == '\n' &&
+                (rawEnd == pos || data[rawEnd - 1] != '\r')) {
+                end = rawEnd;
+                taken = true;
+            } else if (rawEnd + 1 < same && data[rawEnd] == '\r' && data[rawEnd + 1] == '\n') {
+                end = rawEnd + 1;
+                taken = true;
+            }
+            if (taken) line = kept[at];
+        }
+        if (!taken) {
+            if (const void* nl = std::memchr(data + pos, '\n', size - pos))
+                end = static_cast<std::size_t>(static_cast<const char*>(nl) - data);
+            std::string_view raw(data + pos, end - pos);
+            if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+            line = Line{span(raw), {}, {}, 0};
+            if (at < keptCount && kept[at].raw.size == raw.size() &&
+                kept[at].raw.begin + std::size_t{kept[at].raw.size} <= keptParsed &&
+                std::memcmp(keptData + kept[at].raw.begin, raw.data(), raw.size()) == 0) {
+                // The same bytes elsewhere, e.g. after a line that changed length.
+                const Line& was = kept[at];
+                if (was.name.size != 0) {
+                    line.name = {was.name.begin - was.raw.begin + line.raw.begin, was.name.size};
+                    line.value = {was.value.begin - was.raw.begin + line.raw.begin, was.value.size};
+                    line.hash = was.hash;
+                }
+            } else if (const std::string_view body = trimBlanks(raw);
+                       !body.empty() && body.front() != '#' && body.front() != ';') {
+                const std::size_t eq = body.find('=');
+                if (eq == std::string_view::npos) throw fail("no '=' between name and value");
+                const std::string_view name = trimBlanks(body.substr(0, eq));
+                if (name.empty()) throw fail("no variable name before '='");
+                if (const char* problem = variableNameProblem(name)) throw fail(problem);
+                const std::string_view typed = trimBlanks(body.substr(eq + 1));
+                if (!parseValue(typed, nullptr, error)) throw fail(error);
+                line.name = span(name);
+                line.value = span(typed);
+                line.hash = hashName(name);
+            }
         }
         file.lines_.push_back(line);
         if (line.name.size != 0) {
-            const Pending p{lineNo - 1, hashName(file.view(line.name))};
+            const Pending p{at, line.hash};
             __builtin_prefetch(&file.slots_[p.hash & (file.slots_.size() - 1)]);
             if (pendingCount == kAhead) {
                 enter(pending[pendingFirst]);
@@ -450,7 +512,8 @@ void VariablesFile::set(std::string_view name, const Variant& value) {
     Line line{{at, static_cast<std::uint32_t>(text.size())},
               {at, static_cast<std::uint32_t>(nameSize)},
               {static_cast<std::uint32_t>(at + valueAt),
-               static_cast<std::uint32_t>(text.size() - valueAt)}};
+               static_cast<std::uint32_t>(text.size() - valueAt)},
+              hash};
     if (existing != kNone) {
         lines_[existing] = line;  // same name: the table entry stays valid
         return;

@@ -29,8 +29,9 @@ class VariablesFile {
     // allocates nothing and touches no more memory than it needs.
     static VariablesFile parse(std::string text, const std::string& fileName,
                                VariablesFile&& earlier);
-    // The text buffer, emptied, for the next read to fill; the file is then
-    // empty but keeps its storage and its size for the next parse.
+    // A buffer, emptied, for the next read to fill; the file is then empty
+    // but keeps its storage, its size and its text for the next parse, which
+    // takes a line whose bytes it already checked as it was.
     std::string releaseBuffer();
 
     bool contains(std::string_view name) const { return lineOf(name) != kNone; }
@@ -48,9 +49,10 @@ class VariablesFile {
         std::uint32_t begin = 0, size = 0;
     };
     struct Line {
-        Span raw;    // the line without its line end
-        Span name;   // empty for a comment or blank line
-        Span value;  // "Type value", blanks trimmed
+        Span raw;                // the line without its line end
+        Span name;               // empty for a comment or blank line
+        Span value;              // "Type value", blanks trimmed
+        std::uint32_t hash = 0;  // of the name, when there is one
     };
 
     // A slot of the name table. Its hash spares most probes a look at the
@@ -74,6 +76,13 @@ class VariablesFile {
     std::vector<Slot> slots_;
     std::size_t entries_ = 0;
     std::size_t linesHint_ = 0, namesHint_ = 0;  // of the file before releaseBuffer
+    // Up to parsedSize_, buf_ is the text as read (set() appends after it).
+    std::size_t parsedSize_ = 0;
+    // The reading before, kept by releaseBuffer: a line whose bytes have not
+    // changed is not parsed again. Afterwards the storage for the next one.
+    std::string kept_;
+    std::vector<Line> keptLines_;
+    std::size_t keptParsed_ = 0;
 };
 
 // VariablesFile::parse.

@@ -4,6 +4,8 @@
 //   Parse*:  the text in memory, parsed; one variable looked up.
 //   Reread*: a file given a new mtime each round, then one GetValue: stat,
 //            open, read, parse, look up; the peer does the same calls.
+//   RereadChanged*: the same, but each round one value in the middle of the
+//            file changes its length, so the lines after it move.
 //   SetValue*: storing a value the file already holds, and a new one.
 #include <benchmark/benchmark.h>
 
@@ -163,6 +165,65 @@ void RereadFloor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+// The file of count variables, one value in the middle of it changed.
+std::string changedText(int count, int round) {
+    std::string text = variablesText(count);
+    const std::string name = lookedUp(count) + " = Long ";
+    const std::size_t at = text.find(name) + name.size();
+    const std::size_t end = text.find('\n', at);
+    return text.replace(at, end - at, round % 2 ? "7" : "1234567");
+}
+
+struct ChangingFile : BenchFile {
+    std::string texts[2];
+    int round = 0;
+    explicit ChangingFile(int count) : BenchFile(count) {
+        for (int i = 0; i < 2; ++i) texts[i] = changedText(count, i);
+    }
+    // The next of the two texts, outside the timed part.
+    void change(benchmark::State& state) {
+        state.PauseTiming();
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << texts[++round % 2];
+        state.ResumeTiming();
+        touch(state);
+    }
+};
+
+void RereadChangedIndexed(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    ChangingFile f(count);
+    const std::string name = lookedUp(count);
+    VariablesFileServer vars(f.path);
+    for (auto _ : state) {
+        f.change(state);
+        Variant v = vars.GetValue(name);
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+void RereadChangedFloor(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    ChangingFile f(count);
+    std::string text;
+    for (auto _ : state) {
+        f.change(state);
+        posix::FileStamp stamp;
+        posix::stampOf(f.path, stamp);
+        posix::readRegularFile(f.path, text);
+        std::size_t lines = 0;
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        while (p < end) {
+            const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+            p = nl ? static_cast<const char*>(nl) + 1 : end;
+            ++lines;
+        }
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 // What the control does at every start: stores its own name, unchanged.
 void SetValueUnchanged(benchmark::State& state) {
     BenchFile f(static_cast<int>(state.range(0)));
@@ -186,6 +247,8 @@ BENCHMARK(ParseIndexed)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RereadBefore)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RereadIndexed)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RereadFloor)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RereadChangedIndexed)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RereadChangedFloor)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SetValueUnchanged)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SetValueChanged)->Arg(1000)->Unit(benchmark::kMicrosecond);
 MIROVANDEL_BENCHMARK_MAIN()

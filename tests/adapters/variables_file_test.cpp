@@ -96,5 +96,96 @@ TEST(VariablesFile, NameOpeningWithAByteOrderMarkKeepsItWhenPrinted) {
     EXPECT_EQ(VariablesFile::parse(mark + "a = Long 1\n", "v.txt").text(), "a = Long 1\n");
 }
 
+// A re-read in the storage of the reading before takes lines whose bytes
+// did not change without checking them again: whatever changed, moved or was
+// written in between, it must give what a fresh parse of the new text gives.
+TEST(VariablesFile, ReReadAgreesWithAFreshParse) {
+    struct Case {
+        const char* what;
+        std::string before, after;
+        void (*edit)(VariablesFile&);  // applied to the earlier reading, or null
+    };
+    const std::string base = "# head\na = Long 1\nb = String \"x\"\n\nc = Boolean True\n";
+    const std::vector<Case> cases = {
+        {"the same text", base, base, nullptr},
+        {"a value changed", base, "# head\na = Long 2\nb = String \"x\"\n\nc = Boolean True\n",
+         nullptr},
+        {"a value made bad", base, "# head\na = Long x\nb = String \"x\"\n\nc = Boolean True\n",
+         nullptr},
+        {"a line added in the middle", base,
+         "# head\na = Long 1\nn = Null\nb = String \"x\"\n\nc = Boolean True\n", nullptr},
+        {"a line removed", base, "# head\nb = String \"x\"\n\nc = Boolean True\n", nullptr},
+        {"lines reordered", base, "# head\nc = Boolean True\nb = String \"x\"\n\na = Long 1\n",
+         nullptr},
+        {"a changed line repeats a later name", base,
+         "# head\nc = Long 1\nb = String \"x\"\n\nc = Boolean True\n", nullptr},
+        {"a changed line repeats an earlier name", base,
+         "# head\na = Long 1\nb = String \"x\"\n\na = Empty\n", nullptr},
+        {"a comment becomes a variable", base,
+         "a = Long 1\na = Long 1\nb = String \"x\"\n\nc = Boolean True\n", nullptr},
+        {"a variable becomes a comment", base,
+         "# head\n#a = Long 1\nb = String \"x\"\n\nc = Boolean True\n", nullptr},
+        {"blanks and CRs around the same bytes", base,
+         "# head\r\n  a = Long 1\r\nb = String \"x\"\r\n\r\nc = Boolean True", nullptr},
+        {"a byte-order mark in front", base, "\xEF\xBB\xBF" + base, nullptr},
+        {"the byte-order mark dropped", "\xEF\xBB\xBF" + base, base, nullptr},
+        {"CR line ends dropped", "# c\r\na = Long 1\r\n", "# c\na = Long 1\n", nullptr},
+        {"CR line ends kept, a later line changed", "a = Null\r\nb = Empty\r\nc = Null\r\n",
+         "a = Null\r\nb = Long 1\r\nc = Null\r\n", nullptr},
+        {"a CR line end added", "a = Null\nb = Empty\n", "a = Null\r\nb = Empty\n", nullptr},
+        {"a comment that ends in a CR of its own", "# c\r\r\nb = Null\n", "# c\r\nb = Null\n",
+         nullptr},
+        {"the last line loses its line end", base, base.substr(0, base.size() - 1), nullptr},
+        {"a line joined to the next", base,
+         "# head\na = Long 1b = String \"x\"\n\nc = Boolean True\n", nullptr},
+        {"a line shortened to a prefix", "a = String \"xy\"\n", "a = String \"x\n", nullptr},
+        {"a line written in between, read back", base, "",
+         [](VariablesFile& f) { f.set("b", Variant(std::int32_t{5})); }},
+        // A name the file cannot hold, written without the server's checks:
+        // its line must be checked when read back, not taken as written.
+        {"a line written in between that does not read back", base, "",
+         [](VariablesFile& f) { f.set("a=b", Variant(std::int32_t{5})); }},
+        {"a line removed in between, read back", base, "", [](VariablesFile& f) { f.remove("a"); }},
+        {"a line removed in between, then the old text", base, base,
+         [](VariablesFile& f) { f.remove("a"); }},
+    };
+    const auto outcome = [](const std::string& text, VariablesFile* earlier) {
+        std::string result;
+        try {
+            const VariablesFile file =
+                earlier ? VariablesFile::parse(text, "v.txt", std::move(*earlier))
+                        : VariablesFile::parse(text, "v.txt");
+            result = std::to_string(file.variableCount()) + " variables\n" + file.text();
+            for (const char* name : {"a", "b", "c", "n", "a=b"}) {
+                const auto value = file.find(name);
+                result += std::string(name) + ": " +
+                          (value ? formatVariableValue(*value) : std::string("missing")) + "\n";
+            }
+        } catch (const VbError& e) {
+            result = e.description();
+        }
+        return result;
+    };
+    for (const Case& c : cases) {
+        VariablesFile earlier = VariablesFile::parse(c.before, "v.txt");
+        if (c.edit) c.edit(earlier);
+        const std::string after = c.after.empty() ? earlier.text() : c.after;
+        std::string buffer = earlier.releaseBuffer();
+        buffer.assign(after);
+        EXPECT_EQ(outcome(buffer, &earlier), outcome(after, nullptr)) << c.what;
+    }
+    // Three readings in a row, each in the storage of the one before: the
+    // buffers change places, the kept text must follow.
+    VariablesFile file = VariablesFile::parse(base, "v.txt");
+    for (const std::string& text : std::vector<std::string>{
+             "# head\na = Long 3\n", "x = Null\na = Long 3\n", "a = Long 3\n"}) {
+        std::string buffer = file.releaseBuffer();
+        buffer.assign(text);
+        file = VariablesFile::parse(std::move(buffer), "v.txt", std::move(file));
+        EXPECT_EQ(file.text(), VariablesFile::parse(text, "v.txt").text());
+        EXPECT_EQ(file.find("a"), Variant(std::int32_t{3})) << text;
+    }
+}
+
 }  // namespace
 }  // namespace mirovandel
