@@ -39,6 +39,20 @@ Connection::Connection(std::string path, int flags, ErrorStyle style, int busyTi
     sqlite3_busy_timeout(db_, busyTimeoutMs);
 }
 
+std::optional<Connection> Connection::tryOpen(std::string path, int flags, ErrorStyle style,
+                                              int busyTimeoutMs, std::string& why) {
+    sqlite3* db = nullptr;
+    const std::string name = path.rfind("file:", 0) == 0 ? "./" + path : path;
+    const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db);
+        return std::nullopt;
+    }
+    sqlite3_busy_timeout(db, busyTimeoutMs);
+    return Connection(db, std::move(path), style, true);
+}
+
 Connection Connection::borrow(sqlite3* db, std::string path, ErrorStyle style) {
     return Connection(db, std::move(path), style, false);
 }
@@ -77,6 +91,10 @@ bool Connection::step(const Statement& st, const std::string& what) const {
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
     fail(rc, what);
+}
+
+void Connection::rollbackQuietly() const noexcept {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void Connection::close() {

@@ -9,6 +9,7 @@
 // SQLite's primary result code) "<what> (<style.fileWord> '<path>'): <message>";
 // a busy or locked database says how long it was waited for.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -58,6 +59,10 @@ class Connection {
     // taken as a file name, never as a URI. Throws as above ("Cannot open
     // the database").
     Connection(std::string path, int flags, ErrorStyle style, int busyTimeoutMs = 2000);
+    // The same open for a caller that words its own failure: nothing, and
+    // SQLite's message in why, instead of a throw.
+    static std::optional<Connection> tryOpen(std::string path, int flags, ErrorStyle style,
+                                             int busyTimeoutMs, std::string& why);
     // Borrows an open connection (not closed here), for messages and calls.
     static Connection borrow(sqlite3* db, std::string path, ErrorStyle style);
     Connection(Connection&& o) noexcept;
@@ -77,6 +82,9 @@ class Connection {
     // Closes now, so that a failure to close (a statement left open, a
     // write that cannot be finished) is reported instead of lost.
     void close();
+    // Rolls an open transaction back; for a failure path that already has
+    // an error to report, so its own failure is not raised over that one.
+    void rollbackQuietly() const noexcept;
 
   private:
     Connection(sqlite3* db, std::string path, ErrorStyle style, bool owned);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "adapters/jet_database.hpp"
+#include "adapters/sqlite_handle.hpp"
 #include "hostkit/change_history.hpp"
 #include "hostkit/history_recorder.hpp"
 
@@ -21,7 +22,7 @@ VbError setError(std::int32_t number, const std::string& what) {
 
 // ---- the SQLite store ----
 
-using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+constexpr sqlite::ErrorStyle kStyle{kSetError, false, "table PRESET_SETS of", kSource};
 
 constexpr const char* kCreate =
     "CREATE TABLE IF NOT EXISTS PRESET_SETS (id INTEGER PRIMARY KEY, machine_type TEXT NOT NULL, "
@@ -58,32 +59,27 @@ class SqliteSetStore final : public SetStore {
   public:
     SqliteSetStore(std::string path, int busyTimeoutMs)
         : path_(std::move(path)), busyTimeoutMs_(busyTimeoutMs) {}
-    ~SqliteSetStore() override { sqlite3_close_v2(db_); }
-    SqliteSetStore(const SqliteSetStore&) = delete;
-    SqliteSetStore& operator=(const SqliteSetStore&) = delete;
 
     std::vector<PresetSet> list(const std::string& machineType) override {
         std::vector<PresetSet> out;
         if (!open(false) || !hasTable()) return out;
         const bool all = machineType.empty();
-        Statement st = prepare(std::string(kSelect) + (all ? "" : "WHERE machine_type = ?1 ") +
-                               "ORDER BY saved_at DESC, machine_type, name");
+        const sqlite::Statement st =
+            prepare(std::string(kSelect) + (all ? "" : "WHERE machine_type = ?1 ") +
+                    "ORDER BY saved_at DESC, machine_type, name");
         if (!all) bindText(st.get(), 1, machineType);
-        int rc = 0;
-        while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) out.push_back(row(st.get()));
-        if (rc != SQLITE_DONE) fail("Cannot read the sets");
+        while (db_->step(st, "Cannot read the sets")) out.push_back(row(st.get()));
         return out;
     }
 
     std::optional<PresetSet> find(const std::string& machineType,
                                   const std::string& name) override {
         if (!open(false) || !hasTable()) return std::nullopt;
-        Statement st = prepare(std::string(kSelect) + "WHERE machine_type = ?1 AND name = ?2");
+        const sqlite::Statement st =
+            prepare(std::string(kSelect) + "WHERE machine_type = ?1 AND name = ?2");
         bindText(st.get(), 1, machineType);
         bindText(st.get(), 2, name);
-        const int rc = sqlite3_step(st.get());
-        if (rc == SQLITE_ROW) return row(st.get());
-        if (rc != SQLITE_DONE) fail("Cannot read the sets");
+        if (db_->step(st, "Cannot read the sets")) return row(st.get());
         return std::nullopt;
     }
 
@@ -96,11 +92,12 @@ class SqliteSetStore final : public SetStore {
     bool remove(const std::string& machineType, const std::string& name) override {
         requireWritable();
         if (!hasTable()) return false;
-        Statement st = prepare("DELETE FROM PRESET_SETS WHERE machine_type = ?1 AND name = ?2");
+        const sqlite::Statement st =
+            prepare("DELETE FROM PRESET_SETS WHERE machine_type = ?1 AND name = ?2");
         bindText(st.get(), 1, machineType);
         bindText(st.get(), 2, name);
-        if (sqlite3_step(st.get()) != SQLITE_DONE) fail("Cannot delete the set");
-        return sqlite3_changes(db_) > 0;
+        db_->step(st, "Cannot delete the set");
+        return sqlite3_changes(db_->get()) > 0;
     }
 
   private:
@@ -115,40 +112,25 @@ class SqliteSetStore final : public SetStore {
                                           "PRESET_DEFS");
         }
         // Never created here: the sets belong to an existing preset database.
-        const int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
-        if (rc != SQLITE_OK) {
-            const std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-            sqlite3_close_v2(db_);
-            db_ = nullptr;
+        std::string why;
+        std::optional<sqlite::Connection> c =
+            sqlite::Connection::tryOpen(path_, SQLITE_OPEN_READWRITE, kStyle, busyTimeoutMs_, why);
+        if (!c)
             throw setError(kSetError, "Cannot open the preset database '" + path_ + "': " + why);
-        }
-        sqlite3_busy_timeout(db_, busyTimeoutMs_);
+        db_.emplace(std::move(*c));
         return true;
     }
     void requireWritable() { open(true); }
 
     bool hasTable() {
-        Statement st = prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+        const sqlite::Statement st =
+            prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
         bindText(st.get(), 1, kSetsTable);
-        const int rc = sqlite3_step(st.get());
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail("Cannot read the preset database");
-        return rc == SQLITE_ROW;
+        return db_->step(st, "Cannot read the preset database");
     }
 
-    Statement prepare(const std::string& sql) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-            fail("Cannot read the sets");
-        return Statement(st, sqlite3_finalize);
-    }
-
-    [[noreturn]] void fail(const std::string& what, std::int32_t number = kSetError) {
-        throw setError(number, what + " (table PRESET_SETS of '" + path_ +
-                                   "'): " + (db_ ? sqlite3_errmsg(db_) : "not open"));
-    }
-
-    void exec(const char* sql, const std::string& what) {
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(what);
+    sqlite::Statement prepare(const std::string& sql) const {
+        return db_->prepare(sql, "Cannot read the sets");
     }
 
     static PresetSet row(sqlite3_stmt* st) {
@@ -168,10 +150,10 @@ class SqliteSetStore final : public SetStore {
 
     void write(const std::vector<PresetSet>& sets, bool replace) {
         requireWritable();
-        exec("BEGIN IMMEDIATE", "Cannot lock the preset database for writing");
+        db_->exec("BEGIN IMMEDIATE", "Cannot lock the preset database for writing");
         try {
-            exec(kCreate, "Cannot create the table");
-            Statement st = prepare(std::string(kInsert) + (replace ? kReplace : ""));
+            db_->exec(kCreate, "Cannot create the table");
+            const sqlite::Statement st = prepare(std::string(kInsert) + (replace ? kReplace : ""));
             for (const PresetSet& s : sets) {
                 sqlite3_reset(st.get());
                 bindText(st.get(), 1, s.machineType);
@@ -191,18 +173,18 @@ class SqliteSetStore final : public SetStore {
                     throw setError(kSetExists, "A set named '" + s.name + "' of machine " +
                                                    s.machineType + " exists already in '" + path_ +
                                                    "'");
-                if (rc != SQLITE_DONE) fail("Cannot write the set '" + s.name + "'");
+                if (rc != SQLITE_DONE) db_->fail(rc, "Cannot write the set '" + s.name + "'");
             }
-            exec("COMMIT", "Cannot commit the sets");
+            db_->exec("COMMIT", "Cannot commit the sets");
         } catch (...) {
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            db_->rollbackQuietly();
             throw;
         }
     }
 
     std::string path_;
     int busyTimeoutMs_;
-    sqlite3* db_ = nullptr;
+    std::optional<sqlite::Connection> db_;
 };
 
 // A legacy Jet file: the control reads its definitions, but nothing here

@@ -2,7 +2,10 @@
 // file refusing it), the password levels read from PRESET_DEFS, the
 // comparison, and a load over a controller that refuses a word.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "adapters/file_database_engine.hpp"
@@ -81,6 +84,74 @@ TEST_F(SetStoreTest, AnExistingNameIsReplacedOnlyWhenAskedAndDeleteSaysWhetherIt
     EXPECT_EQ(store->list("A1").size(), 1u);
     EXPECT_TRUE(store->remove("A1", "PE 80"));
     EXPECT_FALSE(store->remove("A1", "PE 80"));
+}
+
+// Each failure keeps its number and its wording (hosts show it), and a
+// refused write leaves no transaction open behind it.
+TEST_F(SetStoreTest, FailuresNameTheTableAndTheFileAndLeaveTheStoreUsable) {
+    const std::string garbage = dir_ / "not-a-database.mdb";
+    std::ofstream(garbage) << "this is not a database file, only text long enough to be read";
+    const std::string missing = dir_ / "missing.mdb";
+
+    struct Case {
+        const char* what;
+        std::string path;
+        bool write;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"not a database, read", garbage, false,
+         "Cannot read the sets (table PRESET_SETS of '" + garbage + "'): file is not a database"},
+        {"not a database, written", garbage, true,
+         "Cannot lock the preset database for writing (table PRESET_SETS of '" + garbage +
+             "'): file is not a database"},
+        {"missing, written", missing, true,
+         "The preset database '" + missing +
+             "' does not exist; the sets are kept beside its PRESET_DEFS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            auto store = openSetStore(c.path);
+            if (c.write)
+                store->save(makeSet("A1", "x", 1, ""), false);
+            else
+                store->list("A1");
+            FAIL() << "no failure";
+        } catch (const VbError& e) {
+            EXPECT_EQ(e.number(), kSetError);
+            EXPECT_EQ(e.description(), c.message);
+        }
+    }
+    EXPECT_TRUE(openSetStore(missing)->list("A1").empty()) << "reading a missing file is empty";
+    EXPECT_FALSE(std::filesystem::exists(missing)) << "the store made the file";
+
+    // Another program holds the write lock: the wait is bounded and said.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    try {
+        openSetStore(path_, 50)->save(makeSet("A1", "x", 1, ""), false);
+        ADD_FAILURE() << "no failure while locked";
+    } catch (const VbError& e) {
+        EXPECT_EQ(e.number(), kSetError);
+        EXPECT_EQ(e.description(),
+                  "Cannot lock the preset database for writing (table "
+                  "PRESET_SETS of '" +
+                      path_ + "'): database is locked");
+    }
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+
+    // A refused name rolls its transaction back: the same store saves again,
+    // and another connection can still take the write lock.
+    auto store = openSetStore(path_);
+    store->save(makeSet("A1", "PE 80", 1, ""), false);
+    EXPECT_THROW(store->save(makeSet("A1", "PE 80", 2, ""), false), VbError);
+    EXPECT_NO_THROW(store->save(makeSet("A1", "PE 90", 3, ""), false));
+    EXPECT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; COMMIT", nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(other);
+    sqlite3_close(other);
+    EXPECT_EQ(openSetStore(path_)->list("A1").size(), 2u);
 }
 
 TEST_F(SetStoreTest, ANameThatLooksLikeSqlIsStoredAsText) {
