@@ -12,6 +12,7 @@
 #include "adapters/modbus_transport.hpp"
 #include "adapters/posix_file.hpp"
 #include "adapters/quoted_text.hpp"
+#include "adapters/tag_lines.hpp"
 #include "host/error.hpp"
 #include "host/text.hpp"
 
@@ -24,18 +25,6 @@ template <typename T>
 bool parseUnsigned(std::string_view s, T& out) {
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
     return !s.empty() && ec == std::errc{} && end == s.data() + s.size();
-}
-
-std::vector<std::string_view> fields(std::string_view s) {
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        while (i < s.size() && isBlank(s[i])) ++i;
-        const std::size_t start = i;
-        while (i < s.size() && !isBlank(s[i])) ++i;
-        if (i > start) out.push_back(s.substr(start, i - start));
-    }
-    return out;
 }
 
 }  // namespace
@@ -170,32 +159,26 @@ void encodeTag(const ModbusTag& tag, const Variant& value, std::uint16_t regs[2]
     regs[1] = highFirst ? low : high;
 }
 
+namespace {
+
+// Every address is Modbus's: the TCP row takes what no other prefix does.
+bool modbusClaims(std::string_view) {
+    return true;
+}
+
+constexpr TagBackendRow kModbusRows[] = {{"modbus", modbusClaims}};
+
+}  // namespace
+
 TagMap parseTagMap(std::string_view text, const std::string& fileName) {
     TagMap map;
     map.file = fileName;
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    int lineNo = 0;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view raw = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        ++lineNo;
-        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-        auto fail = [&](const std::string& why) {
-            return VbError(
-                kServiceError,
-                "Tag map " + inQuotes(fileName) + " line " + std::to_string(lineNo) + ": " + why,
-                kSource);
-        };
-        const std::string_view body = trimBlanks(raw);
-        if (body.empty() || body.front() == '#' || body.front() == ';') continue;
-        const std::size_t eq = body.find('=');
-        if (eq == std::string_view::npos) throw fail("no '=' between variable name and address");
+    readTagLines(text, fileName, kModbusRows, [&](const TagLine& line) {
+        auto fail = [&](const std::string& why) { return tagLineError(fileName, line.line, why); };
         ModbusTag tag;
-        tag.line = lineNo;
-        tag.name = std::string(trimBlanks(body.substr(0, eq)));
-        if (tag.name.empty()) throw fail("no variable name before '='");
-        auto f = fields(body.substr(eq + 1));
+        tag.line = line.line;
+        tag.name = line.name;
+        auto f = line.fields;
         // The controller takes Mask Write Register (function 22) for this word.
         if (f.size() >= 6 && f.back() == "mask_write") {
             tag.maskWrite = true;
@@ -275,12 +258,10 @@ TagMap parseTagMap(std::string_view text, const std::string& fileName) {
         if (tag.maskWrite && tag.table != ModbusTable::Holding)
             throw fail("mask_write applies to holding registers only");
 
-        auto [it, fresh] = map.index.emplace(tag.name, map.tags.size());
-        if (!fresh)
-            throw fail("variable " + inQuotes(tag.name) + " is already mapped in line " +
-                       std::to_string(map.tags[it->second].line));
+        // A name mapped twice is refused by readTagLines once this returns.
+        map.index.emplace(tag.name, map.tags.size());
         map.tags.push_back(std::move(tag));
-    }
+    });
 
     // Two names on one register would read each other's writes: a typing error.
     std::vector<const ModbusTag*> sorted;

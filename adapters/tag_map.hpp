@@ -7,6 +7,9 @@
 // SERVER is HOST:PORT (Modbus TCP) or rtu:DEVICE@BAUD,8N1 (Modbus RTU on a
 // serial line); modbus_transport.hpp has a row for each.
 //
+// The NAME = part and the refusal of a name mapped twice are the shared
+// tag-line reader's (tag_lines.hpp); the fields after '=' are parsed here.
+//
 // Names the map does not hold stay with the host's other variable server.
 #include <cstdint>
 #include <string>
