@@ -13,6 +13,7 @@
 #include "adapters/posix_file.hpp"
 #include "adapters/postgresql_session.hpp"
 #include "host/error.hpp"
+#include "hostkit/variable_backends.hpp"
 
 namespace mirovandel {
 namespace {
@@ -93,17 +94,6 @@ int handle(void* user, const char* section, const char* key, const char* rawValu
         if (!parseWhole(v, s.dbBusyTimeoutMs) || s.dbBusyTimeoutMs < 0)
             return fail("db_busy_timeout_ms must be a whole number of milliseconds >= 0, not '" +
                         v + "'");
-    } else if (k == "tag_map") {
-        if (v.empty()) return fail("tag_map is empty");
-        s.tagMap = v;
-    } else if (k == "modbus_response_timeout_ms" || k == "modbus_connect_timeout_ms" ||
-               k == "modbus_reconnect_max_ms") {
-        std::int32_t& ms = k == "modbus_response_timeout_ms"  ? s.modbusResponseTimeoutMs
-                           : k == "modbus_connect_timeout_ms" ? s.modbusConnectTimeoutMs
-                                                              : s.modbusReconnectMaxMs;
-        if (!parseWhole(v, ms) || ms < 1 || ms > 60000)
-            return fail(k + " must be a whole number of milliseconds from 1 to 60000, not '" + v +
-                        "'");
     } else if (k == "twips_per_pixel") {
         float t = 0;
         if (!parseWhole(v, t) || !std::isfinite(t) || t <= 0 || t > 1440)
@@ -175,6 +165,12 @@ int handle(void* user, const char* section, const char* key, const char* rawValu
             return fail("sets_key must be a footer key from 1 to 11, or 0 for none, not '" + v +
                         "'");
     } else {
+        // A backend's own keys are its row's to parse.
+        for (const BackendSetting& b : backendSettings())
+            if (k == b.key) {
+                const std::string why = b.parse(v, s);
+                return why.empty() ? 1 : fail(why);
+            }
         return fail("unknown setting '" + k + "'");
     }
     return 1;

@@ -13,8 +13,8 @@ VariableBackend makeVariableServer(const HostSettings& settings,
     b.remove = [path](const std::string& name) { VariablesFileServer(path).Remove(name); };
     auto file = std::make_shared<VariablesFileServer>(path);
 
-    for (const BackendSetting& s : kBackendSettings) {
-        if ((settings.*s.setting).empty()) continue;
+    for (const BackendSetting& s : backendSettings()) {
+        if (s.setting == nullptr || (settings.*s.setting).empty()) continue;
         bool served = false;
         for (const auto& row : linked) served = served || row.setting == s.setting;
         if (!served)

@@ -48,15 +48,18 @@ VariableBackend makeVariableServer(const HostSettings& settings,
                                    std::span<const VariableBackendRow> linked,
                                    std::ostream& notices = std::cerr);
 
-// Every setting a backend may have, with what it names, so that a host
-// without that backend can say what is missing.
+// Every setting a backend may have, parsed by its backend's row of this
+// table rather than by the host settings reader, and known to every host so
+// that one without that backend can say what is missing. The rows live in
+// the host kit, not in the backend's library: no protocol is linked for them.
 struct BackendSetting {
     const char* key;
+    // The value that switches the backend on; nullptr for a tuning key.
     std::string HostSettings::*setting;
     const char* backend;
+    // Stores value in settings; empty when fine, else why it is refused.
+    std::string (*parse)(const std::string& value, HostSettings& settings);
 };
-inline constexpr BackendSetting kBackendSettings[] = {
-    {"tag_map", &HostSettings::tagMap, "Modbus"},
-};
+std::span<const BackendSetting> backendSettings();
 
 }  // namespace mirovandel

@@ -56,6 +56,43 @@ TEST(ModbusHostSettings, TheTagMapAndTheTimeoutsAreSettings) {
     }
 }
 
+// The backend keys are parsed by their rows, with the wording the host
+// settings always had; a key no row and no host setting knows is refused.
+TEST(ModbusHostSettings, EachBackendKeyIsRefusedInItsOwnWords) {
+    TempDir dir;
+    const std::string conf = "Host settings '" + dir / "mirovandel-host.conf" + "' line 2: ";
+    const std::pair<std::string, std::string> cases[] = {
+        {"tag_map =", "tag_map is empty"},
+        {"modbus_response_timeout_ms = 0",
+         "modbus_response_timeout_ms must be a whole number of milliseconds from 1 to 60000, "
+         "not '0'"},
+        {"modbus_connect_timeout_ms = 1s",
+         "modbus_connect_timeout_ms must be a whole number of milliseconds from 1 to 60000, "
+         "not '1s'"},
+        {"modbus_reconnect_max_ms = 60001",
+         "modbus_reconnect_max_ms must be a whole number of milliseconds from 1 to 60000, "
+         "not '60001'"},
+        {"modbus_reconnect_max_ms =",
+         "modbus_reconnect_max_ms must be a whole number of milliseconds from 1 to 60000, "
+         "not ''"},
+        {"modbus_unit = 1", "unknown setting 'modbus_unit'"},
+    };
+    for (const auto& [line, why] : cases) {
+        dir.write("mirovandel-host.conf", "\n" + line + "\n");
+        EXPECT_EQ(errorOf([&] { loadHostSettings(dir.path()); }), conf + why);
+    }
+    // Every row's key reaches its row: a good value is taken, not refused.
+    const std::pair<std::string, std::int32_t HostSettings::*> good[] = {
+        {"modbus_response_timeout_ms", &HostSettings::modbusResponseTimeoutMs},
+        {"modbus_connect_timeout_ms", &HostSettings::modbusConnectTimeoutMs},
+        {"modbus_reconnect_max_ms", &HostSettings::modbusReconnectMaxMs},
+    };
+    for (const auto& [key, field] : good) {
+        dir.write("mirovandel-host.conf", key + " = 60000\n");
+        EXPECT_EQ(loadHostSettings(dir.path()).*field, 60000) << key;
+    }
+}
+
 TEST(ModbusBackend, MappedNamesGoToTheControllerAndAllOthersToTheVariablesFile) {
     testing::ModbusPeer peer({"--hr", "0=0,37"});
     TempDir dir;
