@@ -15,24 +15,13 @@
 #include "adapters/variables_file_server.hpp"
 #include "live_sim.hpp"
 
+#include "support/shell_text.hpp"
+
 namespace mirovandel::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 struct SimRun {
     int status = -1;
@@ -47,9 +36,9 @@ class ModbusLine : public ::testing::Test {
         dir_ = fs::temp_directory_path() / ("mirovandel-modbus-" + std::string(info->name()) + "-" +
                                             std::to_string(::getpid()));
         fs::remove_all(dir_);
-        const std::string make = quote(MIROVANDEL_MAKE_LINE) + " " +
-                                 quote(MIROVANDEL_SOURCE_DIR "/examples/line") + " " +
-                                 quote(dir_.string());
+        const std::string make = shellQuote(MIROVANDEL_MAKE_LINE) + " " +
+                                 shellQuote(MIROVANDEL_SOURCE_DIR "/examples/line") + " " +
+                                 shellQuote(dir_.string());
         ASSERT_EQ(std::system(make.c_str()), 0) << make;
         std::ofstream(dir_ / "mirovandel-host.conf", std::ios::app)
             << "tag_map = modbus-tags.txt\nmodbus_response_timeout_ms = 200\n";
@@ -66,9 +55,10 @@ class ModbusLine : public ::testing::Test {
     SimRun sim(const std::string& script) {
         const fs::path file = dir_ / "story.sim", out = dir_ / "out.txt", err = dir_ / "err.txt";
         std::ofstream(file) << script;
-        const std::string cmd = quote(MIROVANDEL_SIM) + " --json --base " + quote(dir_.string()) +
-                                " --script " + quote(file.string()) + " >" + quote(out.string()) +
-                                " 2>" + quote(err.string());
+        const std::string cmd = shellQuote(MIROVANDEL_SIM) + " --json --base " +
+                                shellQuote(dir_.string()) + " --script " +
+                                shellQuote(file.string()) + " >" + shellQuote(out.string()) +
+                                " 2>" + shellQuote(err.string());
         SimRun r;
         const int raw = std::system(cmd.c_str());
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -225,8 +215,9 @@ TEST_F(ModbusLine, ThePlcSimHoldsTheLinesWordsTakesThemOnTheFlagAndFlipsABit) {
 
 TEST_F(ModbusLine, ThePlcSimsCommandLine) {
     auto run = [&](const std::string& args) {
-        const std::string cmd = quote(MIROVANDEL_PLCSIM) + " --base " + quote(dir_.string()) + " " +
-                                args + " >" + quote((dir_ / "plc.txt").string()) + " 2>&1";
+        const std::string cmd = shellQuote(MIROVANDEL_PLCSIM) + " --base " +
+                                shellQuote(dir_.string()) + " " + args + " >" +
+                                shellQuote((dir_ / "plc.txt").string()) + " 2>&1";
         const int raw = std::system(cmd.c_str());
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     };

@@ -17,28 +17,19 @@
 
 #include "adapters/modbus_peer.hpp"
 #include "adapters/variables_file_server.hpp"
+#include "support/shell_text.hpp"
 #include "support/sqlite_files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/variant_printer.hpp"
 
 namespace {
 
+using mirovandel::testing::readFile;
+using mirovandel::testing::shellQuote;
+
 namespace fs = std::filesystem;
 using mirovandel::Variant;
 using nlohmann::json;
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 std::string page(int p) {
     return "Ch1.A1_T_vorein<.mA1_vorein_" + std::to_string(p) + ">";
@@ -62,9 +53,9 @@ struct Row {
 class SetsStory : public ::testing::Test {
   protected:
     void SetUp() override {
-        const std::string make = quote(MIROVANDEL_MAKE_LINE) + " " +
-                                 quote(MIROVANDEL_SOURCE_DIR "/examples/line") + " " +
-                                 quote(dir_.string()) + " >/dev/null";
+        const std::string make = shellQuote(MIROVANDEL_MAKE_LINE) + " " +
+                                 shellQuote(MIROVANDEL_SOURCE_DIR "/examples/line") + " " +
+                                 shellQuote(dir_.string()) + " >/dev/null";
         ASSERT_EQ(std::system(make.c_str()), 0) << make;
     }
 
@@ -75,9 +66,10 @@ class SetsStory : public ::testing::Test {
     SimOutput sim(const std::string& script, const std::string& extra = "--lang en") {
         const fs::path file = dir_ / "story.sim", out = dir_ / "out.txt", err = dir_ / "err.txt";
         std::ofstream(file) << script;
-        const std::string cmd = quote(MIROVANDEL_SIM) + " --json --base " + quote(dir_.string()) +
-                                " --script " + quote(file.string()) + " " + extra + " >" +
-                                quote(out.string()) + " 2>" + quote(err.string());
+        const std::string cmd = shellQuote(MIROVANDEL_SIM) + " --json --base " +
+                                shellQuote(dir_.string()) + " --script " +
+                                shellQuote(file.string()) + " " + extra + " >" +
+                                shellQuote(out.string()) + " 2>" + shellQuote(err.string());
         SimOutput r;
         const int raw = std::system(cmd.c_str());
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

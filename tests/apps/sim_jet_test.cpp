@@ -11,26 +11,24 @@
 #include <sstream>
 #include <string>
 
+#include "support/shell_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
+
+using mirovandel::testing::shellQuote;
 
 namespace fs = std::filesystem;
 using mirovandel::testing::TempDir;
 using nlohmann::json;
 
-std::string quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 class SimOnJetFile : public ::testing::Test {
   protected:
     void SetUp() override {
         line = dir / "line";
-        const std::string make = quote(MIROVANDEL_MAKE_LINE) + " " +
-                                 quote(MIROVANDEL_SOURCE_DIR "/examples/line") + " " + quote(line);
+        const std::string make = shellQuote(MIROVANDEL_MAKE_LINE) + " " +
+                                 shellQuote(MIROVANDEL_SOURCE_DIR "/examples/line") + " " +
+                                 shellQuote(line);
         ASSERT_EQ(std::system(make.c_str()), 0) << make;
         database = line + "/Mirovandel/Mirovandel.mdb";
     }
@@ -38,12 +36,12 @@ class SimOnJetFile : public ::testing::Test {
     // The dumps of a run with the reader setting as given ("" = unset).
     std::vector<json> run(const std::string& readerSetting, int& status) {
         const std::string script = dir.write("story.sim", "create\nshow\nkey 6\ndump\n");
-        const std::string env = readerSetting.empty()
-                                    ? "env -u MIROVANDEL_JET_READER "
-                                    : "env MIROVANDEL_JET_READER=" + quote(readerSetting) + " ";
-        const std::string cmd = env + quote(MIROVANDEL_SIM) + " --json --base " + quote(line) +
-                                " --script " + quote(script) + " >" + quote(dir / "out") + " 2>" +
-                                quote(dir / "err");
+        const std::string env =
+            readerSetting.empty() ? "env -u MIROVANDEL_JET_READER "
+                                  : "env MIROVANDEL_JET_READER=" + shellQuote(readerSetting) + " ";
+        const std::string cmd = env + shellQuote(MIROVANDEL_SIM) + " --json --base " +
+                                shellQuote(line) + " --script " + shellQuote(script) + " >" +
+                                shellQuote(dir / "out") + " 2>" + shellQuote(dir / "err");
         const int raw = std::system(cmd.c_str());
         status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         std::vector<json> dumps;
@@ -101,7 +99,7 @@ TEST_F(SimOnJetFile, DamagedFileOrMissingReaderIsReportedAndTheHostRunsOn) {
 TEST(JetLinkage, OnlyTheReaderProgramLinksLibmdb) {
     auto linked = [](const std::string& program) {
         TempDir dir;
-        const std::string cmd = "ldd " + quote(program) + " >" + quote(dir / "ldd");
+        const std::string cmd = "ldd " + shellQuote(program) + " >" + shellQuote(dir / "ldd");
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
         return dir.read("ldd");
     };

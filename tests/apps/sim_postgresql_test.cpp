@@ -22,6 +22,7 @@
 #include "hostkit/change_history.hpp"
 #include "hostkit/postgresql_history.hpp"
 #include "support/pg_server.hpp"
+#include "support/shell_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mirovandel::testing {
@@ -36,10 +37,6 @@ constexpr std::int32_t kChangedElsewhereNumber = 31300;
 std::string fileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string quote(const std::string& s) {
-    return "'" + s + "'";
 }
 
 int run(const std::string& cmd) {
@@ -71,12 +68,12 @@ class SimOnPostgres : public ::testing::Test {
         sqliteLine = makeLine("sqlite");
         pgLine = makeLine("pg");
         // The documented copy: the line's file into the plant database.
-        ASSERT_EQ(presets("init --database " + quote(uri()) + " --schema " + schema), 0);
-        ASSERT_EQ(presets("export " + quote(sqliteLine + "/Mirovandel/Mirovandel.mdb") + " -o " +
-                          quote(dir / "copy.csv")),
+        ASSERT_EQ(presets("init --database " + shellQuote(uri()) + " --schema " + schema), 0);
+        ASSERT_EQ(presets("export " + shellQuote(sqliteLine + "/Mirovandel/Mirovandel.mdb") +
+                          " -o " + shellQuote(dir / "copy.csv")),
                   0);
-        ASSERT_EQ(presets("import --database " + quote(uri()) + " --schema " + schema + " " +
-                          quote(dir / "copy.csv")),
+        ASSERT_EQ(presets("import --database " + shellQuote(uri()) + " --schema " + schema + " " +
+                          shellQuote(dir / "copy.csv")),
                   0);
         // A line on the server needs no file where the control's database was.
         std::filesystem::remove(pgLine + "/Mirovandel/Mirovandel.mdb");
@@ -87,15 +84,15 @@ class SimOnPostgres : public ::testing::Test {
     virtual std::string uri() const { return server->uri(); }
     std::string makeLine(const std::string& name) {
         const std::string line = dir / name;
-        EXPECT_EQ(run(quote(MIROVANDEL_MAKE_LINE) + " " +
-                      quote(std::string(MIROVANDEL_SOURCE_DIR) + "/examples/line") + " " +
-                      quote(line) + " >/dev/null"),
+        EXPECT_EQ(run(shellQuote(MIROVANDEL_MAKE_LINE) + " " +
+                      shellQuote(std::string(MIROVANDEL_SOURCE_DIR) + "/examples/line") + " " +
+                      shellQuote(line) + " >/dev/null"),
                   0);
         return line;
     }
     int presets(const std::string& args) {
-        return run(quote(MIROVANDEL_PRESETS_TOOL) + " " + args + " >>" + quote(dir / "tool.log") +
-                   " 2>&1");
+        return run(shellQuote(MIROVANDEL_PRESETS_TOOL) + " " + args + " >>" +
+                   shellQuote(dir / "tool.log") + " 2>&1");
     }
     // Runs the headless host on line with the script; its output.
     std::string sim(const std::string& line, const std::string& script, const std::string& tag,
@@ -103,8 +100,8 @@ class SimOnPostgres : public ::testing::Test {
         const std::string scriptFile = dir / (tag + ".sim"), out = dir / (tag + ".out");
         std::ofstream(scriptFile) << script;
         const int rc =
-            run("timeout 120 " + quote(MIROVANDEL_SIM) + " --json --base " + quote(line) +
-                " --script " + quote(scriptFile) + " >" + quote(out) + " 2>&1");
+            run("timeout 120 " + shellQuote(MIROVANDEL_SIM) + " --json --base " + shellQuote(line) +
+                " --script " + shellQuote(scriptFile) + " >" + shellQuote(out) + " 2>&1");
         if (status != nullptr) *status = rc;
         return fileText(out);
     }
@@ -157,11 +154,11 @@ TEST_F(SimOnPostgres, PagesAndLimitSavesGiveWhatTheFileGives) {
         }
     }
     // Both hold the same definitions afterwards, column for column.
-    ASSERT_EQ(presets("export " + quote(sqliteLine + "/Mirovandel/Mirovandel.mdb") + " -o " +
-                      quote(dir / "file.csv")),
+    ASSERT_EQ(presets("export " + shellQuote(sqliteLine + "/Mirovandel/Mirovandel.mdb") + " -o " +
+                      shellQuote(dir / "file.csv")),
               0);
-    ASSERT_EQ(presets("export --database " + quote(uri()) + " --schema " + schema + " -o " +
-                      quote(dir / "server.csv")),
+    ASSERT_EQ(presets("export --database " + shellQuote(uri()) + " --schema " + schema + " -o " +
+                      shellQuote(dir / "server.csv")),
               0);
     EXPECT_EQ(fileText(dir / "file.csv"), fileText(dir / "server.csv"));
     // And the same history of definitions.
@@ -181,10 +178,10 @@ TEST_F(SimOnPostgres, PagesAndLimitSavesGiveWhatTheFileGives) {
     EXPECT_EQ(fromFile, fromServer);
     // The listing tool reads it from the server, named by the URI or by the
     // line's settings.
-    for (const std::string& from :
-         {"--database " + quote(uri()) + " --schema " + schema, "--base " + quote(pgLine)}) {
-        ASSERT_EQ(run(quote(MIROVANDEL_HISTORY_TOOL) + " --csv --limit 3 " + from + " >" +
-                      quote(dir / "history.csv") + " 2>&1"),
+    for (const std::string& from : {"--database " + shellQuote(uri()) + " --schema " + schema,
+                                    "--base " + shellQuote(pgLine)}) {
+        ASSERT_EQ(run(shellQuote(MIROVANDEL_HISTORY_TOOL) + " --csv --limit 3 " + from + " >" +
+                      shellQuote(dir / "history.csv") + " 2>&1"),
                   0)
             << fileText(dir / "history.csv");
         const std::string listed = fileText(dir / "history.csv");
@@ -337,8 +334,8 @@ TEST_F(SimOnPostgres, TextThatLooksLikeSqlReachesTheTableAsText) {
     ASSERT_EQ(status, 0) << out;
     EXPECT_EQ(server->scalar("SELECT count(*) FROM " + table()), "118");
     // A definition holding SQL, imported and read back.
-    ASSERT_EQ(presets("export --database " + quote(uri()) + " --schema " + schema + " -o " +
-                      quote(dir / "e.csv")),
+    ASSERT_EQ(presets("export --database " + shellQuote(uri()) + " --schema " + schema + " -o " +
+                      shellQuote(dir / "e.csv")),
               0);
     std::string csv = fileText(dir / "e.csv");
     const std::size_t at = csv.find("\"Heater zone 1 (°C)\"");
@@ -346,8 +343,8 @@ TEST_F(SimOnPostgres, TextThatLooksLikeSqlReachesTheTableAsText) {
     csv.replace(at, std::string("\"Heater zone 1 (°C)\"").size(),
                 "\"x'); DROP TABLE " + table() + "; --\"");
     std::ofstream(dir / "e.csv", std::ios::trunc) << csv;
-    ASSERT_EQ(presets("import --database " + quote(uri()) + " --schema " + schema + " " +
-                      quote(dir / "e.csv")),
+    ASSERT_EQ(presets("import --database " + shellQuote(uri()) + " --schema " + schema + " " +
+                      shellQuote(dir / "e.csv")),
               0)
         << fileText(dir / "tool.log");
     EXPECT_EQ(server->scalar("SELECT description FROM " + table() + " WHERE id = 1"),
@@ -368,10 +365,11 @@ TEST_F(SimOnPostgres, ImportMdbOfAJetFileWithoutPresetDefsLeavesThePlantAsItWas)
     for (const char* file : {"testV1997.mdb", "test2V2000.mdb"}) {
         SCOPED_TRACE(file);
         const std::string dst = dir / (std::string(file) + ".sqlite"), log = dir / "import.log";
-        const int rc = run(quote(MIROVANDEL_IMPORT_MDB) + " " +
-                           quote(std::string(MIROVANDEL_SOURCE_DIR) + "/tests/data/jet/" + file) +
-                           " " + quote(dst) + " --database " + quote(uri()) + " --schema " +
-                           schema + " >" + quote(log) + " 2>&1");
+        const int rc =
+            run(shellQuote(MIROVANDEL_IMPORT_MDB) + " " +
+                shellQuote(std::string(MIROVANDEL_SOURCE_DIR) + "/tests/data/jet/" + file) + " " +
+                shellQuote(dst) + " --database " + shellQuote(uri()) + " --schema " + schema +
+                " >" + shellQuote(log) + " 2>&1");
         const std::string out = fileText(log);
         EXPECT_EQ(rc, 1) << out;
         EXPECT_NE(out.find("PRESET_DEFS"), std::string::npos) << out;

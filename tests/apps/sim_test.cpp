@@ -19,30 +19,21 @@
 
 #include "adapters/variables_file_server.hpp"
 #include "live_sim.hpp"
+#include "support/shell_text.hpp"
 #include "support/sqlite_files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/variant_printer.hpp"
 
 namespace {
 
+using mirovandel::testing::readFile;
+using mirovandel::testing::shellQuote;
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 const std::string kPage1 = "Ch1.A1_T_vorein<.mA1_vorein_1>";
 const std::string kChangeFlag = "Ch1.A1_T_vorein<.mA1_voraender>";
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 struct SimRun {
     int status = -1;
@@ -53,9 +44,9 @@ struct SimRun {
 class SimStory : public ::testing::Test {
   protected:
     void SetUp() override {
-        const std::string make = quote(MIROVANDEL_MAKE_LINE) + " " +
-                                 quote(MIROVANDEL_SOURCE_DIR "/examples/line") + " " +
-                                 quote(dir_.string());
+        const std::string make = shellQuote(MIROVANDEL_MAKE_LINE) + " " +
+                                 shellQuote(MIROVANDEL_SOURCE_DIR "/examples/line") + " " +
+                                 shellQuote(dir_.string());
         ASSERT_EQ(std::system(make.c_str()), 0) << make;
     }
 
@@ -70,9 +61,10 @@ class SimStory : public ::testing::Test {
     }
     SimRun runScript(const fs::path& script, const std::string& extra, bool asJson = true) {
         const fs::path out = dir_ / "out.txt", err = dir_ / "err.txt";
-        const std::string cmd = quote(MIROVANDEL_SIM) + (asJson ? " --json" : "") + " --base " +
-                                quote(dir_.string()) + " --script " + quote(script.string()) + " " +
-                                extra + " >" + quote(out.string()) + " 2>" + quote(err.string());
+        const std::string cmd = shellQuote(MIROVANDEL_SIM) + (asJson ? " --json" : "") +
+                                " --base " + shellQuote(dir_.string()) + " --script " +
+                                shellQuote(script.string()) + " " + extra + " >" +
+                                shellQuote(out.string()) + " 2>" + shellQuote(err.string());
         SimRun r;
         const int raw = std::system(cmd.c_str());
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -136,8 +128,9 @@ class SimStory : public ::testing::Test {
     SimRun runPaused(const std::string& before, const std::function<void()>& between,
                      const std::string& after) {
         const fs::path out = dir_ / "out.txt", err = dir_ / "err.txt";
-        const std::string cmd = quote(MIROVANDEL_SIM) + " --json --base " + quote(dir_.string()) +
-                                " >" + quote(out.string()) + " 2>" + quote(err.string());
+        const std::string cmd = shellQuote(MIROVANDEL_SIM) + " --json --base " +
+                                shellQuote(dir_.string()) + " >" + shellQuote(out.string()) +
+                                " 2>" + shellQuote(err.string());
         FILE* in = popen(cmd.c_str(), "w");
         SimRun r;
         if (in == nullptr) return r;

@@ -17,6 +17,7 @@
 
 #include "adapters/modbus_peer.hpp"
 #include "adapters/variables_file_server.hpp"
+#include "support/shell_text.hpp"
 #include "support/sim_host.hpp"
 
 namespace mirovandel::testing {
@@ -27,19 +28,6 @@ using nlohmann::json;
 using Host = SimHost;
 
 const std::string kPage1 = "Ch1.A1_T_vorein<.mA1_vorein_1>";
-
-std::string quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::vector<std::string> errorsOf(const json& dump) {
     std::vector<std::string> out;
@@ -55,9 +43,9 @@ class TwoPanels : public ::testing::Test {
         dir_ = fs::temp_directory_path() /
                ("mirovandel-two-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
         fs::remove_all(dir_);
-        const std::string make = quote(MIROVANDEL_MAKE_LINE) + " " +
-                                 quote(MIROVANDEL_SOURCE_DIR "/examples/line") + " " +
-                                 quote(dir_.string());
+        const std::string make = shellQuote(MIROVANDEL_MAKE_LINE) + " " +
+                                 shellQuote(MIROVANDEL_SOURCE_DIR "/examples/line") + " " +
+                                 shellQuote(dir_.string());
         ASSERT_EQ(std::system(make.c_str()), 0) << make;
     }
     void TearDown() override { fs::remove_all(dir_); }

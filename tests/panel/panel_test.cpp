@@ -24,6 +24,7 @@
 #include "input_field_widget.hpp"
 #include "language_label_widget.hpp"
 #include "notice_bar_widget.hpp"
+#include "paint_counter.hpp"
 #include "panel_window.hpp"
 #include "picture_cache.hpp"
 #include "support/sim_host.hpp"
@@ -36,6 +37,7 @@
 namespace fs = std::filesystem;
 using namespace mirovandel;
 using namespace mirovandel::panel;
+using mirovandel::testing::PaintCounter;
 
 namespace {
 
@@ -157,31 +159,6 @@ const std::vector<HostilePicture>& hostilePictures() {
     };
     return all;
 }
-
-class PaintCounter : public QObject {
-  public:
-    PaintCounter(QWidget* root, QWidget* skip) : skip_(skip) { watch(root); }
-    int count = 0;
-    QStringList painted;
-
-  protected:
-    bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::Paint) {
-            ++count;
-            painted << QString::fromLatin1(o->metaObject()->className());
-        }
-        return false;
-    }
-
-  private:
-    void watch(QWidget* w) {
-        if (w == skip_) return;
-        w->installEventFilter(this);
-        for (QObject* c : w->children())
-            if (auto* cw = qobject_cast<QWidget*>(c)) watch(cw);
-    }
-    QWidget* skip_;
-};
 
 }  // namespace
 

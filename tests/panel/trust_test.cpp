@@ -22,6 +22,7 @@
 #include "language_book.hpp"
 #include "language_label_widget.hpp"
 #include "notice_bar_widget.hpp"
+#include "paint_counter.hpp"
 #include "panel_window.hpp"
 #include "support/temp_dir.hpp"
 #include "surface_widget.hpp"
@@ -30,6 +31,7 @@
 namespace fs = std::filesystem;
 using namespace mirovandel;
 using namespace mirovandel::panel;
+using mirovandel::testing::PaintCounter;
 
 namespace {
 
@@ -54,33 +56,6 @@ double contrast(QRgb a, QRgb b) {
     const double la = luminance(a), lb = luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
-
-// Counts paint events of a widget and its children, one left out.
-class PaintCounter : public QObject {
-  public:
-    PaintCounter(QWidget* root, QWidget* skip) : skip_(skip) { watch(root); }
-    int count = 0;
-    QStringList painted;
-
-  protected:
-    bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::Paint) {
-            ++count;
-            painted << o->objectName() + QLatin1Char(':') +
-                           QString::fromLatin1(o->metaObject()->className());
-        }
-        return false;
-    }
-
-  private:
-    void watch(QWidget* w) {
-        if (w == skip_) return;
-        w->installEventFilter(this);
-        for (QObject* c : w->children())
-            if (auto* cw = qobject_cast<QWidget*>(c)) watch(cw);
-    }
-    QWidget* skip_;
-};
 
 }  // namespace
 
@@ -439,7 +414,7 @@ class TrustTest : public QObject {
             PaintCounter counter(&w, &w.header());
             waitTicks(w, 2);
             QCoreApplication::processEvents();
-            QVERIFY2(counter.count == 0, qPrintable(counter.painted.join(QLatin1Char(' '))));
+            QVERIFY2(counter.count == 0, qPrintable(counter.named.join(QLatin1Char(' '))));
         }
         // Not current: the first tick repaints, the next ones do not.
         clickKey(w, 11);
@@ -450,7 +425,7 @@ class TrustTest : public QObject {
         PaintCounter counter(&w, &w.header());
         waitTicks(w, 2);
         QCoreApplication::processEvents();
-        QVERIFY2(counter.count == 0, qPrintable(counter.painted.join(QLatin1Char(' '))));
+        QVERIFY2(counter.count == 0, qPrintable(counter.named.join(QLatin1Char(' '))));
     }
 
     void aKeyTheLineHasNotConfiguredIsDisabledAndLooksIt() {
