@@ -79,7 +79,7 @@ std::string exampleDirectory(const std::string& name) {
 
 std::string userStateDirectory(const std::string& name) {
     const char* state = std::getenv("XDG_STATE_HOME");
-    // The base directory specification: a relative value is to be ignored.
+    // XDG's rule for these variables: a relative value is to be ignored.
     if (state != nullptr && *state == '/') return (fs::path(state) / "mirovandel" / name).string();
     const char* home = std::getenv("HOME");
     if (home == nullptr || *home != '/') {
