@@ -16,6 +16,7 @@
 #include "live_sim.hpp"
 
 #include "support/shell_text.hpp"
+#include "support/sim_output.hpp"
 
 namespace mirovandel::testing {
 namespace {
@@ -23,11 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct SimRun {
-    int status = -1;
-    std::string out, err;
-    std::vector<json> dumps;
-};
+using SimRun = mirovandel::testing::SimOutput;
 
 class ModbusLine : public ::testing::Test {
   protected:
@@ -59,15 +56,7 @@ class ModbusLine : public ::testing::Test {
                                 shellQuote(dir_.string()) + " --script " +
                                 shellQuote(file.string()) + " >" + shellQuote(out.string()) +
                                 " 2>" + shellQuote(err.string());
-        SimRun r;
-        const int raw = std::system(cmd.c_str());
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = readFile(out);
-        r.err = readFile(err);
-        std::istringstream lines(r.out);
-        for (std::string line; std::getline(lines, line);)
-            if (!line.empty() && line.front() == '{') r.dumps.push_back(json::parse(line));
-        return r;
+        return mirovandel::testing::runRedirected(cmd, out, err);
     }
 
     static std::vector<std::string> errors(const json& dump) {

@@ -18,6 +18,7 @@
 #include "adapters/modbus_peer.hpp"
 #include "adapters/variables_file_server.hpp"
 #include "support/shell_text.hpp"
+#include "support/sim_output.hpp"
 #include "support/sqlite_files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/variant_printer.hpp"
@@ -36,11 +37,7 @@ std::string page(int p) {
 }
 const std::string kFlag = "Ch1.A1_T_vorein<.mA1_voraender>";
 
-struct SimOutput {
-    int status = -1;
-    std::string out, err;
-    std::vector<json> dumps;
-};
+using mirovandel::testing::SimOutput;
 
 struct Row {
     long long action = 0;
@@ -70,15 +67,7 @@ class SetsStory : public ::testing::Test {
                                 shellQuote(dir_.string()) + " --script " +
                                 shellQuote(file.string()) + " " + extra + " >" +
                                 shellQuote(out.string()) + " 2>" + shellQuote(err.string());
-        SimOutput r;
-        const int raw = std::system(cmd.c_str());
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = readFile(out);
-        r.err = readFile(err);
-        std::istringstream lines(r.out);
-        for (std::string line; std::getline(lines, line);)
-            if (!line.empty() && line.front() == '{') r.dumps.push_back(json::parse(line));
-        return r;
+        return mirovandel::testing::runRedirected(cmd, out, err);
     }
 
     Variant variable(const std::string& name) {

@@ -20,6 +20,7 @@
 #include "adapters/variables_file_server.hpp"
 #include "live_sim.hpp"
 #include "support/shell_text.hpp"
+#include "support/sim_output.hpp"
 #include "support/sqlite_files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/variant_printer.hpp"
@@ -35,11 +36,7 @@ using nlohmann::json;
 const std::string kPage1 = "Ch1.A1_T_vorein<.mA1_vorein_1>";
 const std::string kChangeFlag = "Ch1.A1_T_vorein<.mA1_voraender>";
 
-struct SimRun {
-    int status = -1;
-    std::string out, err;
-    std::vector<json> dumps;  // every JSON line of the output, in order
-};
+using SimRun = mirovandel::testing::SimOutput;
 
 class SimStory : public ::testing::Test {
   protected:
@@ -65,15 +62,7 @@ class SimStory : public ::testing::Test {
                                 " --base " + shellQuote(dir_.string()) + " --script " +
                                 shellQuote(script.string()) + " " + extra + " >" +
                                 shellQuote(out.string()) + " 2>" + shellQuote(err.string());
-        SimRun r;
-        const int raw = std::system(cmd.c_str());
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = readFile(out);
-        r.err = readFile(err);
-        std::istringstream lines(r.out);
-        for (std::string line; std::getline(lines, line);)
-            if (!line.empty() && line.front() == '{') r.dumps.push_back(json::parse(line));
-        return r;
+        return mirovandel::testing::runRedirected(cmd, out, err);
     }
 
     mirovandel::Variant variable(const std::string& name) {
