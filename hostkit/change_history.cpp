@@ -18,11 +18,7 @@ namespace {
 
 constexpr const char* kSource = "ChangeHistory";
 
-// The columns in the order of HistoryEntry, after id.
-constexpr const char* kColumns =
-    "time, action, host, os_user, program, machine, designation, password_level, kind, "
-    "variable, outcome, detail, old_value, new_value, read_back, lines_on, lines_off, "
-    "machine_type, bit, old_min, new_min, old_max, new_max, old_pass, new_pass";
+constexpr const char* kColumns = kHistoryColumns;
 
 std::string schemaSql(const std::string& s) {
     return "CREATE TABLE IF NOT EXISTS " + s +

@@ -39,6 +39,13 @@ inline constexpr const char* kFailed = "failed";
 inline constexpr const char* kMismatch = "read-back mismatch";
 inline constexpr const char* kSaved = "saved";
 
+// The history table's columns in the order of HistoryEntry, after id: the
+// same in every store, so one tool reads them all.
+inline constexpr const char* kHistoryColumns =
+    "time, action, host, os_user, program, machine, designation, password_level, kind, "
+    "variable, outcome, detail, old_value, new_value, read_back, lines_on, lines_off, "
+    "machine_type, bit, old_min, new_min, old_max, new_max, old_pass, new_pass";
+
 struct HistoryEntry {
     std::int64_t id = 0;  // given by the file
     std::string time;     // UTC "2026-12-23T14:05:01.123Z"
