@@ -22,6 +22,7 @@
 // Failures throw VbError (kPg..., host/error_numbers.hpp) whose description names
 // the server (host, port, database; never the password) as server().
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -84,7 +85,16 @@ class PgSession {
     // kPgNoServer, kPgLost.
     PgRows run(const std::string& sql, std::span<const PgParam> params,
                const std::string& what = "Statement failed");
+    // Runs sql with the values bound as the transaction's next statement or
+    // its COMMIT goes, in the same round trip, for a statement whose rows
+    // nobody waits for. When the server refuses it, that statement or the
+    // commit throws what failed makes of run's VbError (run's VbError
+    // without failed), and nothing of the transaction is written. Throws
+    // kPgStatement outside a transaction.
+    void runWithNext(std::string sql, std::vector<PgParam> params, std::string what,
+                     std::function<VbError(const VbError&)> failed = {});
     void begin();
+    // The statements run with the commit fail it as runWithNext says.
     void commit();
     // Never throws when the transaction was lost or never began.
     void rollback();
@@ -102,9 +112,19 @@ class PgSession {
     void waitFor(bool writing, std::int64_t deadlineMs, const std::string& what);
     PgRows await(const std::string& what, std::int64_t deadlineMs);
     void plain(const std::string& sql, const std::string& what);
-    PgRows runOnce(const std::string& sql, std::span<const PgParam> params,
+    PgRows send(const std::string& sql, std::span<const PgParam> params, bool command,
+                const std::string& what);
+    PgRows runOnce(const std::string& sql, std::span<const PgParam> params, bool command,
                    const std::string& what);
-    PgRows awaitPipeline(int commands, const std::string& what, std::int64_t deadlineMs);
+    PgRows pipelined(const std::string& sql, std::span<const PgParam> params, bool command,
+                     const std::string& what, std::int64_t deadlineMs);
+
+    struct Deferred {
+        std::string sql;
+        std::vector<PgParam> params;
+        std::string what;
+        std::function<VbError(const VbError&)> failed;
+    };
 
     std::string uri_;
     std::string password_;  // only to keep it out of messages
@@ -114,6 +134,7 @@ class PgSession {
     State state_ = State::Disconnected;
     bool lostByError_ = false;      // Lost because a statement failed, not the connection
     bool beginPending_ = false;     // InTransaction, BEGIN not sent yet
+    std::vector<Deferred> deferred_;  // InTransaction, to go with the next statement
     std::uint64_t statements_ = 0;  // names given to prepared statements
     std::uint64_t generation_ = 0;
     std::unordered_map<std::string, std::string> prepared_;  // SQL to its name on this connection
