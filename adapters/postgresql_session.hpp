@@ -19,6 +19,11 @@
 // Every statement is prepared once per connection and its values are bound
 // as parameters: no value is ever part of the SQL text.
 //
+// A transaction's BEGIN, and the statements nobody waits for the rows of
+// (runWithNext), go with its next statement or its COMMIT in one pipeline:
+// fewer round trips. They are sent once, or never when the transaction is
+// lost first.
+//
 // Failures throw VbError (kPg..., host/error_numbers.hpp) whose description names
 // the server (host, port, database; never the password) as server().
 #include <cstdint>
@@ -132,10 +137,10 @@ class PgSession {
     int timeoutMs_;
     pg_conn* conn_ = nullptr;
     State state_ = State::Disconnected;
-    bool lostByError_ = false;      // Lost because a statement failed, not the connection
-    bool beginPending_ = false;     // InTransaction, BEGIN not sent yet
+    bool lostByError_ = false;        // Lost because a statement failed, not the connection
+    bool beginPending_ = false;       // InTransaction, BEGIN not sent yet
     std::vector<Deferred> deferred_;  // InTransaction, to go with the next statement
-    std::uint64_t statements_ = 0;  // names given to prepared statements
+    std::uint64_t statements_ = 0;    // names given to prepared statements
     std::uint64_t generation_ = 0;
     std::unordered_map<std::string, std::string> prepared_;  // SQL to its name on this connection
 };

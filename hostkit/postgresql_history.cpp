@@ -106,14 +106,12 @@ std::string insertSql(const std::string& schema, bool sameAction, bool returning
 
 std::vector<PgParam> rowParams(HistoryEntry& e, const std::optional<std::int64_t>& action) {
     if (e.time.empty()) e.time = historyTimeNow();
-    return {text(e.time),        number(action),          text(e.host),
-            text(e.osUser),      text(e.program),         number(e.machine),
-            text(e.designation), number(e.passwordLevel), text(e.kind),
-            text(e.variable),    text(e.outcome),         text(e.detail),
-            number(e.oldValue),  number(e.newValue),      number(e.readBack),
-            text(e.linesOn),     text(e.linesOff),        text(e.machineType),
-            number(e.bit),       number(e.oldMin),        number(e.newMin),
-            number(e.oldMax),    number(e.newMax),        number(e.oldPass),
+    return {text(e.time),       number(action),      text(e.host),        text(e.osUser),
+            text(e.program),    number(e.machine),   text(e.designation), number(e.passwordLevel),
+            text(e.kind),       text(e.variable),    text(e.outcome),     text(e.detail),
+            number(e.oldValue), number(e.newValue),  number(e.readBack),  text(e.linesOn),
+            text(e.linesOff),   text(e.machineType), number(e.bit),       number(e.oldMin),
+            number(e.newMin),   number(e.oldMax),    number(e.newMax),    number(e.oldPass),
             number(e.newPass)};
 }
 
