@@ -320,6 +320,52 @@ TEST(PostgresSession, AStatementSentWithTheCommitFailsItWhenRefusedAndNothingIsW
     EXPECT_EQ(errorOf([&] { s.runWithNext(note, {"1"}, "Cannot note"); }).number(), kPgStatement);
 }
 
+// A history row the server refuses: the save's commit fails as the history
+// layer's, and nothing of the save is written until the history takes rows.
+TEST(PostgresHistory, ARefusedHistoryRowFailsTheSaveAndWritesNothing) {
+    MIROVANDEL_REQUIRE_PG(server);
+    const std::string schema = freshSchema(*server);
+    server->exec("CREATE FUNCTION " + schema +
+                 ".refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'no "
+                 "history today'; END $$; CREATE TRIGGER refuse BEFORE INSERT ON " +
+                 schema + ".changes FOR EACH ROW EXECUTE FUNCTION " + schema + ".refuse()");
+    auto recorder = std::make_shared<HistoryRecorder>(
+        std::make_shared<PostgresHistoryStore>(server->uri(), 5000, schema),
+        [](const VbError&, const std::string&) {}, std::make_shared<HostNotices>());
+    RecordingDatabaseEngine engine(
+        makePostgresJoinedEngine(std::make_unique<PostgresEngine>(server->uri(), 5000, schema)),
+        recorder);
+    const auto save = [&](double min) {
+        auto db = engine.OpenDatabase("x.mdb");
+        auto rs = db->OpenRecordset(kQuery);
+        const BookmarkData first = rs->GetBookmark();
+        db->BeginTrans();
+        rs->MoveTo(first);
+        rs->Edit();
+        rs->SetField("Min", Variant(min));
+        rs->Update();
+        try {
+            db->CommitTrans();
+        } catch (const VbError&) {
+            db->Rollback();
+            throw;
+        }
+    };
+    const std::string state = "SELECT (SELECT \"Min\" FROM " + schema +
+                              ".preset_defs WHERE description = 'first') || '/' || (SELECT "
+                              "count(*) FROM " +
+                              schema + ".changes)";
+    const VbError e = errorOf([&] { save(33); });
+    EXPECT_EQ(e.number(), kDefinitionHistoryError);
+    EXPECT_THAT(e.description(),
+                AllOf(HasSubstr("The change history cannot be written"),
+                      HasSubstr("no history today"), HasSubstr("PostgreSQL server")));
+    EXPECT_EQ(server->scalar(state), "10/0");
+    server->exec("DROP TRIGGER refuse ON " + schema + ".changes");
+    save(34);
+    EXPECT_EQ(server->scalar(state), "34/1");
+}
+
 // The history rows of saves sent with their commits: each save one action
 // number, never shared with another panel's save at the same time.
 TEST(PostgresHistory, EverySaveOfConcurrentPanelsKeepsItsRowsUnderOneActionNumber) {
