@@ -90,11 +90,11 @@ class PgSession {
     // kPgNoServer, kPgLost.
     PgRows run(const std::string& sql, std::span<const PgParam> params,
                const std::string& what = "Statement failed");
-    // Runs sql with the values bound as the transaction's next statement or
-    // its COMMIT goes, in the same round trip, for a statement whose rows
-    // nobody waits for. When the server refuses it, that statement or the
-    // commit throws what failed makes of run's VbError (run's VbError
-    // without failed), and nothing of the transaction is written. Throws
+    // Queues sql with its values bound, to go in one round trip with the
+    // transaction's next statement or its COMMIT: for a statement whose rows
+    // nobody waits for. When the server refuses it, that next statement or
+    // the commit throws failed(the VbError run would throw), or that VbError
+    // without failed, and nothing of the transaction is written. Throws
     // kPgStatement outside a transaction.
     void runWithNext(std::string sql, std::vector<PgParam> params, std::string what,
                      std::function<VbError(const VbError&)> failed = {});
