@@ -503,6 +503,7 @@ bool VariablesFile::rereadStretch() {
     const std::size_t oldSize = keptParsed_;
     const Line* const kept = keptLines_.data();
     const std::size_t count = keptLines_.size();
+    if (slots_.empty()) return false;  // no table came with the kept reading
     entries_ = keptEntries_;
     const std::size_t prefix = samePrefix(data, old, std::min(size, oldSize));
     if (prefix == size && size == oldSize) {
@@ -582,7 +583,7 @@ bool VariablesFile::rereadStretch() {
             line.value.begin += moved;
         }
     }
-    if (took != gave) {
+    if (took != gave && last < count) {
         const auto shift = static_cast<std::uint32_t>(took - gave);
         const auto after = static_cast<std::uint32_t>(last);  // slots count lines from 1
         for (Slot& slot : slots_)
