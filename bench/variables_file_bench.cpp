@@ -316,5 +316,5 @@ BENCHMARK(RereadChangedCompared)
     ->ArgsProduct({{1000, 10000, 100000}, {kLengthChanged, kSameLength, kLineAppended, kRewritten}})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(SetValueUnchanged)->Arg(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(SetValueChanged)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SetValueChanged)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 MIROVANDEL_BENCHMARK_MAIN()
