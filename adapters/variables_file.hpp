@@ -79,9 +79,9 @@ class VariablesFile {
     // Checks the line of buf_ [begin, end) (no line end) and finds its name
     // and value; false, with the reason in error, when it is malformed.
     bool readLine(std::size_t begin, std::size_t end, Line& line, std::string& error) const;
-    // Builds the file from the kept reading when the text differs from it in
-    // one stretch (see releaseBuffer); false when it does not, or when the
-    // stretch holds a fault, which a full parse then reports.
+    // Builds the file from the kept reading and the stretch in which the
+    // text differs from it (see releaseBuffer); false when that stretch is
+    // most of the file, or holds a fault, which the full parse then reports.
     bool rereadStretch();
 
     std::string buf_;
