@@ -39,7 +39,7 @@ class SharedLogReporter final : public ErrorReporter {
         : log_(std::move(log)), notices_(std::move(notices)) {}
     void ErrMessage(double number, const std::string& description, const std::string& source,
                     const std::string& procedure, bool firstCall) override {
-        notices_->report(description);
+        notices_->report(description, number);
         log_->get().ErrMessage(number, description, source, procedure, firstCall);
     }
     void CloseMe() override { log_->get().CloseMe(); }
