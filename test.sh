@@ -119,6 +119,16 @@ package() {
         { cat "$dir/demo.err"; return 1; }
     [ -f "$XDG_STATE_HOME/mirovandel/line/variables.txt" ] || return 1
     echo "installed mirovandel-sim ran the demo on its own copy of the installed line"
+    # A line on a PostgreSQL server: the installed host loads the installed
+    # engine module and gets as far as the server (none listens on port 1).
+    cp -r "$prefix/share/mirovandel/line" "$dir/line-pg" || return 1
+    printf 'preset_database = postgresql://127.0.0.1:1/plant\ndb_busy_timeout_ms = 500\n' \
+        >>"$dir/line-pg/mirovandel-host.conf"
+    "$prefix/bin/mirovandel-sim" --base "$dir/line-pg" --script scripts/demo.sim \
+        >"$dir/pg.out" 2>"$dir/pg.err" || { cat "$dir/pg.err"; return 1; }
+    grep -q "Cannot connect (PostgreSQL server host '127.0.0.1' port 1" "$dir/pg.out" ||
+        { cat "$dir/pg.out" "$dir/pg.err"; return 1; }
+    echo "installed mirovandel-sim loaded the installed PostgreSQL engine for a line on a server"
     # The README's Modbus walkthrough on the installed line-plc.
     bash tests/package/plc_line.sh "$prefix/bin" "$prefix/share/mirovandel/line-plc" || return 1
     # Every relative link of the installed guides resolves.
