@@ -348,6 +348,9 @@ class PanelTest : public QObject {
     void inputModeEditsLimitsIntoTheDatabase() {
         setVariable("Ch-1.intern<.passwort>", Variant(std::int16_t{5}));
         PanelWindow& w = open();
+        // The first page is shown without the field's editors and keys; the
+        // values offered before they are made must reach them.
+        QVERIFY(!w.input().childrenMade());
         const auto before = testing::dumpTable(database());
         clickKey(w, 4);  // input mode
         QVERIFY(w.control().Snapshot().eingabeModus);
