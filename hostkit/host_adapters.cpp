@@ -7,7 +7,7 @@
 #include "adapters/file_picture_loader.hpp"
 #include "adapters/log_error_reporter.hpp"
 #include "adapters/posix_file_access.hpp"
-#include "hostkit/postgresql_history.hpp"
+#include "hostkit/postgresql_module.hpp"
 #include "hostkit/recording_database_engine.hpp"
 #include "hostkit/recording_variable_server.hpp"
 #include "hostkit/sqlite_history_store.hpp"
@@ -100,9 +100,11 @@ HostAdapters makeHostAdapters(const std::string& base,
     const HistoryRetention retention{settings.historyKeepDays, settings.historyMaxRows};
     std::shared_ptr<ChangeHistory> historyFile;
     std::shared_ptr<HistoryStore> store;
-    if (settings.presetsOnServer()) {
-        store = std::make_shared<PostgresHistoryStore>(
-            settings.presetDatabase, settings.dbBusyTimeoutMs, settings.databaseSchema, retention);
+    // The settings loaded the engine module when they named a server.
+    const PostgresModule* server = settings.presetsOnServer() ? &postgresModule() : nullptr;
+    if (server != nullptr) {
+        store = server->historyStore(settings.presetDatabase, settings.dbBusyTimeoutMs,
+                                     settings.databaseSchema, retention);
     } else {
         historyFile = std::make_shared<ChangeHistory>(settings.historyPath(), retention);
         store = std::make_shared<SqliteHistoryStore>(historyFile);
@@ -119,12 +121,12 @@ HostAdapters makeHostAdapters(const std::string& base,
         a.variables, a.notices, WatchOptions{std::chrono::milliseconds(settings.confirmTimeoutMs)});
     a.controlVariables =
         a.watch->wrap(std::make_shared<RecordingVariableServer>(a.variables, a.history));
-    if (settings.presetsOnServer()) {
-        a.createDatabaseEngine = [uri = settings.presetDatabase, timeout = settings.dbBusyTimeoutMs,
+    if (server != nullptr) {
+        a.createDatabaseEngine = [server, uri = settings.presetDatabase,
+                                  timeout = settings.dbBusyTimeoutMs,
                                   schema = settings.databaseSchema, recorder = a.history] {
             return std::make_unique<RecordingDatabaseEngine>(
-                makePostgresJoinedEngine(std::make_unique<PostgresEngine>(uri, timeout, schema)),
-                recorder);
+                server->joinedEngine(uri, timeout, schema), recorder);
         };
     } else {
         a.createDatabaseEngine = [timeout = settings.dbBusyTimeoutMs, recorder = a.history,

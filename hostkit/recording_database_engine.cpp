@@ -4,8 +4,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "adapters/postgresql_session.hpp"
 #include "host/contract.hpp"
+#include "host/error_numbers.hpp"
 
 namespace mirovandel {
 // The operator learns once that the database's server is out of reach
