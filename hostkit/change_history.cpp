@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -191,6 +194,50 @@ std::string pragmaText(sqlite3* db, const std::string& sql, const std::string& p
     return columnText(st.get(), 0);
 }
 
+// One pass on db, which must not wait for a lock: the rows removed (at most
+// a batch), or -1 when the file was busy.
+std::int64_t trimPass(sqlite3* db, const HistoryRetention& retention, const std::string& path) {
+    std::string cut;
+    if (retention.keepDays > 0) {
+        using namespace std::chrono;
+        const auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch() -
+                                                    hours(24) * retention.keepDays)
+                            .count();
+        const time_t secs = static_cast<time_t>(ms / 1000);
+        struct tm t {};
+        gmtime_r(&secs, &t);
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.tm_year + 1900,
+                      t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+        cut = buf;
+    }
+    // Both bounds remove from the front, in id order, so ids stay without
+    // gaps and the count bound is plain arithmetic. A row stamped older than
+    // one before it (a clock set back) waits for the rows before it.
+    //
+    // Every part is bounded, whatever the size of the file: the first row
+    // young enough is looked for only among the first batch + 1 rows (when
+    // none is, the whole batch is old), the count bound comes from the
+    // largest id, and the rows removed are an id range from the front.
+    const std::string batch = std::to_string(HistoryRetention::kTrimBatch);
+    std::string end = "0";  // rows with an id below it go
+    if (!cut.empty())
+        end = "coalesce((SELECT id FROM (SELECT id, time FROM changes ORDER BY id LIMIT " + batch +
+              " + 1) WHERE time >= ?1 ORDER BY id LIMIT 1), (SELECT max(id) + 1 FROM changes), 0)";
+    if (retention.maxRows > 0)
+        end = "max(" + end + ", coalesce((SELECT max(id) FROM changes) - ?2 + 1, 0))";
+    Statement st(db,
+                 "DELETE FROM changes WHERE id IN (SELECT id FROM changes WHERE id < " + end +
+                     " ORDER BY id LIMIT " + batch + ")",
+                 "Cannot trim the history", path);
+    if (!cut.empty()) bindText(st.get(), 1, cut);
+    if (retention.maxRows > 0) sqlite3_bind_int64(st.get(), 2, retention.maxRows);
+    const int rc = sqlite3_step(st.get());
+    if ((rc & 0xFF) == SQLITE_BUSY) return -1;
+    if (rc != SQLITE_DONE) fail(db, rc, "Cannot trim the history", path);
+    return sqlite3_changes(db);
+}
+
 }  // namespace
 
 std::string historyTimeNow() {
@@ -207,10 +254,34 @@ std::string historyTimeNow() {
     return buf;
 }
 
+struct ChangeHistory::Trimmer {
+    std::mutex m;
+    std::condition_variable cv;
+    bool due = false, running = false;
+    std::atomic<bool> stop{false};
+    sqlite3* db = nullptr;  // the thread's own; set and closed under m
+    std::thread thread;
+};
+
 ChangeHistory::ChangeHistory(std::string path, HistoryRetention retention, int busyTimeoutMs)
     : path_(std::move(path)), retention_(retention), busyTimeoutMs_(busyTimeoutMs) {}
 
 ChangeHistory::~ChangeHistory() {
+    if (trimmer_) {
+        Trimmer& t = *trimmer_;
+        {
+            std::unique_lock<std::mutex> l(t.m);
+            // The round under way may end on its own for a while, so that a
+            // host that quits soon after its first OK still trims; a long
+            // one (a bound made much smaller) is cut short, its pass rolled
+            // back, and goes on in the next session.
+            t.cv.wait_for(l, std::chrono::seconds(1), [&] { return !t.due && !t.running; });
+            t.stop = true;
+            if (t.db != nullptr) sqlite3_interrupt(t.db);
+        }
+        t.cv.notify_all();
+        t.thread.join();
+    }
     if (db_ != nullptr) sqlite3_close_v2(db_);
 }
 
@@ -244,18 +315,21 @@ void ChangeHistory::open() {
 
 void ChangeHistory::append(std::vector<HistoryEntry>& entries) {
     if (entries.empty()) return;
-    open();
-    exec(db_, "BEGIN IMMEDIATE", "Cannot write the history", path_);
-    try {
-        insertRows(db_, "main", entries, path_);
-        exec(db_, "COMMIT", "Cannot write the history", path_);
-    } catch (...) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
+    {
+        std::lock_guard<std::mutex> turn(write_);
+        open();
+        exec(db_, "BEGIN IMMEDIATE", "Cannot write the history", path_);
+        try {
+            insertRows(db_, "main", entries, path_);
+            exec(db_, "COMMIT", "Cannot write the history", path_);
+        } catch (...) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
     }
     if (appendsSinceTrim_ < 0 || ++appendsSinceTrim_ >= HistoryRetention::kTrimEvery) {
         appendsSinceTrim_ = 0;
-        trim();
+        trimInBackground();
     }
 }
 
@@ -292,49 +366,75 @@ std::vector<HistoryEntry> ChangeHistory::list(const HistoryFilter& filter) {
 }
 
 bool ChangeHistory::trim() {
+    std::lock_guard<std::mutex> turn(write_);
     open();
-    std::string cut;
-    if (retention_.keepDays > 0) {
-        using namespace std::chrono;
-        const auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch() -
-                                                    hours(24) * retention_.keepDays)
-                            .count();
-        const time_t secs = static_cast<time_t>(ms / 1000);
-        struct tm t {};
-        gmtime_r(&secs, &t);
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.tm_year + 1900,
-                      t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-        cut = buf;
-    }
     // Never waits: a busy file is trimmed at a later append.
     sqlite3_busy_timeout(db_, 0);
-    // Both bounds remove from the front, in id order, so ids stay without
-    // gaps and the count bound is plain arithmetic. A row stamped older than
-    // one before it (a clock set back) waits for the rows before it.
-    //
-    // Every part is bounded, whatever the size of the file: the first row
-    // young enough is looked for only among the first batch + 1 rows (when
-    // none is, the whole batch is old), the count bound comes from the
-    // largest id, and the rows removed are an id range from the front.
-    const std::string batch = std::to_string(HistoryRetention::kTrimBatch);
-    std::string end = "0";  // rows with an id below it go
-    if (!cut.empty())
-        end = "coalesce((SELECT id FROM (SELECT id, time FROM changes ORDER BY id LIMIT " + batch +
-              " + 1) WHERE time >= ?1 ORDER BY id LIMIT 1), (SELECT max(id) + 1 FROM changes), 0)";
-    if (retention_.maxRows > 0)
-        end = "max(" + end + ", coalesce((SELECT max(id) FROM changes) - ?2 + 1, 0))";
-    Statement st(db_,
-                 "DELETE FROM changes WHERE id IN (SELECT id FROM changes WHERE id < " + end +
-                     " ORDER BY id LIMIT " + batch + ")",
-                 "Cannot trim the history", path_);
-    if (!cut.empty()) bindText(st.get(), 1, cut);
-    if (retention_.maxRows > 0) sqlite3_bind_int64(st.get(), 2, retention_.maxRows);
-    const int rc = sqlite3_step(st.get());
+    std::int64_t removed = 0;
+    try {
+        removed = trimPass(db_, retention_, path_);
+    } catch (...) {
+        sqlite3_busy_timeout(db_, busyTimeoutMs_);
+        throw;
+    }
     sqlite3_busy_timeout(db_, busyTimeoutMs_);
-    if ((rc & 0xFF) == SQLITE_BUSY) return false;
-    if (rc != SQLITE_DONE) fail(db_, rc, "Cannot trim the history", path_);
-    return true;
+    return removed >= 0;
+}
+
+void ChangeHistory::trimInBackground() {
+    if (!trimmer_) {
+        trimmer_ = std::make_unique<Trimmer>();
+        trimmer_->thread = std::thread([this] { runTrimmer(); });
+    }
+    {
+        std::lock_guard<std::mutex> l(trimmer_->m);
+        trimmer_->due = true;
+    }
+    trimmer_->cv.notify_all();
+}
+
+void ChangeHistory::runTrimmer() {
+    Trimmer& t = *trimmer_;
+    std::unique_lock<std::mutex> l(t.m);
+    for (;;) {
+        t.cv.wait(l, [&] { return t.due || t.stop; });
+        if (t.stop) break;
+        t.due = false;
+        t.running = true;
+        if (t.db == nullptr) {
+            // The file exists: the append that woke the thread made it.
+            sqlite3* db = nullptr;
+            if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                nullptr) == SQLITE_OK)
+                t.db = db;
+            else
+                sqlite3_close_v2(db);
+        }
+        l.unlock();
+        // Pass after pass until one finds less than a batch to remove; each
+        // takes its turn with the appends. A busy file or a failure ends the
+        // round: the next due append tries again.
+        try {
+            while (t.db != nullptr && !t.stop) {
+                std::lock_guard<std::mutex> turn(write_);
+                if (t.stop || trimPass(t.db, retention_, path_) < HistoryRetention::kTrimBatch)
+                    break;
+            }
+        } catch (const VbError&) {
+        }
+        l.lock();
+        t.running = false;
+        t.cv.notify_all();
+    }
+    if (t.db != nullptr) sqlite3_close_v2(t.db);
+    t.db = nullptr;
+}
+
+void ChangeHistory::settle() {
+    if (!trimmer_) return;
+    Trimmer& t = *trimmer_;
+    std::unique_lock<std::mutex> l(t.m);
+    t.cv.wait(l, [&] { return (!t.due && !t.running) || t.stop; });
 }
 
 std::vector<HistoryEntry> readHistory(const std::string& path, const HistoryFilter& filter) {
