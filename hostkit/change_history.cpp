@@ -89,26 +89,24 @@ std::optional<T> columnNumber(sqlite3_stmt* st, int i) {
 void insertRows(sqlite3* db, const std::string& schema, std::vector<HistoryEntry>& entries,
                 const std::string& path) {
     if (entries.empty()) return;
-    std::int64_t action = 1;
-    {
-        Statement next(db, "SELECT coalesce(max(action), 0) + 1 FROM " + schema + ".changes",
-                       "Cannot read the history", path);
-        const int rc = sqlite3_step(next.get());
-        if (rc != SQLITE_ROW) fail(db, rc, "Cannot read the history", path);
-        action = sqlite3_column_int64(next.get(), 0);
-    }
+    // The first row finds the next action number itself: a transaction whose
+    // first touch of the file is a read could not wait for a lock to write
+    // (SQLite gives up at once rather than risk a deadlock), so a save would
+    // fail while the trimming thread or a tool writes the file for a moment.
     Statement ins(db,
                   "INSERT INTO " + schema + ".changes (" + kColumns +
-                      ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
-                      "?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25)",
+                      ") VALUES (?1, coalesce(?2, (SELECT coalesce(max(action), 0) + 1 FROM " +
+                      schema +
+                      ".changes)), ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, "
+                      "?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25) RETURNING action",
                   "Cannot write the history", path);
+    std::optional<std::int64_t> action;
     for (HistoryEntry& e : entries) {
-        e.action = action;
         if (e.time.empty()) e.time = historyTimeNow();
         sqlite3_stmt* st = ins.get();
         int k = 1;
         bindText(st, k++, e.time);
-        sqlite3_bind_int64(st, k++, e.action);
+        bindNumber(st, k++, action);
         bindText(st, k++, e.host);
         bindText(st, k++, e.osUser);
         bindText(st, k++, e.program);
@@ -132,11 +130,16 @@ void insertRows(sqlite3* db, const std::string& schema, std::vector<HistoryEntry
         bindNumber(st, k++, e.newMax);
         bindNumber(st, k++, e.oldPass);
         bindNumber(st, k++, e.newPass);
-        const int rc = sqlite3_step(st);
+        int rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) {
+            e.action = sqlite3_column_int64(st, 0);
+            rc = sqlite3_step(st);
+        }
         sqlite3_reset(st);
         sqlite3_clear_bindings(st);
         if (rc != SQLITE_DONE) fail(db, rc, "Cannot write the history", path);
         e.id = sqlite3_last_insert_rowid(db);
+        action = e.action;
     }
 }
 

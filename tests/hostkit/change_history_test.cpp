@@ -106,6 +106,40 @@ void execOn(const std::string& path, const std::string& sql) {
     sqlite3_close(db);
 }
 
+// A save writes its history rows within the preset database's transaction,
+// while something else (the trimming thread, a tool) may be writing the
+// history file for a moment: the save waits for it, as its busy time-out
+// says, instead of failing at once, and both files get their rows.
+TEST(ChangeHistory, ASaveWaitsForAShortWriterOfTheHistoryFile) {
+    TempDir dir;
+    const std::string path = dir / "history.sqlite";
+    const std::string presets = dir / "presets.sqlite";
+    ChangeHistory h(path, {0, 0});
+    execOn(presets, "CREATE TABLE defs (max REAL)");
+    sqlite3* save = nullptr;
+    ASSERT_EQ(sqlite3_open(presets.c_str(), &save), SQLITE_OK);
+    sqlite3_busy_timeout(save, 2000);
+    h.attachTo(save);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread writer([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    ASSERT_EQ(sqlite3_exec(save, "BEGIN; INSERT INTO defs VALUES (5)", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    auto rows = entries(2);
+    EXPECT_NO_THROW(ChangeHistory::insertWithin(save, path, rows));
+    EXPECT_EQ(sqlite3_exec(save, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(save);
+    writer.join();
+    sqlite3_close(other);
+    sqlite3_close(save);
+    EXPECT_EQ(readHistory(path, {}).size(), 2u);
+    EXPECT_EQ(rows[1].action, 1);
+}
+
 // A file of young rows made in one statement, 5 rows an action.
 void fillHistory(const std::string& path, int rows) {
     {
