@@ -19,6 +19,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -346,6 +348,26 @@ void BM_HistoryOk(benchmark::State& state) {
     sqlite3_finalize(ins);
 }
 
+// OKs while the trimming thread works through a large excess at 1M rows
+// (the bound lowered to half): what an OK waits for a pass. "longest_ms" is
+// the longest single OK of a repetition.
+void BM_HistoryOkDuringCatchUp(benchmark::State& state) {
+    TempDir dir;
+    const std::string path = dir / "history.sqlite";
+    std::filesystem::copy_file(historyTemplate(1000000, true), path);
+    auto rows = okRows();
+    ChangeHistory history(path, {730, 500000});
+    double longest = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        history.append(rows);
+        const std::chrono::duration<double, std::milli> took =
+            std::chrono::steady_clock::now() - start;
+        longest = std::max(longest, took.count());
+    }
+    state.counters["longest_ms"] = longest;
+}
+
 // One trim pass with nothing to remove (the common case) at the default
 // bounds, before and after.
 void BM_HistoryTrimNothing(benchmark::State& state) {
@@ -389,6 +411,7 @@ BENCHMARK(BM_HistoryOk)
     ->Unit(benchmark::kMicrosecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
+BENCHMARK(BM_HistoryOkDuringCatchUp)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_HistoryTrimNothing)
     ->ArgNames({"rows", "way"})
     ->ArgsProduct({{0, 100000, 1000000}, {kBefore, kAfter}})
