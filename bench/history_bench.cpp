@@ -295,15 +295,26 @@ void BM_HistoryOk(benchmark::State& state) {
     const std::string path = dir / "history.sqlite";
     std::filesystem::copy_file(historyTemplate(state.range(0), way != kBefore), path);
     auto rows = okRows();
+    // The longest single OK of the run, beside the mean.
+    double longest = 0;
+    const auto timed = [&](const auto& ok) {
+        const auto start = std::chrono::steady_clock::now();
+        ok();
+        const std::chrono::duration<double, std::milli> took =
+            std::chrono::steady_clock::now() - start;
+        longest = std::max(longest, took.count());
+    };
     if (way == kAfter) {
         ChangeHistory history(path);
-        for (auto _ : state) history.append(rows);
+        for (auto _ : state) timed([&] { history.append(rows); });
+        state.counters["longest_ms"] = longest;
         return;
     }
     BeforeHistory h(path);
     if (way == kInlineTrim) {
         std::int64_t appends = -1;
-        for (auto _ : state) inlineTrimOk(h, rows, appends);
+        for (auto _ : state) timed([&] { inlineTrimOk(h, rows, appends); });
+        state.counters["longest_ms"] = longest;
         return;
     }
     sqlite3_stmt* ins = nullptr;
@@ -327,22 +338,25 @@ void BM_HistoryOk(benchmark::State& state) {
                        -1, &trim, nullptr);
     std::int64_t action = state.range(0) / 5 + 1, appends = -1;
     for (auto _ : state) {
-        h.exec("BEGIN IMMEDIATE");
-        if (way == kBefore) {
-            sqlite3_step(next);
-            action = sqlite3_column_int64(next, 0);
-            sqlite3_reset(next);
-        }
-        insertOk(h.db, ins, rows, action++);
-        h.exec("COMMIT");
-        if (way == kBefore && (appends < 0 || ++appends >= 100)) {
-            appends = 0;
-            sqlite3_bind_text(trim, 1, "2020-01-01T00:00:00", -1, SQLITE_STATIC);
-            sqlite3_bind_int64(trim, 2, 1000000);
-            sqlite3_step(trim);
-            sqlite3_reset(trim);
-        }
+        timed([&] {
+            h.exec("BEGIN IMMEDIATE");
+            if (way == kBefore) {
+                sqlite3_step(next);
+                action = sqlite3_column_int64(next, 0);
+                sqlite3_reset(next);
+            }
+            insertOk(h.db, ins, rows, action++);
+            h.exec("COMMIT");
+            if (way == kBefore && (appends < 0 || ++appends >= 100)) {
+                appends = 0;
+                sqlite3_bind_text(trim, 1, "2020-01-01T00:00:00", -1, SQLITE_STATIC);
+                sqlite3_bind_int64(trim, 2, 1000000);
+                sqlite3_step(trim);
+                sqlite3_reset(trim);
+            }
+        });
     }
+    state.counters["longest_ms"] = longest;
     sqlite3_finalize(trim);
     sqlite3_finalize(next);
     sqlite3_finalize(ins);
@@ -366,6 +380,16 @@ void BM_HistoryOkDuringCatchUp(benchmark::State& state) {
         longest = std::max(longest, took.count());
     }
     state.counters["longest_ms"] = longest;
+}
+
+// One trim pass that removes a full batch at 1M rows: the longest an OK
+// waits for the trimming thread.
+void BM_HistoryTrimBatch(benchmark::State& state) {
+    TempDir dir;
+    const std::string path = dir / "history.sqlite";
+    std::filesystem::copy_file(historyTemplate(1000000, true), path);
+    ChangeHistory history(path, {730, 1});
+    for (auto _ : state) history.trim();
 }
 
 // One trim pass with nothing to remove (the common case) at the default
@@ -412,6 +436,7 @@ BENCHMARK(BM_HistoryOk)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 BENCHMARK(BM_HistoryOkDuringCatchUp)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_HistoryTrimBatch)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_HistoryTrimNothing)
     ->ArgNames({"rows", "way"})
     ->ArgsProduct({{0, 100000, 1000000}, {kBefore, kAfter}})

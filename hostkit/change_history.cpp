@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -319,7 +320,9 @@ void ChangeHistory::open() {
 void ChangeHistory::append(std::vector<HistoryEntry>& entries) {
     if (entries.empty()) return;
     {
-        std::lock_guard<std::mutex> turn(write_);
+        ++appendsWaiting_;
+        std::unique_lock<std::mutex> turn(write_);
+        --appendsWaiting_;
         open();
         exec(db_, "BEGIN IMMEDIATE", "Cannot write the history", path_);
         try {
@@ -386,8 +389,21 @@ bool ChangeHistory::trim() {
 
 void ChangeHistory::trimInBackground() {
     if (!trimmer_) {
-        trimmer_ = std::make_unique<Trimmer>();
-        trimmer_->thread = std::thread([this] { runTrimmer(); });
+        auto made = std::make_unique<Trimmer>();
+        Trimmer& t = *made;
+        trimmer_ = std::move(made);
+        try {
+            t.thread = std::thread([this] { runTrimmer(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: one pass here, as before; the rows are
+            // written whatever becomes of it.
+            trimmer_.reset();
+            try {
+                trim();
+            } catch (const VbError&) {
+            }
+            return;
+        }
     }
     {
         std::lock_guard<std::mutex> l(trimmer_->m);
@@ -419,11 +435,16 @@ void ChangeHistory::runTrimmer() {
         // round: the next due append tries again.
         try {
             while (t.db != nullptr && !t.stop) {
-                std::lock_guard<std::mutex> turn(write_);
-                if (t.stop || trimPass(t.db, retention_, path_) < HistoryRetention::kTrimBatch)
-                    break;
+                {
+                    std::lock_guard<std::mutex> turn(write_);
+                    if (t.stop || trimPass(t.db, retention_, path_) < HistoryRetention::kTrimBatch)
+                        break;
+                }
+                // A mutex is not fair: an append that waits goes first, so
+                // that it waits for one pass, not for a run of them.
+                while (appendsWaiting_ > 0 && !t.stop) std::this_thread::yield();
             }
-        } catch (const VbError&) {
+        } catch (...) {
         }
         l.lock();
         t.running = false;

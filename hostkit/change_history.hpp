@@ -15,6 +15,7 @@
 // is in WAL mode; the history file is kept in rollback-journal mode).
 //
 // Every failure throws VbError(kHistoryError...) naming the file.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -147,6 +148,7 @@ class ChangeHistory {
     sqlite3* db_ = nullptr;
     std::int64_t appendsSinceTrim_ = -1;  // trims on the first append
     std::mutex write_;                    // an append and a trim pass take turns
+    std::atomic<int> appendsWaiting_{0};
     std::unique_ptr<Trimmer> trimmer_;
 };
 
