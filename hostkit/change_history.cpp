@@ -323,6 +323,7 @@ void ChangeHistory::append(std::vector<HistoryEntry>& entries) {
         ++appendsWaiting_;
         std::unique_lock<std::mutex> turn(write_);
         --appendsWaiting_;
+        appendsWaiting_.notify_all();
         open();
         exec(db_, "BEGIN IMMEDIATE", "Cannot write the history", path_);
         try {
@@ -333,7 +334,8 @@ void ChangeHistory::append(std::vector<HistoryEntry>& entries) {
             throw;
         }
     }
-    if (appendsSinceTrim_ < 0 || ++appendsSinceTrim_ >= HistoryRetention::kTrimEvery) {
+    const bool bounded = retention_.keepDays > 0 || retention_.maxRows > 0;
+    if (bounded && (appendsSinceTrim_ < 0 || ++appendsSinceTrim_ >= HistoryRetention::kTrimEvery)) {
         appendsSinceTrim_ = 0;
         trimInBackground();
     }
@@ -441,8 +443,10 @@ void ChangeHistory::runTrimmer() {
                         break;
                 }
                 // A mutex is not fair: an append that waits goes first, so
-                // that it waits for one pass, not for a run of them.
-                while (appendsWaiting_ > 0 && !t.stop) std::this_thread::yield();
+                // that it waits for one pass, not for a run of them (and on
+                // one core, not for the rest of this thread's time slice).
+                for (int w = appendsWaiting_; w > 0 && !t.stop; w = appendsWaiting_)
+                    appendsWaiting_.wait(w);
             }
         } catch (...) {
         }
