@@ -87,6 +87,64 @@ std::optional<T> columnNumber(sqlite3_stmt* st, int i) {
         return static_cast<T>(sqlite3_column_int64(st, i));
 }
 
+// Binds an entry's columns after its time and action (?3 on).
+void bindEntry(sqlite3_stmt* st, const HistoryEntry& e) {
+    int k = 3;
+    bindText(st, k++, e.host);
+    bindText(st, k++, e.osUser);
+    bindText(st, k++, e.program);
+    bindNumber(st, k++, e.machine);
+    bindText(st, k++, e.designation);
+    bindNumber(st, k++, e.passwordLevel);
+    bindText(st, k++, e.kind);
+    bindText(st, k++, e.variable);
+    bindText(st, k++, e.outcome);
+    bindText(st, k++, e.detail);
+    bindNumber(st, k++, e.oldValue);
+    bindNumber(st, k++, e.newValue);
+    bindNumber(st, k++, e.readBack);
+    bindText(st, k++, e.linesOn);
+    bindText(st, k++, e.linesOff);
+    bindText(st, k++, e.machineType);
+    bindNumber(st, k++, e.bit);
+    bindNumber(st, k++, e.oldMin);
+    bindNumber(st, k++, e.newMin);
+    bindNumber(st, k++, e.oldMax);
+    bindNumber(st, k++, e.newMax);
+    bindNumber(st, k++, e.oldPass);
+    bindNumber(st, k++, e.newPass);
+}
+
+std::string insertSql(const std::string& schema, const std::string& action) {
+    return "INSERT INTO " + schema + ".changes (" + kColumns + ") VALUES (?1, " + action +
+           ", ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, "
+           "?21, ?22, ?23, ?24, ?25)";
+}
+
+// Within a transaction that holds the file for writing already (append):
+// next gives the next action number, ins writes a row.
+void insertPrepared(sqlite3* db, sqlite3_stmt* next, sqlite3_stmt* ins,
+                    std::vector<HistoryEntry>& entries, const std::string& path) {
+    int rc = sqlite3_step(next);
+    const std::int64_t action = sqlite3_column_int64(next, 0);
+    sqlite3_reset(next);
+    if (rc != SQLITE_ROW) fail(db, rc, "Cannot read the history", path);
+    for (HistoryEntry& e : entries) {
+        if (e.time.empty()) e.time = historyTimeNow();
+        e.action = action;
+        bindText(ins, 1, e.time);
+        sqlite3_bind_int64(ins, 2, action);
+        bindEntry(ins, e);
+        rc = sqlite3_step(ins);
+        sqlite3_reset(ins);
+        sqlite3_clear_bindings(ins);
+        if (rc != SQLITE_DONE) fail(db, rc, "Cannot write the history", path);
+        e.id = sqlite3_last_insert_rowid(db);
+    }
+}
+
+// Within a transaction of another file's connection (a save), whose first
+// touch of the history file is this write.
 void insertRows(sqlite3* db, const std::string& schema, std::vector<HistoryEntry>& entries,
                 const std::string& path) {
     if (entries.empty()) return;
@@ -95,42 +153,17 @@ void insertRows(sqlite3* db, const std::string& schema, std::vector<HistoryEntry
     // (SQLite gives up at once rather than risk a deadlock), so a save would
     // fail while the trimming thread or a tool writes the file for a moment.
     Statement ins(db,
-                  "INSERT INTO " + schema + ".changes (" + kColumns +
-                      ") VALUES (?1, coalesce(?2, (SELECT coalesce(max(action), 0) + 1 FROM " +
-                      schema +
-                      ".changes)), ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, "
-                      "?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25) RETURNING action",
+                  insertSql(schema, "coalesce(?2, (SELECT coalesce(max(action), 0) + 1 FROM " +
+                                        schema + ".changes))") +
+                      " RETURNING action",
                   "Cannot write the history", path);
     std::optional<std::int64_t> action;
     for (HistoryEntry& e : entries) {
         if (e.time.empty()) e.time = historyTimeNow();
         sqlite3_stmt* st = ins.get();
-        int k = 1;
-        bindText(st, k++, e.time);
-        bindNumber(st, k++, action);
-        bindText(st, k++, e.host);
-        bindText(st, k++, e.osUser);
-        bindText(st, k++, e.program);
-        bindNumber(st, k++, e.machine);
-        bindText(st, k++, e.designation);
-        bindNumber(st, k++, e.passwordLevel);
-        bindText(st, k++, e.kind);
-        bindText(st, k++, e.variable);
-        bindText(st, k++, e.outcome);
-        bindText(st, k++, e.detail);
-        bindNumber(st, k++, e.oldValue);
-        bindNumber(st, k++, e.newValue);
-        bindNumber(st, k++, e.readBack);
-        bindText(st, k++, e.linesOn);
-        bindText(st, k++, e.linesOff);
-        bindText(st, k++, e.machineType);
-        bindNumber(st, k++, e.bit);
-        bindNumber(st, k++, e.oldMin);
-        bindNumber(st, k++, e.newMin);
-        bindNumber(st, k++, e.oldMax);
-        bindNumber(st, k++, e.newMax);
-        bindNumber(st, k++, e.oldPass);
-        bindNumber(st, k++, e.newPass);
+        bindText(st, 1, e.time);
+        bindNumber(st, 2, action);
+        bindEntry(st, e);
         int rc = sqlite3_step(st);
         if (rc == SQLITE_ROW) {
             e.action = sqlite3_column_int64(st, 0);
@@ -286,6 +319,8 @@ ChangeHistory::~ChangeHistory() {
         t.cv.notify_all();
         t.thread.join();
     }
+    sqlite3_finalize(next_);
+    sqlite3_finalize(insert_);
     if (db_ != nullptr) sqlite3_close_v2(db_);
 }
 
@@ -325,9 +360,21 @@ void ChangeHistory::append(std::vector<HistoryEntry>& entries) {
         --appendsWaiting_;
         appendsWaiting_.notify_all();
         open();
+        // Kept for the connection's life: an OK's own cost is then little
+        // more than its rows.
+        const auto prepared = [&](sqlite3_stmt*& st, const std::string& sql) {
+            if (st != nullptr) return st;
+            const int rc =
+                sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+            if (rc != SQLITE_OK) fail(db_, rc, "Cannot write the history", path_);
+            return st;
+        };
+        sqlite3_stmt* next =
+            prepared(next_, "SELECT coalesce(max(action), 0) + 1 FROM main.changes");
+        sqlite3_stmt* ins = prepared(insert_, insertSql("main", "?2"));
         exec(db_, "BEGIN IMMEDIATE", "Cannot write the history", path_);
         try {
-            insertRows(db_, "main", entries, path_);
+            insertPrepared(db_, next, ins, entries, path_);
             exec(db_, "COMMIT", "Cannot write the history", path_);
         } catch (...) {
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);

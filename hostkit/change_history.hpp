@@ -26,6 +26,7 @@
 #include "host/error.hpp"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace mirovandel {
 
@@ -146,6 +147,8 @@ class ChangeHistory {
     HistoryRetention retention_;
     int busyTimeoutMs_;
     sqlite3* db_ = nullptr;
+    sqlite3_stmt* next_ = nullptr;        // the next action number
+    sqlite3_stmt* insert_ = nullptr;      // one row
     std::int64_t appendsSinceTrim_ = -1;  // trims on the first append
     std::mutex write_;                    // an append and a trim pass take turns
     std::atomic<int> appendsWaiting_{0};
