@@ -162,12 +162,16 @@ void PostgresHistoryStore::append(std::vector<HistoryEntry>& entries) {
         session_->rollback();
         throw VbError(kHistoryError, e.description(), kSource);
     }
-    if (appendsSinceTrim_ < 0 || ++appendsSinceTrim_ >= 100) {
+    // Every panel of the plant appends, so a pass that removed a full batch
+    // is followed by another at the next append until the bounds hold.
+    if (appendsSinceTrim_ < 0 || moreToTrim_ ||
+        ++appendsSinceTrim_ >= HistoryRetention::kTrimEvery) {
         appendsSinceTrim_ = 0;
         try {
-            trim();
+            moreToTrim_ = trimPass() >= HistoryRetention::kTrimBatch;
         } catch (const VbError&) {
             // A trim that fails now is tried again at a later append.
+            moreToTrim_ = false;
         }
     }
 }
@@ -231,6 +235,11 @@ std::vector<HistoryEntry> PostgresHistoryStore::list(const HistoryFilter& f) {
 }
 
 bool PostgresHistoryStore::trim() {
+    trimPass();
+    return true;
+}
+
+std::int64_t PostgresHistoryStore::trimPass() {
     std::string cut;
     if (retention_.keepDays > 0) {
         using namespace std::chrono;
@@ -260,14 +269,16 @@ bool PostgresHistoryStore::trim() {
                  "::bigint";
     }
     try {
-        session_->run("DELETE FROM " + c + " WHERE id IN (SELECT id FROM " + c + " WHERE " + where +
-                          " ORDER BY id LIMIT " + std::to_string(HistoryRetention::kTrimBatch) +
-                          ")",
-                      params, "Cannot trim the history");
+        // Rows another panel's trim holds are left to it, not waited for.
+        return session_
+            ->run("DELETE FROM " + c + " WHERE id IN (SELECT id FROM " + c + " WHERE " + where +
+                      " ORDER BY id LIMIT " + std::to_string(HistoryRetention::kTrimBatch) +
+                      " FOR UPDATE SKIP LOCKED)",
+                  params, "Cannot trim the history")
+            .affected();
     } catch (const VbError& e) {
         throw VbError(kHistoryError, e.description(), kSource);
     }
-    return true;
 }
 
 std::unique_ptr<JoinedEngine> makePostgresJoinedEngine(std::unique_ptr<PostgresEngine> engine) {

@@ -36,10 +36,13 @@ class PostgresHistoryStore final : public HistoryStore {
                                  std::vector<HistoryEntry>& entries);
 
   private:
+    // One pass of at most a batch; the rows removed.
+    std::int64_t trimPass();
     std::shared_ptr<PgSession> session_;
     std::string schema_;
     HistoryRetention retention_;
     std::int64_t appendsSinceTrim_ = -1;
+    bool moreToTrim_ = false;  // the last pass removed a full batch
 };
 
 // The preset engine with the history joined to every database it opens.

@@ -661,5 +661,49 @@ TEST(PostgresHistory, RowsOfConcurrentWritersKeepTheirOwnActionNumbers) {
     EXPECT_GT(newest[0].id, newest[1].id);
 }
 
+// The plant's history at its row bound: trimming keeps up with OKs of many
+// rows, panels trimming at once neither fail nor wait for each other, and
+// what stays is exactly the newest rows.
+TEST(PostgresHistory, TrimmingKeepsUpWithTheAppendsAndKeepsTheNewestRows) {
+    MIROVANDEL_REQUIRE_PG(server);
+    const std::string schema = freshSchema(*server);
+    constexpr std::int64_t kKeep = 100;
+    constexpr int kRowsPerOk = 40;
+    const HistoryRetention retention{0, kKeep};
+    const auto ok = [&](PostgresHistoryStore& store) {
+        std::vector<HistoryEntry> rows(kRowsPerOk);
+        for (auto& e : rows) e.kind = kKindWord;
+        store.append(rows);
+    };
+    const auto count = [&] {
+        return std::stoll(server->scalar("SELECT count(*) FROM " + schema + ".changes"));
+    };
+    PostgresHistoryStore one(server->uri(), 5000, schema, retention);
+    for (int i = 0; i < 100; ++i) {
+        ok(one);
+        // Never more behind than the appends between two passes.
+        ASSERT_LE(count(), kKeep + HistoryRetention::kTrimEvery * kRowsPerOk) << "OK " << i;
+    }
+
+    std::atomic<int> failures{0};
+    std::vector<std::thread> panels;
+    for (int p = 0; p < 4; ++p)
+        panels.emplace_back([&] {
+            try {
+                PostgresHistoryStore store(server->uri(), 5000, schema, retention);
+                for (int i = 0; i < 30; ++i) ok(store);
+            } catch (const VbError&) {
+                ++failures;
+            }
+        });
+    for (auto& t : panels) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    for (int pass = 0; pass < 20 && count() > kKeep; ++pass) one.trim();
+    EXPECT_EQ(count(), kKeep);
+    EXPECT_EQ(server->scalar("SELECT (SELECT max(id) FROM " + schema +
+                             ".changes) - min(id) + 1 FROM " + schema + ".changes"),
+              std::to_string(kKeep));
+}
+
 }  // namespace
 }  // namespace mirovandel::testing
