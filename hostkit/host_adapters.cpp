@@ -8,6 +8,7 @@
 #include "adapters/log_error_reporter.hpp"
 #include "adapters/posix_file_access.hpp"
 #include "hostkit/postgresql_history.hpp"
+#include "hostkit/postgresql_sets.hpp"
 #include "hostkit/recording_database_engine.hpp"
 #include "hostkit/recording_variable_server.hpp"
 #include "hostkit/sqlite_history_store.hpp"
@@ -132,6 +133,16 @@ HostAdapters makeHostAdapters(const std::string& base,
             return std::make_unique<RecordingDatabaseEngine>(
                 makeSqliteJoinedEngine(std::make_unique<FileDatabaseEngine>(timeout), historyFile),
                 recorder);
+        };
+    }
+    if (settings.presetsOnServer()) {
+        a.createSetStore = [uri = settings.presetDatabase, timeout = settings.dbBusyTimeoutMs,
+                            schema = settings.databaseSchema](const std::string&) {
+            return std::make_unique<PostgresSetStore>(uri, timeout, schema);
+        };
+    } else {
+        a.createSetStore = [timeout = settings.dbBusyTimeoutMs](const std::string& path) {
+            return openSetStore(path, timeout);
         };
     }
     a.pictureLoader = std::make_unique<FilePictureLoader>();
