@@ -490,6 +490,106 @@ TEST_F(SimOnPostgres, ImportMdbOfAJetFileWithoutPresetDefsLeavesThePlantAsItWas)
     }
 }
 
+// The legacy file straight onto a fresh plant database, the converter's
+// write side end to end. The Jet reader is a stand-in (jet_table_reader.cpp,
+// chosen through $MIROVANDEL_JET_READER as the converter finds its reader)
+// that answers with the tables written beside the file: libmdb and the
+// parsing of a real Jet file are not part of this test.
+TEST_F(SimOnPostgres, ImportMdbAppliesPresetDefsToTheServerWithItsHistoryAndIds) {
+    const std::string plant = schema + "_jet", table = plant + ".preset_defs";
+    ASSERT_EQ(presets("init --database " + shellQuote(uri()) + " --schema " + plant), 0);
+    // A Jet 4 header on whole pages is all the converter looks at before it
+    // asks the reader.
+    const std::string src = dir / "legacy.mdb";
+    std::string header(3 * 4096, '\0');
+    header.replace(0, 0x15, std::string("\0\x01\0\0Standard Jet DB\0\x01", 0x15));
+    std::ofstream(src, std::ios::binary) << header;
+    const std::string evil = "x'); DROP TABLE " + table + "; --";
+    const std::string columns =
+        "machine_type:Text\tvar_name:Text\toffset_or_bitno:Integer\tabs_min:Double\tabs_max:"
+        "Double\tMin:Double\tMax:Double\tPass:Integer\tdescription:Text\tRemark:Text\n";
+    const auto tables = [&](const std::string& firstMax) {
+        return "table PRESET_DEFS\n" + columns +
+               "A1\tCh1.A1_T_vorein<.mA1_vorein_1>\t0\t0\t300\t180\t" + firstMax +
+               "\t2\tHeater zone 1 (°C)\told\n"
+               "A1\tCh1.A1_T_vorein<.mA1_vorein_1>\t1\t-5.5\t5.5\t-1.25\t4.25\t0\t" +
+               evil +
+               "\t\\N\n"
+               "B2\tCh1.B2_T_vorein<.mB2_vorein_1>\t0\t0\t100\t10\t90\t5\tPressure \"bar\"\t\\N\n"
+               "table Notes\ntext:Text\nhello\n";
+    };
+    const auto import = [&](const std::string& jetTables, std::string& out) {
+        std::ofstream(src + ".tables", std::ios::trunc) << jetTables;
+        const std::string log = dir / "import.log";
+        const int rc =
+            run("MIROVANDEL_JET_READER=" + shellQuote(MIROVANDEL_TABLE_JET_READER) + " " +
+                shellQuote(MIROVANDEL_IMPORT_MDB) + " --force " + shellQuote(src) + " " +
+                shellQuote(dir / "converted.mdb") + " --database " + shellQuote(uri()) +
+                " --schema " + plant + " >" + shellQuote(log) + " 2>&1");
+        out = fileText(log);
+        return rc;
+    };
+    const std::string rows =
+        "SELECT string_agg(concat_ws('|', id, machine_type, var_name, offset_or_bitno, abs_min, "
+        "abs_max, \"Min\", \"Max\", \"Pass\", description), E'\\n' "
+        "ORDER BY id) FROM " +
+        table;
+    const std::string history =
+        "SELECT string_agg(concat_ws('|', machine_type, variable, bit, outcome, program, old_max, "
+        "new_max), E'\\n' ORDER BY id) FROM " +
+        plant + ".changes";
+
+    std::string out;
+    ASSERT_EQ(import(tables("240"), out), 0) << out;
+    EXPECT_THAT(out, HasSubstr("table PRESET_DEFS: 3 rows"));
+    EXPECT_THAT(out, HasSubstr("table Notes: 1 rows"));
+    EXPECT_THAT(out, HasSubstr("applied to the plant database: 3 record(s), 3 changed"));
+    // The rows in the file's order, ids given by the server from 1.
+    EXPECT_EQ(server->scalar(rows),
+              "1|A1|Ch1.A1_T_vorein<.mA1_vorein_1>|0|0|300|180|240|2|Heater zone 1 (°C)\n"
+              "2|A1|Ch1.A1_T_vorein<.mA1_vorein_1>|1|-5.5|5.5|-1.25|4.25|0|" +
+                  evil +
+                  "\n"
+                  "3|B2|Ch1.B2_T_vorein<.mB2_vorein_1>|0|0|100|10|90|5|Pressure \"bar\"");
+    // One action of the converter in the history, a row per definition.
+    EXPECT_EQ(server->scalar(history),
+              "A1|Ch1.A1_T_vorein<.mA1_vorein_1>|0|added|mirovandel-import-mdb|240\n"
+              "A1|Ch1.A1_T_vorein<.mA1_vorein_1>|1|added|mirovandel-import-mdb|4.25\n"
+              "B2|Ch1.B2_T_vorein<.mB2_vorein_1>|0|added|mirovandel-import-mdb|90");
+    EXPECT_EQ(server->scalar("SELECT count(DISTINCT action) FROM " + plant + ".changes"), "1");
+
+    // The same file again changes nothing; one changed limit changes that
+    // row alone, which keeps its id.
+    ASSERT_EQ(import(tables("240"), out), 0) << out;
+    EXPECT_THAT(out, HasSubstr("3 record(s), 0 changed"));
+    ASSERT_EQ(import(tables("250"), out), 0) << out;
+    EXPECT_THAT(out, HasSubstr("3 record(s), 1 changed"));
+    EXPECT_EQ(server->scalar("SELECT id || '/' || \"Max\" FROM " + table + " WHERE \"Max\" = 250"),
+              "1/250");
+    EXPECT_EQ(server->scalar("SELECT count(*) FROM " + plant + ".changes"), "4");
+    EXPECT_EQ(server->scalar("SELECT concat_ws('|', outcome, old_max, new_max) FROM " + plant +
+                             ".changes ORDER BY id DESC LIMIT 1"),
+              "saved|240|250");
+
+    // A limit the control would refuse: nothing reaches the server.
+    const std::string before = server->scalar(rows);
+    EXPECT_EQ(import(tables("170"), out), 1) << out;
+    EXPECT_THAT(out, HasSubstr("PRESET_DEFS of " + src));
+    EXPECT_THAT(out, HasSubstr("the plant database is unchanged"));
+    EXPECT_EQ(server->scalar(rows), before);
+    EXPECT_EQ(server->scalar("SELECT count(*) FROM " + plant + ".changes"), "4");
+
+    // The page read's index is there, and the identity goes on after the rows.
+    EXPECT_EQ(server->scalar("SELECT indexdef FROM pg_indexes WHERE schemaname = '" + plant +
+                             "' AND indexname = 'preset_defs_machine_type'"),
+              "CREATE INDEX preset_defs_machine_type ON " + table + " USING btree (machine_type)");
+    EXPECT_EQ(server->scalar("SELECT attidentity FROM pg_attribute WHERE attrelid = '" + table +
+                             "'::regclass AND attname = 'id'"),
+              "a");
+    EXPECT_EQ(server->scalar("INSERT INTO " + table + " (machine_type) VALUES ('C3') RETURNING id"),
+              "4");
+}
+
 // The server's stop and restart: a server of its own, reached over TCP
 // with a password that must never show.
 class SimServerOutage : public SimOnPostgres {
