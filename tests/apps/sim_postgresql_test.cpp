@@ -490,42 +490,47 @@ TEST_F(SimOnPostgres, ImportMdbOfAJetFileWithoutPresetDefsLeavesThePlantAsItWas)
     }
 }
 
-// The legacy file straight onto a fresh plant database, the converter's
-// write side end to end. The Jet reader is a stand-in (jet_table_reader.cpp,
-// chosen through $MIROVANDEL_JET_READER as the converter finds its reader)
-// that answers with the tables written beside the file: libmdb and the
-// parsing of a real Jet file are not part of this test.
+// The legacy file straight onto a fresh plant database, end to end: a Jet 4
+// file written for the test (tests/data/jet/make_jet4.py), read by the real
+// Jet reader, converted, and applied to the server.
 TEST_F(SimOnPostgres, ImportMdbAppliesPresetDefsToTheServerWithItsHistoryAndIds) {
     const std::string plant = schema + "_jet", table = plant + ".preset_defs";
     ASSERT_EQ(presets("init --database " + shellQuote(uri()) + " --schema " + plant), 0);
-    // A Jet 4 header on whole pages is all the converter looks at before it
-    // asks the reader.
     const std::string src = dir / "legacy.mdb";
-    std::string header(3 * 4096, '\0');
-    header.replace(0, 0x15, std::string("\0\x01\0\0Standard Jet DB\0\x01", 0x15));
-    std::ofstream(src, std::ios::binary) << header;
     const std::string evil = "x'); DROP TABLE " + table + "; --";
-    const std::string columns =
-        "machine_type:Text\tvar_name:Text\toffset_or_bitno:Integer\tabs_min:Double\tabs_max:"
-        "Double\tMin:Double\tMax:Double\tPass:Integer\tdescription:Text\tRemark:Text\n";
-    const auto tables = [&](const std::string& firstMax) {
-        return "table PRESET_DEFS\n" + columns +
-               "A1\tCh1.A1_T_vorein<.mA1_vorein_1>\t0\t0\t300\t180\t" + firstMax +
-               "\t2\tHeater zone 1 (°C)\told\n"
-               "A1\tCh1.A1_T_vorein<.mA1_vorein_1>\t1\t-5.5\t5.5\t-1.25\t4.25\t0\t" +
-               evil +
-               "\t\\N\n"
-               "B2\tCh1.B2_T_vorein<.mB2_vorein_1>\t0\t0\t100\t10\t90\t5\tPressure \"bar\"\t\\N\n"
-               "table Notes\ntext:Text\nhello\n";
+    // The old file's columns and types; a column the plant table lacks
+    // (Remark) is left out, another table (Notes) only goes to the file.
+    const auto jetFile = [&](double firstMax) {
+        json spec = json::parse(R"json({"tables": [
+            {"name": "PRESET_DEFS",
+             "columns": [["machine_type", "Text"], ["var_name", "Text"],
+                         ["offset_or_bitno", "Integer"], ["abs_min", "Double"],
+                         ["abs_max", "Double"], ["Min", "Double"], ["Max", "Double"],
+                         ["Pass", "Integer"], ["description", "Text"], ["Remark", "Text"]],
+             "rows": [["A1", "Ch1.A1_T_vorein<.mA1_vorein_1>", 0, 0, 300, 180, 0, 2,
+                       "Heater zone 1 (°C)", "old"],
+                      ["A1", "Ch1.A1_T_vorein<.mA1_vorein_1>", 1, -5.5, 5.5, -1.25, 4.25, 0,
+                       "", null],
+                      ["B2", "Ch1.B2_T_vorein<.mB2_vorein_1>", 0, 0, 100, 10, 90, 5,
+                       "Pressure \"bar\"", null]]},
+            {"name": "Notes", "columns": [["text", "Text"]], "rows": [["hello"]]}]
+})json");
+        spec["tables"][0]["rows"][0][6] = firstMax;
+        spec["tables"][0]["rows"][1][8] = evil;
+        std::ofstream(dir / "spec.json", std::ios::trunc) << spec.dump();
+        return run("python3 " +
+                   shellQuote(std::string(MIROVANDEL_SOURCE_DIR) + "/tests/data/jet/make_jet4.py") +
+                   " " + shellQuote(src) + " <" + shellQuote(dir / "spec.json"));
     };
-    const auto import = [&](const std::string& jetTables, std::string& out) {
-        std::ofstream(src + ".tables", std::ios::trunc) << jetTables;
+    const auto import = [&](double firstMax, std::string& out) {
+        if (jetFile(firstMax) != 0) {
+            out = "make_jet4.py failed";
+            return -1;
+        }
         const std::string log = dir / "import.log";
-        const int rc =
-            run("MIROVANDEL_JET_READER=" + shellQuote(MIROVANDEL_TABLE_JET_READER) + " " +
-                shellQuote(MIROVANDEL_IMPORT_MDB) + " --force " + shellQuote(src) + " " +
-                shellQuote(dir / "converted.mdb") + " --database " + shellQuote(uri()) +
-                " --schema " + plant + " >" + shellQuote(log) + " 2>&1");
+        const int rc = run(shellQuote(MIROVANDEL_IMPORT_MDB) + " --force " + shellQuote(src) + " " +
+                           shellQuote(dir / "converted.mdb") + " --database " + shellQuote(uri()) +
+                           " --schema " + plant + " >" + shellQuote(log) + " 2>&1");
         out = fileText(log);
         return rc;
     };
@@ -540,7 +545,7 @@ TEST_F(SimOnPostgres, ImportMdbAppliesPresetDefsToTheServerWithItsHistoryAndIds)
         plant + ".changes";
 
     std::string out;
-    ASSERT_EQ(import(tables("240"), out), 0) << out;
+    ASSERT_EQ(import(240, out), 0) << out;
     EXPECT_THAT(out, HasSubstr("table PRESET_DEFS: 3 rows"));
     EXPECT_THAT(out, HasSubstr("table Notes: 1 rows"));
     EXPECT_THAT(out, HasSubstr("applied to the plant database: 3 record(s), 3 changed"));
@@ -560,9 +565,9 @@ TEST_F(SimOnPostgres, ImportMdbAppliesPresetDefsToTheServerWithItsHistoryAndIds)
 
     // The same file again changes nothing; one changed limit changes that
     // row alone, which keeps its id.
-    ASSERT_EQ(import(tables("240"), out), 0) << out;
+    ASSERT_EQ(import(240, out), 0) << out;
     EXPECT_THAT(out, HasSubstr("3 record(s), 0 changed"));
-    ASSERT_EQ(import(tables("250"), out), 0) << out;
+    ASSERT_EQ(import(250, out), 0) << out;
     EXPECT_THAT(out, HasSubstr("3 record(s), 1 changed"));
     EXPECT_EQ(server->scalar("SELECT id || '/' || \"Max\" FROM " + table + " WHERE \"Max\" = 250"),
               "1/250");
@@ -573,7 +578,7 @@ TEST_F(SimOnPostgres, ImportMdbAppliesPresetDefsToTheServerWithItsHistoryAndIds)
 
     // A limit the control would refuse: nothing reaches the server.
     const std::string before = server->scalar(rows);
-    EXPECT_EQ(import(tables("170"), out), 1) << out;
+    EXPECT_EQ(import(170, out), 1) << out;
     EXPECT_THAT(out, HasSubstr("PRESET_DEFS of " + src));
     EXPECT_THAT(out, HasSubstr("the plant database is unchanged"));
     EXPECT_EQ(server->scalar(rows), before);
