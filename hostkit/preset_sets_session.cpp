@@ -73,9 +73,9 @@ decltype(auto) PresetSetsSession::onStore(const char* procedure, F&& f) {
         if (!reach_) return f(store());
         return reach_->watch([&]() -> decltype(auto) { return f(store()); });
     } catch (const VbError& e) {
-        // Into the log; a server out of reach is also told to the operator,
-        // once, by the watch.
-        if (adapters_.history) adapters_.history->fail(e, procedure);
+        // Into the log (a name taken is an answer, not a failure); a server
+        // out of reach is also told to the operator, once, by the watch.
+        if (adapters_.history && e.number() != kSetExists) adapters_.history->fail(e, procedure);
         throw;
     }
 }
