@@ -954,6 +954,8 @@ std::unique_ptr<SqliteDatabase> openWith(const std::string& path, int busyTimeou
     c->db = c->link->db;
     if (rc != SQLITE_OK) c->fail(rc, "Cannot open the database file");
     sqlite3_busy_timeout(c->db, busyTimeoutMs);
+    sqlite3_exec(c->db, ("PRAGMA cache_size = -" + std::to_string(kSqlitePageCacheKiB)).c_str(),
+                 nullptr, nullptr, nullptr);
     // Opening is lazy; reading the schema shows whether this is a database.
     c->exec("SELECT 1 FROM sqlite_master LIMIT 1", "Cannot open the database file");
     // Only a connection that opened goes back to the pool.

@@ -42,6 +42,12 @@ struct SqliteOpened {
     sqlite3* connection = nullptr;  // null for a database of another engine
 };
 
+// The page cache of a preset-database connection, in KiB. A page change on a
+// large plant table steps its machine's rows across the whole file; with
+// SQLite's 2 MB default those pages are read again at every page change. The
+// cache only grows as pages are read, so a small table costs no more.
+inline constexpr int kSqlitePageCacheKiB = 16 * 1024;
+
 // Keeps the connection to a file and what it prepared between one Database
 // and the next (a page change opens the file every time). A kept connection
 // is used again only while the name leads to the same file with the size and

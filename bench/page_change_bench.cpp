@@ -245,12 +245,14 @@ void BM_Floor_CopyAndLookUp(benchmark::State& state) {
 }
 
 // A bare reader of the file that keeps its connection and its prepared
-// query between page changes, as the engine does: every row of the query
+// query and its page cache between page changes, as the engine does: every row of the query
 // stepped, the two compared columns read, the taken rows copied out, the 16
 // lines looked up. The query is the full scan, or by the index.
 struct BareReader {
     BareReader(const std::string& file, bool byIndex) {
         sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_exec(db, ("PRAGMA cache_size = -" + std::to_string(kSqlitePageCacheKiB)).c_str(),
+                     nullptr, nullptr, nullptr);
         sqlite3_prepare_v2(db,
                            byIndex ? "SELECT * FROM PRESET_DEFS WHERE machine_type = ?1 ORDER BY "
                                      "rowid"
