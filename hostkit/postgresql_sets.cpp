@@ -131,7 +131,12 @@ void PostgresSetStore::write(const std::vector<PresetSet>& sets, bool replace) {
                    "os_user = EXCLUDED.os_user, password_level = EXCLUDED.password_level, "
                    "saved_at = EXCLUDED.saved_at, comment = EXCLUDED.comment"
                  : "DO NOTHING");
-    session_->begin();
+    // One set saved over is one statement, atomic by itself and the same when
+    // the session sends it again after a lost answer: no transaction around
+    // it (a round trip fewer). Without replace a second sending would find
+    // its own row, so it keeps the transaction, whose end it sees.
+    const bool transaction = sets.size() > 1 || !replace;
+    if (transaction) session_->begin();
     try {
         std::vector<PgParam> params;
         for (const PresetSet& s : sets) {
@@ -153,9 +158,9 @@ void PostgresSetStore::write(const std::vector<PresetSet>& sets, bool replace) {
                                   " exists already in " + where(),
                               kSource);
         }
-        session_->commit();
+        if (transaction) session_->commit();
     } catch (...) {
-        session_->rollback();
+        if (transaction) session_->rollback();
         throw;
     }
 }
