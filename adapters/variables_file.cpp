@@ -220,6 +220,23 @@ std::size_t samePrefix(const char* a, const char* b, std::size_t n) {
     return i;
 }
 
+// How many bytes right before aEnd and bEnd are the same, of n.
+std::size_t sameSuffix(const char* aEnd, const char* bEnd, std::size_t n) {
+    std::size_t i = 0;
+    for (constexpr std::size_t kBlock = 4096; i + kBlock <= n; i += kBlock)
+        if (std::memcmp(aEnd - i - kBlock, bEnd - i - kBlock, kBlock) != 0) break;
+    for (; i + 32 <= n; i += 32) {
+        std::uint64_t wa[4], wb[4];
+        std::memcpy(wa, aEnd - i - 32, 32);
+        std::memcpy(wb, bEnd - i - 32, 32);
+        if (((wa[0] ^ wb[0]) | (wa[1] ^ wb[1]) | (wa[2] ^ wb[2]) | (wa[3] ^ wb[3])) != 0) break;
+    }
+    while (i < n && *(aEnd - i - 1) == *(bEnd - i - 1)) ++i;
+    return i;
+}
+
+constexpr std::string_view kMark = "\xEF\xBB\xBF";
+
 // Bytes a name read from a line may not hold: '=' and control characters.
 constexpr std::array<bool, 256> kNotInName = [] {
     std::array<bool, 256> t{};
@@ -287,11 +304,16 @@ std::string VariablesFile::releaseBuffer() {
     std::swap(keptLines_, lines_);
     keptParsed_ = parsedSize_;
     parsedSize_ = 0;
+    keptAsParsed_ = asParsed_;
+    asParsed_ = false;
+    keptEntries_ = entries_;
+    // The one table's storage, kept with its entries for the next parse.
+    keptSlots_ = std::move(slots_);
+    slots_ = {};
     std::string out = std::move(buf_);
     out.clear();
     buf_.clear();
     lines_.clear();
-    slots_.clear();
     entries_ = 0;
     return out;
 }
@@ -322,16 +344,24 @@ VariablesFile VariablesFile::parse(std::string text, const std::string& fileName
     const std::size_t nameCount = linesBefore == 0 ? lineCount : namesBefore + namesBefore / 8 + 16;
     file.lines_ = std::move(earlier.lines_);
     file.lines_.clear();
-    file.lines_.reserve(lineCount);
-    file.slots_ = std::move(earlier.slots_);
+    file.slots_ = std::move(earlier.keptSlots_);
+    if (file.slots_.empty()) file.slots_ = std::move(earlier.slots_);
     file.kept_ = std::move(earlier.kept_);
     file.keptLines_ = std::move(earlier.keptLines_);
-    const std::size_t keptParsed = earlier.keptParsed_;
+    file.keptParsed_ = earlier.keptParsed_;
+    file.keptEntries_ = earlier.keptEntries_;
+    const bool keptAsParsed = earlier.keptAsParsed_;
     earlier = VariablesFile{};
     file.parsedSize_ = size;
+    file.asParsed_ = true;
+    if (keptAsParsed && file.rereadStretch()) return file;
+
+    const std::size_t keptParsed = file.keptParsed_;
     const char* const keptData = file.kept_.data();
     const Line* const kept = file.keptLines_.data();
     const std::size_t keptCount = file.keptLines_.size();
+    file.lines_.clear();
+    file.lines_.reserve(lineCount);
     file.clearTable(nameCount);
 
     // A name goes into the table some lines after it was read, its slot
@@ -359,7 +389,7 @@ VariablesFile VariablesFile::parse(std::string text, const std::string& fileName
             enter(pending[pendingFirst]);
     };
 
-    std::size_t pos = file.buf_.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    std::size_t pos = file.buf_.starts_with(kMark) ? kMark.size() : 0;
     std::uint32_t lineNo = 0;
     std::string error;
     // Up to here the text is the one read before, byte for byte.
@@ -372,10 +402,6 @@ VariablesFile VariablesFile::parse(std::string text, const std::string& fileName
                            "Variables file " + inQuotes(fileName) + " line " +
                                std::to_string(lineNo) + ": " + why,
                            kSource);
-        };
-        auto span = [&](std::string_view s) {
-            return Span{static_cast<std::uint32_t>(s.data() - data),
-                        static_cast<std::uint32_t>(s.size())};
         };
         // Every check of a line depends on its bytes alone: a line as it was
         // in the reading before (and read then, not written since) passed
@@ -401,31 +427,22 @@ VariablesFile VariablesFile::parse(std::string text, const std::string& fileName
         if (!taken) {
             if (const void* nl = std::memchr(data + pos, '\n', size - pos))
                 end = static_cast<std::size_t>(static_cast<const char*>(nl) - data);
-            std::string_view raw(data + pos, end - pos);
-            if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-            line = Line{span(raw), {}, {}, 0};
-            if (at < keptCount && kept[at].raw.size == raw.size() &&
+            std::size_t rawEnd = end;
+            if (rawEnd > pos && data[rawEnd - 1] == '\r') --rawEnd;
+            const std::size_t rawSize = rawEnd - pos;
+            if (at < keptCount && kept[at].raw.size == rawSize &&
                 kept[at].raw.begin + std::size_t{kept[at].raw.size} <= keptParsed &&
-                std::memcmp(keptData + kept[at].raw.begin, raw.data(), raw.size()) == 0) {
+                std::memcmp(keptData + kept[at].raw.begin, data + pos, rawSize) == 0) {
                 // The same bytes elsewhere, e.g. after a line that changed length.
                 const Line& was = kept[at];
+                line = Line{{static_cast<std::uint32_t>(pos), was.raw.size}, {}, {}, 0};
                 if (was.name.size != 0) {
                     line.name = {was.name.begin - was.raw.begin + line.raw.begin, was.name.size};
                     line.value = {was.value.begin - was.raw.begin + line.raw.begin, was.value.size};
                     line.hash = was.hash;
                 }
-            } else if (const std::string_view body = trimBlanks(raw);
-                       !body.empty() && body.front() != '#' && body.front() != ';') {
-                const std::size_t eq = body.find('=');
-                if (eq == std::string_view::npos) throw fail("no '=' between name and value");
-                const std::string_view name = trimBlanks(body.substr(0, eq));
-                if (name.empty()) throw fail("no variable name before '='");
-                if (const char* problem = variableNameProblem(name)) throw fail(problem);
-                const std::string_view typed = trimBlanks(body.substr(eq + 1));
-                if (!parseValue(typed, nullptr, error)) throw fail(error);
-                line.name = span(name);
-                line.value = span(typed);
-                line.hash = hashName(name);
+            } else if (!file.readLine(pos, rawEnd, line, error)) {
+                throw fail(error);
             }
         }
         file.lines_.push_back(line);
@@ -444,6 +461,163 @@ VariablesFile VariablesFile::parse(std::string text, const std::string& fileName
     }
     drain();
     return file;
+}
+
+bool VariablesFile::readLine(std::size_t begin, std::size_t end, Line& line,
+                             std::string& error) const {
+    const char* const data = buf_.data();
+    const auto span = [&](std::string_view s) {
+        return Span{static_cast<std::uint32_t>(s.data() - data),
+                    static_cast<std::uint32_t>(s.size())};
+    };
+    const std::string_view raw(data + begin, end - begin);
+    line = Line{span(raw), {}, {}, 0};
+    const std::string_view body = trimBlanks(raw);
+    if (body.empty() || body.front() == '#' || body.front() == ';') return true;
+    const std::size_t eq = body.find('=');
+    if (eq == std::string_view::npos) {
+        error = "no '=' between name and value";
+        return false;
+    }
+    const std::string_view name = trimBlanks(body.substr(0, eq));
+    if (name.empty()) {
+        error = "no variable name before '='";
+        return false;
+    }
+    if (const char* problem = variableNameProblem(name)) {
+        error = problem;
+        return false;
+    }
+    const std::string_view typed = trimBlanks(body.substr(eq + 1));
+    if (!parseValue(typed, nullptr, error)) return false;
+    line.name = span(name);
+    line.value = span(typed);
+    line.hash = hashName(name);
+    return true;
+}
+
+bool VariablesFile::rereadStretch() {
+    const char* const data = buf_.data();
+    const std::size_t size = buf_.size();
+    const char* const old = kept_.data();
+    const std::size_t oldSize = keptParsed_;
+    const Line* const kept = keptLines_.data();
+    const std::size_t count = keptLines_.size();
+    if (slots_.empty()) return false;  // no table came with the kept reading
+    entries_ = keptEntries_;
+    const std::size_t prefix = samePrefix(data, old, std::min(size, oldSize));
+    if (prefix == size && size == oldSize) {
+        std::swap(lines_, keptLines_);
+        return true;
+    }
+    const std::size_t suffix =
+        sameSuffix(data + size, old + oldSize, std::min(size, oldSize) - prefix);
+
+    // Where kept line i ends: past its '\n', or one past the end of the text.
+    const auto next = [&](std::size_t i) -> std::size_t {
+        if (i + 1 < count) return kept[i + 1].raw.begin;
+        return oldSize + (oldSize > 0 && old[oldSize - 1] == '\n' ? 0 : 1);
+    };
+    // The kept lines [0, first) lie wholly in the same start, line end too.
+    std::size_t lo = 0, hi = count;
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (next(mid) <= prefix)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    const std::size_t first = lo;
+    // The kept lines [last, count) lie wholly in the same end, and so does
+    // the line end before each: they are lines of the new text too, moved.
+    const std::size_t sameFrom = oldSize - suffix;
+    lo = std::min(std::max<std::size_t>(first, 1), count);
+    hi = count;
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (kept[mid].raw.begin > sameFrom)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    const std::size_t last = lo;
+    // The changed stretch of the new text, whole lines.
+    const std::size_t from =
+        first > 0 ? next(first - 1) : (buf_.starts_with(kMark) ? kMark.size() : 0);
+    const std::size_t to = last < count ? kept[last].raw.begin + size - oldSize : size;
+    // A change across most of the file is parsed whole.
+    if (to - from > size / 2 + 256 || last - first > count / 2 + 8) return false;
+
+    stretch_.clear();
+    std::string error;
+    for (std::size_t pos = from; pos < to;) {
+        const void* nl = std::memchr(data + pos, '\n', to - pos);
+        const std::size_t end =
+            nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data) : size;
+        std::size_t rawEnd = end;
+        if (rawEnd > pos && data[rawEnd - 1] == '\r') --rawEnd;
+        Line line;
+        if (!readLine(pos, rawEnd, line, error)) return false;
+        stretch_.push_back(line);
+        pos = end + 1;
+    }
+
+    for (std::size_t i = first; i < last; ++i)
+        if (kept[i].name.size != 0) erase(static_cast<std::uint32_t>(i), kept[i].hash);
+    std::swap(lines_, keptLines_);
+    const std::size_t took = stretch_.size(), gave = last - first;
+    if (took > gave)
+        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(last), took - gave, Line{});
+    else
+        lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(first + took),
+                     lines_.begin() + static_cast<std::ptrdiff_t>(last));
+    std::copy(stretch_.begin(), stretch_.end(),
+              lines_.begin() + static_cast<std::ptrdiff_t>(first));
+    // Offsets and line numbers move modulo 2^32, backwards too.
+    const auto moved = static_cast<std::uint32_t>(size - oldSize);
+    for (std::size_t i = first + took; i < lines_.size(); ++i) {
+        Line& line = lines_[i];
+        line.raw.begin += moved;
+        if (line.name.size != 0) {
+            line.name.begin += moved;
+            line.value.begin += moved;
+        }
+    }
+    if (took != gave && last < count) {
+        const auto shift = static_cast<std::uint32_t>(took - gave);
+        const auto after = static_cast<std::uint32_t>(last);  // slots count lines from 1
+        for (Slot& slot : slots_)
+            if (slot.line > after) slot.line += shift;
+    }
+    for (std::size_t i = first; i < first + took; ++i) {
+        if (lines_[i].name.size == 0) continue;
+        if (insert(static_cast<std::uint32_t>(i), lines_[i].hash) != kNone) {
+            // A repeated name: the full parse reports it, or a fault before it.
+            lines_.clear();
+            keptLines_.clear();
+            keptParsed_ = 0;
+            return false;
+        }
+    }
+    return true;
+}
+
+void VariablesFile::erase(std::uint32_t line, std::uint32_t hash) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t hole = hash & mask;
+    for (; slots_[hole].line != line + 1; hole = (hole + 1) & mask)
+        if (slots_[hole].line == 0) return;
+    // The entries after it in the same run move into the hole unless their
+    // own slot lies after the hole: a look-up must meet them before a free slot.
+    for (std::size_t s = (hole + 1) & mask; slots_[s].line != 0; s = (s + 1) & mask) {
+        const std::size_t home = slots_[s].hash & mask;
+        if (((s - home) & mask) >= ((s - hole) & mask)) {
+            slots_[hole] = slots_[s];
+            hole = s;
+        }
+    }
+    slots_[hole] = Slot{};
+    --entries_;
 }
 
 void VariablesFile::rebuildTable(std::size_t capacity) {
@@ -500,6 +674,7 @@ void VariablesFile::set(std::string_view name, const Variant& value) {
     // Before the buffer grows: name may be a view into it.
     const std::uint32_t hash = hashName(name);
     const std::uint32_t existing = lineOf(name, hash);
+    asParsed_ = false;
     std::string text(name);
     const std::size_t nameSize = text.size();
     text += " = ";
@@ -525,6 +700,7 @@ void VariablesFile::set(std::string_view name, const Variant& value) {
 bool VariablesFile::remove(std::string_view name) {
     const std::uint32_t line = lineOf(name, hashName(name));
     if (line == kNone) return false;
+    asParsed_ = false;
     lines_.erase(lines_.begin() + line);
     // The lines after it move up by one; the table is built again from its
     // own hashes.

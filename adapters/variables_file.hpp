@@ -31,7 +31,11 @@ class VariablesFile {
                                VariablesFile&& earlier);
     // A buffer, emptied, for the next read to fill; the file is then empty
     // but keeps its storage, its size and its text for the next parse, which
-    // takes a line whose bytes it already checked as it was.
+    // takes a line whose bytes it already checked as it was. A file not
+    // changed since it was parsed also keeps its name table: when the new
+    // text differs from it in one stretch, the lines before and after that
+    // stretch are taken as they were (those after it moved), with their
+    // table entries, and only the stretch is checked and entered.
     std::string releaseBuffer();
 
     bool contains(std::string_view name) const { return lineOf(name) != kNone; }
@@ -67,9 +71,18 @@ class VariablesFile {
     std::uint32_t lineOf(std::string_view name, std::uint32_t hash) const;
     // The line already holding line's name, or kNone after adding it.
     std::uint32_t insert(std::uint32_t line, std::uint32_t hash);
+    // Takes the entry of line (which has a name) out of the table.
+    void erase(std::uint32_t line, std::uint32_t hash);
     void rebuildTable(std::size_t capacity);
     // An empty table for capacity names, in the storage the table has.
     void clearTable(std::size_t capacity);
+    // Checks the line of buf_ [begin, end) (no line end) and finds its name
+    // and value; false, with the reason in error, when it is malformed.
+    bool readLine(std::size_t begin, std::size_t end, Line& line, std::string& error) const;
+    // Builds the file from the kept reading and the stretch in which the
+    // text differs from it (see releaseBuffer); false when that stretch is
+    // most of the file, or holds a fault, which the full parse then reports.
+    bool rereadStretch();
 
     std::string buf_;
     std::vector<Line> lines_;
@@ -83,6 +96,14 @@ class VariablesFile {
     std::string kept_;
     std::vector<Line> keptLines_;
     std::size_t keptParsed_ = 0;
+    // Whether lines_ and slots_ are as parse() made them (no set or remove
+    // since), and the same of the kept reading, whose table keptSlots_ is
+    // (when it is, else its storage).
+    bool asParsed_ = false, keptAsParsed_ = false;
+    std::vector<Slot> keptSlots_;
+    std::size_t keptEntries_ = 0;
+    // The changed stretch's lines, while they are read.
+    std::vector<Line> stretch_;
 };
 
 // VariablesFile::parse.

@@ -297,7 +297,10 @@ void VariablesFileServer::modifyLocked(const std::function<bool(VariablesFile&)>
         // The link may have been pointed elsewhere while we waited.
         if (target().file != where.file) continue;
 
-        Loaded old = load(where.file);
+        // In the cache's storage, which also spares checking again what did
+        // not change since it was read; the cache is gone until this ends.
+        cacheValid_ = false;
+        Loaded old = load(where.file, &cache_);
         if (!change(old.file)) {
             cache_ = std::move(old.file);
             cacheStamp_ = old.exists() ? posix::FileStamp::of(old.opened.st) : posix::FileStamp{};

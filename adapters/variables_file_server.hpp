@@ -93,7 +93,7 @@ class VariablesFileServer : public VariableServer {
     void refresh();
     VbError missing(const std::string& name) const;
     Target target() const;
-    // reuse: a stale reading whose storage the new one takes (left empty).
+    // reuse: an earlier reading whose storage the new one takes (left empty).
     Loaded load(const std::string& file, VariablesFile* reuse = nullptr) const;
     // Locks, reads the file as it is now, lets change edit it (false: nothing
     // to write), writes it back.

@@ -1,17 +1,24 @@
-// Re-reading a changed variables file of 1000 and 10,000 variables: the file
+// Re-reading a changed variables file of 1000 to 100,000 variables: the file
 // indexed in place (VariablesFile) beside the parser it replaced, which copied
 // every line into strings and converted every value (variables_file_before.hpp).
 //   Parse*:  the text in memory, parsed; one variable looked up.
 //   Reread*: a file given a new mtime each round, then one GetValue: stat,
 //            open, read, parse, look up; the peer does the same calls.
-//   RereadChanged*: the same, but each round one value in the middle of the
-//            file changes its length, so the lines after it move.
+//   RereadChanged*: the same, but the file changes each round: one value in
+//            the middle changes its length (so the lines after it move), or
+//            changes keeping its length, or a line comes and goes at the end,
+//            or the same text comes again in another file.
+//            Beside the floor, a lower one that compares the text read with
+//            the one before instead of splitting its lines.
 //   SetValue*: storing a value the file already holds, and a new one.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -165,25 +172,48 @@ void RereadFloor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 
-// The file of count variables, one value in the middle of it changed.
-std::string changedText(int count, int round) {
+// How the file changes between two rounds.
+enum Change : int {
+    kLengthChanged = 0,  // a value in the middle gets longer or shorter
+    kSameLength = 1,     // a value in the middle changes, its length not
+    kLineAppended = 2,   // a line added at the end, removed the next round
+    kRewritten = 3,      // the same text again, in another file
+};
+
+// The file of count variables, in the text of round (0 or 1) of change.
+std::string changedText(int count, int change, int round) {
     std::string text = variablesText(count);
+    if (change == kRewritten) return text;
+    if (change == kLineAppended)
+        return round % 2 ? text + "Ch-1.intern<.zaehler> = Long 1\n" : text;
     const std::string name = lookedUp(count) + " = Long ";
     const std::size_t at = text.find(name) + name.size();
     const std::size_t end = text.find('\n', at);
-    return text.replace(at, end - at, round % 2 ? "7" : "1234567");
+    const char* const values[2][2] = {{"7", "1234567"}, {"7654321", "1234567"}};
+    return text.replace(at, end - at, values[change == kSameLength][round % 2]);
 }
 
+// The file's two texts lie in files of their own beside it; each round a
+// link to the next one is renamed over it, as a writer's new file is (and
+// without writing megabytes outside the timed part).
 struct ChangingFile : BenchFile {
-    std::string texts[2];
     int round = 0;
-    explicit ChangingFile(int count) : BenchFile(count) {
-        for (int i = 0; i < 2; ++i) texts[i] = changedText(count, i);
+    ChangingFile(int count, int change) : BenchFile(count) {
+        for (int i = 0; i < 2; ++i)
+            std::ofstream(textPath(i), std::ios::binary | std::ios::trunc)
+                << changedText(count, change, i);
     }
+    ~ChangingFile() {
+        for (int i = 0; i < 2; ++i) std::remove(textPath(i).c_str());
+    }
+    std::string textPath(int i) const { return path + '.' + std::to_string(i); }
     // The next of the two texts, outside the timed part.
     void change(benchmark::State& state) {
         state.PauseTiming();
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << texts[++round % 2];
+        const std::string link = path + ".new";
+        if (::link(textPath(++round % 2).c_str(), link.c_str()) != 0 ||
+            std::rename(link.c_str(), path.c_str()) != 0)
+            state.SkipWithError("cannot put the next text in place");
         state.ResumeTiming();
         touch(state);
     }
@@ -191,7 +221,7 @@ struct ChangingFile : BenchFile {
 
 void RereadChangedIndexed(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
-    ChangingFile f(count);
+    ChangingFile f(count, static_cast<int>(state.range(1)));
     const std::string name = lookedUp(count);
     VariablesFileServer vars(f.path);
     for (auto _ : state) {
@@ -204,7 +234,7 @@ void RereadChangedIndexed(benchmark::State& state) {
 
 void RereadChangedFloor(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
-    ChangingFile f(count);
+    ChangingFile f(count, static_cast<int>(state.range(1)));
     std::string text;
     for (auto _ : state) {
         f.change(state);
@@ -220,6 +250,34 @@ void RereadChangedFloor(benchmark::State& state) {
             ++lines;
         }
         benchmark::DoNotOptimize(lines);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+// A lower floor, for a re-read that need not split every line: stat, open,
+// read into one of two kept buffers, and each byte of it compared with the
+// text read before, eight at a time.
+void RereadChangedCompared(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    ChangingFile f(count, static_cast<int>(state.range(1)));
+    std::string texts[2];
+    int i = 0;
+    for (auto _ : state) {
+        f.change(state);
+        posix::FileStamp stamp;
+        posix::stampOf(f.path, stamp);
+        std::string& text = texts[++i % 2];
+        const std::string& before = texts[(i + 1) % 2];
+        posix::readRegularFile(f.path, text);
+        const std::size_t n = std::min(text.size(), before.size());
+        std::uint64_t differ = 0;
+        for (std::size_t at = 0; at + 8 <= n; at += 8) {
+            std::uint64_t a, b;
+            std::memcpy(&a, text.data() + at, 8);
+            std::memcpy(&b, before.data() + at, 8);
+            differ |= a ^ b;
+        }
+        benchmark::DoNotOptimize(differ);
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
@@ -247,8 +305,16 @@ BENCHMARK(ParseIndexed)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RereadBefore)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RereadIndexed)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RereadFloor)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(RereadChangedIndexed)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(RereadChangedFloor)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+// Arguments: variables, Change.
+BENCHMARK(RereadChangedIndexed)
+    ->ArgsProduct({{1000, 10000, 100000}, {kLengthChanged, kSameLength, kLineAppended, kRewritten}})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(RereadChangedFloor)
+    ->ArgsProduct({{1000, 10000, 100000}, {kLengthChanged, kSameLength, kLineAppended, kRewritten}})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(RereadChangedCompared)
+    ->ArgsProduct({{1000, 10000, 100000}, {kLengthChanged, kSameLength, kLineAppended, kRewritten}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(SetValueUnchanged)->Arg(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(SetValueChanged)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SetValueChanged)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 MIROVANDEL_BENCHMARK_MAIN()

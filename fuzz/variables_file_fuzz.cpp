@@ -2,13 +2,17 @@
 // it replaced: the same files accepted with the same values, the same error
 // for the rest; and printing, changing and parsing again lose no value. (The
 // text itself is not always stable: one CR of a line ending in several is
-// taken as its line end at each reading, as before.)
+// taken as its line end at each reading, as before.) Re-reads in the storage
+// of the reading before are held to the old parser too: of the last input,
+// and of the input with one line changed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "adapters/variables_file.hpp"
 #include "host/error.hpp"
@@ -36,6 +40,74 @@ VariablesFile reparsed(const VariablesFile& file) {
         check(false, "printed text parses again");
     }
     return {};
+}
+
+// The input with one of its lines changed, chosen by pick: removed,
+// repeated, grown, shortened, or a line put before it; so that a re-read
+// meets a text that differs in one stretch, the lines after it moved.
+std::string edited(const std::string& bytes, std::uint64_t pick) {
+    std::vector<std::size_t> starts{0};
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i] == '\n') starts.push_back(i + 1);
+    const std::size_t line = pick % starts.size();
+    const std::size_t begin = starts[line];
+    const std::size_t next = line + 1 < starts.size() ? starts[line + 1] : bytes.size();
+    std::size_t end = next;  // before the line end
+    if (end > begin && bytes[end - 1] == '\n') --end;
+    std::string out = bytes;
+    switch ((pick >> 16) % 5) {
+        case 0:
+            out.erase(begin, next - begin);
+            break;
+        case 1:
+            out.insert(next, bytes.substr(begin, next - begin) + (next == end ? "\n" : ""));
+            break;
+        case 2:
+            out.insert(end, std::string(1 + (pick >> 24) % 3, '1'));
+            break;
+        case 3:
+            if (end > begin) out.erase(end - 1, 1);
+            break;
+        case 4:
+            out.insert(begin, "fuzz<.line> = Long 5\n");
+            break;
+    }
+    return out;
+}
+
+// after read in the storage of a reading of before (when before parses),
+// held to the old parser: the same error, or the same variables; and the
+// same text as a fresh parse; then before again in the storage of that.
+void rereadAgrees(const std::string& before, const std::string& after) {
+    VariablesFile file;
+    try {
+        file = VariablesFile::parse(before, "v.txt");
+    } catch (const VbError&) {
+        return;  // a kept reading is one that parsed
+    }
+    for (const std::string* text : {&after, &before}) {
+        std::string oldError, newError;
+        before::VariablesFile old;
+        try {
+            old = before::parseVariables(*text, "v.txt");
+        } catch (const VbError& e) {
+            oldError = e.description();
+        }
+        try {
+            std::string buffer = file.releaseBuffer();
+            buffer.assign(*text);
+            file = VariablesFile::parse(std::move(buffer), "v.txt", std::move(file));
+        } catch (const VbError& e) {
+            newError = e.description();
+        }
+        check(oldError == newError, "the same error in a re-read of an edited text");
+        if (!newError.empty()) return;
+        check(file.variableCount() == old.index.size(), "as many variables in an edited re-read");
+        for (const auto& [name, line] : old.index)
+            check(file.find(name) == old.lines[line].value, "the same value in an edited re-read");
+        check(file.text() == VariablesFile::parse(*text, "v.txt").text(),
+              "the same text in an edited re-read");
+    }
 }
 
 }  // namespace
@@ -78,6 +150,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(reused.text() == now.text(), "the same text in reused storage");
         previous = std::move(reused);
     }
+    // The input and an edit of it, each read in the storage of the other.
+    const std::string edit = edited(bytes, std::hash<std::string>{}(bytes));
+    rereadAgrees(bytes, edit);
+    rereadAgrees(edit, bytes);
     if (!newError.empty()) return 0;
 
     check(now.variableCount() == old.index.size(), "as many variables");

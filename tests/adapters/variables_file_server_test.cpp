@@ -144,6 +144,44 @@ TEST(VariablesFileServer, RemoveTakesOneLineAndKeepsTheRest) {
     EXPECT_NE(d.find("'b'"), std::string::npos) << d;
 }
 
+// A write reads the file in the storage of what this server read before;
+// when the write is refused under the lock, its own next reads must still
+// find every variable, though the file did not change.
+TEST(VariablesFileServer, AWriteRefusedUnderTheLockLeavesThisServersReadsRight) {
+    struct Case {
+        const char* what;
+        void (*write)(VariablesFileServer&);
+    };
+    const Case cases[] = {
+        {"removing a missing variable", [](VariablesFileServer& v) { v.Remove("missing"); }},
+        {"a value that is not a finite number",
+         [](VariablesFileServer& v) {
+             v.Update("b", [](const Variant*) {
+                 return Variant(std::numeric_limits<double>::infinity());
+             });
+         }},
+        {"a change that throws",
+         [](VariablesFileServer& v) {
+             v.Update("a", [](const Variant*) -> Variant {
+                 throw VbError(kServiceError, "no", "test");
+             });
+         }},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string file = dir.write("variables.txt", "a = Long 1\n# c\nb = Double 0.5\n");
+        VariablesFileServer vars(file);
+        EXPECT_EQ(vars.GetValue("a"), Variant(std::int32_t{1})) << c.what;
+        EXPECT_THROW(c.write(vars), VbError) << c.what;
+        EXPECT_EQ(vars.GetValue("a"), Variant(std::int32_t{1})) << c.what;
+        EXPECT_EQ(vars.GetValue("b"), Variant(0.5)) << c.what;
+        EXPECT_EQ(dir.read("variables.txt"), "a = Long 1\n# c\nb = Double 0.5\n") << c.what;
+        // And the next write starts from the file as it is.
+        vars.SetValue("a", Variant(std::int32_t{2}));
+        EXPECT_EQ(dir.read("variables.txt"), "a = Long 2\n# c\nb = Double 0.5\n") << c.what;
+    }
+}
+
 TEST(VariablesFileServer, MissingVariableOrFileNamesTheVariable) {
     TempDir dir;
     VariablesFileServer vars(dir / "variables.txt");
