@@ -321,13 +321,26 @@ void PgSession::plain(const std::string& sql, const std::string& what) {
 
 PgRows PgSession::run(const std::string& sql, std::span<const PgParam> params,
                       const std::string& what) {
+    return send(sql, params, false, what);
+}
+
+void PgSession::runWithNext(std::string sql, std::vector<PgParam> params, std::string what,
+                            std::function<VbError(const VbError&)> failed) {
+    if (state_ == State::Lost) ensure();
+    if (state_ != State::InTransaction)
+        fail(kPgStatement, what, "no transaction is open for a statement to go with");
+    deferred_.push_back({std::move(sql), std::move(params), std::move(what), std::move(failed)});
+}
+
+PgRows PgSession::send(const std::string& sql, std::span<const PgParam> params, bool command,
+                       const std::string& what) {
     // A connection the server dropped while it was idle (a restart, a
     // failover) only shows when used: outside a transaction, or with the
     // transaction's BEGIN still to go with this statement, it goes once more
     // on a new connection.
     const bool idle = state_ == State::Idle, fresh = beginPending_;
     try {
-        return runOnce(sql, params, what);
+        return runOnce(sql, params, command, what);
     } catch (const VbError& e) {
         if (!(idle || fresh) || (e.number() != kPgNoServer && e.number() != kPgLost) ||
             conn_ != nullptr)
@@ -337,19 +350,12 @@ PgRows PgSession::run(const std::string& sql, std::span<const PgParam> params,
         state_ = State::InTransaction;
         beginPending_ = true;
     }
-    return runOnce(sql, params, what);
+    return runOnce(sql, params, command, what);
 }
 
-PgRows PgSession::runOnce(const std::string& sql, std::span<const PgParam> params,
-                          const std::string& what) {
-    ensure();
-    const std::int64_t deadline = nowMs() + timeoutMs_;
-    auto known = prepared_.find(sql);
-    const bool prepare = known == prepared_.end();
-    // A name is never given twice: a statement prepared in a batch that then
-    // failed is prepared again under a new one.
-    const std::string name =
-        prepare ? "mirovandel_" + std::to_string(++statements_) : known->second;
+namespace {
+
+bool sendPrepared(pg_conn* conn, const std::string& name, std::span<const PgParam> params) {
     std::vector<const char*> values;
     std::vector<int> lengths;
     values.reserve(params.size());
@@ -358,36 +364,78 @@ PgRows PgSession::runOnce(const std::string& sql, std::span<const PgParam> param
         values.push_back(p ? p->c_str() : nullptr);
         lengths.push_back(p ? static_cast<int>(p->size()) : 0);
     }
-    const auto send = [&] {
-        return PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(params.size()),
-                                   values.data(), lengths.data(), nullptr, 0) != 0;
-    };
-    if (beginPending_) {
-        // The transaction's BEGIN goes with its first statement: one round
-        // trip where there would be two.
-        beginPending_ = false;
-        if (PQenterPipelineMode(conn_) == 0) connectionFailed(what);
-        const bool sent =
-            PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) != 0 &&
-            (!prepare || PQsendPrepare(conn_, name.c_str(), sql.c_str(), 0, nullptr) != 0) &&
-            send() && PQpipelineSync(conn_) != 0;
-        if (!sent) connectionFailed(what);
-        PgRows rows = awaitPipeline(prepare ? 3 : 2, what, deadline);
-        if (prepare) prepared_.emplace(sql, name);
-        return rows;
+    return PQsendQueryPrepared(conn, name.c_str(), static_cast<int>(params.size()), values.data(),
+                               lengths.data(), nullptr, 0) != 0;
+}
+
+}  // namespace
+
+PgRows PgSession::runOnce(const std::string& sql, std::span<const PgParam> params, bool command,
+                          const std::string& what) {
+    ensure();
+    const std::int64_t deadline = nowMs() + timeoutMs_;
+    // The transaction's BEGIN and the statements waiting for company go
+    // with this one: one round trip where there would be several.
+    if (beginPending_ || !deferred_.empty()) return pipelined(sql, params, command, what, deadline);
+    if (command) {
+        plain(sql, what);
+        return {};
     }
-    if (prepare) {
+    auto known = prepared_.find(sql);
+    if (known == prepared_.end()) {
+        // A name is never given twice: a statement prepared in a batch that
+        // then failed is prepared again under a new one.
+        const std::string name = "mirovandel_" + std::to_string(++statements_);
         if (PQsendPrepare(conn_, name.c_str(), sql.c_str(), 0, nullptr) == 0)
             connectionFailed("Cannot prepare a statement");
         await("Cannot prepare a statement", deadline);
-        prepared_.emplace(sql, name);
+        known = prepared_.emplace(sql, name).first;
     }
-    if (!send()) connectionFailed(what);
+    if (!sendPrepared(conn_, known->second, params)) connectionFailed(what);
     return await(what, deadline);
 }
 
-// The results of a pipeline of commands and its sync; the last command's rows.
-PgRows PgSession::awaitPipeline(int commands, const std::string& what, std::int64_t deadlineMs) {
+// One pipeline: the pending BEGIN, the statements deferred, then the
+// caller's (a prepared statement, or with command a plain one such as
+// COMMIT); the caller's rows. A failure is the first command's that fails.
+PgRows PgSession::pipelined(const std::string& sql, std::span<const PgParam> params, bool command,
+                            const std::string& what, std::int64_t deadlineMs) {
+    // Whose each command sent is: a deferred statement's index, or -1.
+    std::vector<int> owner;
+    std::vector<std::string> preparedHere;
+    const auto whatOf = [&](std::size_t c) -> const std::string& {
+        const int o = c < owner.size() ? owner[c] : -1;
+        return o >= 0 ? deferred_[static_cast<std::size_t>(o)].what : what;
+    };
+    const auto queue = [&](const std::string& text, std::span<const PgParam> values, int who) {
+        auto known = prepared_.find(text);
+        if (known == prepared_.end()) {
+            const std::string name = "mirovandel_" + std::to_string(++statements_);
+            if (PQsendPrepare(conn_, name.c_str(), text.c_str(), 0, nullptr) == 0) return false;
+            owner.push_back(who);
+            known = prepared_.emplace(text, name).first;
+            preparedHere.push_back(text);
+        }
+        if (!sendPrepared(conn_, known->second, values)) return false;
+        owner.push_back(who);
+        return true;
+    };
+    if (PQenterPipelineMode(conn_) == 0) connectionFailed(what);
+    bool sent = true;
+    if (beginPending_) {
+        beginPending_ = false;
+        sent = PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) != 0;
+        owner.push_back(-1);
+    }
+    for (std::size_t i = 0; sent && i < deferred_.size(); ++i)
+        sent = queue(deferred_[i].sql, deferred_[i].params, static_cast<int>(i));
+    if (sent && command) {
+        sent = PQsendQueryParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 0;
+        owner.push_back(-1);
+    } else if (sent) {
+        sent = queue(sql, params, -1);
+    }
+    if (!sent || PQpipelineSync(conn_) == 0) connectionFailed(what);
     for (;;) {
         const int flushed = PQflush(conn_);
         if (flushed < 0) connectionFailed(what);
@@ -396,16 +444,16 @@ PgRows PgSession::awaitPipeline(int commands, const std::string& what, std::int6
     }
     PgRows last;
     std::string error;
-    bool gotError = false, synced = false;
-    int done = 0;
-    while (!synced) {
+    std::optional<std::size_t> failedAt;
+    std::size_t at = 0;  // the command whose results come next
+    for (bool synced = false; !synced;) {
         while (PQisBusy(conn_) != 0) {
-            waitFor(false, deadlineMs, what);
-            if (PQconsumeInput(conn_) == 0) connectionFailed(what);
+            waitFor(false, deadlineMs, whatOf(at));
+            if (PQconsumeInput(conn_) == 0) connectionFailed(whatOf(at));
         }
         PGresult* r = PQgetResult(conn_);
         if (r == nullptr) {
-            ++done;  // one command's results are complete
+            ++at;  // this command's results are complete
             continue;
         }
         const ExecStatusType st = PQresultStatus(r);
@@ -414,22 +462,33 @@ PgRows PgSession::awaitPipeline(int commands, const std::string& what, std::int6
             synced = true;
             continue;
         }
-        if ((st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE) && !gotError) {
+        if ((st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE) && !failedAt) {
             error = trimmed(PQresultErrorMessage(r));
-            gotError = true;
+            failedAt = at;
         }
-        last = PgRows(r);
-        if (PQstatus(conn_) != CONNECTION_OK) connectionFailed(what);
+        if (at + 1 == owner.size())
+            last = PgRows(r);
+        else
+            PQclear(r);
+        if (PQstatus(conn_) != CONNECTION_OK) connectionFailed(whatOf(at));
     }
-    (void)commands;
-    (void)done;
     if (PQexitPipelineMode(conn_) == 0 || PQstatus(conn_) != CONNECTION_OK) connectionFailed(what);
-    if (gotError) {
-        // BEGIN or the statement failed: the transaction is aborted.
+    const std::vector<Deferred> ran = std::move(deferred_);
+    deferred_.clear();
+    if (failedAt) {
+        // Statements prepared here may not exist: they get new names.
+        for (const auto& text : preparedHere) prepared_.erase(text);
+        // The transaction is aborted: it must be rolled back.
         state_ = State::Lost;
         lostByError_ = true;
-        plain("ROLLBACK", what);
-        fail(kPgStatement, what, error);
+        const int o = *failedAt < owner.size() ? owner[*failedAt] : -1;
+        const Deferred* by = o >= 0 ? &ran[static_cast<std::size_t>(o)] : nullptr;
+        const std::string& byWhat = by != nullptr ? by->what : what;
+        plain("ROLLBACK", byWhat);
+        const VbError e(kPgStatement, redact(byWhat + " (" + server_ + "): " + error, password_),
+                        kSource);
+        if (by != nullptr && by->failed) throw by->failed(e);
+        throw e;
     }
     return last;
 }
@@ -441,16 +500,24 @@ void PgSession::begin() {
     // Sent with the transaction's first statement.
     state_ = State::InTransaction;
     beginPending_ = true;
+    deferred_.clear();
 }
 
 void PgSession::commit() {
     if (state_ == State::Lost) {
+        deferred_.clear();
         state_ = conn_ != nullptr ? State::Idle : State::Disconnected;
         fail(lostByError_ ? kPgStatement : kPgLost, "Cannot commit",
              "the transaction was rolled back by the server; none of it was written");
     }
     if (state_ != State::InTransaction)
         fail(kPgStatement, "Cannot commit", "no transaction is open");
+    if (!deferred_.empty()) {
+        // What waits goes with the COMMIT, in one round trip.
+        send("COMMIT", {}, true, "Cannot commit the transaction");
+        state_ = State::Idle;
+        return;
+    }
     if (beginPending_) {
         // Nothing was sent: nothing to commit.
         beginPending_ = false;
@@ -462,6 +529,7 @@ void PgSession::commit() {
 }
 
 void PgSession::rollback() {
+    deferred_.clear();
     if (state_ == State::Lost) {
         state_ = conn_ != nullptr ? State::Idle : State::Disconnected;
         return;

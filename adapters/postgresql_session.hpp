@@ -19,9 +19,15 @@
 // Every statement is prepared once per connection and its values are bound
 // as parameters: no value is ever part of the SQL text.
 //
+// A transaction's BEGIN, and the statements nobody waits for the rows of
+// (runWithNext), go with its next statement or its COMMIT in one pipeline:
+// fewer round trips. They are sent once, or never when the transaction is
+// lost first.
+//
 // Failures throw VbError (kPg..., host/error_numbers.hpp) whose description names
 // the server (host, port, database; never the password) as server().
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -84,7 +90,16 @@ class PgSession {
     // kPgNoServer, kPgLost.
     PgRows run(const std::string& sql, std::span<const PgParam> params,
                const std::string& what = "Statement failed");
+    // Queues sql with its values bound, to go in one round trip with the
+    // transaction's next statement or its COMMIT: for a statement whose rows
+    // nobody waits for. When the server refuses it, that next statement or
+    // the commit throws failed(the VbError run would throw), or that VbError
+    // without failed, and nothing of the transaction is written. Throws
+    // kPgStatement outside a transaction.
+    void runWithNext(std::string sql, std::vector<PgParam> params, std::string what,
+                     std::function<VbError(const VbError&)> failed = {});
     void begin();
+    // The statements run with the commit fail it as runWithNext says.
     void commit();
     // Never throws when the transaction was lost or never began.
     void rollback();
@@ -102,9 +117,19 @@ class PgSession {
     void waitFor(bool writing, std::int64_t deadlineMs, const std::string& what);
     PgRows await(const std::string& what, std::int64_t deadlineMs);
     void plain(const std::string& sql, const std::string& what);
-    PgRows runOnce(const std::string& sql, std::span<const PgParam> params,
+    PgRows send(const std::string& sql, std::span<const PgParam> params, bool command,
+                const std::string& what);
+    PgRows runOnce(const std::string& sql, std::span<const PgParam> params, bool command,
                    const std::string& what);
-    PgRows awaitPipeline(int commands, const std::string& what, std::int64_t deadlineMs);
+    PgRows pipelined(const std::string& sql, std::span<const PgParam> params, bool command,
+                     const std::string& what, std::int64_t deadlineMs);
+
+    struct Deferred {
+        std::string sql;
+        std::vector<PgParam> params;
+        std::string what;
+        std::function<VbError(const VbError&)> failed;
+    };
 
     std::string uri_;
     std::string password_;  // only to keep it out of messages
@@ -112,9 +137,10 @@ class PgSession {
     int timeoutMs_;
     pg_conn* conn_ = nullptr;
     State state_ = State::Disconnected;
-    bool lostByError_ = false;      // Lost because a statement failed, not the connection
-    bool beginPending_ = false;     // InTransaction, BEGIN not sent yet
-    std::uint64_t statements_ = 0;  // names given to prepared statements
+    bool lostByError_ = false;        // Lost because a statement failed, not the connection
+    bool beginPending_ = false;       // InTransaction, BEGIN not sent yet
+    std::vector<Deferred> deferred_;  // InTransaction, to go with the next statement
+    std::uint64_t statements_ = 0;    // names given to prepared statements
     std::uint64_t generation_ = 0;
     std::unordered_map<std::string, std::string> prepared_;  // SQL to its name on this connection
 };

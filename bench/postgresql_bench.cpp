@@ -4,19 +4,27 @@
 //    layer, PostgreSQL engine) against one bare libpq prepared
 //    SELECT ... WHERE machine_type = $1 of the same rows, turn about;
 //  - the whole page change of a started control on it;
-//  - a limit save with its history row against the bare UPDATE and INSERT
-//    in one transaction, turn about;
+//  - a limit save with its history row, by today's engine and by the
+//    engine before the history rows went with the COMMIT
+//    (postgresql_before.hpp), against the bare UPDATE and INSERT in one
+//    transaction, turn about;
 //  - twenty panels each changing page once a second: each page change's
 //    p99 and the server's CPU share.
+// MIROVANDEL_BENCH_SERVER_CPUS (a list as taskset takes it, "3" or "3,4")
+// pins the server's processes, so that it and the benchmark (taskset -c)
+// keep to cores of their own.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <libpq-fe.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -29,6 +37,7 @@
 #include "control/mirovandel.hpp"
 #include "hostkit/postgresql_history.hpp"
 #include "hostkit/recording_database_engine.hpp"
+#include "postgresql_before.hpp"
 #include "service/preset_table.hpp"
 #include "support/fakes.hpp"
 #include "support/pg_server.hpp"
@@ -49,10 +58,36 @@ std::string pageWord(const std::string& bez, int p) {
     return "Ch1." + bez + "_T_vorein<.m" + bez + "_vorein_" + std::to_string(p) + ">";
 }
 
+long postmasterPid(const testing::PgServer& s) {
+    std::ifstream pidFile(s.socketDir() + "/data/postmaster.pid");
+    long pid = 0;
+    pidFile >> pid;
+    return pid;
+}
+
+// The postmaster on the cores MIROVANDEL_BENCH_SERVER_CPUS lists: the
+// backends it starts from now on inherit them.
+void pinServer(const testing::PgServer& s) {
+    const char* list = std::getenv("MIROVANDEL_BENCH_SERVER_CPUS");
+    if (list == nullptr || *list == '\0') return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::istringstream in(list);
+    for (std::string part; std::getline(in, part, ',');) {
+        const std::size_t dash = part.find('-');
+        const int from = std::stoi(part.substr(0, dash));
+        const int to = dash == std::string::npos ? from : std::stoi(part.substr(dash + 1));
+        for (int c = from; c <= to; ++c) CPU_SET(c, &set);
+    }
+    if (::sched_setaffinity(static_cast<pid_t>(postmasterPid(s)), sizeof set, &set) != 0)
+        throw std::runtime_error("cannot pin the server to the cores " + std::string(list));
+}
+
 // The server and its 20,000 rows, made once for the run.
 testing::PgServer& plant() {
     static std::unique_ptr<testing::PgServer> server = [] {
         auto s = std::make_unique<testing::PgServer>();
+        pinServer(*s);
         PgSession session(s->uri(), 10000);
         createPlantSchema(session, kDefaultPresetSchema);
         s->exec(
@@ -68,10 +103,16 @@ testing::PgServer& plant() {
     return *server;
 }
 
+using EngineMaker = std::function<std::unique_ptr<JoinedEngine>()>;
+
+std::unique_ptr<JoinedEngine> todaysEngine() {
+    return makePostgresJoinedEngine(std::make_unique<PostgresEngine>(plant().uri(), 2000));
+}
+
 // A started and shown control of machine M7 on the plant database, wired as
 // the host kit wires it (history in the same database).
 struct Panel {
-    explicit Panel(const std::string& machine = "M7") {
+    explicit Panel(const std::string& machine = "M7", EngineMaker engine = todaysEngine) {
         auto store = std::make_shared<PostgresHistoryStore>(plant().uri(), 2000);
         recorder = std::make_shared<HistoryRecorder>(
             store, [](const VbError&, const std::string&) {}, std::make_shared<HostNotices>());
@@ -95,9 +136,8 @@ struct Panel {
             return std::make_unique<FakeFileNameService>(nullptr, dir.path());
         };
         s.createErrorReporter = [this] { return std::make_unique<RecordingReporter>(&log); };
-        s.createDatabaseEngine = [r = recorder] {
-            return std::make_unique<RecordingDatabaseEngine>(
-                makePostgresJoinedEngine(std::make_unique<PostgresEngine>(plant().uri(), 2000)), r);
+        s.createDatabaseEngine = [r = recorder, engine] {
+            return std::make_unique<RecordingDatabaseEngine>(engine(), r);
         };
         s.messageBox = &messages;
         s.pictureLoader = &pictures;
@@ -204,8 +244,17 @@ void BM_WholePageChange(benchmark::State& state) {
     if (panel.rt->presets().PresetDefAnzahl != 16) state.SkipWithError("page not read");
 }
 
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Each turn: today's engine saves Max of its first line, the engine before
+// does the same on another machine's panel, then the bare statements.
 void BM_LimitSaveVsBareUpdateAndInsert(benchmark::State& state) {
     Panel panel;
+    Panel before("M9", [] { return before::makeJoinedEngine(plant().uri(), 2000); });
     BareConnection bare;
     bare.prepare("up", "UPDATE mirovandel.preset_defs SET \"Max\" = $1 WHERE id = $2");
     bare.prepare("hist",
@@ -214,43 +263,56 @@ void BM_LimitSaveVsBareUpdateAndInsert(benchmark::State& state) {
                  "old_pass, new_pass) VALUES ($1, $2, 'h', 'u', 'bench', 'definition', $3, "
                  "'saved', 'M8', 0, 0, 0, $4, $5, 0, 0)");
     panel.readPage("M7", 1);
+    before.readPage("M9", 1);
     // Bare: the first row of machine M8, page 1.
     const std::string id = plant().scalar(
         "SELECT id FROM mirovandel.preset_defs WHERE machine_type = 'M8' ORDER BY id LIMIT 1");
     auto exec = [&](const char* sql) { PQclear(PQexec(bare.c, sql)); };
-    Clock::duration ours{}, floor{};
+    std::vector<double> ours, old, floor;
     double max = 100;
+    const auto save = [&](Panel& p) {
+        p.rt->presets().PresetDefTable[1].Max = max;
+        const auto t0 = Clock::now();
+        MService::INI_Datenbank_Schreiben(*p.rt, p.dbName, "alle");
+        return us(Clock::now() - t0);
+    };
     for (auto _ : state) {
         max += 1;
-        PresetDef& d = panel.rt->presets().PresetDefTable[1];
-        d.Max = max;
-        const auto t0 = Clock::now();
-        MService::INI_Datenbank_Schreiben(*panel.rt, panel.dbName, "alle");
+        ours.push_back(save(panel));
+        old.push_back(save(before));
         const auto t1 = Clock::now();
-        const std::string value = std::to_string(max), old = std::to_string(max - 1);
+        const std::string value = std::to_string(max), was = std::to_string(max - 1);
         const std::string now = historyTimeNow(), action = std::to_string(state.iterations());
         exec("BEGIN");
         const char* upV[] = {value.c_str(), id.c_str()};
         PQclear(PQexecPrepared(bare.c, "up", 2, upV, nullptr, nullptr, 0));
-        const char* hV[] = {now.c_str(), action.c_str(), "v", old.c_str(), value.c_str()};
+        const char* hV[] = {now.c_str(), action.c_str(), "v", was.c_str(), value.c_str()};
         PQclear(PQexecPrepared(bare.c, "hist", 5, hV, nullptr, nullptr, 0));
         exec("COMMIT");
-        const auto t2 = Clock::now();
-        ours += t1 - t0;
-        floor += t2 - t1;
+        floor.push_back(us(Clock::now() - t1));
     }
     skipOnReports(state, panel);
-    const double n = static_cast<double>(state.iterations());
-    state.counters["ours_us"] = us(ours) / n;
-    state.counters["bare_us"] = us(floor) / n;
-    state.counters["ratio"] = us(ours) / us(floor);
+    skipOnReports(state, before);
+    const auto mean = [](const std::vector<double>& v) {
+        double sum = 0;
+        for (double x : v) sum += x;
+        return v.empty() ? 0 : sum / static_cast<double>(v.size());
+    };
+    state.counters["ours_us"] = mean(ours);
+    state.counters["before_us"] = mean(old);
+    state.counters["bare_us"] = mean(floor);
+    state.counters["ratio"] = mean(ours) / mean(floor);
+    state.counters["before_ratio"] = mean(old) / mean(floor);
+    // Medians of the single saves: one slow turn weighs less.
+    state.counters["ours_p50_us"] = median(ours);
+    state.counters["before_p50_us"] = median(old);
+    state.counters["bare_p50_us"] = median(floor);
+    state.counters["p50_ratio"] = median(ours) / median(floor);
 }
 
 // CPU seconds of the server's processes (the postmaster and its children).
 double serverCpuSeconds() {
-    std::ifstream pidFile(plant().socketDir() + "/data/postmaster.pid");
-    long postmaster = 0;
-    pidFile >> postmaster;
+    const long postmaster = postmasterPid(plant());
     const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
     double total = 0;
     for (const auto& e : std::filesystem::directory_iterator("/proc")) {

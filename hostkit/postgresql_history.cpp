@@ -55,7 +55,7 @@ class PostgresJoin final : public HistoryJoin {
         : session_(std::move(session)), schema_(std::move(schema)) {}
     void prepare() override {}
     void insert(std::vector<HistoryEntry>& entries) override {
-        PostgresHistoryStore::insertWithin(*session_, schema_, entries);
+        PostgresHistoryStore::insertWithCommit(*session_, schema_, entries);
     }
 
   private:
@@ -91,34 +91,58 @@ std::string PostgresHistoryStore::where() const {
     return "history table " + schema_ + ".changes (" + session_->server() + ")";
 }
 
+namespace {
+
+// An insert of one row into the history; the action is $2 or, when $2 is
+// Null, the sequence's next (or, with sameAction, this connection's last).
+std::string insertSql(const std::string& schema, bool sameAction, bool returning) {
+    const std::string s = pgQuoteIdentifier(schema);
+    return "INSERT INTO " + s + ".changes (" + kColumns + ") VALUES ($1, coalesce($2::bigint, " +
+           (sameAction ? "currval" : "nextval") + "('" + s +
+           ".changes_action')), $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, "
+           "$17, $18, $19, $20, $21, $22, $23, $24, $25)" +
+           (returning ? " RETURNING id, action" : "");
+}
+
+std::vector<PgParam> rowParams(HistoryEntry& e, const std::optional<std::int64_t>& action) {
+    if (e.time.empty()) e.time = historyTimeNow();
+    return {text(e.time),       number(action),      text(e.host),        text(e.osUser),
+            text(e.program),    number(e.machine),   text(e.designation), number(e.passwordLevel),
+            text(e.kind),       text(e.variable),    text(e.outcome),     text(e.detail),
+            number(e.oldValue), number(e.newValue),  number(e.readBack),  text(e.linesOn),
+            text(e.linesOff),   text(e.machineType), number(e.bit),       number(e.oldMin),
+            number(e.newMin),   number(e.oldMax),    number(e.newMax),    number(e.oldPass),
+            number(e.newPass)};
+}
+
+}  // namespace
+
 void PostgresHistoryStore::insertWithin(PgSession& session, const std::string& schema,
                                         std::vector<HistoryEntry>& entries) {
     if (entries.empty()) return;
-    const std::string s = pgQuoteIdentifier(schema);
     try {
         // The first row takes the next action number, the others the same.
-        const std::string sql = "INSERT INTO " + s + ".changes (" + kColumns +
-                                ") VALUES ($1, coalesce($2::bigint, nextval('" + s +
-                                ".changes_action')), $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, "
-                                "$13, $14, $15, $16, $17, $18, $19, $20, $21, $22, $23, $24, "
-                                "$25) RETURNING id, action";
+        const std::string sql = insertSql(schema, false, true);
         std::optional<std::int64_t> action;
         for (HistoryEntry& e : entries) {
-            if (e.time.empty()) e.time = historyTimeNow();
-            const PgParam p[] = {text(e.time),        number(action),          text(e.host),
-                                 text(e.osUser),      text(e.program),         number(e.machine),
-                                 text(e.designation), number(e.passwordLevel), text(e.kind),
-                                 text(e.variable),    text(e.outcome),         text(e.detail),
-                                 number(e.oldValue),  number(e.newValue),      number(e.readBack),
-                                 text(e.linesOn),     text(e.linesOff),        text(e.machineType),
-                                 number(e.bit),       number(e.oldMin),        number(e.newMin),
-                                 number(e.oldMax),    number(e.newMax),        number(e.oldPass),
-                                 number(e.newPass)};
+            const std::vector<PgParam> p = rowParams(e, action);
             const PgRows id = session.run(sql, p, "Cannot write the history");
             e.id = std::strtoll(id.text(0, 0), nullptr, 10);
             e.action = std::strtoll(id.text(0, 1), nullptr, 10);
             action = e.action;
         }
+    } catch (const VbError& e) {
+        throw historyError(e);
+    }
+}
+
+void PostgresHistoryStore::insertWithCommit(PgSession& session, const std::string& schema,
+                                            std::vector<HistoryEntry>& entries) {
+    if (entries.empty()) return;
+    try {
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            session.runWithNext(insertSql(schema, i > 0, false), rowParams(entries[i], {}),
+                                "Cannot write the history", historyError);
     } catch (const VbError& e) {
         throw historyError(e);
     }

@@ -29,6 +29,11 @@ class PostgresHistoryStore final : public HistoryStore {
     // Inserts within session's open transaction, as one action.
     static void insertWithin(PgSession& session, const std::string& schema,
                              std::vector<HistoryEntry>& entries);
+    // The same rows sent with the transaction's COMMIT, in its round trip
+    // (PgSession::runWithNext); id and action stay unset. A row the server
+    // refuses fails the commit with kHistoryError, nothing written.
+    static void insertWithCommit(PgSession& session, const std::string& schema,
+                                 std::vector<HistoryEntry>& entries);
 
   private:
     std::shared_ptr<PgSession> session_;

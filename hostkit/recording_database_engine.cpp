@@ -141,7 +141,13 @@ class RecordingDatabase final : public Database {
                 throw VbError(kDefinitionHistoryError, e.description(), e.source());
             }
         }
-        reach_->watch([&] { inner_->CommitTrans(); });
+        try {
+            reach_->watch([&] { inner_->CommitTrans(); });
+        } catch (const VbError& e) {
+            // An engine may send the history rows with its commit.
+            if (e.number() != kHistoryError) throw;
+            throw VbError(kDefinitionHistoryError, e.description(), e.source());
+        }
         inTransaction_ = false;
         changes_.clear();
     }

@@ -266,6 +266,159 @@ TEST(PostgresDatabase, ThePanelRoleWritesLimitsButNotTheAbsoluteBounds) {
     EXPECT_TRUE(reports.empty()) << reports.front();
 }
 
+// What a statement sent with the commit does when the server refuses it.
+TEST(PostgresSession, AStatementSentWithTheCommitFailsItWhenRefusedAndNothingIsWritten) {
+    MIROVANDEL_REQUIRE_PG(server);
+    const std::string schema = freshSchema(*server);
+    const std::string notes = schema + ".notes";
+    PgSession s(server->uri(), 5000);
+    const std::string update =
+        "UPDATE " + schema + ".preset_defs SET \"Min\" = $1 WHERE description = 'first'";
+    const std::string note = "INSERT INTO " + notes + " VALUES ($1::int)";
+    const auto mapped = [](const VbError& e) {
+        return VbError(kHistoryError, "mapped: " + e.description());
+    };
+    struct Case {
+        const char* name;
+        std::string setUp, min, n;
+        const char* refusal;  // nullptr: committed
+    } cases[] = {
+        // The statement cannot even be prepared; later it can, under the same text.
+        {"no table yet", "", "1", "1", "does not exist"},
+        {"table made", "CREATE TABLE " + notes + " (n int CHECK (n > 0))", "2", "2", nullptr},
+        {"row refused", "", "3", "-3", "violates check constraint"},
+        {"accepted again", "", "4", "4", nullptr},
+    };
+    std::string min = "10", count = "0";
+    for (const auto& c : cases) {
+        if (!c.setUp.empty()) server->exec(c.setUp);
+        s.begin();
+        const PgParam m[] = {c.min};
+        s.run(update, m);
+        s.runWithNext(note, {c.n}, "Cannot note", mapped);
+        if (c.refusal != nullptr) {
+            const VbError e = errorOf([&] { s.commit(); });
+            EXPECT_EQ(e.number(), kHistoryError) << c.name << ": " << e.description();
+            EXPECT_THAT(e.description(), AllOf(HasSubstr("mapped: Cannot note (PostgreSQL server"),
+                                               HasSubstr(c.refusal)))
+                << c.name;
+            s.rollback();
+        } else {
+            s.commit();
+            min = c.min;
+            count = std::to_string(std::stoi(count) + 1);
+        }
+        EXPECT_EQ(server->scalar("SELECT \"Min\" FROM " + schema +
+                                 ".preset_defs WHERE description = 'first'"),
+                  min)
+            << c.name;
+        if (server->scalar("SELECT to_regclass('" + notes + "') IS NOT NULL") == "t") {
+            EXPECT_EQ(server->scalar("SELECT count(*) FROM " + notes), count) << c.name;
+        }
+    }
+    // Outside a transaction there is nothing for it to go with.
+    EXPECT_EQ(errorOf([&] { s.runWithNext(note, {"1"}, "Cannot note"); }).number(), kPgStatement);
+}
+
+// A history row the server refuses: the save's commit fails as the history
+// layer's, and nothing of the save is written until the history takes rows.
+TEST(PostgresHistory, ARefusedHistoryRowFailsTheSaveAndWritesNothing) {
+    MIROVANDEL_REQUIRE_PG(server);
+    const std::string schema = freshSchema(*server);
+    server->exec("CREATE FUNCTION " + schema +
+                 ".refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'no "
+                 "history today'; END $$; CREATE TRIGGER refuse BEFORE INSERT ON " +
+                 schema + ".changes FOR EACH ROW EXECUTE FUNCTION " + schema + ".refuse()");
+    auto recorder = std::make_shared<HistoryRecorder>(
+        std::make_shared<PostgresHistoryStore>(server->uri(), 5000, schema),
+        [](const VbError&, const std::string&) {}, std::make_shared<HostNotices>());
+    RecordingDatabaseEngine engine(
+        makePostgresJoinedEngine(std::make_unique<PostgresEngine>(server->uri(), 5000, schema)),
+        recorder);
+    const auto save = [&](double min) {
+        auto db = engine.OpenDatabase("x.mdb");
+        auto rs = db->OpenRecordset(kQuery);
+        const BookmarkData first = rs->GetBookmark();
+        db->BeginTrans();
+        rs->MoveTo(first);
+        rs->Edit();
+        rs->SetField("Min", Variant(min));
+        rs->Update();
+        try {
+            db->CommitTrans();
+        } catch (const VbError&) {
+            db->Rollback();
+            throw;
+        }
+    };
+    const std::string state = "SELECT (SELECT \"Min\" FROM " + schema +
+                              ".preset_defs WHERE description = 'first') || '/' || (SELECT "
+                              "count(*) FROM " +
+                              schema + ".changes)";
+    const VbError e = errorOf([&] { save(33); });
+    EXPECT_EQ(e.number(), kDefinitionHistoryError);
+    EXPECT_THAT(e.description(),
+                AllOf(HasSubstr("The change history cannot be written"),
+                      HasSubstr("no history today"), HasSubstr("PostgreSQL server")));
+    EXPECT_EQ(server->scalar(state), "10/0");
+    server->exec("DROP TRIGGER refuse ON " + schema + ".changes");
+    save(34);
+    EXPECT_EQ(server->scalar(state), "34/1");
+}
+
+// The history rows of saves sent with their commits: each save one action
+// number, never shared with another panel's save at the same time.
+TEST(PostgresHistory, EverySaveOfConcurrentPanelsKeepsItsRowsUnderOneActionNumber) {
+    MIROVANDEL_REQUIRE_PG(server);
+    const std::string schema = freshSchema(*server);
+    constexpr int kPanels = 4, kSaves = 10, kRows = 3;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> panels;
+    for (int p = 0; p < kPanels; ++p)
+        panels.emplace_back([&, p] {
+            try {
+                auto recorder = std::make_shared<HistoryRecorder>(
+                    std::make_shared<PostgresHistoryStore>(server->uri(), 5000, schema),
+                    [&](const VbError&, const std::string&) { ++failures; },
+                    std::make_shared<HostNotices>());
+                RecordingDatabaseEngine engine(
+                    makePostgresJoinedEngine(
+                        std::make_unique<PostgresEngine>(server->uri(), 5000, schema)),
+                    recorder);
+                for (int i = 0; i < kSaves; ++i) {
+                    auto db = engine.OpenDatabase("x.mdb");
+                    auto rs = db->OpenRecordset(kQuery);
+                    std::vector<BookmarkData> marks;
+                    for (int r = 0; r < kRows; ++r, rs->MoveNext())
+                        marks.push_back(rs->GetBookmark());
+                    db->BeginTrans();
+                    for (const auto& m : marks) {
+                        rs->MoveTo(m);
+                        rs->Edit();
+                        rs->SetField("Min", Variant(1000.0 * (p + 1) + i));
+                        rs->Update();
+                    }
+                    db->CommitTrans();
+                }
+            } catch (const VbError&) {
+                ++failures;
+            }
+        });
+    for (auto& t : panels) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    const std::string changes = schema + ".changes";
+    EXPECT_EQ(server->scalar("SELECT count(*) || ' ' || count(DISTINCT action) || ' ' || "
+                             "count(DISTINCT new_min) FROM " +
+                             changes),
+              std::to_string(kPanels * kSaves * kRows) + " " + std::to_string(kPanels * kSaves) +
+                  " " + std::to_string(kPanels * kSaves));
+    // One action, one save: its rows, its value.
+    EXPECT_EQ(server->scalar("SELECT count(*) FROM (SELECT action FROM " + changes +
+                             " GROUP BY action HAVING count(*) = " + std::to_string(kRows) +
+                             " AND count(DISTINCT new_min) = 1) a"),
+              std::to_string(kPanels * kSaves));
+}
+
 TEST(PostgresDatabase, APasswordAppearsInNoMessage) {
     MIROVANDEL_REQUIRE_PG(server);
     const std::string secret = "s3cr3t-Pa55";
@@ -374,6 +527,37 @@ TEST_F(PostgresOutage, AServerLostBetweenTheEditsOfASaveLeavesEveryRowAsItWas) {
     rs->Update();
     db->CommitTrans();
     EXPECT_EQ(limits(), "10,2,10,10,10,10,10,10,10,10,10,10,10,10,10,10");
+}
+
+TEST_F(PostgresOutage, AStatementWaitingForTheCommitIsSentOnANewConnectionOnlyWithItsBegin) {
+    PgSession s(server->uri(), 1000);
+    const std::string set = "UPDATE mirovandel.preset_defs SET \"Min\" = $1 WHERE id = $2";
+    const std::string first = server->scalar("SELECT min(id) FROM mirovandel.preset_defs"),
+                      second = std::to_string(std::stoll(first) + 1);
+    s.run("SELECT 1", {});
+    // Dropped while idle: the transaction has sent nothing yet, so all of
+    // it goes on the next connection.
+    server->stop();
+    server->start();
+    s.begin();
+    s.runWithNext(set, {"7", first}, "Cannot set");
+    s.commit();
+    EXPECT_EQ(limits().substr(0, 5), "7,10,");
+
+    // Lost after the transaction's first statement: the waiting one is
+    // never sent, not with the failed commit, nor later on its own.
+    s.begin();
+    const PgParam one[] = {std::string("1"), first};
+    s.run(set, one);
+    server->stop();
+    server->start();
+    s.runWithNext(set, {"2", second}, "Cannot set");
+    EXPECT_EQ(errorOf([&] { s.commit(); }).number(), kPgLost);
+    s.rollback();
+    s.run("SELECT 1", {});
+    s.begin();
+    s.commit();
+    EXPECT_EQ(limits().substr(0, 5), "7,10,");
 }
 
 TEST_F(PostgresOutage, ARowHeldByAnotherSaveFailsWithinTheBoundNotForEver) {

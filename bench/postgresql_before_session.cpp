@@ -1,0 +1,476 @@
+#include "postgresql_before.hpp"
+
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+namespace mirovandel::before {
+namespace {
+
+constexpr const char* kSource = "PostgresDatabase";
+
+std::int64_t nowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string trimmed(const char* message) {
+    std::string s = message != nullptr ? message : "";
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+struct ConninfoFree {
+    void operator()(PQconninfoOption* o) const { PQconninfoFree(o); }
+};
+using Conninfo = std::unique_ptr<PQconninfoOption, ConninfoFree>;
+
+Conninfo parse(const std::string& uri, std::string& why) {
+    char* err = nullptr;
+    Conninfo opts(PQconninfoParse(uri.c_str(), &err));
+    if (err != nullptr) {
+        why = trimmed(err);
+        PQfreemem(err);
+    }
+    return opts;
+}
+
+std::string option(const Conninfo& opts, const char* keyword) {
+    for (const PQconninfoOption* o = opts.get(); o != nullptr && o->keyword != nullptr; ++o)
+        if (std::strcmp(o->keyword, keyword) == 0 && o->val != nullptr) return o->val;
+    return {};
+}
+
+// The server as an operator can find it: what the URI names, with what
+// libpq would default to shown as such.
+std::string describe(const Conninfo& opts) {
+    std::string host = option(opts, "host");
+    if (host.empty()) host = option(opts, "hostaddr");
+    const std::string service = option(opts, "service");
+    std::string out = "PostgreSQL server";
+    if (!service.empty()) out += " of service '" + service + "'";
+    out += host.empty() ? std::string(" on the local socket") : " host '" + host + "'";
+    const std::string port = option(opts, "port");
+    if (!port.empty()) out += " port " + port;
+    const std::string db = option(opts, "dbname");
+    out += db.empty() ? std::string(" (default database)") : " database '" + db + "'";
+    return out;
+}
+
+std::string redact(std::string text, const std::string& password) {
+    if (password.empty()) return text;
+    for (std::size_t at = text.find(password); at != std::string::npos;
+         at = text.find(password, at + 3))
+        text.replace(at, password.size(), "***");
+    return text;
+}
+
+}  // namespace
+
+std::string redactConnectionString(const std::string& uri) {
+    std::string why;
+    Conninfo opts = parse(uri, why);
+    const std::string password = opts ? option(opts, "password") : std::string();
+    std::string out = uri;
+    // user:password@ in a URI: the whole part between ':' and '@' goes.
+    const std::size_t scheme = out.find("://");
+    if (scheme != std::string::npos) {
+        const std::size_t start = scheme + 3;
+        const std::size_t at = out.find('@', start);
+        const std::size_t slash = out.find('/', start);
+        if (at != std::string::npos && (slash == std::string::npos || at < slash)) {
+            const std::size_t colon = out.find(':', start);
+            if (colon != std::string::npos && colon < at)
+                out.replace(colon + 1, at - colon - 1, "***");
+        }
+    }
+    // password=... as a query parameter or a conninfo keyword.
+    for (const char* key : {"password="}) {
+        for (std::size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1)) {
+            const std::size_t from = at + std::strlen(key);
+            std::size_t end = from;
+            if (end < out.size() && out[end] == '\'') {
+                ++end;
+                while (end < out.size() && out[end] != '\'') end += out[end] == '\\' ? 2 : 1;
+                ++end;
+            } else {
+                while (end < out.size() && out[end] != '&' && out[end] != ' ') ++end;
+            }
+            out.replace(from, std::min(end, out.size()) - from, "***");
+        }
+    }
+    return redact(out, password);
+}
+
+PgRows::PgRows(pg_result* r) : r_(r) {}
+PgRows::PgRows(PgRows&& o) noexcept : r_(std::exchange(o.r_, nullptr)) {}
+PgRows& PgRows::operator=(PgRows&& o) noexcept {
+    std::swap(r_, o.r_);
+    return *this;
+}
+PgRows::~PgRows() {
+    if (r_ != nullptr) PQclear(r_);
+}
+int PgRows::rows() const {
+    return r_ != nullptr ? PQntuples(r_) : 0;
+}
+int PgRows::columns() const {
+    return r_ != nullptr ? PQnfields(r_) : 0;
+}
+bool PgRows::isNull(int row, int column) const {
+    return PQgetisnull(r_, row, column) != 0;
+}
+const char* PgRows::text(int row, int column) const {
+    return PQgetvalue(r_, row, column);
+}
+int PgRows::length(int row, int column) const {
+    return PQgetlength(r_, row, column);
+}
+unsigned PgRows::typeOid(int column) const {
+    return PQftype(r_, column);
+}
+std::string PgRows::columnName(int column) const {
+    return PQfname(r_, column);
+}
+std::int64_t PgRows::affected() const {
+    const char* n = r_ != nullptr ? PQcmdTuples(r_) : "";
+    return *n != '\0' ? std::strtoll(n, nullptr, 10) : 0;
+}
+
+PgSession::PgSession(std::string uri, int timeoutMs)
+    : uri_(std::move(uri)), timeoutMs_(std::max(timeoutMs, 1)) {
+    std::string why;
+    Conninfo opts = parse(uri_, why);
+    if (!opts)
+        throw VbError(kPgBadUri,
+                      "The database URI '" + redactConnectionString(uri_) +
+                          "' is not a PostgreSQL connection string: " + why,
+                      kSource);
+    password_ = option(opts, "password");
+    server_ = describe(opts);
+}
+
+PgSession::~PgSession() {
+    disconnect();
+}
+
+void PgSession::disconnect() {
+    if (conn_ != nullptr) PQfinish(conn_);
+    conn_ = nullptr;
+    prepared_.clear();
+    state_ = State::Disconnected;
+    beginPending_ = false;
+}
+
+void PgSession::fail(std::int32_t number, const std::string& what, const std::string& why) {
+    throw VbError(number, redact(what + " (" + server_ + "): " + why, password_), kSource);
+}
+
+// The connection is unusable: a transaction on it is gone with it.
+void PgSession::connectionFailed(const std::string& what) {
+    const std::string why = conn_ != nullptr ? trimmed(PQerrorMessage(conn_)) : std::string();
+    const bool wasInTransaction = state_ == State::InTransaction || state_ == State::Lost;
+    disconnect();
+    if (wasInTransaction) {
+        state_ = State::Lost;
+        lostByError_ = false;
+        fail(kPgLost, what,
+             "the connection was lost during the transaction, which the server rolled back; "
+             "nothing of it was written" +
+                 (why.empty() ? std::string() : " (" + why + ")"));
+    }
+    fail(kPgNoServer, what, why.empty() ? std::string("the connection was lost") : why);
+}
+
+void PgSession::waitFor(bool writing, std::int64_t deadlineMs, const std::string& what) {
+    const std::int64_t left = deadlineMs - nowMs();
+    pollfd p{PQsocket(conn_), static_cast<short>(writing ? POLLOUT : POLLIN), 0};
+    int rc = 0;
+    if (left > 0) {
+        do {
+            rc = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(0, deadlineMs - nowMs())));
+        } while (rc < 0 && errno == EINTR);
+    }
+    if (rc > 0) return;
+    // Past the deadline: the server is asked to stop, the connection goes.
+    if (PGcancel* c = PQgetCancel(conn_)) {
+        char buf[256];
+        PQcancel(c, buf, sizeof buf);
+        PQfreeCancel(c);
+    }
+    const bool wasInTransaction = state_ == State::InTransaction;
+    disconnect();
+    if (wasInTransaction) {
+        state_ = State::Lost;
+        lostByError_ = false;
+    }
+    fail(wasInTransaction ? kPgLost : kPgTimeout, what,
+         "no answer within " + std::to_string(timeoutMs_) + " ms (db_busy_timeout_ms)" +
+             (wasInTransaction ? "; the transaction was abandoned and nothing of it written" : ""));
+}
+
+void PgSession::ensure() {
+    if (state_ == State::Lost)
+        fail(lostByError_ ? kPgStatement : kPgLost, "Cannot go on",
+             lostByError_ ? "an earlier statement of the transaction failed, so none of it is "
+                            "written; it must be rolled back first"
+                          : "the transaction was lost and must be rolled back first");
+    if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK) return;
+    // A transaction is never carried on over a new connection, unless
+    // nothing of it has been sent yet.
+    const bool pending = beginPending_;
+    if (state_ == State::InTransaction && !pending) connectionFailed("Cannot go on");
+    if (conn_ != nullptr) disconnect();
+    const std::int64_t deadline = nowMs() + timeoutMs_;
+    const char* keys[] = {"dbname", "fallback_application_name", nullptr};
+    const char* values[] = {uri_.c_str(), "mirovandel", nullptr};
+    conn_ = PQconnectStartParams(keys, values, 1);
+    if (conn_ == nullptr) fail(kPgNoServer, "Cannot connect", "out of memory");
+    if (PQstatus(conn_) == CONNECTION_BAD) connectionFailed("Cannot connect");
+    PQsetnonblocking(conn_, 1);
+    // The server's notices ("already exists, skipping") are for people at a console.
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
+    for (;;) {
+        const PostgresPollingStatusType st = PQconnectPoll(conn_);
+        if (st == PGRES_POLLING_OK) break;
+        if (st == PGRES_POLLING_FAILED) connectionFailed("Cannot connect");
+        // The socket can change while libpq tries the next host.
+        waitFor(st == PGRES_POLLING_WRITING, deadline, "Cannot connect");
+    }
+    ++generation_;
+    state_ = State::Idle;
+    // The server keeps to the same bound, so a statement stuck on a lock
+    // ends there as well; a session left idle in a transaction by a host
+    // that hangs ends too.
+    plain("SET statement_timeout = " + std::to_string(timeoutMs_) +
+              "; SET idle_in_transaction_session_timeout = " +
+              std::to_string(std::max(timeoutMs_ * 10, 10000)),
+          "Cannot set up the connection");
+    if (pending) {
+        state_ = State::InTransaction;
+        beginPending_ = true;
+    }
+}
+
+PgRows PgSession::await(const std::string& what, std::int64_t deadlineMs) {
+    for (;;) {
+        const int flushed = PQflush(conn_);
+        if (flushed < 0) connectionFailed(what);
+        if (flushed == 0) break;
+        waitFor(true, deadlineMs, what);
+    }
+    PgRows last;
+    std::string error;
+    bool gotError = false;
+    for (;;) {
+        while (PQisBusy(conn_) != 0) {
+            waitFor(false, deadlineMs, what);
+            if (PQconsumeInput(conn_) == 0) connectionFailed(what);
+        }
+        PGresult* r = PQgetResult(conn_);
+        if (r == nullptr) break;
+        const ExecStatusType st = PQresultStatus(r);
+        if (st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE) {
+            if (!gotError) error = trimmed(PQresultErrorMessage(r));
+            gotError = true;
+        }
+        last = PgRows(r);
+    }
+    if (PQstatus(conn_) != CONNECTION_OK) connectionFailed(what);
+    if (gotError) {
+        if (state_ == State::InTransaction) {
+            // The server aborted the transaction: it must be rolled back.
+            state_ = State::Lost;
+            lostByError_ = true;
+            plain("ROLLBACK", what);
+        }
+        fail(kPgStatement, what, error);
+    }
+    return last;
+}
+
+void PgSession::plain(const std::string& sql, const std::string& what) {
+    const std::int64_t deadline = nowMs() + timeoutMs_;
+    if (PQsendQuery(conn_, sql.c_str()) == 0) connectionFailed(what);
+    const State before = state_;
+    state_ = State::Idle;  // a failing ROLLBACK must not recurse
+    try {
+        await(what, deadline);
+    } catch (...) {
+        if (state_ == State::Idle && before == State::Lost && conn_ != nullptr)
+            state_ = State::Lost;
+        throw;
+    }
+    state_ = before;
+}
+
+PgRows PgSession::run(const std::string& sql, std::span<const PgParam> params,
+                      const std::string& what) {
+    // A connection the server dropped while it was idle (a restart, a
+    // failover) only shows when used: outside a transaction, or with the
+    // transaction's BEGIN still to go with this statement, it goes once more
+    // on a new connection.
+    const bool idle = state_ == State::Idle, fresh = beginPending_;
+    try {
+        return runOnce(sql, params, what);
+    } catch (const VbError& e) {
+        if (!(idle || fresh) || (e.number() != kPgNoServer && e.number() != kPgLost) ||
+            conn_ != nullptr)
+            throw;
+    }
+    if (fresh) {
+        state_ = State::InTransaction;
+        beginPending_ = true;
+    }
+    return runOnce(sql, params, what);
+}
+
+PgRows PgSession::runOnce(const std::string& sql, std::span<const PgParam> params,
+                          const std::string& what) {
+    ensure();
+    const std::int64_t deadline = nowMs() + timeoutMs_;
+    auto known = prepared_.find(sql);
+    const bool prepare = known == prepared_.end();
+    // A name is never given twice: a statement prepared in a batch that then
+    // failed is prepared again under a new one.
+    const std::string name =
+        prepare ? "mirovandel_" + std::to_string(++statements_) : known->second;
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    values.reserve(params.size());
+    lengths.reserve(params.size());
+    for (const auto& p : params) {
+        values.push_back(p ? p->c_str() : nullptr);
+        lengths.push_back(p ? static_cast<int>(p->size()) : 0);
+    }
+    const auto send = [&] {
+        return PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(params.size()),
+                                   values.data(), lengths.data(), nullptr, 0) != 0;
+    };
+    if (beginPending_) {
+        // The transaction's BEGIN goes with its first statement: one round
+        // trip where there would be two.
+        beginPending_ = false;
+        if (PQenterPipelineMode(conn_) == 0) connectionFailed(what);
+        const bool sent =
+            PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) != 0 &&
+            (!prepare || PQsendPrepare(conn_, name.c_str(), sql.c_str(), 0, nullptr) != 0) &&
+            send() && PQpipelineSync(conn_) != 0;
+        if (!sent) connectionFailed(what);
+        PgRows rows = awaitPipeline(prepare ? 3 : 2, what, deadline);
+        if (prepare) prepared_.emplace(sql, name);
+        return rows;
+    }
+    if (prepare) {
+        if (PQsendPrepare(conn_, name.c_str(), sql.c_str(), 0, nullptr) == 0)
+            connectionFailed("Cannot prepare a statement");
+        await("Cannot prepare a statement", deadline);
+        prepared_.emplace(sql, name);
+    }
+    if (!send()) connectionFailed(what);
+    return await(what, deadline);
+}
+
+// The results of a pipeline of commands and its sync; the last command's rows.
+PgRows PgSession::awaitPipeline(int commands, const std::string& what, std::int64_t deadlineMs) {
+    for (;;) {
+        const int flushed = PQflush(conn_);
+        if (flushed < 0) connectionFailed(what);
+        if (flushed == 0) break;
+        waitFor(true, deadlineMs, what);
+    }
+    PgRows last;
+    std::string error;
+    bool gotError = false, synced = false;
+    int done = 0;
+    while (!synced) {
+        while (PQisBusy(conn_) != 0) {
+            waitFor(false, deadlineMs, what);
+            if (PQconsumeInput(conn_) == 0) connectionFailed(what);
+        }
+        PGresult* r = PQgetResult(conn_);
+        if (r == nullptr) {
+            ++done;  // one command's results are complete
+            continue;
+        }
+        const ExecStatusType st = PQresultStatus(r);
+        if (st == PGRES_PIPELINE_SYNC) {
+            PQclear(r);
+            synced = true;
+            continue;
+        }
+        if ((st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE) && !gotError) {
+            error = trimmed(PQresultErrorMessage(r));
+            gotError = true;
+        }
+        last = PgRows(r);
+        if (PQstatus(conn_) != CONNECTION_OK) connectionFailed(what);
+    }
+    (void)commands;
+    (void)done;
+    if (PQexitPipelineMode(conn_) == 0 || PQstatus(conn_) != CONNECTION_OK) connectionFailed(what);
+    if (gotError) {
+        // BEGIN or the statement failed: the transaction is aborted.
+        state_ = State::Lost;
+        lostByError_ = true;
+        plain("ROLLBACK", what);
+        fail(kPgStatement, what, error);
+    }
+    return last;
+}
+
+void PgSession::begin() {
+    if (state_ == State::InTransaction || state_ == State::Lost)
+        fail(kPgStatement, "Cannot begin a transaction", "a transaction is already open");
+    ensure();
+    // Sent with the transaction's first statement.
+    state_ = State::InTransaction;
+    beginPending_ = true;
+}
+
+void PgSession::commit() {
+    if (state_ == State::Lost) {
+        state_ = conn_ != nullptr ? State::Idle : State::Disconnected;
+        fail(lostByError_ ? kPgStatement : kPgLost, "Cannot commit",
+             "the transaction was rolled back by the server; none of it was written");
+    }
+    if (state_ != State::InTransaction)
+        fail(kPgStatement, "Cannot commit", "no transaction is open");
+    if (beginPending_) {
+        // Nothing was sent: nothing to commit.
+        beginPending_ = false;
+        state_ = State::Idle;
+        return;
+    }
+    plain("COMMIT", "Cannot commit the transaction");
+    state_ = State::Idle;
+}
+
+void PgSession::rollback() {
+    if (state_ == State::Lost) {
+        state_ = conn_ != nullptr ? State::Idle : State::Disconnected;
+        return;
+    }
+    if (state_ != State::InTransaction) return;
+    if (beginPending_) {
+        beginPending_ = false;
+        state_ = State::Idle;
+        return;
+    }
+    try {
+        plain("ROLLBACK", "Cannot roll the transaction back");
+    } catch (const VbError&) {
+        // The connection went with it, and the server rolled back.
+        disconnect();
+        return;
+    }
+    state_ = State::Idle;
+}
+
+}  // namespace mirovandel::before
