@@ -119,6 +119,25 @@ package() {
         { cat "$dir/demo.err"; return 1; }
     [ -f "$XDG_STATE_HOME/mirovandel/line/variables.txt" ] || return 1
     echo "installed mirovandel-sim ran the demo on its own copy of the installed line"
+    # A line on a PostgreSQL server: the installed host loads the installed
+    # engine module and gets as far as the server (none listens on port 1).
+    cp -r "$prefix/share/mirovandel/line" "$dir/line-pg" || return 1
+    printf 'preset_database = postgresql://127.0.0.1:1/plant\ndb_busy_timeout_ms = 500\n' \
+        >>"$dir/line-pg/mirovandel-host.conf"
+    "$prefix/bin/mirovandel-sim" --base "$dir/line-pg" --script scripts/demo.sim \
+        >"$dir/pg.out" 2>"$dir/pg.err" || { cat "$dir/pg.err"; return 1; }
+    grep -q "Cannot connect (PostgreSQL server host '127.0.0.1' port 1" "$dir/pg.out" ||
+        { cat "$dir/pg.out" "$dir/pg.err"; return 1; }
+    echo "installed mirovandel-sim loaded the installed PostgreSQL engine for a line on a server"
+    # The installed panel loads the installed metafile module: a line whose
+    # first key shows a metafile gets it drawn, not refused.
+    cp -r "$prefix/share/mirovandel/line" "$dir/line-wmf" || return 1
+    sed -i 's/^F1=Standard\\F_Home\.gif/F1=Standard\\OK.wmf/' "$dir/line-wmf/Mirovandel/Mirovandel.ini"
+    grep -q '^F1=Standard\\OK.wmf' "$dir/line-wmf/Mirovandel/Mirovandel.ini" || return 1
+    QT_QPA_PLATFORM=offscreen "$prefix/bin/mirovandel-panel" --base "$dir/line-wmf" \
+        --screenshot "$dir/wmf.png" 2>"$dir/wmf.err" || { cat "$dir/wmf.err"; return 1; }
+    if grep "cannot be shown" "$dir/wmf.err"; then return 1; fi
+    echo "installed mirovandel-panel drew a metafile with the installed metafile module"
     # The README's Modbus walkthrough on the installed line-plc.
     bash tests/package/plc_line.sh "$prefix/bin" "$prefix/share/mirovandel/line-plc" || return 1
     # Every relative link of the installed guides resolves.

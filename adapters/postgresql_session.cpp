@@ -13,6 +13,9 @@ namespace mirovandel {
 namespace {
 
 constexpr const char* kSource = "PostgresDatabase";
+constexpr const char* kCommitUnknown =
+    "the connection went after the commit was sent, so whether the server wrote the "
+    "transaction is not known; read it again to see";
 
 std::int64_t nowMs() {
     using namespace std::chrono;
@@ -185,6 +188,12 @@ void PgSession::connectionFailed(const std::string& what) {
     const std::string why = conn_ != nullptr ? trimmed(PQerrorMessage(conn_)) : std::string();
     const bool wasInTransaction = state_ == State::InTransaction || state_ == State::Lost;
     disconnect();
+    if (committing_) {
+        state_ = State::Lost;
+        lostByError_ = false;
+        fail(kPgCommitUnknown, what,
+             std::string(kCommitUnknown) + (why.empty() ? std::string() : " (" + why + ")"));
+    }
     if (wasInTransaction) {
         state_ = State::Lost;
         lostByError_ = false;
@@ -218,8 +227,11 @@ void PgSession::waitFor(bool writing, std::int64_t deadlineMs, const std::string
         state_ = State::Lost;
         lostByError_ = false;
     }
+    const std::string late =
+        "no answer within " + std::to_string(timeoutMs_) + " ms (db_busy_timeout_ms)";
+    if (committing_) fail(kPgCommitUnknown, what, late + "; " + kCommitUnknown);
     fail(wasInTransaction ? kPgLost : kPgTimeout, what,
-         "no answer within " + std::to_string(timeoutMs_) + " ms (db_busy_timeout_ms)" +
+         late +
              (wasInTransaction ? "; the transaction was abandoned and nothing of it written" : ""));
 }
 
@@ -306,6 +318,9 @@ PgRows PgSession::await(const std::string& what, std::int64_t deadlineMs) {
 
 void PgSession::plain(const std::string& sql, const std::string& what) {
     const std::int64_t deadline = nowMs() + timeoutMs_;
+    // Once the COMMIT may have reached the server, a lost answer says nothing
+    // about whether it was written.
+    if (sql == "COMMIT") committing_ = true;
     if (PQsendQuery(conn_, sql.c_str()) == 0) connectionFailed(what);
     const State before = state_;
     state_ = State::Idle;  // a failing ROLLBACK must not recurse
@@ -342,7 +357,11 @@ PgRows PgSession::send(const std::string& sql, std::span<const PgParam> params, 
     try {
         return runOnce(sql, params, command, what);
     } catch (const VbError& e) {
-        if (!(idle || fresh) || (e.number() != kPgNoServer && e.number() != kPgLost) ||
+        // A transaction that was all in one pipeline with its COMMIT is
+        // taken as never sent when its connection had gone while idle.
+        if (!(idle || fresh) ||
+            (e.number() != kPgNoServer && e.number() != kPgLost &&
+             e.number() != kPgCommitUnknown) ||
             conn_ != nullptr)
             throw;
     }
@@ -421,6 +440,7 @@ PgRows PgSession::pipelined(const std::string& sql, std::span<const PgParam> par
         return true;
     };
     if (PQenterPipelineMode(conn_) == 0) connectionFailed(what);
+    if (command && sql == "COMMIT") committing_ = true;
     bool sent = true;
     if (beginPending_) {
         beginPending_ = false;
@@ -476,6 +496,8 @@ PgRows PgSession::pipelined(const std::string& sql, std::span<const PgParam> par
     const std::vector<Deferred> ran = std::move(deferred_);
     deferred_.clear();
     if (failedAt) {
+        // A refusal in the pipeline turned its COMMIT into a rollback.
+        committing_ = false;
         // Statements prepared here may not exist: they get new names.
         for (const auto& text : preparedHere) prepared_.erase(text);
         // The transaction is aborted: it must be rolled back.
@@ -512,6 +534,19 @@ void PgSession::commit() {
     }
     if (state_ != State::InTransaction)
         fail(kPgStatement, "Cannot commit", "no transaction is open");
+    struct Sent {
+        bool& flag;
+        ~Sent() { flag = false; }
+    } sent{committing_};
+    // A server that ended the session meanwhile has rolled the transaction
+    // back: that is known before the COMMIT goes, and said as such.
+    // Its last words and the end of the stream may come in two reads.
+    for (int reads = 0; !beginPending_ && conn_ != nullptr && reads < 4; ++reads) {
+        pollfd p{PQsocket(conn_), POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0) break;
+        if (PQconsumeInput(conn_) == 0 || PQstatus(conn_) != CONNECTION_OK)
+            connectionFailed("Cannot commit the transaction");
+    }
     if (!deferred_.empty()) {
         // What waits goes with the COMMIT, in one round trip.
         send("COMMIT", {}, true, "Cannot commit the transaction");

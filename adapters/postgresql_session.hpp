@@ -139,6 +139,7 @@ class PgSession {
     State state_ = State::Disconnected;
     bool lostByError_ = false;        // Lost because a statement failed, not the connection
     bool beginPending_ = false;       // InTransaction, BEGIN not sent yet
+    bool committing_ = false;         // the COMMIT is on its way: its outcome is the server's
     std::vector<Deferred> deferred_;  // InTransaction, to go with the next statement
     std::uint64_t statements_ = 0;    // names given to prepared statements
     std::uint64_t generation_ = 0;

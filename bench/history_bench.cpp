@@ -7,14 +7,20 @@
 // loopback (what a host pays).
 //
 // The history file on its own, at 0, 100k and 1M rows: one OK's five rows
-// through ChangeHistory::append (after), the same through the statements
-// the history ran before (a max(action) without an index, and the trim
-// whose search scanned the table; "before"), and the floor: the same rows
-// in one bare transaction on the same kind of file.
+// through ChangeHistory::append (after: the trim on its own thread), the
+// same through the statements the history ran before (a max(action)
+// without an index, and the trim whose search scanned the table;
+// "before"), as it ran before the trimming thread (the next action from the
+// index, and every 20th append a bounded trim pass of its own on the OK's
+// thread; "inline trim"), and the floor: the same rows in one bare
+// transaction on the same kind of file. CPU is the OK thread's; the "all
+// threads" figures add the trimming thread's.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -200,7 +206,7 @@ std::vector<HistoryEntry> okRows() {
     return rows;
 }
 
-enum HistoryWay { kBefore, kAfter, kFloor };
+enum HistoryWay { kBefore, kAfter, kFloor, kInlineTrim };
 
 // The statements of one OK's history as they ran before, on a raw connection.
 struct BeforeHistory {
@@ -243,18 +249,74 @@ void insertOk(sqlite3* db, sqlite3_stmt* ins, std::vector<HistoryEntry>& rows,
     }
 }
 
+constexpr const char* kInsertOk =
+    "INSERT INTO changes (time, action, host, os_user, program, machine, designation, "
+    "password_level, kind, variable, outcome, old_value, new_value, lines_on, lines_off) VALUES "
+    "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)";
+
+// One OK's history as the file wrote it with the trim on the OK's thread:
+// statements prepared for each append, the next action from the index, and
+// after the first append and then every 20th one bounded trim pass in a
+// transaction of its own that does not wait for a lock.
+void inlineTrimOk(BeforeHistory& h, std::vector<HistoryEntry>& rows, std::int64_t& appends) {
+    h.exec("BEGIN IMMEDIATE");
+    sqlite3_stmt* next = nullptr;
+    sqlite3_prepare_v2(h.db, "SELECT coalesce(max(action), 0) + 1 FROM main.changes", -1, &next,
+                       nullptr);
+    sqlite3_step(next);
+    const std::int64_t action = sqlite3_column_int64(next, 0);
+    sqlite3_finalize(next);
+    sqlite3_stmt* ins = nullptr;
+    sqlite3_prepare_v2(h.db, kInsertOk, -1, &ins, nullptr);
+    insertOk(h.db, ins, rows, action);
+    sqlite3_finalize(ins);
+    h.exec("COMMIT");
+    if (appends >= 0 && ++appends < HistoryRetention::kTrimEvery) return;
+    appends = 0;
+    sqlite3_busy_timeout(h.db, 0);
+    sqlite3_stmt* trim = nullptr;
+    sqlite3_prepare_v2(h.db,
+                       "DELETE FROM changes WHERE id IN (SELECT id FROM changes WHERE id < "
+                       "max(coalesce((SELECT id FROM (SELECT id, time FROM changes ORDER BY id "
+                       "LIMIT 500 + 1) WHERE time >= ?1 ORDER BY id LIMIT 1), (SELECT max(id) + 1 "
+                       "FROM changes), 0), coalesce((SELECT max(id) FROM changes) - ?2 + 1, 0)) "
+                       "ORDER BY id LIMIT 500)",
+                       -1, &trim, nullptr);
+    sqlite3_bind_text(trim, 1, "2024-12-25T00:00:00", -1, SQLITE_STATIC);
+    sqlite3_bind_int64(trim, 2, 1000000);
+    sqlite3_step(trim);
+    sqlite3_finalize(trim);
+    sqlite3_busy_timeout(h.db, 250);
+}
+
 void BM_HistoryOk(benchmark::State& state) {
     const auto way = static_cast<HistoryWay>(state.range(1));
     TempDir dir;
     const std::string path = dir / "history.sqlite";
     std::filesystem::copy_file(historyTemplate(state.range(0), way != kBefore), path);
     auto rows = okRows();
+    // The longest single OK of the run, beside the mean.
+    double longest = 0;
+    const auto timed = [&](const auto& ok) {
+        const auto start = std::chrono::steady_clock::now();
+        ok();
+        const std::chrono::duration<double, std::milli> took =
+            std::chrono::steady_clock::now() - start;
+        longest = std::max(longest, took.count());
+    };
     if (way == kAfter) {
         ChangeHistory history(path);
-        for (auto _ : state) history.append(rows);
+        for (auto _ : state) timed([&] { history.append(rows); });
+        state.counters["longest_ms"] = longest;
         return;
     }
     BeforeHistory h(path);
+    if (way == kInlineTrim) {
+        std::int64_t appends = -1;
+        for (auto _ : state) timed([&] { inlineTrimOk(h, rows, appends); });
+        state.counters["longest_ms"] = longest;
+        return;
+    }
     sqlite3_stmt* ins = nullptr;
     sqlite3_prepare_v2(h.db,
                        "INSERT INTO changes (time, action, host, os_user, program, machine, "
@@ -276,25 +338,58 @@ void BM_HistoryOk(benchmark::State& state) {
                        -1, &trim, nullptr);
     std::int64_t action = state.range(0) / 5 + 1, appends = -1;
     for (auto _ : state) {
-        h.exec("BEGIN IMMEDIATE");
-        if (way == kBefore) {
-            sqlite3_step(next);
-            action = sqlite3_column_int64(next, 0);
-            sqlite3_reset(next);
-        }
-        insertOk(h.db, ins, rows, action++);
-        h.exec("COMMIT");
-        if (way == kBefore && (appends < 0 || ++appends >= 100)) {
-            appends = 0;
-            sqlite3_bind_text(trim, 1, "2020-01-01T00:00:00", -1, SQLITE_STATIC);
-            sqlite3_bind_int64(trim, 2, 1000000);
-            sqlite3_step(trim);
-            sqlite3_reset(trim);
-        }
+        timed([&] {
+            h.exec("BEGIN IMMEDIATE");
+            if (way == kBefore) {
+                sqlite3_step(next);
+                action = sqlite3_column_int64(next, 0);
+                sqlite3_reset(next);
+            }
+            insertOk(h.db, ins, rows, action++);
+            h.exec("COMMIT");
+            if (way == kBefore && (appends < 0 || ++appends >= 100)) {
+                appends = 0;
+                sqlite3_bind_text(trim, 1, "2020-01-01T00:00:00", -1, SQLITE_STATIC);
+                sqlite3_bind_int64(trim, 2, 1000000);
+                sqlite3_step(trim);
+                sqlite3_reset(trim);
+            }
+        });
     }
+    state.counters["longest_ms"] = longest;
     sqlite3_finalize(trim);
     sqlite3_finalize(next);
     sqlite3_finalize(ins);
+}
+
+// OKs while the trimming thread works through a large excess at 1M rows
+// (the bound lowered to half): what an OK waits for a pass. "longest_ms" is
+// the longest single OK of a repetition.
+void BM_HistoryOkDuringCatchUp(benchmark::State& state) {
+    TempDir dir;
+    const std::string path = dir / "history.sqlite";
+    std::filesystem::copy_file(historyTemplate(1000000, true), path);
+    auto rows = okRows();
+    ChangeHistory history(path, {730, 500000});
+    double longest = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        history.append(rows);
+        const std::chrono::duration<double, std::milli> took =
+            std::chrono::steady_clock::now() - start;
+        longest = std::max(longest, took.count());
+    }
+    state.counters["longest_ms"] = longest;
+}
+
+// One trim pass that removes a full batch at 1M rows: the longest an OK
+// waits for the trimming thread.
+void BM_HistoryTrimBatch(benchmark::State& state) {
+    TempDir dir;
+    const std::string path = dir / "history.sqlite";
+    std::filesystem::copy_file(historyTemplate(1000000, true), path);
+    ChangeHistory history(path, {730, 1});
+    for (auto _ : state) history.trim();
 }
 
 // One trim pass with nothing to remove (the common case) at the default
@@ -330,9 +425,18 @@ void BM_HistoryTrimNothing(benchmark::State& state) {
 
 BENCHMARK(BM_HistoryOk)
     ->ArgNames({"rows", "way"})
-    ->ArgsProduct({{0, 100000, 1000000}, {kBefore, kAfter, kFloor}})
+    ->ArgsProduct({{0, 100000, 1000000}, {kBefore, kAfter, kFloor, kInlineTrim}})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
+BENCHMARK(BM_HistoryOk)
+    ->Name("BM_HistoryOkAllThreads")
+    ->ArgNames({"rows", "way"})
+    ->ArgsProduct({{0, 100000, 1000000}, {kAfter, kInlineTrim}})
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_HistoryOkDuringCatchUp)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_HistoryTrimBatch)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_HistoryTrimNothing)
     ->ArgNames({"rows", "way"})
     ->ArgsProduct({{0, 100000, 1000000}, {kBefore, kAfter}})

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <QApplication>
@@ -149,8 +150,9 @@ void BM_HeadlessTick(benchmark::State& state) {
 BENCHMARK(BM_HeadlessTick)->Unit(benchmark::kMicrosecond);
 
 // Runs a program to its end through the peak-memory helper; the program's
-// peak resident memory in KiB, -1 on failure.
-long runProcess(std::vector<std::string> args) {
+// peak resident memory in KiB, -1 on failure. Adds the CPU time it took
+// (user and system, its own and the helper's) to *cpuSeconds.
+long runProcess(std::vector<std::string> args, double* cpuSeconds = nullptr) {
     const std::string peakFile = line() / "peak.txt";
     args.insert(args.begin(), {MIROVANDEL_PEAK_MEMORY, peakFile});
     std::vector<char*> argv;
@@ -165,8 +167,15 @@ long runProcess(std::vector<std::string> args) {
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return -1;
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
+    if (cpuSeconds != nullptr) {
+        const auto seconds = [](const timeval& t) {
+            return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+        };
+        *cpuSeconds += seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    }
     long peak = -1;
     std::ifstream(peakFile) >> peak;
     return peak;
@@ -175,17 +184,39 @@ long runProcess(std::vector<std::string> args) {
 // Process start to exit of `mirovandel-panel --screenshot`: the first
 // complete page, its grab and the PNG written (BM_PanelScreenshotPng), the
 // end of the process.
-void BM_PanelProcessScreenshot(benchmark::State& state) {
+void runPanel(benchmark::State& state, const std::string& panel) {
     const std::string png = line() / "bench.png";
     long peak = 0;
+    double cpu = 0;
     for (auto _ : state) {
-        peak = runProcess({MIROVANDEL_PANEL, "--base", line().path(), "--library",
-                           MIROVANDEL_LIBRARY, "--lang", "de", "--screenshot", png});
+        peak = runProcess({panel, "--base", line().path(), "--library", MIROVANDEL_LIBRARY,
+                           "--lang", "de", "--screenshot", png},
+                          &cpu);
         if (peak < 0) state.SkipWithError("mirovandel-panel failed");
     }
     state.counters["peak_KiB"] = static_cast<double>(peak);
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
+}
+
+void BM_PanelProcessScreenshot(benchmark::State& state) {
+    runPanel(state, MIROVANDEL_PANEL);
 }
 BENCHMARK(BM_PanelProcessScreenshot)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Another build's panel beside this one's, in the same run, when
+// MIROVANDEL_PANEL_BEFORE names it (a copy of an earlier build's program).
+void BM_PanelBeforeProcessScreenshot(benchmark::State& state) {
+    runPanel(state, std::getenv("MIROVANDEL_PANEL_BEFORE"));
+}
+const bool kBeforeRegistered = [] {
+    const char* before = std::getenv("MIROVANDEL_PANEL_BEFORE");
+    if (before != nullptr && *before != '\0')
+        benchmark::RegisterBenchmark("BM_PanelBeforeProcessScreenshot",
+                                     BM_PanelBeforeProcessScreenshot)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    return true;
+}();
 
 // The peer: the headless host started, its first page shown, ended.
 void BM_HeadlessProcessFirstPage(benchmark::State& state) {
@@ -206,11 +237,13 @@ BENCHMARK(BM_HeadlessProcessFirstPage)->Unit(benchmark::kMillisecond)->UseRealTi
 void BM_QtFloorProcess(benchmark::State& state) {
     const std::string png = line() / "floor.png";
     long peak = 0;
+    double cpu = 0;
     for (auto _ : state) {
-        peak = runProcess({MIROVANDEL_QT_FLOOR, line() / "Standard/service_1280.bmp", png});
+        peak = runProcess({MIROVANDEL_QT_FLOOR, line() / "Standard/service_1280.bmp", png}, &cpu);
         if (peak < 0) state.SkipWithError("qt_floor failed");
     }
     state.counters["peak_KiB"] = static_cast<double>(peak);
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_QtFloorProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -6,5 +6,5 @@ if(TARGET mirovandel_test_support)
     ${CMAKE_CURRENT_SOURCE_DIR}/postgresql_before_database.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/postgresql_before_history.cpp)
   target_link_libraries(postgresql_bench PRIVATE mirovandel_test_support mirovandel_adapters
-    mirovandel_history benchmark::benchmark PkgConfig::LIBPQ Threads::Threads)
+    mirovandel_history_postgresql benchmark::benchmark PkgConfig::LIBPQ Threads::Threads)
 endif()

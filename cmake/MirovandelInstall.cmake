@@ -10,7 +10,7 @@ install(TARGETS Mirovandel LIBRARY DESTINATION ${MIROVANDEL_INSTALL_PLUGINDIR} C
 # host kit with the real adapters and the headless operator controls.
 get_property(mirovandel_adapters GLOBAL PROPERTY MIROVANDEL_ADAPTERS)
 set(mirovandel_sdk_targets mirovandel_host mirovandel_loader mirovandel_hostkit mirovandel_history
-  mirovandel_backend_modbus
+  mirovandel_history_postgresql mirovandel_backend_modbus
   ${mirovandel_adapters})
 foreach(target ${mirovandel_sdk_targets})
   string(REGEX REPLACE "^mirovandel_" "" export_name ${target})

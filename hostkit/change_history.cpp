@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -83,57 +87,93 @@ std::optional<T> columnNumber(sqlite3_stmt* st, int i) {
         return static_cast<T>(sqlite3_column_int64(st, i));
 }
 
+// Binds an entry's columns after its time and action (?3 on).
+void bindEntry(sqlite3_stmt* st, const HistoryEntry& e) {
+    int k = 3;
+    bindText(st, k++, e.host);
+    bindText(st, k++, e.osUser);
+    bindText(st, k++, e.program);
+    bindNumber(st, k++, e.machine);
+    bindText(st, k++, e.designation);
+    bindNumber(st, k++, e.passwordLevel);
+    bindText(st, k++, e.kind);
+    bindText(st, k++, e.variable);
+    bindText(st, k++, e.outcome);
+    bindText(st, k++, e.detail);
+    bindNumber(st, k++, e.oldValue);
+    bindNumber(st, k++, e.newValue);
+    bindNumber(st, k++, e.readBack);
+    bindText(st, k++, e.linesOn);
+    bindText(st, k++, e.linesOff);
+    bindText(st, k++, e.machineType);
+    bindNumber(st, k++, e.bit);
+    bindNumber(st, k++, e.oldMin);
+    bindNumber(st, k++, e.newMin);
+    bindNumber(st, k++, e.oldMax);
+    bindNumber(st, k++, e.newMax);
+    bindNumber(st, k++, e.oldPass);
+    bindNumber(st, k++, e.newPass);
+}
+
+std::string insertSql(const std::string& schema, const std::string& action) {
+    return "INSERT INTO " + schema + ".changes (" + kColumns + ") VALUES (?1, " + action +
+           ", ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, "
+           "?21, ?22, ?23, ?24, ?25)";
+}
+
+// Within a transaction that holds the file for writing already (append):
+// next gives the next action number, ins writes a row.
+void insertPrepared(sqlite3* db, sqlite3_stmt* next, sqlite3_stmt* ins,
+                    std::vector<HistoryEntry>& entries, const std::string& path) {
+    int rc = sqlite3_step(next);
+    const std::int64_t action = sqlite3_column_int64(next, 0);
+    sqlite3_reset(next);
+    if (rc != SQLITE_ROW) fail(db, rc, "Cannot read the history", path);
+    for (HistoryEntry& e : entries) {
+        if (e.time.empty()) e.time = historyTimeNow();
+        e.action = action;
+        bindText(ins, 1, e.time);
+        sqlite3_bind_int64(ins, 2, action);
+        bindEntry(ins, e);
+        rc = sqlite3_step(ins);
+        sqlite3_reset(ins);
+        sqlite3_clear_bindings(ins);
+        if (rc != SQLITE_DONE) fail(db, rc, "Cannot write the history", path);
+        e.id = sqlite3_last_insert_rowid(db);
+    }
+}
+
+// Within a transaction of another file's connection (a save), whose first
+// touch of the history file is this write.
 void insertRows(sqlite3* db, const std::string& schema, std::vector<HistoryEntry>& entries,
                 const std::string& path) {
     if (entries.empty()) return;
-    std::int64_t action = 1;
-    {
-        Statement next(db, "SELECT coalesce(max(action), 0) + 1 FROM " + schema + ".changes",
-                       "Cannot read the history", path);
-        const int rc = sqlite3_step(next.get());
-        if (rc != SQLITE_ROW) fail(db, rc, "Cannot read the history", path);
-        action = sqlite3_column_int64(next.get(), 0);
-    }
+    // The first row finds the next action number itself: a transaction whose
+    // first touch of the file is a read could not wait for a lock to write
+    // (SQLite gives up at once rather than risk a deadlock), so a save would
+    // fail while the trimming thread or a tool writes the file for a moment.
     Statement ins(db,
-                  "INSERT INTO " + schema + ".changes (" + kColumns +
-                      ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
-                      "?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25)",
+                  insertSql(schema, "coalesce(?2, (SELECT coalesce(max(action), 0) + 1 FROM " +
+                                        schema + ".changes))") +
+                      " RETURNING action",
                   "Cannot write the history", path);
+    std::optional<std::int64_t> action;
     for (HistoryEntry& e : entries) {
-        e.action = action;
         if (e.time.empty()) e.time = historyTimeNow();
         sqlite3_stmt* st = ins.get();
-        int k = 1;
-        bindText(st, k++, e.time);
-        sqlite3_bind_int64(st, k++, e.action);
-        bindText(st, k++, e.host);
-        bindText(st, k++, e.osUser);
-        bindText(st, k++, e.program);
-        bindNumber(st, k++, e.machine);
-        bindText(st, k++, e.designation);
-        bindNumber(st, k++, e.passwordLevel);
-        bindText(st, k++, e.kind);
-        bindText(st, k++, e.variable);
-        bindText(st, k++, e.outcome);
-        bindText(st, k++, e.detail);
-        bindNumber(st, k++, e.oldValue);
-        bindNumber(st, k++, e.newValue);
-        bindNumber(st, k++, e.readBack);
-        bindText(st, k++, e.linesOn);
-        bindText(st, k++, e.linesOff);
-        bindText(st, k++, e.machineType);
-        bindNumber(st, k++, e.bit);
-        bindNumber(st, k++, e.oldMin);
-        bindNumber(st, k++, e.newMin);
-        bindNumber(st, k++, e.oldMax);
-        bindNumber(st, k++, e.newMax);
-        bindNumber(st, k++, e.oldPass);
-        bindNumber(st, k++, e.newPass);
-        const int rc = sqlite3_step(st);
+        bindText(st, 1, e.time);
+        bindNumber(st, 2, action);
+        bindEntry(st, e);
+        int rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) {
+            e.action = sqlite3_column_int64(st, 0);
+            rc = sqlite3_step(st);
+        }
         sqlite3_reset(st);
         sqlite3_clear_bindings(st);
         if (rc != SQLITE_DONE) fail(db, rc, "Cannot write the history", path);
         e.id = sqlite3_last_insert_rowid(db);
+        action = e.action;
     }
 }
 
@@ -191,6 +231,50 @@ std::string pragmaText(sqlite3* db, const std::string& sql, const std::string& p
     return columnText(st.get(), 0);
 }
 
+// One pass on db, which must not wait for a lock: the rows removed (at most
+// a batch), or -1 when the file was busy.
+std::int64_t trimPass(sqlite3* db, const HistoryRetention& retention, const std::string& path) {
+    std::string cut;
+    if (retention.keepDays > 0) {
+        using namespace std::chrono;
+        const auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch() -
+                                                    hours(24) * retention.keepDays)
+                            .count();
+        const time_t secs = static_cast<time_t>(ms / 1000);
+        struct tm t {};
+        gmtime_r(&secs, &t);
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.tm_year + 1900,
+                      t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+        cut = buf;
+    }
+    // Both bounds remove from the front, in id order, so ids stay without
+    // gaps and the count bound is plain arithmetic. A row stamped older than
+    // one before it (a clock set back) waits for the rows before it.
+    //
+    // Every part is bounded, whatever the size of the file: the first row
+    // young enough is looked for only among the first batch + 1 rows (when
+    // none is, the whole batch is old), the count bound comes from the
+    // largest id, and the rows removed are an id range from the front.
+    const std::string batch = std::to_string(HistoryRetention::kTrimBatch);
+    std::string end = "0";  // rows with an id below it go
+    if (!cut.empty())
+        end = "coalesce((SELECT id FROM (SELECT id, time FROM changes ORDER BY id LIMIT " + batch +
+              " + 1) WHERE time >= ?1 ORDER BY id LIMIT 1), (SELECT max(id) + 1 FROM changes), 0)";
+    if (retention.maxRows > 0)
+        end = "max(" + end + ", coalesce((SELECT max(id) FROM changes) - ?2 + 1, 0))";
+    Statement st(db,
+                 "DELETE FROM changes WHERE id IN (SELECT id FROM changes WHERE id < " + end +
+                     " ORDER BY id LIMIT " + batch + ")",
+                 "Cannot trim the history", path);
+    if (!cut.empty()) bindText(st.get(), 1, cut);
+    if (retention.maxRows > 0) sqlite3_bind_int64(st.get(), 2, retention.maxRows);
+    const int rc = sqlite3_step(st.get());
+    if ((rc & 0xFF) == SQLITE_BUSY) return -1;
+    if (rc != SQLITE_DONE) fail(db, rc, "Cannot trim the history", path);
+    return sqlite3_changes(db);
+}
+
 }  // namespace
 
 std::string historyTimeNow() {
@@ -207,10 +291,36 @@ std::string historyTimeNow() {
     return buf;
 }
 
+struct ChangeHistory::Trimmer {
+    std::mutex m;
+    std::condition_variable cv;
+    bool due = false, running = false;
+    std::atomic<bool> stop{false};
+    sqlite3* db = nullptr;  // the thread's own; set and closed under m
+    std::thread thread;
+};
+
 ChangeHistory::ChangeHistory(std::string path, HistoryRetention retention, int busyTimeoutMs)
     : path_(std::move(path)), retention_(retention), busyTimeoutMs_(busyTimeoutMs) {}
 
 ChangeHistory::~ChangeHistory() {
+    if (trimmer_) {
+        Trimmer& t = *trimmer_;
+        {
+            std::unique_lock<std::mutex> l(t.m);
+            // The round under way may end on its own for a while, so that a
+            // host that quits soon after its first OK still trims; a long
+            // one (a bound made much smaller) is cut short, its pass rolled
+            // back, and goes on in the next session.
+            t.cv.wait_for(l, std::chrono::seconds(1), [&] { return !t.due && !t.running; });
+            t.stop = true;
+            if (t.db != nullptr) sqlite3_interrupt(t.db);
+        }
+        t.cv.notify_all();
+        t.thread.join();
+    }
+    sqlite3_finalize(next_);
+    sqlite3_finalize(insert_);
     if (db_ != nullptr) sqlite3_close_v2(db_);
 }
 
@@ -244,18 +354,37 @@ void ChangeHistory::open() {
 
 void ChangeHistory::append(std::vector<HistoryEntry>& entries) {
     if (entries.empty()) return;
-    open();
-    exec(db_, "BEGIN IMMEDIATE", "Cannot write the history", path_);
-    try {
-        insertRows(db_, "main", entries, path_);
-        exec(db_, "COMMIT", "Cannot write the history", path_);
-    } catch (...) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
+    {
+        ++appendsWaiting_;
+        std::unique_lock<std::mutex> turn(write_);
+        --appendsWaiting_;
+        appendsWaiting_.notify_all();
+        open();
+        // Kept for the connection's life: an OK's own cost is then little
+        // more than its rows.
+        const auto prepared = [&](sqlite3_stmt*& st, const std::string& sql) {
+            if (st != nullptr) return st;
+            const int rc =
+                sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+            if (rc != SQLITE_OK) fail(db_, rc, "Cannot write the history", path_);
+            return st;
+        };
+        sqlite3_stmt* next =
+            prepared(next_, "SELECT coalesce(max(action), 0) + 1 FROM main.changes");
+        sqlite3_stmt* ins = prepared(insert_, insertSql("main", "?2"));
+        exec(db_, "BEGIN IMMEDIATE", "Cannot write the history", path_);
+        try {
+            insertPrepared(db_, next, ins, entries, path_);
+            exec(db_, "COMMIT", "Cannot write the history", path_);
+        } catch (...) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
     }
-    if (appendsSinceTrim_ < 0 || ++appendsSinceTrim_ >= HistoryRetention::kTrimEvery) {
+    const bool bounded = retention_.keepDays > 0 || retention_.maxRows > 0;
+    if (bounded && (appendsSinceTrim_ < 0 || ++appendsSinceTrim_ >= HistoryRetention::kTrimEvery)) {
         appendsSinceTrim_ = 0;
-        trim();
+        trimInBackground();
     }
 }
 
@@ -292,49 +421,95 @@ std::vector<HistoryEntry> ChangeHistory::list(const HistoryFilter& filter) {
 }
 
 bool ChangeHistory::trim() {
+    std::lock_guard<std::mutex> turn(write_);
     open();
-    std::string cut;
-    if (retention_.keepDays > 0) {
-        using namespace std::chrono;
-        const auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch() -
-                                                    hours(24) * retention_.keepDays)
-                            .count();
-        const time_t secs = static_cast<time_t>(ms / 1000);
-        struct tm t {};
-        gmtime_r(&secs, &t);
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.tm_year + 1900,
-                      t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-        cut = buf;
-    }
     // Never waits: a busy file is trimmed at a later append.
     sqlite3_busy_timeout(db_, 0);
-    // Both bounds remove from the front, in id order, so ids stay without
-    // gaps and the count bound is plain arithmetic. A row stamped older than
-    // one before it (a clock set back) waits for the rows before it.
-    //
-    // Every part is bounded, whatever the size of the file: the first row
-    // young enough is looked for only among the first batch + 1 rows (when
-    // none is, the whole batch is old), the count bound comes from the
-    // largest id, and the rows removed are an id range from the front.
-    const std::string batch = std::to_string(HistoryRetention::kTrimBatch);
-    std::string end = "0";  // rows with an id below it go
-    if (!cut.empty())
-        end = "coalesce((SELECT id FROM (SELECT id, time FROM changes ORDER BY id LIMIT " + batch +
-              " + 1) WHERE time >= ?1 ORDER BY id LIMIT 1), (SELECT max(id) + 1 FROM changes), 0)";
-    if (retention_.maxRows > 0)
-        end = "max(" + end + ", coalesce((SELECT max(id) FROM changes) - ?2 + 1, 0))";
-    Statement st(db_,
-                 "DELETE FROM changes WHERE id IN (SELECT id FROM changes WHERE id < " + end +
-                     " ORDER BY id LIMIT " + batch + ")",
-                 "Cannot trim the history", path_);
-    if (!cut.empty()) bindText(st.get(), 1, cut);
-    if (retention_.maxRows > 0) sqlite3_bind_int64(st.get(), 2, retention_.maxRows);
-    const int rc = sqlite3_step(st.get());
+    std::int64_t removed = 0;
+    try {
+        removed = trimPass(db_, retention_, path_);
+    } catch (...) {
+        sqlite3_busy_timeout(db_, busyTimeoutMs_);
+        throw;
+    }
     sqlite3_busy_timeout(db_, busyTimeoutMs_);
-    if ((rc & 0xFF) == SQLITE_BUSY) return false;
-    if (rc != SQLITE_DONE) fail(db_, rc, "Cannot trim the history", path_);
-    return true;
+    return removed >= 0;
+}
+
+void ChangeHistory::trimInBackground() {
+    if (!trimmer_) {
+        auto made = std::make_unique<Trimmer>();
+        Trimmer& t = *made;
+        trimmer_ = std::move(made);
+        try {
+            t.thread = std::thread([this] { runTrimmer(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: one pass here, as before; the rows are
+            // written whatever becomes of it.
+            trimmer_.reset();
+            try {
+                trim();
+            } catch (const VbError&) {
+            }
+            return;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> l(trimmer_->m);
+        trimmer_->due = true;
+    }
+    trimmer_->cv.notify_all();
+}
+
+void ChangeHistory::runTrimmer() {
+    Trimmer& t = *trimmer_;
+    std::unique_lock<std::mutex> l(t.m);
+    for (;;) {
+        t.cv.wait(l, [&] { return t.due || t.stop; });
+        if (t.stop) break;
+        t.due = false;
+        t.running = true;
+        if (t.db == nullptr) {
+            // The file exists: the append that woke the thread made it.
+            sqlite3* db = nullptr;
+            if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                nullptr) == SQLITE_OK)
+                t.db = db;
+            else
+                sqlite3_close_v2(db);
+        }
+        l.unlock();
+        // Pass after pass until one finds less than a batch to remove; each
+        // takes its turn with the appends. A busy file or a failure ends the
+        // round: the next due append tries again.
+        try {
+            while (t.db != nullptr && !t.stop) {
+                {
+                    std::lock_guard<std::mutex> turn(write_);
+                    if (t.stop || trimPass(t.db, retention_, path_) < HistoryRetention::kTrimBatch)
+                        break;
+                }
+                // A mutex is not fair: an append that waits goes first, so
+                // that it waits for one pass, not for a run of them (and on
+                // one core, not for the rest of this thread's time slice).
+                for (int w = appendsWaiting_; w > 0 && !t.stop; w = appendsWaiting_)
+                    appendsWaiting_.wait(w);
+            }
+        } catch (...) {
+        }
+        l.lock();
+        t.running = false;
+        t.cv.notify_all();
+    }
+    if (t.db != nullptr) sqlite3_close_v2(t.db);
+    t.db = nullptr;
+}
+
+void ChangeHistory::settle() {
+    if (!trimmer_) return;
+    Trimmer& t = *trimmer_;
+    std::unique_lock<std::mutex> l(t.m);
+    t.cv.wait(l, [&] { return (!t.due && !t.running) || t.stop; });
 }
 
 std::vector<HistoryEntry> readHistory(const std::string& path, const HistoryFilter& filter) {

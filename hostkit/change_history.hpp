@@ -15,7 +15,10 @@
 // is in WAL mode; the history file is kept in rollback-journal mode).
 //
 // Every failure throws VbError(kHistoryError...) naming the file.
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +26,7 @@
 #include "host/error.hpp"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace mirovandel {
 
@@ -70,6 +74,7 @@ struct HistoryEntry {
 // oldest rows first, at most kTrimBatch rows a pass, never waiting for a lock;
 // append trims on its first call and then every kTrimEvery-th. A pass costs
 // the same at any size of the file, and a small batch keeps it short.
+// (The history file trims on a thread of its own; see ChangeHistory.)
 struct HistoryRetention {
     std::int32_t keepDays = 730;
     std::int64_t maxRows = 1000000;
@@ -89,11 +94,22 @@ std::string historyTimeNow();
 std::string historyHostName();
 std::string historyOsUser();
 
+// Trimming runs on a thread of its own with a connection of its own, so that
+// an OK at the row bound, which must remove about as many rows as it adds,
+// does not pay for the removing: the first append and then every
+// kTrimEvery-th wake the thread, which runs passes until both bounds are
+// kept or the file is busy. An append and a pass take turns (each a short
+// transaction of its own), so an append waits at most for one pass. The
+// file stays in rollback-journal mode (attachTo), the trim's transactions
+// are the file's own, and a pass that is cut off is rolled back whole.
 class ChangeHistory {
   public:
     // Nothing is opened until first use; the folder is created then.
     explicit ChangeHistory(std::string path, HistoryRetention retention = {},
                            int busyTimeoutMs = 250);
+    // Lets a trim that is running end, for a second at most, then stops it
+    // (a pass cut short is rolled back whole) and closes both connections:
+    // no lock outlives the object.
     ~ChangeHistory();
     ChangeHistory(const ChangeHistory&) = delete;
     ChangeHistory& operator=(const ChangeHistory&) = delete;
@@ -101,7 +117,8 @@ class ChangeHistory {
     const std::string& path() const { return path_; }
 
     // Writes the entries in one transaction as one action (the next action
-    // number of the file); then trims if due. Fills id and action.
+    // number of the file); then wakes the trimming thread if due. Fills id
+    // and action.
     void append(std::vector<HistoryEntry>& entries);
     // Attaches the history file (created if needed) to db as kAttachedSchema
     // unless it is attached already. Must run outside a transaction. Throws
@@ -113,17 +130,29 @@ class ChangeHistory {
                              std::vector<HistoryEntry>& entries);
     // Newest first.
     std::vector<HistoryEntry> list(const HistoryFilter& filter);
-    // Removes rows beyond the retention; false when the file was busy.
+    // One trim pass on the caller's thread: removes at most a batch of rows
+    // beyond the retention; false when the file was busy.
     bool trim();
+    // Waits until the trimming that appends asked for is over: both bounds
+    // kept, or the file was busy or failed (tried again at a later append).
+    void settle();
 
   private:
+    struct Trimmer;
     void open();
+    void trimInBackground();
+    void runTrimmer();
 
     std::string path_;
     HistoryRetention retention_;
     int busyTimeoutMs_;
     sqlite3* db_ = nullptr;
+    sqlite3_stmt* next_ = nullptr;        // the next action number
+    sqlite3_stmt* insert_ = nullptr;      // one row
     std::int64_t appendsSinceTrim_ = -1;  // trims on the first append
+    std::mutex write_;                    // an append and a trim pass take turns
+    std::atomic<int> appendsWaiting_{0};
+    std::unique_ptr<Trimmer> trimmer_;
 };
 
 // Reads a history file without creating it (the listing tool).

@@ -82,7 +82,10 @@ void HistoryRecorder::appendOrReport(std::vector<HistoryEntry>& entries,
     try {
         history_->append(entries);
     } catch (const VbError& e) {
-        fail(e, procedure, "Notice.HistoryNotWritten", e.description());
+        fail(e, procedure,
+             e.number() == kPgCommitUnknown ? "Notice.HistoryOutcomeUnknown"
+                                            : "Notice.HistoryNotWritten",
+             e.description());
     } catch (const std::exception& e) {
         fail(VbError(kHistoryError, e.what(), "ChangeHistory"), procedure,
              "Notice.HistoryNotWritten", e.what());

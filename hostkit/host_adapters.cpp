@@ -7,8 +7,7 @@
 #include "adapters/file_picture_loader.hpp"
 #include "adapters/log_error_reporter.hpp"
 #include "adapters/posix_file_access.hpp"
-#include "hostkit/postgresql_history.hpp"
-#include "hostkit/postgresql_sets.hpp"
+#include "hostkit/postgresql_module.hpp"
 #include "hostkit/recording_database_engine.hpp"
 #include "hostkit/recording_variable_server.hpp"
 #include "hostkit/sqlite_history_store.hpp"
@@ -40,7 +39,7 @@ class SharedLogReporter final : public ErrorReporter {
         : log_(std::move(log)), notices_(std::move(notices)) {}
     void ErrMessage(double number, const std::string& description, const std::string& source,
                     const std::string& procedure, bool firstCall) override {
-        notices_->report(description);
+        notices_->report(description, number);
         log_->get().ErrMessage(number, description, source, procedure, firstCall);
     }
     void CloseMe() override { log_->get().CloseMe(); }
@@ -101,9 +100,11 @@ HostAdapters makeHostAdapters(const std::string& base,
     const HistoryRetention retention{settings.historyKeepDays, settings.historyMaxRows};
     std::shared_ptr<ChangeHistory> historyFile;
     std::shared_ptr<HistoryStore> store;
-    if (settings.presetsOnServer()) {
-        store = std::make_shared<PostgresHistoryStore>(
-            settings.presetDatabase, settings.dbBusyTimeoutMs, settings.databaseSchema, retention);
+    // The settings loaded the engine module when they named a server.
+    const PostgresModule* server = settings.presetsOnServer() ? &postgresModule() : nullptr;
+    if (server != nullptr) {
+        store = server->historyStore(settings.presetDatabase, settings.dbBusyTimeoutMs,
+                                     settings.databaseSchema, retention);
     } else {
         historyFile = std::make_shared<ChangeHistory>(settings.historyPath(), retention);
         store = std::make_shared<SqliteHistoryStore>(historyFile);
@@ -120,12 +121,12 @@ HostAdapters makeHostAdapters(const std::string& base,
         a.variables, a.notices, WatchOptions{std::chrono::milliseconds(settings.confirmTimeoutMs)});
     a.controlVariables =
         a.watch->wrap(std::make_shared<RecordingVariableServer>(a.variables, a.history));
-    if (settings.presetsOnServer()) {
-        a.createDatabaseEngine = [uri = settings.presetDatabase, timeout = settings.dbBusyTimeoutMs,
+    if (server != nullptr) {
+        a.createDatabaseEngine = [server, uri = settings.presetDatabase,
+                                  timeout = settings.dbBusyTimeoutMs,
                                   schema = settings.databaseSchema, recorder = a.history] {
             return std::make_unique<RecordingDatabaseEngine>(
-                makePostgresJoinedEngine(std::make_unique<PostgresEngine>(uri, timeout, schema)),
-                recorder);
+                server->joinedEngine(uri, timeout, schema), recorder);
         };
     } else {
         a.createDatabaseEngine = [timeout = settings.dbBusyTimeoutMs, recorder = a.history,
@@ -135,10 +136,11 @@ HostAdapters makeHostAdapters(const std::string& base,
                 recorder);
         };
     }
-    if (settings.presetsOnServer()) {
-        a.createSetStore = [uri = settings.presetDatabase, timeout = settings.dbBusyTimeoutMs,
+    if (server != nullptr) {
+        a.createSetStore = [server, uri = settings.presetDatabase,
+                            timeout = settings.dbBusyTimeoutMs,
                             schema = settings.databaseSchema](const std::string&) {
-            return std::make_unique<PostgresSetStore>(uri, timeout, schema);
+            return server->setStore(uri, timeout, schema);
         };
     } else {
         a.createSetStore = [timeout = settings.dbBusyTimeoutMs](const std::string& path) {

@@ -11,8 +11,8 @@
 #include <optional>
 
 #include "adapters/posix_file.hpp"
-#include "adapters/postgresql_session.hpp"
 #include "host/error.hpp"
+#include "hostkit/postgresql_module.hpp"
 #include "hostkit/variable_backends.hpp"
 
 namespace mirovandel {
@@ -22,6 +22,43 @@ VbError settingsError(const std::string& file, int line, const std::string& why)
     return VbError(kServiceError,
                    "Host settings '" + file + "' line " + std::to_string(line) + ": " + why,
                    "HostSettings");
+}
+
+bool isPostgresUri(const std::string& v) {
+    return v.rfind("postgresql://", 0) == 0 || v.rfind("postgres://", 0) == 0;
+}
+
+// A connection text for a message where the engine module, which reads it as
+// libpq does, is not at hand: a URI with the password of its user part and
+// a query naming a password hidden; any other text, which may be a libpq
+// keyword list, not shown at all.
+std::string shownWithoutEngine(const std::string& v) {
+    const std::size_t scheme = v.find("://");
+    if (scheme == std::string::npos) return "<a connection text, not shown>";
+    std::string out = v;
+    const std::size_t start = scheme + 3;
+    const std::size_t end = std::min(out.find_first_of("/?#", start), out.size());
+    const std::size_t at = out.rfind('@', end == 0 ? 0 : end - 1);
+    if (at != std::string::npos && at >= start) {
+        const std::size_t colon = out.find(':', start);
+        if (colon < at) out.replace(colon + 1, at - colon - 1, "***");
+    }
+    const std::size_t query = out.find('?');
+    if (query != std::string::npos && out.find("password", query) != std::string::npos)
+        out.replace(query + 1, std::string::npos, "***");
+    return out;
+}
+
+// A setting's connection text for a message, never its password.
+std::string shownConnection(const std::string& v) {
+    if (isPostgresUri(v)) {
+        try {
+            return postgresModule().redact(v);
+        } catch (const VbError&) {
+            // the module's own failure is reported where it is needed
+        }
+    }
+    return shownWithoutEngine(v);
 }
 
 template <typename T>
@@ -111,15 +148,17 @@ int handle(void* user, const char* section, const char* key, const char* rawValu
             return fail("history_max_rows must be a whole number >= 0, not '" + v + "'");
     } else if (k == "preset_database" || k == "history_database") {
         // A URI may hold a password: no message shows the value itself.
-        const std::string shown = redactConnectionString(v);
         if (v.empty() || v == "file") {
             (k == "preset_database" ? s.presetDatabase : r->historyDatabase).clear();
             if (k == "history_database") r->historyInFile = true;
-        } else if (v.rfind("postgresql://", 0) != 0 && v.rfind("postgres://", 0) != 0) {
-            return fail(k + " must be a postgresql:// URI or 'file', not '" + shown + "'");
+        } else if (!isPostgresUri(v)) {
+            return fail(k + " must be a postgresql:// URI or 'file', not '" +
+                        shownWithoutEngine(v) + "'");
         } else {
+            // The engine is loaded here, for the first setting naming a
+            // server, so a host without it stops at this line.
             try {
-                PgSession check(v, 1);
+                postgresModule().checkUri(v);
             } catch (const VbError& e) {
                 return fail(e.description());
             }
@@ -194,7 +233,7 @@ std::string HostSettings::tagMapPath() const {
 }
 
 std::string HostSettings::presetDatabaseShown() const {
-    return redactConnectionString(presetDatabase);
+    return presetDatabase.empty() ? std::string() : shownConnection(presetDatabase);
 }
 
 std::string HostSettings::historyPath() const {
@@ -234,8 +273,7 @@ HostSettings loadHostSettings(const std::string& base) {
         throw VbError(
             kServiceError,
             "Host settings '" + path + "': history_database '" +
-                (r.historyInFile ? std::string("file")
-                                 : redactConnectionString(r.historyDatabase)) +
+                (r.historyInFile ? std::string("file") : shownConnection(r.historyDatabase)) +
                 "' must name the same database as preset_database (" +
                 (r.settings.presetDatabase.empty() ? std::string("which is not set")
                                                    : "'" + r.settings.presetDatabaseShown() + "'") +

@@ -4,6 +4,8 @@
 #include <ctime>
 #include <utility>
 
+#include "host/error_numbers.hpp"
+
 namespace mirovandel {
 namespace {
 
@@ -30,6 +32,13 @@ constexpr BuiltIn kEnglish[] = {
     {"Notice.MachineChanged",
      "The machine is now %1: the page was started again, unsent changes were discarded."},
     {"Notice.HistoryNotWritten", "The change history could not be written: %1"},
+    {"Notice.HistoryOutcomeUnknown",
+     "It is not known whether the change history was written: the connection went while the "
+     "server was committing it: %1"},
+    {"Notice.SaveOutcomeUnknown",
+     "It is not known whether the preset database kept the change: the connection went while "
+     "the server was committing it. Check the values once the database can be reached again: "
+     "%1"},
     {"Notice.ReadBackMismatch", "The controller does not hold what OK wrote: %1"},
     {"Notice.SetLoadFailed",
      "Loading the preset set failed; the page shows what the controller holds: %1"},
@@ -171,6 +180,7 @@ std::vector<std::string> HostNotices::take() {
 void HostNotices::begin(OperatorAction action) {
     action_ = action;
     failures_.clear();
+    outcomeUnknown_ = false;
 }
 
 bool HostNotices::end() {
@@ -182,12 +192,15 @@ bool HostNotices::end() {
         detail += replaceFirst(text("Notice.More"), "%1", std::to_string(failures_.size() - 1));
     }
     failures_.clear();
-    post(failureKey(action), detail);
+    // "Not saved" would be untrue when the server may have stored it.
+    post(std::exchange(outcomeUnknown_, false) ? "Notice.SaveOutcomeUnknown" : failureKey(action),
+         detail);
     return true;
 }
 
-void HostNotices::report(const std::string& description) {
+void HostNotices::report(const std::string& description, double number) {
     if (action_ == OperatorAction::None) return;
+    if (number == static_cast<double>(kPgCommitUnknown)) outcomeUnknown_ = true;
     // The same failure once: a routine that fails on each of 16 lines says so once.
     if (std::find(failures_.begin(), failures_.end(), description) == failures_.end())
         failures_.push_back(description);

@@ -93,8 +93,9 @@ class HostNotices {
     // Ends the action; posts its notice and returns true when it failed.
     bool end();
     OperatorAction action() const { return action_; }
-    // A failure reported by the control; kept only while an action runs.
-    void report(const std::string& description);
+    // A failure reported by the control, with its error number; kept only
+    // while an action runs.
+    void report(const std::string& description, double number = 0);
 
   private:
     void changed();
@@ -108,6 +109,7 @@ class HostNotices {
     std::uint64_t nextId_ = 1;
     OperatorAction action_ = OperatorAction::None;
     std::vector<std::string> failures_;
+    bool outcomeUnknown_ = false;  // a failure left it open whether the change was stored
 };
 
 // The language key of an action's failure notice.

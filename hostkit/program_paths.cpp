@@ -23,6 +23,9 @@
 #ifndef MIROVANDEL_INSTALLED_LIBEXEC
 #define MIROVANDEL_INSTALLED_LIBEXEC "/usr/libexec/mirovandel"
 #endif
+#ifndef MIROVANDEL_INSTALLED_PLUGIN
+#define MIROVANDEL_INSTALLED_PLUGIN "/usr/lib/mirovandel"
+#endif
 
 namespace mirovandel {
 
@@ -128,12 +131,26 @@ void useExampleDirectory(const std::string& name, const std::string& base, std::
         << " (your own copy, used from now on)\n";
 }
 
-std::string helperProgram(const std::string& name) {
-    std::string found = firstExisting(MIROVANDEL_LIBEXEC_FROM_BIN, name);
+namespace {
+
+// Beside the program or where the package puts it.
+std::string ofThePackage(const char* fromBin, const char* installedFolder,
+                         const std::string& name) {
+    std::string found = firstExisting(fromBin, name);
     std::error_code ec;
     if (fs::exists(found, ec)) return found;
-    const fs::path installed = fs::path(MIROVANDEL_INSTALLED_LIBEXEC) / name;
+    const fs::path installed = fs::path(installedFolder) / name;
     return fs::exists(installed, ec) ? installed.string() : found;
+}
+
+}  // namespace
+
+std::string engineModule(const std::string& name) {
+    return ofThePackage(MIROVANDEL_PLUGIN_FROM_BIN, MIROVANDEL_INSTALLED_PLUGIN, name);
+}
+
+std::string helperProgram(const std::string& name) {
+    return ofThePackage(MIROVANDEL_LIBEXEC_FROM_BIN, MIROVANDEL_INSTALLED_LIBEXEC, name);
 }
 
 }  // namespace mirovandel

@@ -37,6 +37,11 @@ std::string userStateDirectory(const std::string& name);
 // Any other base is left alone.
 void useExampleDirectory(const std::string& name, const std::string& base, std::ostream& log);
 
+// A module a host loads when its settings ask for it (installed in
+// lib/mirovandel/ beside the control). A host of its own gets the module of
+// the installed package when none lies beside it.
+std::string engineModule(const std::string& name);
+
 // A helper program that hosts start, not a person (installed in
 // libexec/mirovandel/). A host of its own, which lies anywhere, gets the
 // helper of the installed package when none lies beside it.

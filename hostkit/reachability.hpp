@@ -30,7 +30,9 @@ class Reachability {
                 return r;
             }
         } catch (const VbError& e) {
-            if (e.number() >= kPgNoServer && e.number() <= kPgLost && !down_) {
+            if (((e.number() >= kPgNoServer && e.number() <= kPgLost) ||
+                 e.number() == kPgCommitUnknown) &&
+                !down_) {
                 down_ = true;
                 recorder_->notice("Notice.DatabaseLost", e.description());
             }

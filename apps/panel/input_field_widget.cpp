@@ -36,7 +36,30 @@ InputFieldWidget::InputFieldWidget(const LanguageBook& book, float twipsPerPixel
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(0xe8, 0xe8, 0xe8));
     setPalette(pal);
+    connect(&book_, &LanguageBook::languageChanged, this, [this] {
+        if (childrenMade()) retranslate();
+    });
+    // LostFocus: the focus went to a widget outside the field (a window
+    // losing the focus as a whole is not the field's matter).
+    focusWatch_ =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+            if (old != nullptr && now != nullptr && isAncestorOf(old) && !isAncestorOf(now) &&
+                now != this)
+                emit lostFocus();
+        });
+}
 
+const InputFieldWidget& InputFieldWidget::built() const {
+    if (!childrenMade()) const_cast<InputFieldWidget*>(this)->makeChildren();
+    return *this;
+}
+
+void InputFieldWidget::setVisible(bool visible) {
+    if (visible) built();
+    QFrame::setVisible(visible);
+}
+
+void InputFieldWidget::makeChildren() {
     title_ = new QLabel(this);
     minLabel_ = new QLabel(this);
     maxLabel_ = new QLabel(this);
@@ -105,17 +128,13 @@ InputFieldWidget::InputFieldWidget(const LanguageBook& book, float twipsPerPixel
     }
     connect(ok_, &QPushButton::clicked, this, &InputFieldWidget::confirm);
     connect(discard_, &QPushButton::clicked, this, &InputFieldWidget::discard);
-    connect(&book_, &LanguageBook::languageChanged, this, &InputFieldWidget::retranslate);
-    // LostFocus: the focus went to a widget outside the field (a window
-    // losing the focus as a whole is not the field's matter).
-    focusWatch_ =
-        connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
-            if (old != nullptr && now != nullptr && isAncestorOf(old) && !isAncestorOf(now) &&
-                now != this)
-                emit lostFocus();
-        });
+    // The values set before there were editors.
+    if (offered_ & kPassOffered) passEdit_->setText(QString::number(pass_));
+    if (offered_ & kMaxOffered) maxEdit_->setText(number(max_));
+    if (offered_ & kMinOffered) minEdit_->setText(number(min_));
     retranslate();
     clearHint();
+    if (touch_) applyTouch();
 }
 
 InputFieldWidget::~InputFieldWidget() {
@@ -143,50 +162,61 @@ void InputFieldWidget::showRange() {
 
 void InputFieldWidget::PassStufe(std::int16_t v) {
     pass_ = v;
+    offered_ |= kPassOffered;
+    if (!childrenMade()) return;
     passEdit_->setText(QString::number(v));
     clearHint();
 }
 void InputFieldWidget::Max(double v) {
     max_ = v;
+    offered_ |= kMaxOffered;
+    if (!childrenMade()) return;
     maxEdit_->setText(number(v));
     clearHint();
 }
 void InputFieldWidget::Min(double v) {
     min_ = v;
+    offered_ |= kMinOffered;
+    if (!childrenMade()) return;
     minEdit_->setText(number(v));
     clearHint();
 }
 void InputFieldWidget::AbsMax(double v) {
     absMax_ = v;
-    showRange();
+    if (childrenMade()) showRange();
 }
 void InputFieldWidget::AbsMin(double v) {
     absMin_ = v;
-    showRange();
+    if (childrenMade()) showRange();
 }
 
 void InputFieldWidget::Bezugsobjekt(Switch* schalter) {
     auto* sw = dynamic_cast<SwitchWidget*>(schalter);
     line_ = sw ? sw->index() : 0;
-    retranslate();
+    if (childrenMade()) retranslate();
 }
 
 QWidget* InputFieldWidget::focusTarget() {
-    return minEdit_;
+    return built().minEdit_;
 }
 
 QString InputFieldWidget::title() const {
-    return title_->text();
+    return built().title_->text();
 }
 
 QPushButton* InputFieldWidget::keypadKey(const QString& face) const {
-    for (QPushButton* k : keys_)
+    for (QPushButton* k : built().keys_)
         if (k->text() == face) return k;
     return nullptr;
 }
 
 void InputFieldWidget::setTouch(const TouchMetrics& touch) {
-    const int target = touch.target();
+    touch_ = touch;
+    if (childrenMade()) applyTouch();
+}
+
+void InputFieldWidget::applyTouch() {
+    const int target = touch_->target();
     QFont f = font();
     f.setPixelSize(std::max(16, target * 2 / 5));
     for (QWidget* w : std::initializer_list<QWidget*>{title_, minLabel_, maxLabel_, passLabel_,
@@ -245,7 +275,7 @@ bool InputFieldWidget::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QString InputFieldWidget::hint() const {
-    return hint_->text();
+    return built().hint_->text();
 }
 
 void InputFieldWidget::clearHint() {
@@ -262,6 +292,7 @@ void InputFieldWidget::refuse(QLineEdit* edit, const QString& why) {
 
 void InputFieldWidget::confirm() {
     if (!aktiv_) return;
+    built();
     clearHint();
     double min = 0, max = 0, pass = 0;
     const QString range = book_.qtext("Panel.OutOfRange", "%1 must lie between %2 and %3.");
@@ -288,6 +319,7 @@ void InputFieldWidget::confirm() {
 
 void InputFieldWidget::discard() {
     if (!aktiv_) return;
+    built();
     // The offered values back: the control saves them unchanged.
     Min(min_);
     Max(max_);

@@ -11,8 +11,13 @@
 // has the focus, every key and editor at least a touch target in size. The
 // field names the line by its label, and the host places it over the column
 // the edited line is not in.
+//
+// Its editors, labels and keys are made when it is first shown or asked for:
+// a page that never opens it starts without them (and without laying out
+// their text).
 #include <QFrame>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "language_book.hpp"
@@ -48,18 +53,21 @@ class InputFieldWidget final : public QFrame, public InputField, public WidgetCh
     // What the operator does, as the buttons and keys do it.
     void confirm();
     void discard();
-    QLineEdit* minEdit() const { return minEdit_; }
-    QLineEdit* maxEdit() const { return maxEdit_; }
-    QLineEdit* passEdit() const { return passEdit_; }
+    QLineEdit* minEdit() const { return built().minEdit_; }
+    QLineEdit* maxEdit() const { return built().maxEdit_; }
+    QLineEdit* passEdit() const { return built().passEdit_; }
     // The refusal shown, "" when there is none.
     QString hint() const;
     QString title() const;
     int line() const { return line_; }
     // The keypad's key with this face ("7", "-", ",", "⌫", ...), or nullptr.
     QPushButton* keypadKey(const QString& face) const;
-    const std::vector<QPushButton*>& keypad() const { return keys_; }
-    QPushButton* okKey() const { return ok_; }
-    QPushButton* cancelKey() const { return discard_; }
+    const std::vector<QPushButton*>& keypad() const { return built().keys_; }
+    QPushButton* okKey() const { return built().ok_; }
+    QPushButton* cancelKey() const { return built().discard_; }
+    // Whether the editors, labels and keys are made yet.
+    bool childrenMade() const { return title_ != nullptr; }
+    void setVisible(bool visible) override;
     // Sizes for the screen the page is on.
     void setTouch(const TouchMetrics& touch);
     // The text of line i's label (with its unit, where the line has one).
@@ -78,6 +86,10 @@ class InputFieldWidget final : public QFrame, public InputField, public WidgetCh
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    // This field with its children made.
+    const InputFieldWidget& built() const;
+    void makeChildren();
+    void applyTouch();
     void retranslate();
     void showRange();
     void refuse(QLineEdit* edit, const QString& why);
@@ -94,17 +106,21 @@ class InputFieldWidget final : public QFrame, public InputField, public WidgetCh
     std::int16_t pass_ = 0;
     bool aktiv_ = false;
     int line_ = 0;
-    QLabel* title_;
-    QLabel* minLabel_;
-    QLabel* maxLabel_;
-    QLabel* passLabel_;
-    QLabel* range_;
-    QLabel* hint_;
-    QLineEdit* minEdit_;
-    QLineEdit* maxEdit_;
-    QLineEdit* passEdit_;
-    QPushButton* ok_;
-    QPushButton* discard_;
+    std::optional<TouchMetrics> touch_;
+    // Which values were offered before the editors were made.
+    enum : unsigned { kMinOffered = 1, kMaxOffered = 2, kPassOffered = 4 };
+    unsigned offered_ = 0;
+    QLabel* title_ = nullptr;
+    QLabel* minLabel_ = nullptr;
+    QLabel* maxLabel_ = nullptr;
+    QLabel* passLabel_ = nullptr;
+    QLabel* range_ = nullptr;
+    QLabel* hint_ = nullptr;
+    QLineEdit* minEdit_ = nullptr;
+    QLineEdit* maxEdit_ = nullptr;
+    QLineEdit* passEdit_ = nullptr;
+    QPushButton* ok_ = nullptr;
+    QPushButton* discard_ = nullptr;
     QMetaObject::Connection focusWatch_;
 };
 

@@ -77,7 +77,14 @@ void LanguageLabelWidget::fontSizeChanged(float points) {
 }
 
 QString LanguageLabelWidget::shownText() const {
-    return fontMetrics().elidedText(text_, Qt::ElideRight, std::max(0, width() - 2 * kMargin));
+    const int room = std::max(0, width() - 2 * kMargin);
+    if (room != shownRoom_ || text_ != shownFor_ || font() != shownFont_) {
+        shown_ = fontMetrics().elidedText(text_, Qt::ElideRight, room);
+        shownRoom_ = room;
+        shownFor_ = text_;
+        shownFont_ = font();
+    }
+    return shown_;
 }
 
 void LanguageLabelWidget::paintEvent(QPaintEvent*) {

@@ -3,6 +3,7 @@
 // itself when there is none), in its colour and font class, aligned as set;
 // alignments 3 to 5 are 0 to 2 for right-to-left text. A text too long for
 // the label ends in an ellipsis.
+#include <QFont>
 #include <QWidget>
 
 #include "language_book.hpp"
@@ -53,6 +54,11 @@ class LanguageLabelWidget final : public QWidget, public LanguageLabel, public W
     bool readableGrey_ = false;
     Variant fontClass_ = Variant::null();
     std::int16_t alignment_ = 0;
+    // shownText for the text, room and face it was last laid out for: every
+    // repaint asks for it again.
+    mutable QString shown_, shownFor_;
+    mutable int shownRoom_ = -1;
+    mutable QFont shownFont_;
 };
 
 }  // namespace mirovandel::panel

@@ -14,6 +14,10 @@ void PanelWindow::makeSetsView() {
     sets_ = std::make_unique<PresetSetsSession>(
         adapters_, [this](const std::string& key) { return book_.text(key); });
     sets_->attach(control_.get());
+}
+
+SetsView& PanelWindow::setsView() {
+    if (setsView_ != nullptr) return *setsView_;
     setsView_ = new SetsView(
         book_, *sets_,
         [this](const char* what, std::function<void()> routine) {
@@ -26,13 +30,14 @@ void PanelWindow::makeSetsView() {
         },
         surface_);
     setsView_->hide();
+    return *setsView_;
 }
 
 void PanelWindow::footerKeyDone(int key, bool idleBefore) {
     // The control takes the sets key only as OK while a change waits; on an
     // idle page it does nothing with it, and the key opens the sets.
     if (key != adapters_.settings.setsKey || !idleBefore) return;
-    setsView_->open();
+    setsView().open();
     noticeBar_->raise();
 }
 

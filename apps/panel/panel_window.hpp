@@ -81,7 +81,9 @@ class PanelWindow final : public QWidget {
     int restarts() const { return restarts_; }
     // The preset sets of the machine over the page, opened by the footer key
     // that sets_key names while no change is pending (panel_sets.cpp).
-    SetsView& setsView() const { return *setsView_; }
+    // Made when first opened (or asked for): a page that never opens it
+    // starts without building it.
+    SetsView& setsView();
     PresetSetsSession& sets() const { return *sets_; }
 
   signals:

@@ -87,7 +87,9 @@ std::size_t recordCount(const std::string& path, std::size_t limit) {
 
 }  // namespace
 
-std::string wmfToSvg(const std::string& path, const WmfLimits& limits) {
+namespace {
+
+std::string playToSvg(const std::string& path, const WmfLimits& limits) {
     if (recordCount(path, limits.maxRecords) > limits.maxRecords)
         throw std::runtime_error("metafile '" + path + "' has more than " +
                                  std::to_string(limits.maxRecords) + " records");
@@ -152,4 +154,12 @@ std::string wmfToSvg(const std::string& path, const WmfLimits& limits) {
     return svg;
 }
 
+}  // namespace
 }  // namespace mirovandel::panel
+
+extern "C" __attribute__((visibility("default"))) const mirovandel::panel::WmfModule*
+mirovandel_wmf_module() {
+    static const mirovandel::panel::WmfModule module{MIROVANDEL_VERSION,
+                                                     mirovandel::panel::playToSvg};
+    return &module;
+}

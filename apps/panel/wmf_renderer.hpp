@@ -23,6 +23,22 @@ struct WmfLimits {
 // takes longer than limits.maxTime. Text
 // in a metafile is drawn with the DejaVu faces (the metafile's PostScript
 // font names are mapped to them).
+//
+// libwmf and what it brings (libjpeg, X11) live in the module mirovandel-wmf.so
+// beside the control, loaded on the first metafile: a page without one never
+// maps them. Without the module every metafile fails with its file name and
+// the loader's reason.
 std::string wmfToSvg(const std::string& path, const WmfLimits& limits = {});
+
+// The module's file: $MIROVANDEL_WMF_MODULE when set, else beside the control.
+std::string wmfModulePath();
+
+// What the module offers; its one exported symbol mirovandel_wmf_module
+// returns it. Module and panel come from one build.
+struct WmfModule {
+    const char* version;
+    std::string (*toSvg)(const std::string& path, const WmfLimits& limits);
+};
+inline constexpr const char* kWmfModuleFile = "mirovandel-wmf.so";
 
 }  // namespace mirovandel::panel

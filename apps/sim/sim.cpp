@@ -55,7 +55,7 @@ class RecordingReporter final : public ErrorReporter {
         if (inner_)
             inner_->ErrMessage(number, description, source, procedure, firstCall);
         else
-            notices_->report(description);  // the kit's reporter would have told them
+            notices_->report(description, number);  // the kit's reporter would have told them
     }
     void CloseMe() override {
         if (inner_) inner_->CloseMe();

@@ -73,6 +73,7 @@ enum ErrorNumber : std::int32_t {
     kPgClosed = 31410,
     kPgBadBookmark = 31411,
     kPgBadUri = 31412,
+    kPgCommitUnknown = 31413,  // the connection went after the COMMIT was sent
 
     // 31700: the history layer's database engine: a save whose history
     // cannot be written (the definitions are not saved).

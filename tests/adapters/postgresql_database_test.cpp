@@ -320,6 +320,42 @@ TEST(PostgresSession, AStatementSentWithTheCommitFailsItWhenRefusedAndNothingIsW
     EXPECT_EQ(errorOf([&] { s.runWithNext(note, {"1"}, "Cannot note"); }).number(), kPgStatement);
 }
 
+// A session that ends while the server commits: the client cannot know
+// whether the transaction was written, and must not say it was not.
+TEST(PostgresSession, ACommitWhoseAnswerIsLostIsReportedAsNotKnown) {
+    MIROVANDEL_REQUIRE_PG(server);
+    const std::string schema = freshSchema(*server);
+    const std::string flags = schema + ".flags";
+    // The server ends the session from inside the COMMIT.
+    server->exec("CREATE TABLE " + flags + " (n int); CREATE FUNCTION " + schema +
+                 ".end_session() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN PERFORM "
+                 "pg_terminate_backend(pg_backend_pid()); RETURN NULL; END $$; CREATE CONSTRAINT "
+                 "TRIGGER at_commit AFTER INSERT ON " +
+                 flags + " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION " + schema +
+                 ".end_session()");
+    const std::string insert = "INSERT INTO " + flags + " VALUES ($1)";
+    PgSession s(server->uri(), 5000);
+    for (const bool withCommit : {false, true}) {
+        SCOPED_TRACE(withCommit ? "the row sent with the COMMIT" : "the row sent before it");
+        s.begin();
+        if (withCommit) {
+            s.runWithNext(insert, {"2"}, "Cannot note");
+        } else {
+            const PgParam one[] = {std::string("1")};
+            s.run(insert, one);
+        }
+        const VbError e = errorOf([&] { s.commit(); });
+        EXPECT_EQ(e.number(), kPgCommitUnknown) << e.description();
+        EXPECT_THAT(e.description(),
+                    AllOf(HasSubstr("is not known"), HasSubstr("PostgreSQL server"),
+                          Not(HasSubstr("nothing of it"))));
+        s.rollback();
+        // The next operation connects again.
+        EXPECT_EQ(s.run("SELECT 7", {}).text(0, 0), std::string("7"));
+    }
+    EXPECT_EQ(server->scalar("SELECT count(*) FROM " + flags), "0");
+}
+
 // A history row the server refuses: the save's commit fails as the history
 // layer's, and nothing of the save is written until the history takes rows.
 TEST(PostgresHistory, ARefusedHistoryRowFailsTheSaveAndWritesNothing) {

@@ -1,11 +1,16 @@
 // The history file on its own: retention by age and by rows, trimming that
 // never waits for a lock, and reading with filters.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <thread>
 
 #include "hostkit/change_history.hpp"
 #include "support/temp_dir.hpp"
@@ -30,6 +35,7 @@ TEST(ChangeHistory, RetentionRemovesTheOldestRowsByAgeAndByCount) {
         ChangeHistory h(path, {30, 0});
         auto old = entries(3, "2020-01-01T00:00:00.000Z");
         h.append(old);  // the first append trims: these are already too old
+        h.settle();
         EXPECT_TRUE(readHistory(path, {}).empty());
         auto fresh = entries(4);
         h.append(fresh);
@@ -77,6 +83,7 @@ TEST(ChangeHistory, TrimmingDoesNotWaitForAWriterAndAppendingStillWorks) {
     ChangeHistory h(path, {0, 1}, 2000);
     auto some = entries(3);
     h.append(some);
+    h.settle();
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -97,6 +104,40 @@ void execOn(const std::string& path, const std::string& sql) {
     EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
         << sqlite3_errmsg(db) << " in " << sql;
     sqlite3_close(db);
+}
+
+// A save writes its history rows within the preset database's transaction,
+// while something else (the trimming thread, a tool) may be writing the
+// history file for a moment: the save waits for it, as its busy time-out
+// says, instead of failing at once, and both files get their rows.
+TEST(ChangeHistory, ASaveWaitsForAShortWriterOfTheHistoryFile) {
+    TempDir dir;
+    const std::string path = dir / "history.sqlite";
+    const std::string presets = dir / "presets.sqlite";
+    ChangeHistory h(path, {0, 0});
+    execOn(presets, "CREATE TABLE defs (max REAL)");
+    sqlite3* save = nullptr;
+    ASSERT_EQ(sqlite3_open(presets.c_str(), &save), SQLITE_OK);
+    sqlite3_busy_timeout(save, 2000);
+    h.attachTo(save);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread writer([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    ASSERT_EQ(sqlite3_exec(save, "BEGIN; INSERT INTO defs VALUES (5)", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    auto rows = entries(2);
+    EXPECT_NO_THROW(ChangeHistory::insertWithin(save, path, rows));
+    EXPECT_EQ(sqlite3_exec(save, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(save);
+    writer.join();
+    sqlite3_close(other);
+    sqlite3_close(save);
+    EXPECT_EQ(readHistory(path, {}).size(), 2u);
+    EXPECT_EQ(rows[1].action, 1);
 }
 
 // A file of young rows made in one statement, 5 rows an action.
@@ -141,17 +182,27 @@ Extent extentOf(const std::string& path) {
     return e;
 }
 
-// At the default bound the next action still follows the last one, and the
-// trim passes (each bounded to a batch) end exactly at both bounds: the age
-// bound removes exactly the old front, the count bound exactly the excess,
-// whichever reaches further. The cases run one after another on one file,
-// made before the index on actions: opening it makes the index.
+// On a memory file system where there is one: flushing a file of a million
+// rows to disk would slow the tests that run beside these.
+std::filesystem::path scratch() {
+    std::error_code ec;
+    return std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm")
+                                                         : std::filesystem::temp_directory_path();
+}
+
+// At the default bound the next action still follows the last one, a pass
+// removes at most a batch, and the trimming that an append starts ends
+// exactly at both bounds: the age bound removes exactly the old front, the
+// count bound exactly the excess, whichever reaches further. The cases run
+// one after another on one file, made before the index on actions: opening
+// it makes the index.
 TEST(ChangeHistory, AtAMillionRowsActionsFollowOnAndTrimmingKeepsExactlyItsBounds) {
     constexpr int kBatch = HistoryRetention::kTrimBatch;
     struct Case {
         const char* what;
         std::int64_t old;     // rows at the front stamped long ago
-        std::int64_t excess;  // rows the count bound finds too many; -1: no count bound
+        std::int64_t excess;  // rows the count bound finds too many after the append of 4;
+                              // -1: no count bound
     };
     const Case cases[] = {
         {"both bounds met exactly", 0, 0},
@@ -160,12 +211,7 @@ TEST(ChangeHistory, AtAMillionRowsActionsFollowOnAndTrimmingKeepsExactlyItsBound
         {"the count bound reaches further", 10, 1234},
         {"the age bound reaches further", 3000, 4},
     };
-    // On a memory file system where there is one: flushing the file's 60 MB
-    // to disk would slow the tests that run beside this one.
-    std::error_code ec;
-    const bool memory = std::filesystem::is_directory("/dev/shm", ec);
-    TempDir dir(memory ? std::filesystem::path("/dev/shm")
-                       : std::filesystem::temp_directory_path());
+    TempDir dir(scratch());
     const std::string path = dir / "history.sqlite";
     Extent now{1000000, 1, 1000000, 200000};
     fillHistory(path, static_cast<int>(now.rows));
@@ -177,24 +223,155 @@ TEST(ChangeHistory, AtAMillionRowsActionsFollowOnAndTrimmingKeepsExactlyItsBound
         const std::int64_t maxRows = c.excess < 0 ? 0 : now.rows + 4 - c.excess;
         const std::int64_t removed = std::max(c.old, c.excess);
         ChangeHistory h(path, {30, maxRows});
+        // One pass on its own, before the append.
+        EXPECT_TRUE(h.trim());
+        const std::int64_t first = std::min<std::int64_t>(std::max(c.old, c.excess - 4), kBatch);
+        EXPECT_EQ(extentOf(path).rows, now.rows - first);
+        EXPECT_TRUE(hasIndex(path, "changes_action"));
         auto four = entries(4);
-        h.append(four);  // the first append trims once
+        h.append(four);  // the first append starts the trimming
         for (const auto& e : four) EXPECT_EQ(e.action, now.maxAction + 1);
         EXPECT_EQ(four.front().id, now.last + 1);
         EXPECT_EQ(four.back().id, now.last + 4);
-        EXPECT_TRUE(hasIndex(path, "changes_action"));
-        EXPECT_EQ(extentOf(path).rows, now.rows + 4 - std::min<std::int64_t>(removed, kBatch));
-        for (int pass = 0; pass < 10; ++pass) EXPECT_TRUE(h.trim());
+        h.settle();
         const Extent e = extentOf(path);
         EXPECT_EQ(e.rows, now.rows + 4 - removed);
         EXPECT_EQ(e.first, now.first + removed);  // from the front, without gaps
         EXPECT_EQ(e.last, now.last + 4);
+        EXPECT_TRUE(h.trim());  // nothing more to remove
+        EXPECT_EQ(extentOf(path).rows, e.rows);
         auto next = entries(1);
         h.append(next);
         EXPECT_EQ(next.front().action, now.maxAction + 2);
         now = extentOf(path);
         EXPECT_EQ(now.maxAction, e.maxAction + 1);
         EXPECT_EQ(now.rows, e.rows + 1);
+    }
+}
+
+// Every row an append wrote, with its id and its action.
+std::map<std::int64_t, std::int64_t> actionsById(const std::string& path, std::int64_t fromId) {
+    std::map<std::int64_t, std::int64_t> out;
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return out;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT id, action FROM changes WHERE id >= ?1", -1, &st, nullptr);
+    sqlite3_bind_int64(st, 1, fromId);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        out[sqlite3_column_int64(st, 0)] = sqlite3_column_int64(st, 1);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+
+// The trimming thread removes a large excess in many passes while OKs go on
+// appending on the caller's thread: every appended row stays, with the
+// action that follows the one before, and the count bound ends exact (the
+// last append is one that starts a trim).
+TEST(ChangeHistory, TrimmingBesideAppendsLosesNothingAndKeepsNumberingOn) {
+    TempDir dir(scratch());
+    const std::string path = dir / "history.sqlite";
+    constexpr std::int64_t kRows = 200000, kMax = 150000;
+    fillHistory(path, static_cast<int>(kRows));
+    std::vector<std::vector<HistoryEntry>> oks;
+    {
+        ChangeHistory h(path, {0, kMax});
+        for (int ok = 0; ok < 15 * HistoryRetention::kTrimEvery + 1; ++ok) {
+            oks.push_back(entries(5));
+            h.append(oks.back());
+        }
+        h.settle();
+    }
+    std::map<std::int64_t, std::int64_t> expected;
+    std::int64_t action = kRows / 5;
+    for (const auto& ok : oks) {
+        ++action;
+        for (const auto& e : ok) {
+            EXPECT_EQ(e.action, action);
+            expected[e.id] = e.action;
+        }
+    }
+    EXPECT_EQ(actionsById(path, kRows + 1), expected);
+    const Extent e = extentOf(path);
+    EXPECT_EQ(e.rows, kMax);
+    EXPECT_EQ(e.last - e.first + 1, e.rows);
+    EXPECT_EQ(e.last, kRows + 5 * static_cast<std::int64_t>(oks.size()));
+}
+
+// A host that quits, or is killed, while a long trim runs: nothing appended
+// is lost, no lock is left behind and the file is whole (a journal a killed
+// pass leaves is rolled back by the next opener), what was removed is a
+// front without gaps and never beyond the bound, and the next session ends
+// the trim exactly.
+TEST(ChangeHistory, AHostEndingWhileATrimRunsLeavesNoLockAndLosesNothing) {
+    constexpr std::int64_t kRows = 400000, kMax = 1000;
+    TempDir dir(scratch());
+    const std::string made = dir / "made.sqlite";
+    fillHistory(made, static_cast<int>(kRows));
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "quits");
+        const std::string path = dir / (killed ? "killed.sqlite" : "quits.sqlite");
+        std::filesystem::copy_file(made, path);
+        auto ok = entries(5);
+        if (!killed) {
+            ChangeHistory h(path, {0, kMax});
+            h.append(ok);  // starts a trim of hundreds of passes
+        } else {
+            int ready[2];
+            ASSERT_EQ(::pipe(ready), 0);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ChangeHistory h(path, {0, kMax});
+                h.append(ok);
+                const char c = ok.front().id == kRows + 1 ? 'y' : 'n';
+                if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+                for (;;) ::pause();
+            }
+            ::close(ready[1]);
+            char c = 0;
+            ASSERT_EQ(::read(ready[0], &c, 1), 1);
+            ::close(ready[0]);
+            EXPECT_EQ(c, 'y');
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));  // within the trim
+            ::kill(child, SIGKILL);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            for (std::size_t k = 0; k < ok.size(); ++k)
+                ok[k].id = kRows + 1 + static_cast<std::int64_t>(k);
+        }
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; COMMIT", nullptr, nullptr, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(other);
+        std::string check;
+        sqlite3_exec(
+            other, "PRAGMA quick_check",
+            [](void* out, int, char** v, char**) {
+                *static_cast<std::string*>(out) += v[0] != nullptr ? v[0] : "NULL";
+                return 0;
+            },
+            &check, nullptr);
+        EXPECT_EQ(check, "ok");
+        sqlite3_close(other);
+        std::map<std::int64_t, std::int64_t> expected;
+        for (const auto& e : ok) expected[e.id] = kRows / 5 + 1;
+        EXPECT_EQ(actionsById(path, kRows + 1), expected);
+        Extent e = extentOf(path);
+        EXPECT_GE(e.rows, kMax);
+        EXPECT_EQ(e.last, kRows + 5);
+        EXPECT_EQ(e.last - e.first + 1, e.rows);
+        {
+            ChangeHistory h(path, {0, kMax});
+            auto next = entries(1);
+            h.append(next);
+            EXPECT_EQ(next.front().action, kRows / 5 + 2);
+            h.settle();
+        }
+        e = extentOf(path);
+        EXPECT_EQ(e.rows, kMax);
+        EXPECT_EQ(e.last, kRows + 6);
     }
 }
 

@@ -133,6 +133,10 @@ TEST(HostSettings, ThePlantDatabaseAndItsHistoryAreOneAndItsPasswordIsNeverShown
         {"history_database = postgresql://panel:Pa55-word@db3/other\n", "which is not set"},
         {"preset_database = " + uri + "\nhistory_database = file\n", "must name the same database"},
         {"preset_database = sqlite://panel:Pa55-word@db3/other\n", "must be a postgresql://"},
+        // Refused before any engine reads it: no form of it is shown.
+        {"preset_database = host=db3 password = Pa55-word\n", "must be a postgresql://"},
+        {"preset_database = mysql://db3/x?user=panel&password=Pa55-word\n",
+         "must be a postgresql://"},
     };
     for (const auto& c : refused) {
         dir.write("mirovandel-host.conf", c.text);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 
+#include "host/error_numbers.hpp"
 #include "hostkit/language_texts.hpp"
 #include "hostkit/operator_action.hpp"
 #include "hostkit/page_watch.hpp"
@@ -119,6 +120,23 @@ TEST(HostNotices, AnActionThatReportsFailuresPostsOneNoticeNamingTheFirst) {
         EXPECT_EQ(n.shown()[0].key, c.key);
         EXPECT_EQ(n.shown()[0].detail, c.detail);
     }
+}
+
+// A commit whose answer was lost may have stored the change: the notice
+// says so instead of "not saved", for that action only.
+TEST(HostNotices, AFailureThatMayHaveStoredTheChangeIsNotShownAsNotSaved) {
+    HostNotices n;
+    n.begin(OperatorAction::LimitSave);
+    n.report("lost at the commit", kPgCommitUnknown);
+    n.report("another", kPgLost);
+    EXPECT_TRUE(n.end());
+    n.begin(OperatorAction::LimitSave);
+    n.report("lost before the commit", kPgLost);
+    EXPECT_TRUE(n.end());
+    ASSERT_EQ(n.shown().size(), 2u);
+    EXPECT_EQ(n.shown()[0].key, "Notice.SaveOutcomeUnknown");
+    EXPECT_EQ(n.message(n.shown()[0]).rfind("It is not known whether", 0), 0u);
+    EXPECT_EQ(n.shown()[1].key, "Notice.LimitSaveFailed");
 }
 
 struct WatchFixture {

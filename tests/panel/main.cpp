@@ -2,6 +2,7 @@
 #include <QApplication>
 
 int runLineRasterTests(int argc, char** argv);
+int runSurfaceTests(int argc, char** argv);
 int runPanelTests(int argc, char** argv);
 int runControlsTests(int argc, char** argv);
 int runSetsViewTests(int argc, char** argv);
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Mirovandel"));
     int failed = 0;
     failed += runLineRasterTests(argc, argv);
+    failed += runSurfaceTests(argc, argv);
     failed += runPanelTests(argc, argv);
     failed += runControlsTests(argc, argv);
     failed += runSetsViewTests(argc, argv);

@@ -27,6 +27,7 @@
 #include "paint_counter.hpp"
 #include "panel_window.hpp"
 #include "picture_cache.hpp"
+#include "support/shell_text.hpp"
 #include "support/sim_host.hpp"
 #include "support/sqlite_files.hpp"
 #include "support/temp_dir.hpp"
@@ -204,6 +205,31 @@ class PanelTest : public QObject {
         dir_.reset();
     }
 
+    // libwmf lives in a module loaded on the first metafile: without it the
+    // panel still starts and shows its page, and the metafile is refused
+    // with the module's file and the loader's reason.
+    void withoutTheMetafileModuleAMetafileIsRefusedNamingTheModule() {
+        const std::string ini = *dir_ / "Mirovandel/Mirovandel.ini";
+        std::string text = testing::readFile(ini);
+        const std::string home = "F1=Standard\\F_Home.gif";
+        QVERIFY(text.find(home) != std::string::npos);
+        text.replace(text.find(home), home.size(), "F1=Standard\\OK.wmf");
+        std::ofstream(ini, std::ios::binary) << text;
+        const std::string missing = *dir_ / "missing/mirovandel-wmf.so", err = *dir_ / "err.txt";
+        const std::string cmd = "MIROVANDEL_WMF_MODULE='" + missing + "' timeout 60 '" +
+                                MIROVANDEL_PANEL + "' --base '" + dir_->path() +
+                                "' --lang en --screenshot '" + (*dir_ / "shot.png") + "' 2>'" +
+                                err + "' >/dev/null";
+        const int status = std::system(cmd.c_str());
+        const std::string said = testing::readFile(err);
+        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, said.c_str());
+        QVERIFY(fs::file_size(*dir_ / "shot.png") > 0);
+        for (const std::string& part :
+             {std::string("OK.wmf"), "cannot load the metafile renderer '" + missing + "'",
+              std::string("cannot open shared object file")})
+            QVERIFY2(said.find(part) != std::string::npos, (part + " not in: " + said).c_str());
+    }
+
     void switchPressThenOkWritesTheWordAndTheFlag() {
         PanelWindow& w = open();
         QCOMPARE(fileValue(variables(), kPage1), std::string("Long 37"));
@@ -348,6 +374,9 @@ class PanelTest : public QObject {
     void inputModeEditsLimitsIntoTheDatabase() {
         setVariable("Ch-1.intern<.passwort>", Variant(std::int16_t{5}));
         PanelWindow& w = open();
+        // The first page is shown without the field's editors and keys; the
+        // values offered before they are made must reach them.
+        QVERIFY(!w.input().childrenMade());
         const auto before = testing::dumpTable(database());
         clickKey(w, 4);  // input mode
         QVERIFY(w.control().Snapshot().eingabeModus);

@@ -1,0 +1,47 @@
+// The entry point of mirovandel-engine-postgresql.so (postgresql_module.hpp).
+#include "adapters/postgresql_session.hpp"
+#include "hostkit/postgresql_history.hpp"
+#include "hostkit/postgresql_module.hpp"
+#include "hostkit/postgresql_sets.hpp"
+
+namespace mirovandel {
+namespace {
+
+std::string redact(const std::string& uri) {
+    return redactConnectionString(uri);
+}
+
+void checkUri(const std::string& uri) {
+    PgSession check(uri, 1);  // reads the URI, connects to nothing
+}
+
+std::shared_ptr<HistoryStore> historyStore(const std::string& uri, int timeoutMs,
+                                           const std::string& schema, HistoryRetention retention) {
+    return std::make_shared<PostgresHistoryStore>(uri, timeoutMs, schema, retention);
+}
+
+std::unique_ptr<JoinedEngine> joinedEngine(const std::string& uri, int timeoutMs,
+                                           const std::string& schema) {
+    return makePostgresJoinedEngine(std::make_unique<PostgresEngine>(uri, timeoutMs, schema));
+}
+
+std::unique_ptr<SetStore> setStore(const std::string& uri, int timeoutMs,
+                                   const std::string& schema) {
+    return std::make_unique<PostgresSetStore>(uri, timeoutMs, schema);
+}
+
+}  // namespace
+}  // namespace mirovandel
+
+extern "C" __attribute__((visibility("default"))) const mirovandel::PostgresModule*
+mirovandel_postgresql_module() {
+    using namespace mirovandel;
+    static const PostgresModule module{MIROVANDEL_VERSION,
+                                       kPostgresModuleInterface,
+                                       redact,
+                                       checkUri,
+                                       historyStore,
+                                       joinedEngine,
+                                       setStore};
+    return &module;
+}
