@@ -30,7 +30,18 @@ std::string plantSchemaSql(const std::string& schema) {
            s +
            ".changes (time);\n"
            "CREATE SEQUENCE IF NOT EXISTS " +
-           s + ".changes_action;\n";
+           s +
+           ".changes_action;\n"
+           // Texts compared and ordered byte by byte, as the SQLite file does.
+           "CREATE TABLE IF NOT EXISTS " +
+           s +
+           ".preset_sets (id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, machine_type text "
+           "COLLATE \"C\" NOT NULL, name text COLLATE \"C\" NOT NULL, word_1 integer NOT NULL, "
+           "word_2 integer NOT NULL, word_3 integer NOT NULL, word_4 integer NOT NULL, saved_host "
+           "text, os_user text, password_level integer, saved_at text COLLATE \"C\" NOT NULL, "
+           "comment text, UNIQUE (machine_type, name));\n"
+           "CREATE INDEX IF NOT EXISTS preset_sets_newest ON " +
+           s + ".preset_sets (machine_type, saved_at);\n";
 }
 
 void createPlantSchema(PgSession& session, const std::string& schema) {

@@ -3,7 +3,9 @@
 // <schema>.preset_defs (the definitions, a bigint identity primary key for
 // bookmarks, an index on machine_type for the page read) and
 // <schema>.changes (the change history, the columns of the SQLite history
-// file) with the sequence of its action numbers. Creating is idempotent:
+// file) with the sequence of its action numbers, and <schema>.preset_sets
+// (the preset sets, the columns of the file's PRESET_SETS, unique per
+// machine type and name). Creating is idempotent:
 // what exists is left as it is.
 #include <string>
 

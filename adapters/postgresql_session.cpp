@@ -22,9 +22,18 @@ std::int64_t nowMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// libpq's message on one line: its hints follow on lines of their own,
+// which a notice bar or a log line would show broken.
 std::string trimmed(const char* message) {
-    std::string s = message != nullptr ? message : "";
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    std::string s;
+    for (const char* p = message != nullptr ? message : ""; *p != '\0'; ++p) {
+        if (*p != '\n' && *p != '\t') {
+            s += *p;
+        } else if (!s.empty() && s.back() != ' ') {
+            s += ' ';
+        }
+    }
+    while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
 }
 

@@ -136,6 +136,17 @@ HostAdapters makeHostAdapters(const std::string& base,
                 recorder);
         };
     }
+    if (server != nullptr) {
+        a.createSetStore = [server, uri = settings.presetDatabase,
+                            timeout = settings.dbBusyTimeoutMs,
+                            schema = settings.databaseSchema](const std::string&) {
+            return server->setStore(uri, timeout, schema);
+        };
+    } else {
+        a.createSetStore = [timeout = settings.dbBusyTimeoutMs](const std::string& path) {
+            return openSetStore(path, timeout);
+        };
+    }
     a.pictureLoader = std::make_unique<FilePictureLoader>();
     if (settings.presetsOnServer())
         a.fileAccess = std::make_unique<PlantDatabaseFileAccess>();

@@ -10,6 +10,7 @@
 #include "hostkit/history_recorder.hpp"
 #include "hostkit/host_settings.hpp"
 #include "hostkit/page_watch.hpp"
+#include "hostkit/preset_sets.hpp"
 #include "hostkit/variable_backends.hpp"
 
 namespace mirovandel {
@@ -39,6 +40,10 @@ struct HostAdapters {
     std::function<std::unique_ptr<ErrorReporter>()> createErrorReporter;
     // The preset database engine inside the change history layer.
     std::function<std::unique_ptr<DatabaseEngine>()> createDatabaseEngine;
+    // The preset sets' store beside the definitions of the preset database
+    // the control resolved (path): the file's (SQLite, a read-only Jet), or
+    // the plant database's table when the definitions are on the server.
+    std::function<std::unique_ptr<SetStore>(const std::string& path)> createSetStore;
     std::unique_ptr<PictureLoader> pictureLoader;
     std::unique_ptr<FileAccess> fileAccess;
     float twipsPerPixel = 15;

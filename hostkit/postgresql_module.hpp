@@ -1,5 +1,5 @@
 #pragma once
-// The PostgreSQL engine (the preset engine and the change history on the
+// The PostgreSQL engine (the preset engine, the change history and the preset sets on the
 // plant's server) lives in a module of its own, mirovandel-engine-postgresql.so,
 // which the host kit loads the first time a setting names a server: a line
 // on SQLite never maps libpq and the libraries it brings (TLS, Kerberos,
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "hostkit/history_store.hpp"
+#include "hostkit/preset_sets.hpp"
 
 namespace mirovandel {
 
@@ -30,13 +31,16 @@ struct PostgresModule {
     // The preset engine with the history joined to every database it opens.
     std::unique_ptr<JoinedEngine> (*joinedEngine)(const std::string& uri, int timeoutMs,
                                                   const std::string& schema);
+    // The preset sets in <schema>.preset_sets (postgresql_sets.hpp).
+    std::unique_ptr<SetStore> (*setStore)(const std::string& uri, int timeoutMs,
+                                          const std::string& schema);
 };
 
 inline constexpr const char* kPostgresModuleFile = "mirovandel-engine-postgresql.so";
 // The module's one exported symbol: a function returning its PostgresModule.
 inline constexpr const char* kPostgresModuleEntry = "mirovandel_postgresql_module";
 // Raised with any change of PostgresModule or of the types it passes.
-inline constexpr int kPostgresModuleInterface = 1;
+inline constexpr int kPostgresModuleInterface = 2;
 
 // The file loaded: $MIROVANDEL_POSTGRESQL_ENGINE when set, else the module
 // of the installed package (or, in the build tree, the one beside the program).

@@ -2,6 +2,7 @@
 #include "adapters/postgresql_session.hpp"
 #include "hostkit/postgresql_history.hpp"
 #include "hostkit/postgresql_module.hpp"
+#include "hostkit/postgresql_sets.hpp"
 
 namespace mirovandel {
 namespace {
@@ -24,13 +25,23 @@ std::unique_ptr<JoinedEngine> joinedEngine(const std::string& uri, int timeoutMs
     return makePostgresJoinedEngine(std::make_unique<PostgresEngine>(uri, timeoutMs, schema));
 }
 
+std::unique_ptr<SetStore> setStore(const std::string& uri, int timeoutMs,
+                                   const std::string& schema) {
+    return std::make_unique<PostgresSetStore>(uri, timeoutMs, schema);
+}
+
 }  // namespace
 }  // namespace mirovandel
 
 extern "C" __attribute__((visibility("default"))) const mirovandel::PostgresModule*
 mirovandel_postgresql_module() {
     using namespace mirovandel;
-    static const PostgresModule module{
-        MIROVANDEL_VERSION, kPostgresModuleInterface, redact, checkUri, historyStore, joinedEngine};
+    static const PostgresModule module{MIROVANDEL_VERSION,
+                                       kPostgresModuleInterface,
+                                       redact,
+                                       checkUri,
+                                       historyStore,
+                                       joinedEngine,
+                                       setStore};
     return &module;
 }

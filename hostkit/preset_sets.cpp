@@ -288,7 +288,10 @@ LineLevels readLineLevels(DatabaseEngine& engine, const std::string& dbPath,
     for (int p = 0; p < kSetPages; ++p)
         vars[static_cast<std::size_t>(p)] = contract::pageWord(designation, p + 1);
     std::unique_ptr<Database> db = engine.OpenDatabase(dbPath);
-    std::unique_ptr<Recordset> rs = db->OpenRecordset(contract::kPresetQuery);
+    // Only the machine's rows where the engine can tell them (the plant's
+    // table holds every machine type); each row is still judged here.
+    std::unique_ptr<Recordset> rs =
+        db->OpenRecordsetWhere(contract::kPresetQuery, contract::kMachineType, designation);
     Variant type, var, bit, pass;
     std::string typeText, varText;
     while (!rs->IsEOF()) {

@@ -3,9 +3,11 @@
 // preset database beside PRESET_DEFS (table PRESET_SETS, docs/preset-sets.md),
 // compared with what the machine holds and loaded back at a changeover.
 //
-// The store is an interface so that another engine can hold the sets; the
-// SQLite one creates PRESET_SETS on the first save, a legacy Jet file is
-// read-only (it lists no sets and refuses to save, naming the converter).
+// The store is an interface, so that each engine of the definitions holds
+// the sets beside them: the SQLite one creates PRESET_SETS on the first save,
+// the plant's server keeps them in its preset_sets (postgresql_sets.hpp), a
+// legacy Jet file is read-only (it lists no sets and refuses to save, naming
+// the converter).
 //
 // A load follows the rules of an OK: every word is written, then the change
 // flag, but the flag only when every word was written; then the words are

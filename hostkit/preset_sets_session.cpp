@@ -56,53 +56,40 @@ std::string PresetSetsSession::databasePath() {
     return fileNames_->ResolvePath(m->ocxName + "\\" + m->ocxName + ".mdb");
 }
 
-namespace {
-
-// The definitions on a PostgreSQL server: the sets have no table there yet.
-class ServerSetStore final : public SetStore {
-  public:
-    std::vector<PresetSet> list(const std::string&) override { return {}; }
-    std::optional<PresetSet> find(const std::string&, const std::string&) override {
-        return std::nullopt;
-    }
-    void save(const PresetSet&, bool) override { refuse(); }
-    void saveAll(const std::vector<PresetSet>&) override { refuse(); }
-    bool remove(const std::string&, const std::string&) override { refuse(); }
-
-  private:
-    [[noreturn]] static void refuse() {
-        throw VbError(kSetReadOnly,
-                      "The preset definitions are on a PostgreSQL server (preset_database), "
-                      "which does not keep preset sets yet",
-                      "PresetSets");
-    }
-};
-
-}  // namespace
-
 SetStore& PresetSetsSession::store() {
-    if (adapters_.settings.presetsOnServer()) {
-        if (!store_) store_ = std::make_unique<ServerSetStore>();
-        return *store_;
-    }
     const std::string path = databasePath();
     if (!store_ || path != storePath_) {
-        store_ = openSetStore(path, adapters_.settings.dbBusyTimeoutMs);
+        store_ = adapters_.createSetStore ? adapters_.createSetStore(path)
+                                          : openSetStore(path, adapters_.settings.dbBusyTimeoutMs);
         storePath_ = path;
     }
     return *store_;
 }
 
+template <class F>
+decltype(auto) PresetSetsSession::onStore(const char* procedure, F&& f) {
+    if (!reach_ && adapters_.history) reach_ = std::make_shared<Reachability>(adapters_.history);
+    try {
+        if (!reach_) return f(store());
+        return reach_->watch([&]() -> decltype(auto) { return f(store()); });
+    } catch (const VbError& e) {
+        // Into the log (a name taken is an answer, not a failure); a server
+        // out of reach is also told to the operator, once, by the watch.
+        if (adapters_.history && e.number() != kSetExists) adapters_.history->fail(e, procedure);
+        throw;
+    }
+}
+
 std::vector<PresetSet> PresetSetsSession::list() {
     const auto m = machine();
     if (!m) return {};
-    return store().list(m->designation);
+    return onStore("Preset sets", [&](SetStore& st) { return st.list(m->designation); });
 }
 
 std::optional<PresetSet> PresetSetsSession::find(const std::string& name) {
     const auto m = machine();
     if (!m) return std::nullopt;
-    return store().find(m->designation, name);
+    return onStore("Preset sets", [&](SetStore& st) { return st.find(m->designation, name); });
 }
 
 const LineLevels& PresetSetsSession::levels(const SetsMachine& m) {
@@ -201,11 +188,13 @@ PresetSet PresetSetsSession::save(const std::string& name, const std::string& co
         throw VbError(kSetError, "The set '" + name + "' was not saved: " + describe(refusal),
                       "PresetSets");
     const SetsMachine m = *machine();
-    SetStore& s = store();
     PresetSet set =
         currentAsSet(*adapters_.variables, m.designation, name, comment, m.passwordLevel);
-    const bool existed = replace && s.find(m.designation, name).has_value();
-    s.save(set, replace);
+    const bool existed = onStore("Set save", [&](SetStore& s) {
+        const bool there = replace && s.find(m.designation, name).has_value();
+        s.save(set, replace);
+        return there;
+    });
     if (adapters_.history)
         recordSetChange(*adapters_.history, kKindSetSaved, set,
                         std::string(existed ? "replaced" : "new") + " set '" + name +

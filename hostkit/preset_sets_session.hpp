@@ -22,6 +22,7 @@
 #include "host/control_api.hpp"
 #include "hostkit/host_adapters.hpp"
 #include "hostkit/preset_sets.hpp"
+#include "hostkit/reachability.hpp"
 
 namespace mirovandel {
 
@@ -79,6 +80,9 @@ class PresetSetsSession {
 
   private:
     SetStore& store();
+    // f(store) with a failure logged, and a server out of reach noticed.
+    template <class F>
+    decltype(auto) onStore(const char* procedure, F&& f);
     const LineLevels& levels(const SetsMachine& m);
     std::string label(const SetsMachine& m, int page, int line) const;
 
@@ -89,6 +93,7 @@ class PresetSetsSession {
     std::unique_ptr<DatabaseEngine> engine_;
     std::string storePath_;
     std::unique_ptr<SetStore> store_;
+    std::shared_ptr<Reachability> reach_;
     // The definitions' levels, read again when the file or machine changes.
     struct LevelCache {
         std::string path, designation;

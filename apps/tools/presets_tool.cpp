@@ -4,10 +4,12 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <utility>
 
 #include "cli_conventions.hpp"
 #include "hostkit/change_history.hpp"
 #include "hostkit/host_settings.hpp"
+#include "hostkit/postgresql_sets.hpp"
 #include "preset_csv.hpp"
 #include "preset_sets_csv.hpp"
 
@@ -102,29 +104,64 @@ int main(int argc, char** argv) {
     // PRESET_SETS (docs/preset-sets.md).
     auto* sets = app.add_subcommand("sets", "the preset sets of the database (PRESET_SETS)");
     sets->require_subcommand(1);
+    // With --database the positional arguments after DB move up one place.
     std::string setMachine, setName;
+    const auto setsDb = [&](CLI::App* sub) {
+        sub->add_option("DB", db, "the preset database file (not with --database)");
+        serverOptions(sub, nullptr);
+    };
     auto* setsList = sets->add_subcommand("list", "list the sets, newest first");
-    setsList->add_option("DB", db, "the preset database")->required();
+    setsDb(setsList);
     setsList->add_option("--machine", machine, "only the sets of this machine type");
     auto* setsShow = sets->add_subcommand("show", "one set with its 64 lines");
-    setsShow->add_option("DB", db, "the preset database")->required();
-    setsShow->add_option("MACHINE", setMachine, "the machine type")->required();
-    setsShow->add_option("NAME", setName, "the set's name")->required();
+    setsDb(setsShow);
+    setsShow->add_option("MACHINE", setMachine, "the machine type");
+    setsShow->add_option("NAME", setName, "the set's name");
     auto* setsExport = sets->add_subcommand("export", "write the sets as CSV");
-    setsExport->add_option("DB", db, "the preset database")->required();
+    setsDb(setsExport);
     setsExport->add_option("--machine", machine, "only the sets of this machine type");
     setsExport->add_option("-o,--output", output, "write to this file instead");
     auto* setsImport = sets->add_subcommand(
         "import", "check a CSV file of sets, then store all of them in one transaction");
-    setsImport->add_option("DB", db, "the preset database")->required();
-    setsImport->add_option("FILE", file, "the CSV file")->required();
+    setsDb(setsImport);
+    setsImport->add_option("FILE", file, "the CSV file");
     setsImport->add_flag("--dry-run", dryRun, "check and list the sets, store nothing");
     auto* setsDelete = sets->add_subcommand("delete", "remove one set");
-    setsDelete->add_option("DB", db, "the preset database")->required();
-    setsDelete->add_option("MACHINE", setMachine, "the machine type")->required();
-    setsDelete->add_option("NAME", setName, "the set's name")->required();
+    setsDb(setsDelete);
+    setsDelete->add_option("MACHINE", setMachine, "the machine type");
+    setsDelete->add_option("NAME", setName, "the set's name");
 
     MIROVANDEL_CLI_PARSE(app, argc, argv);
+    if (*sets) {
+        const bool named = *setsShow || *setsDelete;
+        if (!plant.uri.empty()) {
+            // A file named as well fills the last place.
+            const bool both = (named         ? !setName.empty()
+                               : *setsImport ? !file.empty()
+                                             : !db.empty());
+            if (named)
+                setName = std::exchange(setMachine, std::exchange(db, std::string()));
+            else if (*setsImport)
+                file = std::exchange(db, std::string());
+            if (both) {
+                std::cerr << "mirovandel-presets: sets: name a database file or --database URI, "
+                             "one of them (see --help)\n";
+                return 2;
+            }
+        } else if (db.empty()) {
+            std::cerr << "mirovandel-presets: sets: DB is required: a database file or "
+                         "--database URI (see --help)\n";
+            return 2;
+        }
+        const char* missing = named && setMachine.empty()   ? "MACHINE"
+                              : named && setName.empty()    ? "NAME"
+                              : *setsImport && file.empty() ? "FILE"
+                                                            : nullptr;
+        if (missing != nullptr) {
+            std::cerr << "mirovandel-presets: sets: " << missing << " is required (see --help)\n";
+            return 2;
+        }
+    }
     if (*imp && !plant.uri.empty() && file.empty()) std::swap(db, file);
     if (*imp && file.empty()) {
         std::cerr << "mirovandel-presets: import: the CSV file is missing (see --help)\n";
@@ -137,7 +174,13 @@ int main(int argc, char** argv) {
     }
     try {
         if (*sets) {
-            std::unique_ptr<SetStore> store = openSetStore(db);
+            std::unique_ptr<SetStore> store =
+                plant.uri.empty()
+                    ? openSetStore(db)
+                    : std::make_unique<PostgresSetStore>(plant.uri, plant.timeoutMs, plant.schema);
+            const std::string in = plant.uri.empty() ? "'" + db + "'"
+                                                     : "schema " + plant.schema + " of " +
+                                                           redactConnectionString(plant.uri);
             if (*setsList) {
                 const auto all = store->list(machine.value_or(""));
                 for (const PresetSet& s : all) printSet(s);
@@ -146,7 +189,7 @@ int main(int argc, char** argv) {
                 const auto s = store->find(setMachine, setName);
                 if (!s)
                     throw std::runtime_error("There is no set '" + setName + "' of machine " +
-                                             setMachine + " in '" + db + "'");
+                                             setMachine + " in " + in);
                 printSet(*s);
                 for (int p = 1; p <= kSetPages; ++p) {
                     std::cout << "page " << p << ":";
@@ -172,7 +215,7 @@ int main(int argc, char** argv) {
             } else if (*setsDelete) {
                 if (!store->remove(setMachine, setName))
                     throw std::runtime_error("There is no set '" + setName + "' of machine " +
-                                             setMachine + " in '" + db + "'");
+                                             setMachine + " in " + in);
                 std::cout << "deleted set " << setName << " of machine " << setMachine << "\n";
             }
             return 0;

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -323,6 +324,115 @@ TEST_F(SimOnPostgres, TwoThenTwentyPanelsSavingLinesOfOnePageLoseNothing) {
     saveTogether(2, 20, pgLine, *server, schema);
 }
 
+// The output with every UTC time of a set (saved_at) and every notice's
+// local time blanked: the two runs happen at different times.
+std::string timeless(const std::string& out) {
+    static const std::regex utc(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
+    static const std::regex local(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
+    return std::regex_replace(std::regex_replace(out, utc, "<utc>"), local, "<local>");
+}
+
+TEST_F(SimOnPostgres, PresetSetsOnTheServerGiveWhatTheFileGives) {
+    const std::string evil = "'; DROP TABLE " + table() + "; --";
+    const std::string script =
+        "set Ch-1.intern<.passwort> 5\ncreate\nshow\n"
+        "sets save \"PE 80\" \"black, 80 mm\"\n"
+        "sets save \"PE 80\" \"again\"\n"
+        "set Ch1.A1_T_vorein<.mA1_vorein_1> 0\n"
+        "set Ch1.A1_T_vorein<.mA1_vorein_3> 1\n"
+        "sets save \"" +
+        evil + "\" \"" + evil +
+        "\"\n"
+        "sets\nsets diff \"PE 80\"\nsets load \"PE 80\"\ndump\n";
+    int fileStatus = -1, serverStatus = -1;
+    const std::string onFile = sim(sqliteLine, script, "setsf", &fileStatus);
+    const std::string onServer = sim(pgLine, script, "setss", &serverStatus);
+    ASSERT_EQ(fileStatus, 0) << onFile;
+    ASSERT_EQ(serverStatus, 0) << onServer;
+    EXPECT_THAT(onServer, HasSubstr("replaced set PE 80 of machine A1"));
+    EXPECT_THAT(onServer, HasSubstr("Sets (2, newest first):\n  " + evil + "  "));
+    EXPECT_THAT(onServer, HasSubstr("set PE 80: 5 line(s) differ, 0 of them locked"));
+    EXPECT_THAT(onServer, HasSubstr("loaded set PE 80"));
+    EXPECT_THAT(onServer, Not(HasSubstr("notice:")));
+    EXPECT_EQ(timeless(onFile), timeless(onServer));
+    EXPECT_EQ(server->scalar("SELECT count(*) FROM " + table()), "118");
+    EXPECT_EQ(
+        server->scalar("SELECT comment FROM " + schema + ".preset_sets WHERE name = " + "'PE 80'"),
+        "again");
+    EXPECT_EQ(
+        server->scalar("SELECT count(*) FROM " + schema + ".changes WHERE kind = 'set saved'"),
+        "3");
+    EXPECT_EQ(
+        server->scalar("SELECT count(*) FROM " + schema + ".changes WHERE kind = 'set loaded'"),
+        "1");
+
+    // The engineer's tool on the server: the file's sets imported give the
+    // file's export byte for byte; show, delete and list.
+    const std::string plant = "--database " + shellQuote(uri()) + " --schema " + schema;
+    const std::string fileDb = shellQuote(sqliteLine + "/Mirovandel/Mirovandel.mdb");
+    ASSERT_EQ(presets("sets export " + fileDb + " -o " + shellQuote(dir / "file-sets.csv")), 0);
+    ASSERT_EQ(presets("sets import " + plant + " " + shellQuote(dir / "file-sets.csv")), 0)
+        << fileText(dir / "tool.log");
+    ASSERT_EQ(presets("sets export " + plant + " -o " + shellQuote(dir / "server-sets.csv")), 0);
+    EXPECT_EQ(fileText(dir / "server-sets.csv"), fileText(dir / "file-sets.csv"));
+    std::filesystem::remove(dir / "tool.log");
+    EXPECT_EQ(presets("sets show " + plant + " A1 \"PE 80\""), 0);
+    EXPECT_EQ(presets("sets delete " + plant + " A1 \"PE 80\""), 0);
+    EXPECT_EQ(presets("sets delete " + plant + " A1 \"PE 80\""), 1);
+    EXPECT_EQ(presets("sets list " + plant), 0);
+    EXPECT_EQ(presets("sets list " + fileDb + " " + plant), 2);
+    const std::string said = fileText(dir / "tool.log");
+    EXPECT_THAT(said, HasSubstr("page 1: 1=on 2=off 3=on 4=off 5=off 6=on"));
+    EXPECT_THAT(said, HasSubstr("deleted set PE 80 of machine A1"));
+    EXPECT_THAT(said, HasSubstr("There is no set 'PE 80' of machine A1 in schema " + schema +
+                                " of " + uri()));
+    EXPECT_THAT(said, HasSubstr("1 set(s)"));
+    EXPECT_THAT(said, HasSubstr("name a database file or --database URI, one of them"));
+}
+
+TEST_F(SimOnPostgres, TwoPanelsSavingSetsAtOnceLoseNothing) {
+    constexpr int kEach = 15;
+    SimProcess a(pgLine), b(pgLine);
+    for (SimProcess* p : {&a, &b})
+        ASSERT_THAT(p->send("set Ch-1.intern<.passwort> 5\ncreate\nshow\n"),
+                    Not(HasSubstr("(no answer")));
+    std::string outs[2];
+    std::thread ta([&] {
+        std::string script;
+        for (int i = 0; i < kEach; ++i)
+            script += "sets save a-" + std::to_string(i) + "\nsets save shared\n";
+        outs[0] = a.send(script);
+    });
+    std::thread tb([&] {
+        std::string script;
+        for (int i = 0; i < kEach; ++i)
+            script += "sets save b-" + std::to_string(i) + "\nsets save shared\n";
+        outs[1] = b.send(script);
+    });
+    ta.join();
+    tb.join();
+    for (const auto& out : outs) {
+        EXPECT_THAT(out, Not(HasSubstr("(no answer")));
+        EXPECT_THAT(out, Not(HasSubstr("notice:")));
+        const std::string lines = "\n" + out;
+        int done = 0;
+        for (const char* said : {"\nsaved set ", "\nreplaced set "})
+            for (std::size_t at = lines.find(said); at != std::string::npos;
+                 at = lines.find(said, at + 1))
+                ++done;
+        EXPECT_EQ(done, 2 * kEach) << out;
+    }
+    EXPECT_EQ(server->scalar("SELECT count(*) FROM " + schema + ".preset_sets"),
+              std::to_string(2 * kEach + 1));
+    EXPECT_EQ(server->scalar("SELECT count(*) FROM " + schema +
+                             ".preset_sets WHERE name LIKE 'a-%' OR name LIKE 'b-%'"),
+              std::to_string(2 * kEach));
+    // Every save is in the history, as its own action.
+    EXPECT_EQ(server->scalar("SELECT count(DISTINCT action) FROM " + schema +
+                             ".changes WHERE kind = 'set saved'"),
+              std::to_string(4 * kEach));
+}
+
 TEST_F(SimOnPostgres, TextThatLooksLikeSqlReachesTheTableAsText) {
     const std::string evil = "A1'; DROP TABLE " + table() + "; --";
     // A machine designation (a setting of the controller) holding SQL.
@@ -378,6 +488,111 @@ TEST_F(SimOnPostgres, ImportMdbOfAJetFileWithoutPresetDefsLeavesThePlantAsItWas)
         EXPECT_EQ(server->scalar(rows), rowsBefore);
         EXPECT_EQ(server->scalar(history), historyBefore);
     }
+}
+
+// The legacy file straight onto a fresh plant database, end to end: a Jet 4
+// file written for the test (tests/data/jet/make_jet4.py), read by the real
+// Jet reader, converted, and applied to the server.
+TEST_F(SimOnPostgres, ImportMdbAppliesPresetDefsToTheServerWithItsHistoryAndIds) {
+    const std::string plant = schema + "_jet", table = plant + ".preset_defs";
+    ASSERT_EQ(presets("init --database " + shellQuote(uri()) + " --schema " + plant), 0);
+    const std::string src = dir / "legacy.mdb";
+    const std::string evil = "x'); DROP TABLE " + table + "; --";
+    // The old file's columns and types; a column the plant table lacks
+    // (Remark) is left out, another table (Notes) only goes to the file.
+    const auto jetFile = [&](double firstMax) {
+        json spec = json::parse(R"json({"tables": [
+            {"name": "PRESET_DEFS",
+             "columns": [["machine_type", "Text"], ["var_name", "Text"],
+                         ["offset_or_bitno", "Integer"], ["abs_min", "Double"],
+                         ["abs_max", "Double"], ["Min", "Double"], ["Max", "Double"],
+                         ["Pass", "Integer"], ["description", "Text"], ["Remark", "Text"]],
+             "rows": [["A1", "Ch1.A1_T_vorein<.mA1_vorein_1>", 0, 0, 300, 180, 0, 2,
+                       "Heater zone 1 (°C)", "old"],
+                      ["A1", "Ch1.A1_T_vorein<.mA1_vorein_1>", 1, -5.5, 5.5, -1.25, 4.25, 0,
+                       "", null],
+                      ["B2", "Ch1.B2_T_vorein<.mB2_vorein_1>", 0, 0, 100, 10, 90, 5,
+                       "Pressure \"bar\"", null]]},
+            {"name": "Notes", "columns": [["text", "Text"]], "rows": [["hello"]]}]
+})json");
+        spec["tables"][0]["rows"][0][6] = firstMax;
+        spec["tables"][0]["rows"][1][8] = evil;
+        std::ofstream(dir / "spec.json", std::ios::trunc) << spec.dump();
+        return run("python3 " +
+                   shellQuote(std::string(MIROVANDEL_SOURCE_DIR) + "/tests/data/jet/make_jet4.py") +
+                   " " + shellQuote(src) + " <" + shellQuote(dir / "spec.json"));
+    };
+    const auto import = [&](double firstMax, std::string& out) {
+        if (jetFile(firstMax) != 0) {
+            out = "make_jet4.py failed";
+            return -1;
+        }
+        const std::string log = dir / "import.log";
+        const int rc = run(shellQuote(MIROVANDEL_IMPORT_MDB) + " --force " + shellQuote(src) + " " +
+                           shellQuote(dir / "converted.mdb") + " --database " + shellQuote(uri()) +
+                           " --schema " + plant + " >" + shellQuote(log) + " 2>&1");
+        out = fileText(log);
+        return rc;
+    };
+    const std::string rows =
+        "SELECT string_agg(concat_ws('|', id, machine_type, var_name, offset_or_bitno, abs_min, "
+        "abs_max, \"Min\", \"Max\", \"Pass\", description), E'\\n' "
+        "ORDER BY id) FROM " +
+        table;
+    const std::string history =
+        "SELECT string_agg(concat_ws('|', machine_type, variable, bit, outcome, program, old_max, "
+        "new_max), E'\\n' ORDER BY id) FROM " +
+        plant + ".changes";
+
+    std::string out;
+    ASSERT_EQ(import(240, out), 0) << out;
+    EXPECT_THAT(out, HasSubstr("table PRESET_DEFS: 3 rows"));
+    EXPECT_THAT(out, HasSubstr("table Notes: 1 rows"));
+    EXPECT_THAT(out, HasSubstr("applied to the plant database: 3 record(s), 3 changed"));
+    // The rows in the file's order, ids given by the server from 1.
+    EXPECT_EQ(server->scalar(rows),
+              "1|A1|Ch1.A1_T_vorein<.mA1_vorein_1>|0|0|300|180|240|2|Heater zone 1 (°C)\n"
+              "2|A1|Ch1.A1_T_vorein<.mA1_vorein_1>|1|-5.5|5.5|-1.25|4.25|0|" +
+                  evil +
+                  "\n"
+                  "3|B2|Ch1.B2_T_vorein<.mB2_vorein_1>|0|0|100|10|90|5|Pressure \"bar\"");
+    // One action of the converter in the history, a row per definition.
+    EXPECT_EQ(server->scalar(history),
+              "A1|Ch1.A1_T_vorein<.mA1_vorein_1>|0|added|mirovandel-import-mdb|240\n"
+              "A1|Ch1.A1_T_vorein<.mA1_vorein_1>|1|added|mirovandel-import-mdb|4.25\n"
+              "B2|Ch1.B2_T_vorein<.mB2_vorein_1>|0|added|mirovandel-import-mdb|90");
+    EXPECT_EQ(server->scalar("SELECT count(DISTINCT action) FROM " + plant + ".changes"), "1");
+
+    // The same file again changes nothing; one changed limit changes that
+    // row alone, which keeps its id.
+    ASSERT_EQ(import(240, out), 0) << out;
+    EXPECT_THAT(out, HasSubstr("3 record(s), 0 changed"));
+    ASSERT_EQ(import(250, out), 0) << out;
+    EXPECT_THAT(out, HasSubstr("3 record(s), 1 changed"));
+    EXPECT_EQ(server->scalar("SELECT id || '/' || \"Max\" FROM " + table + " WHERE \"Max\" = 250"),
+              "1/250");
+    EXPECT_EQ(server->scalar("SELECT count(*) FROM " + plant + ".changes"), "4");
+    EXPECT_EQ(server->scalar("SELECT concat_ws('|', outcome, old_max, new_max) FROM " + plant +
+                             ".changes ORDER BY id DESC LIMIT 1"),
+              "saved|240|250");
+
+    // A limit the control would refuse: nothing reaches the server.
+    const std::string before = server->scalar(rows);
+    EXPECT_EQ(import(170, out), 1) << out;
+    EXPECT_THAT(out, HasSubstr("PRESET_DEFS of " + src));
+    EXPECT_THAT(out, HasSubstr("the plant database is unchanged"));
+    EXPECT_EQ(server->scalar(rows), before);
+    EXPECT_EQ(server->scalar("SELECT count(*) FROM " + plant + ".changes"), "4");
+
+    // The page read's index is there, and the identity goes on after the rows.
+    EXPECT_EQ(server->scalar("SELECT indexdef FROM pg_indexes WHERE schemaname = '" + plant +
+                             "' AND indexname = 'preset_defs_machine_type'"),
+              "CREATE INDEX preset_defs_machine_type ON " + table + " USING btree (machine_type)");
+    EXPECT_EQ(server->scalar("SELECT attidentity FROM pg_attribute WHERE attrelid = '" + table +
+                             "'::regclass AND attname = 'id'"),
+              "a");
+    EXPECT_EQ(server->scalar("INSERT INTO " + table + " (machine_type) VALUES ('C3') RETURNING id"),
+              "4");
 }
 
 // The server's stop and restart: a server of its own, reached over TCP
@@ -450,6 +665,40 @@ TEST_F(SimServerOutage, PageChangesAndSavesReportTheServerAndRecoverWhenItIsBack
     for (const auto& e : std::filesystem::recursive_directory_iterator(pgLine + "/log"))
         if (e.is_regular_file()) logs += fileText(e.path().string());
     EXPECT_THAT(logs, HasSubstr("PostgreSQL server"));
+    EXPECT_THAT(logs, Not(HasSubstr(kSecret)));
+}
+
+TEST_F(SimServerOutage, PresetSetsReportTheServerOnceAndWorkAgainWhenItIsBack) {
+    SimProcess host(pgLine);
+    std::string out =
+        host.send("set Ch-1.intern<.passwort> 5\ncreate\nshow\nsets save before\nsets\n");
+    ASSERT_THAT(out, HasSubstr("saved set before")) << out;
+
+    own->stop();
+    out = host.send("sets\nsets save during\nsets diff before\n");
+    EXPECT_THAT(out, HasSubstr("Sets: Cannot connect (PostgreSQL server host '127.0.0.1'"));
+    EXPECT_THAT(out, HasSubstr("sets save: "));
+    EXPECT_THAT(out, HasSubstr("database 'plant'"));
+    EXPECT_THAT(out, Not(HasSubstr(kSecret)));
+    // Told once, in the operator's language, however many commands fail.
+    const std::string lost = "notice: Die Voreinstellungsdatenbank ist nicht erreichbar: ";
+    ASSERT_THAT(out, HasSubstr(lost));
+    EXPECT_EQ(out.find(lost), out.rfind(lost)) << out;
+    EXPECT_THAT(out.substr(out.find(lost)), HasSubstr("PostgreSQL server host '127.0.0.1'"));
+
+    own->start();
+    out = host.send("sets save after\nsets\n");
+    EXPECT_THAT(out, HasSubstr("saved set after"));
+    EXPECT_THAT(out, HasSubstr("Sets (2, newest first)"));
+    EXPECT_THAT(out, HasSubstr("notice: Die Voreinstellungsdatenbank ist wieder erreichbar"));
+    EXPECT_EQ(
+        own->scalar("SELECT string_agg(name, ',' ORDER BY name) FROM " + schema + ".preset_sets"),
+        "after,before");
+    std::string logs;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(pgLine + "/log"))
+        if (e.is_regular_file()) logs += fileText(e.path().string());
+    EXPECT_THAT(logs, HasSubstr("procedure=\"Preset sets\""));
+    EXPECT_THAT(logs, HasSubstr("PostgreSQL server host '127.0.0.1'"));
     EXPECT_THAT(logs, Not(HasSubstr(kSecret)));
 }
 

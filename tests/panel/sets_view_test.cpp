@@ -9,13 +9,18 @@
 #include <QTableWidget>
 #include <QtTest>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
+#include "adapters/postgresql_schema.hpp"
 #include "adapters/variables_file_server.hpp"
 #include "footer_bar_widget.hpp"
+#include "notice_bar_widget.hpp"
 #include "on_screen_keyboard.hpp"
 #include "panel_window.hpp"
 #include "sets_view.hpp"
+#include "support/pg_server.hpp"
+#include "support/shell_text.hpp"
 #include "support/temp_dir.hpp"
 #include "switch_widget.hpp"
 
@@ -221,6 +226,67 @@ class SetsViewTest : public QObject {
         // Exactly the permitted lines of page 1: all but 9, 10, 12, 13, 14.
         const std::int32_t lockedBits = (1 << 8) | (1 << 9) | (1 << 11) | (1 << 12) | (1 << 13);
         QCOMPARE(vars().GetValue(kPage1), Variant(std::int32_t{0xFFFF & ~lockedBits}));
+    }
+
+    // The line's definitions on the plant's server: the view lists the
+    // server's sets, saves there, and a server that goes away is told on the
+    // notice bar, naming the server, and the view works again once it is back.
+    void onThePlantDatabaseTheSetsAreTheServersAndALostServerIsNoticed() {
+        if (!testing::PgServer::missing().empty()) QSKIP(testing::PgServer::missing().c_str());
+        testing::PgServer server;
+        const std::string secret = "Panel-Sets-9";
+        server.exec("CREATE ROLE line_panel LOGIN SUPERUSER PASSWORD '" + secret + "'");
+        const std::string uri = server.tcpUri("line_panel", secret);
+        const std::string tool = testing::shellQuote(MIROVANDEL_BINARY_DIR "/mirovandel-presets");
+        const std::string db = *dir_ / "Mirovandel/Mirovandel.mdb", csv = *dir_ / "defs.csv";
+        QCOMPARE(
+            std::system((tool + " init --database " + testing::shellQuote(uri) + " >/dev/null && " +
+                         tool + " export " + testing::shellQuote(db) + " -o " +
+                         testing::shellQuote(csv) + " && " + tool + " import --database " +
+                         testing::shellQuote(uri) + " " + testing::shellQuote(csv) + " >/dev/null")
+                            .c_str()),
+            0);
+        std::filesystem::remove(db);
+        std::ofstream(*dir_ / "mirovandel-host.conf", std::ios::app)
+            << "preset_database = " << uri << "\ndb_busy_timeout_ms = 1000\n";
+        server.exec(
+            "INSERT INTO mirovandel.preset_sets (machine_type, name, word_1, word_2, word_3, "
+            "word_4, saved_host, os_user, password_level, saved_at, comment) VALUES ('A1', "
+            "'from another panel', 0, 0, 0, 0, 'panel-2', 'op', 5, '2026-01-01T00:00:00.000Z', "
+            "'')");
+
+        PanelWindow& w = open(5);
+        clickKey(w, 10);
+        SetsView& view = w.setsView();
+        QVERIFY(view.isVisible());
+        QCOMPARE(static_cast<int>(view.sets().size()), 1);
+        QCOMPARE(QString::fromStdString(view.sets()[0].name), QStringLiteral("from another panel"));
+        // The machine holds lines 1, 3, 6 of page 1, 1, 2 of page 2 and 16
+        // of page 3; the set has none of them.
+        QCOMPARE(view.comparison().rowCount(), 6);
+        saveAs(view, QStringLiteral("PE 80"));
+        QCOMPARE(static_cast<int>(view.sets().size()), 2);
+        QCOMPARE(server.scalar("SELECT word_1 FROM mirovandel.preset_sets WHERE name = 'PE 80'"),
+                 std::string("37"));
+
+        server.stop();
+        view.refresh();
+        QVERIFY(w.noticeBar().isVisible());
+        const QString told = w.notice().text();
+        QVERIFY2(told.contains(QStringLiteral("nicht erreichbar")), qPrintable(told));
+        QVERIFY2(told.contains(QStringLiteral("PostgreSQL server host '127.0.0.1'")),
+                 qPrintable(told));
+        QVERIFY2(!told.contains(QString::fromStdString(secret)), qPrintable(told));
+        QVERIFY2(view.status().text().contains(QStringLiteral("127.0.0.1")),
+                 qPrintable(view.status().text()));
+        QVERIFY(w.grab().save(
+            QString::fromStdString(MIROVANDEL_BINARY_DIR "/panel-sets-server-lost.png")));
+
+        server.start();
+        view.refresh();
+        QCOMPARE(static_cast<int>(view.sets().size()), 2);
+        QVERIFY2(w.notice().text().contains(QStringLiteral("wieder erreichbar")),
+                 qPrintable(w.notice().text()));
     }
 };
 

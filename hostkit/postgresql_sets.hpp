@@ -1,0 +1,54 @@
+#pragma once
+// The preset sets on the plant's PostgreSQL database: table
+// <schema>.preset_sets, the columns and meaning of a file's PRESET_SETS
+// (docs/postgresql.md), made by mirovandel-presets init. A panel's role
+// usually may not create tables, so a missing table is not made here: it
+// lists no sets, and a save names the tool that creates it.
+//
+// The machine type, name and time are compared and ordered byte by byte
+// (COLLATE "C"), as the file does, so both list the same sets in the same
+// order. A save is one statement (an insert that replaces, or one that
+// leaves a taken name alone and says so); saveAll is one transaction.
+//
+// Failures: the session's numbers (kPgNoServer, kPgTimeout, kPgLost,
+// kPgStatement) naming the server and the table, never a password; kSetExists
+// for a name taken; kSetError for a missing table. The connection is made on
+// first use and again on the operation after one was lost.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "adapters/postgresql_database.hpp"
+#include "hostkit/preset_sets.hpp"
+
+namespace mirovandel {
+
+class PostgresSetStore final : public SetStore {
+  public:
+    // Throws kPgBadUri for a URI libpq cannot read.
+    PostgresSetStore(const std::string& uri, int timeoutMs,
+                     std::string schema = kDefaultPresetSchema);
+    ~PostgresSetStore() override;
+
+    // "table mirovandel.preset_sets of PostgreSQL server host 'db1' ...".
+    std::string where() const;
+
+    std::vector<PresetSet> list(const std::string& machineType) override;
+    std::optional<PresetSet> find(const std::string& machineType, const std::string& name) override;
+    void save(const PresetSet& set, bool replace) override;
+    void saveAll(const std::vector<PresetSet>& sets) override;
+    bool remove(const std::string& machineType, const std::string& name) override;
+
+  private:
+    bool hasTable();
+    void requireTable();
+    void write(const std::vector<PresetSet>& sets, bool replace);
+
+    std::unique_ptr<PgSession> session_;
+    std::string schema_, table_, label_;
+    // The connection on which the table was seen; a missing one is looked
+    // for again each time (init may have run since).
+    std::uint64_t tableSeenOn_ = 0;
+};
+
+}  // namespace mirovandel
