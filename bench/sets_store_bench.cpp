@@ -26,14 +26,15 @@ constexpr int kMachines = 10, kSetsEach = 1000;
 
 PresetSet setOf(int machine, int i) {
     PresetSet s;
-    s.machineType = "M" + std::to_string(machine);
-    s.name = "set " + std::to_string(i);
+    // Appended, not "M" + text: GCC 12 warns of an overlap in that form (-Wrestrict).
+    s.machineType = std::string("M").append(std::to_string(machine));
+    s.name = std::string("set ").append(std::to_string(i));
     s.words = {i, i * 3, i * 7, -1};
-    s.host = "panel-" + std::to_string(machine);
+    s.host = std::string("panel-").append(std::to_string(machine));
     s.osUser = "op";
     s.passwordLevel = 5;
-    s.time = "2026-01-01T00:00:" + std::to_string(10 + i % 50) + ".000Z";
-    s.comment = "changeover " + std::to_string(i);
+    s.time = std::string("2026-01-01T00:00:").append(std::to_string(10 + i % 50)).append(".000Z");
+    s.comment = std::string("changeover ").append(std::to_string(i));
     return s;
 }
 
