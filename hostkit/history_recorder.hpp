@@ -65,6 +65,15 @@ class HistoryRecorder {
         if (notices_) notices_->post(key, detail);
     }
 
+    // The database's server out of reach, and back: told to the operator
+    // once each, whichever part of the host (the page, the preset sets) met it.
+    void databaseLost(const std::string& detail) {
+        if (!std::exchange(databaseDown_, true)) notice("Notice.DatabaseLost", detail);
+    }
+    void databaseReached() {
+        if (std::exchange(databaseDown_, false)) notice("Notice.DatabaseBack");
+    }
+
     // Writes the entries as one action; a failure is reported and noticed,
     // never thrown.
     void appendOrReport(std::vector<HistoryEntry>& entries, const std::string& procedure);
@@ -76,6 +85,7 @@ class HistoryRecorder {
     HistoryOptions options_;
     std::string host_, osUser_;
     std::unordered_map<std::string, Variant> lastRead_;
+    bool databaseDown_ = false;
 };
 
 }  // namespace mirovandel

@@ -1,9 +1,10 @@
 #pragma once
 // The operator learns once that the database's server is out of reach
 // (down, not answering, the connection lost during a save) and once that it
-// is back. Whoever calls the server through watch() shares the two notices
-// (Notice.DatabaseLost naming the server, Notice.DatabaseBack); the failure
-// itself still goes to the caller, who reports it to the log.
+// is back (Notice.DatabaseLost naming the server, Notice.DatabaseBack),
+// however many parts of the host (the page, the preset sets) watch their
+// calls: the notices go through the host's one recorder. The failure itself
+// still goes to the caller, who reports it to the log.
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -30,21 +31,22 @@ class Reachability {
                 return r;
             }
         } catch (const VbError& e) {
-            if (((e.number() >= kPgNoServer && e.number() <= kPgLost) ||
-                 e.number() == kPgCommitUnknown) &&
-                !down_) {
+            if ((e.number() >= kPgNoServer && e.number() <= kPgLost) ||
+                e.number() == kPgCommitUnknown) {
                 down_ = true;
-                recorder_->notice("Notice.DatabaseLost", e.description());
+                recorder_->databaseLost(e.description());
             }
             throw;
         }
     }
 
   private:
+    // Only a watch that met the outage itself has dropped its connection, so
+    // only its next success shows the server is back.
     void reached() {
         if (!down_) return;
         down_ = false;
-        recorder_->notice("Notice.DatabaseBack");
+        recorder_->databaseReached();
     }
     std::shared_ptr<HistoryRecorder> recorder_;
     bool down_ = false;

@@ -685,12 +685,19 @@ TEST_F(SimServerOutage, PresetSetsReportTheServerOnceAndWorkAgainWhenItIsBack) {
     ASSERT_THAT(out, HasSubstr(lost));
     EXPECT_EQ(out.find(lost), out.rfind(lost)) << out;
     EXPECT_THAT(out.substr(out.find(lost)), HasSubstr("PostgreSQL server host '127.0.0.1'"));
+    // The page meeting the same outage tells nothing new.
+    out = host.send("key 4\nkey 6\ndump\n");
+    EXPECT_FALSE(errorsOf(out).empty()) << out;
+    EXPECT_THAT(out, Not(HasSubstr(lost)));
 
     own->start();
-    out = host.send("sets save after\nsets\n");
+    out = host.send("sets save after\nsets\nkey 5\nkey 4\n");
     EXPECT_THAT(out, HasSubstr("saved set after"));
     EXPECT_THAT(out, HasSubstr("Sets (2, newest first)"));
-    EXPECT_THAT(out, HasSubstr("notice: Die Voreinstellungsdatenbank ist wieder erreichbar"));
+    // Back once, though the sets and the page each reached the server again.
+    const std::string back = "notice: Die Voreinstellungsdatenbank ist wieder erreichbar";
+    ASSERT_THAT(out, HasSubstr(back));
+    EXPECT_EQ(out.find(back), out.rfind(back)) << out;
     EXPECT_EQ(
         own->scalar("SELECT string_agg(name, ',' ORDER BY name) FROM " + schema + ".preset_sets"),
         "after,before");
