@@ -234,20 +234,7 @@ std::string pragmaText(sqlite3* db, const std::string& sql, const std::string& p
 // One pass on db, which must not wait for a lock: the rows removed (at most
 // a batch), or -1 when the file was busy.
 std::int64_t trimPass(sqlite3* db, const HistoryRetention& retention, const std::string& path) {
-    std::string cut;
-    if (retention.keepDays > 0) {
-        using namespace std::chrono;
-        const auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch() -
-                                                    hours(24) * retention.keepDays)
-                            .count();
-        const time_t secs = static_cast<time_t>(ms / 1000);
-        struct tm t {};
-        gmtime_r(&secs, &t);
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.tm_year + 1900,
-                      t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-        cut = buf;
-    }
+    const std::string cut = oldestKeptTime(retention);
     // Both bounds remove from the front, in id order, so ids stay without
     // gaps and the count bound is plain arithmetic. A row stamped older than
     // one before it (a clock set back) waits for the rows before it.
@@ -530,6 +517,21 @@ std::vector<HistoryEntry> readHistory(const std::string& path, const HistoryFilt
         return query(db, filter, path);
     }
     return {};
+}
+
+std::string oldestKeptTime(const HistoryRetention& retention) {
+    if (retention.keepDays <= 0) return {};
+    using namespace std::chrono;
+    const auto secs =
+        static_cast<time_t>(duration_cast<seconds>(system_clock::now().time_since_epoch() -
+                                                   hours(24) * retention.keepDays)
+                                .count());
+    struct tm t {};
+    gmtime_r(&secs, &t);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
+                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    return buf;
 }
 
 }  // namespace mirovandel

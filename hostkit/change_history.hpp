@@ -82,6 +82,10 @@ struct HistoryRetention {
     static constexpr int kTrimEvery = 20;
 };
 
+// The time text (UTC, the rows' own form) of the oldest row the age bound
+// keeps; empty with that bound off.
+std::string oldestKeptTime(const HistoryRetention& retention);
+
 struct HistoryFilter {
     std::string since;  // rows at or after this time text (ISO prefix)
     std::optional<std::int32_t> machine;

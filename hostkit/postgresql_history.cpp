@@ -1,10 +1,7 @@
 #include "hostkit/postgresql_history.hpp"
 
 #include <charconv>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <ctime>
 #include <type_traits>
 
 namespace mirovandel {
@@ -240,20 +237,7 @@ bool PostgresHistoryStore::trim() {
 }
 
 std::int64_t PostgresHistoryStore::trimPass() {
-    std::string cut;
-    if (retention_.keepDays > 0) {
-        using namespace std::chrono;
-        const auto secs =
-            static_cast<time_t>(duration_cast<seconds>(system_clock::now().time_since_epoch() -
-                                                       hours(24) * retention_.keepDays)
-                                    .count());
-        struct tm t {};
-        gmtime_r(&secs, &t);
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.tm_year + 1900,
-                      t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-        cut = buf;
-    }
+    const std::string cut = oldestKeptTime(retention_);
     const std::string c = pgQuoteIdentifier(schema_) + ".changes";
     // As in the file: both bounds remove from the front in id order.
     std::string where = "false";

@@ -13,25 +13,12 @@
 #include "hostkit/history_recorder.hpp"
 #include "hostkit/preset_sets.hpp"
 #include "hostkit/sqlite_history_store.hpp"
+#include "support/preset_set_fixture.hpp"
 #include "support/sqlite_files.hpp"
 #include "support/variant_printer.hpp"
 
 namespace mirovandel::testing {
 namespace {
-
-PresetSet makeSet(const std::string& type, const std::string& name, std::int32_t w1,
-                  const std::string& time) {
-    PresetSet s;
-    s.machineType = type;
-    s.name = name;
-    s.words = {w1, 2, 3, -1};
-    s.host = "panel-7";
-    s.osUser = "op";
-    s.passwordLevel = 5;
-    s.time = time;
-    s.comment = "for 'PE 80'; \"quoted\"";
-    return s;
-}
 
 class SetStoreTest : public ::testing::Test {
   protected:

@@ -18,6 +18,7 @@
 #include "hostkit/postgresql_sets.hpp"
 #include "hostkit/preset_sets.hpp"
 #include "support/pg_server.hpp"
+#include "support/preset_set_fixture.hpp"
 #include "support/sqlite_files.hpp"
 
 namespace mirovandel::testing {
@@ -25,20 +26,6 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-PresetSet makeSet(const std::string& type, const std::string& name, std::int32_t w1,
-                  const std::string& time) {
-    PresetSet s;
-    s.machineType = type;
-    s.name = name;
-    s.words = {w1, 2, 3, -1};
-    s.host = "panel-7";
-    s.osUser = "op";
-    s.passwordLevel = 5;
-    s.time = time;
-    s.comment = "for 'PE 80'; \"quoted\"";
-    return s;
-}
 
 const std::string kT1 = "2026-01-01T00:00:00.000Z", kT2 = "2026-02-01T00:00:00.000Z",
                   kT3 = "2026-03-01T00:00:00.000Z";
