@@ -4,10 +4,8 @@
 //    layer, PostgreSQL engine) against one bare libpq prepared
 //    SELECT ... WHERE machine_type = $1 of the same rows, turn about;
 //  - the whole page change of a started control on it;
-//  - a limit save with its history row, by today's engine and by the
-//    engine before the history rows went with the COMMIT
-//    (postgresql_before.hpp), against the bare UPDATE and INSERT in one
-//    transaction, turn about;
+//  - a limit save with its history row against the bare UPDATE and INSERT
+//    in one transaction, turn about;
 //  - twenty panels each changing page once a second: each page change's
 //    p99 and the server's CPU share.
 // MIROVANDEL_BENCH_SERVER_CPUS (a list as taskset takes it, "3" or "3,4")
@@ -37,7 +35,6 @@
 #include "control/mirovandel.hpp"
 #include "hostkit/postgresql_history.hpp"
 #include "hostkit/recording_database_engine.hpp"
-#include "postgresql_before.hpp"
 #include "service/preset_table.hpp"
 #include "support/fakes.hpp"
 #include "support/pg_server.hpp"
@@ -103,16 +100,10 @@ testing::PgServer& plant() {
     return *server;
 }
 
-using EngineMaker = std::function<std::unique_ptr<JoinedEngine>()>;
-
-std::unique_ptr<JoinedEngine> todaysEngine() {
-    return makePostgresJoinedEngine(std::make_unique<PostgresEngine>(plant().uri(), 2000));
-}
-
 // A started and shown control of machine M7 on the plant database, wired as
 // the host kit wires it (history in the same database).
 struct Panel {
-    explicit Panel(const std::string& machine = "M7", EngineMaker engine = todaysEngine) {
+    explicit Panel(const std::string& machine = "M7") {
         auto store = std::make_shared<PostgresHistoryStore>(plant().uri(), 2000);
         recorder = std::make_shared<HistoryRecorder>(
             store, [](const VbError&, const std::string&) {}, std::make_shared<HostNotices>());
@@ -136,8 +127,9 @@ struct Panel {
             return std::make_unique<FakeFileNameService>(nullptr, dir.path());
         };
         s.createErrorReporter = [this] { return std::make_unique<RecordingReporter>(&log); };
-        s.createDatabaseEngine = [r = recorder, engine] {
-            return std::make_unique<RecordingDatabaseEngine>(engine(), r);
+        s.createDatabaseEngine = [r = recorder] {
+            return std::make_unique<RecordingDatabaseEngine>(
+                makePostgresJoinedEngine(std::make_unique<PostgresEngine>(plant().uri(), 2000)), r);
         };
         s.messageBox = &messages;
         s.pictureLoader = &pictures;
@@ -250,11 +242,10 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// Each turn: today's engine saves Max of its first line, the engine before
-// does the same on another machine's panel, then the bare statements.
+// Each turn: the engine saves Max of its first line, then the bare
+// statements do the same on another machine's row.
 void BM_LimitSaveVsBareUpdateAndInsert(benchmark::State& state) {
     Panel panel;
-    Panel before("M9", [] { return before::makeJoinedEngine(plant().uri(), 2000); });
     BareConnection bare;
     bare.prepare("up", "UPDATE mirovandel.preset_defs SET \"Max\" = $1 WHERE id = $2");
     bare.prepare("hist",
@@ -263,12 +254,11 @@ void BM_LimitSaveVsBareUpdateAndInsert(benchmark::State& state) {
                  "old_pass, new_pass) VALUES ($1, $2, 'h', 'u', 'bench', 'definition', $3, "
                  "'saved', 'M8', 0, 0, 0, $4, $5, 0, 0)");
     panel.readPage("M7", 1);
-    before.readPage("M9", 1);
     // Bare: the first row of machine M8, page 1.
     const std::string id = plant().scalar(
         "SELECT id FROM mirovandel.preset_defs WHERE machine_type = 'M8' ORDER BY id LIMIT 1");
     auto exec = [&](const char* sql) { PQclear(PQexec(bare.c, sql)); };
-    std::vector<double> ours, old, floor;
+    std::vector<double> ours, floor;
     double max = 100;
     const auto save = [&](Panel& p) {
         p.rt->presets().PresetDefTable[1].Max = max;
@@ -279,7 +269,6 @@ void BM_LimitSaveVsBareUpdateAndInsert(benchmark::State& state) {
     for (auto _ : state) {
         max += 1;
         ours.push_back(save(panel));
-        old.push_back(save(before));
         const auto t1 = Clock::now();
         const std::string value = std::to_string(max), was = std::to_string(max - 1);
         const std::string now = historyTimeNow(), action = std::to_string(state.iterations());
@@ -292,20 +281,16 @@ void BM_LimitSaveVsBareUpdateAndInsert(benchmark::State& state) {
         floor.push_back(us(Clock::now() - t1));
     }
     skipOnReports(state, panel);
-    skipOnReports(state, before);
     const auto mean = [](const std::vector<double>& v) {
         double sum = 0;
         for (double x : v) sum += x;
         return v.empty() ? 0 : sum / static_cast<double>(v.size());
     };
     state.counters["ours_us"] = mean(ours);
-    state.counters["before_us"] = mean(old);
     state.counters["bare_us"] = mean(floor);
     state.counters["ratio"] = mean(ours) / mean(floor);
-    state.counters["before_ratio"] = mean(old) / mean(floor);
     // Medians of the single saves: one slow turn weighs less.
     state.counters["ours_p50_us"] = median(ours);
-    state.counters["before_p50_us"] = median(old);
     state.counters["bare_p50_us"] = median(floor);
     state.counters["p50_ratio"] = median(ours) / median(floor);
 }
