@@ -544,6 +544,10 @@ PostgresEngine::PostgresEngine(const std::string& uri, int timeoutMs, std::strin
 
 PostgresEngine::~PostgresEngine() = default;
 
+std::string PostgresEngine::describe(const std::string&) const {
+    return "table " + schema_ + ".preset_defs of the " + session_->server();
+}
+
 std::unique_ptr<Database> PostgresEngine::OpenDatabase(const std::string& path) {
     return openWithSession(path).db;
 }

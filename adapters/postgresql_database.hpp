@@ -51,6 +51,9 @@ class PostgresEngine final : public DatabaseEngine {
     // within the bound.
     std::unique_ptr<Database> OpenDatabase(const std::string& path) override;
     PostgresOpened openWithSession(const std::string& path);
+    // "table mirovandel.preset_defs of PostgreSQL server host ...": the
+    // control's file name means nothing here.
+    std::string describe(const std::string& path) const override;
     const std::string& server() const { return session_->server(); }
     const std::string& schema() const { return schema_; }
 

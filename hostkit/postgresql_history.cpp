@@ -71,6 +71,7 @@ class PostgresJoinedEngine final : public JoinedEngine {
         out.join = std::make_unique<PostgresJoin>(std::move(opened.session), engine_->schema());
         return out;
     }
+    std::string describe(const std::string& path) const override { return engine_->describe(path); }
 
   private:
     std::unique_ptr<PostgresEngine> engine_;

@@ -736,5 +736,37 @@ TEST_F(SimServerOutage, ASaveCutOffBeforeItsHistoryLeavesTheDefinitionAsItWas) {
     EXPECT_EQ(own->scalar("SELECT count(*) FROM " + schema + ".changes WHERE new_min = 182"), "1");
 }
 
+// The server ends the session while it commits the save (a deferred
+// trigger): the host cannot know whether it was written, and neither the
+// log nor the operator is told that nothing was, nor of a file not in use.
+TEST_F(SimOnPostgres, ASaveWhoseCommitIsCutOffIsToldAsNotKnownNamingTheServer) {
+    server->exec("CREATE FUNCTION " + schema +
+                 ".cut() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN PERFORM "
+                 "pg_terminate_backend(pg_backend_pid()); RETURN NEW; END $$; CREATE CONSTRAINT "
+                 "TRIGGER cut AFTER UPDATE ON " +
+                 table() + " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION " +
+                 schema + ".cut()");
+    const std::string out = sim(pgLine,
+                                "set Ch-1.intern<.passwort> 5\ncreate\nshow\nkey 4\nmousedown "
+                                "1\ninput 181 239 2\nkey 4\ndump\n",
+                                "cut");
+    const auto errors = errorsOf(out);
+    ASSERT_FALSE(errors.empty()) << out;
+    std::string logs;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(pgLine + "/log"))
+        if (e.is_regular_file()) logs += fileText(e.path().string());
+    std::string said;
+    for (const auto& e : errors) said += e["description"].get<std::string>() + "\n";
+    for (const std::string& text : {said, logs}) {
+        EXPECT_THAT(text, HasSubstr("is not known"));
+        EXPECT_THAT(text, HasSubstr("table " + schema + ".preset_defs of the PostgreSQL server"));
+        EXPECT_THAT(text, Not(HasSubstr("Nothing was written")));
+        EXPECT_THAT(text, Not(HasSubstr("keeps its previous values")));
+        EXPECT_THAT(text, Not(HasSubstr(".mdb")));
+    }
+    EXPECT_THAT(out, HasSubstr("notice: Ob die Voreinstellungsdatenbank die Änderung übernommen "
+                               "hat, ist nicht bekannt"));
+}
+
 }  // namespace
 }  // namespace mirovandel::testing
