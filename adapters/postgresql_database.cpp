@@ -537,8 +537,9 @@ class PgDatabase final : public Database {
 
 }  // namespace
 
-PostgresEngine::PostgresEngine(const std::string& uri, int timeoutMs, std::string schema)
-    : session_(std::make_shared<PgSession>(uri, timeoutMs)),
+PostgresEngine::PostgresEngine(const std::string& uri, int timeoutMs, std::string schema,
+                               int replicationWaitMs)
+    : session_(std::make_shared<PgSession>(uri, timeoutMs, replicationWaitMs)),
       schema_(std::move(schema)),
       tables_(std::make_shared<Tables>()) {}
 

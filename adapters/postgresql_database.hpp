@@ -44,8 +44,8 @@ struct PostgresOpened {
 class PostgresEngine final : public DatabaseEngine {
   public:
     // Connects on first use. Throws kPgBadUri for a URI libpq cannot read.
-    PostgresEngine(const std::string& uri, int timeoutMs,
-                   std::string schema = kDefaultPresetSchema);
+    PostgresEngine(const std::string& uri, int timeoutMs, std::string schema = kDefaultPresetSchema,
+                   int replicationWaitMs = 0);
     ~PostgresEngine() override;
     // Connects (or reconnects) to the server. Throws VbError when it cannot
     // within the bound.

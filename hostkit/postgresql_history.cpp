@@ -80,8 +80,9 @@ class PostgresJoinedEngine final : public JoinedEngine {
 }  // namespace
 
 PostgresHistoryStore::PostgresHistoryStore(const std::string& uri, int timeoutMs,
-                                           std::string schema, HistoryRetention retention)
-    : session_(std::make_shared<PgSession>(uri, timeoutMs)),
+                                           std::string schema, HistoryRetention retention,
+                                           int replicationWaitMs)
+    : session_(std::make_shared<PgSession>(uri, timeoutMs, replicationWaitMs)),
       schema_(std::move(schema)),
       retention_(retention) {}
 
