@@ -27,10 +27,19 @@ constexpr BuiltIn kEnglish[] = {
     {"Notice.LinkLost", "No connection to the controller; the values are not current: %1"},
     {"Notice.LinkBack", "The connection to the controller is back."},
     {"Notice.NotTaken", "The controller has not taken the changes after %1 s."},
-    {"Notice.LevelChanged",
-     "The password level is now %1: the page was started again, unsent changes were discarded."},
-    {"Notice.MachineChanged",
-     "The machine is now %1: the page was started again, unsent changes were discarded."},
+    {"Notice.LevelChanged", "The password level is now %1: the page was started again."},
+    {"Notice.LevelChangedKept",
+     "The password level is now %1: the page was started again; the %2 unsent change(s) are kept."},
+    {"Notice.LevelChangedDiscarded",
+     "The password level is now %1: the page was started again and the unsent changes were "
+     "discarded, because line(s) %2 are locked at this level."},
+    {"Notice.LevelChangedNotKept",
+     "The password level is now %1: the page was started again and its %2 unsent change(s) could "
+     "not be kept; enter them again."},
+    {"Notice.MachineChanged", "The machine is now %1: the page was started again."},
+    {"Notice.MachineChangedDiscarded",
+     "The machine is now %1: the page was started again and the %2 unsent change(s) of the other "
+     "machine were discarded."},
     {"Notice.HistoryNotWritten", "The change history could not be written: %1"},
     {"Notice.HistoryOutcomeUnknown",
      "It is not known whether the change history was written: the connection went while the "

@@ -14,6 +14,7 @@
 #include "hostkit/library_loader.hpp"
 #include "hostkit/line_level.hpp"
 #include "hostkit/modbus_backend.hpp"
+#include "hostkit/page_restart.hpp"
 #include "input_field_widget.hpp"
 #include "language_label_widget.hpp"
 #include "notice_bar_widget.hpp"
@@ -174,7 +175,8 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
             [this] {
                 ++ticks_;
                 control_->TimerZyklus_Timer();
-                if (watchTick(*control_, *adapters_.watch) != Restart::No) restartControl();
+                const Restart why = watchTick(*control_, *adapters_.watch);
+                if (why != Restart::No) restartControl(why);
             },
             true);
     });
@@ -210,10 +212,11 @@ void PanelWindow::createControl() {
     makeSetsView();
 }
 
-void PanelWindow::restartControl() {
+void PanelWindow::restartControl(Restart why) {
     // What a visualisation does on a log-out or a machine switch: the page
-    // ends with its unsent changes and starts again, reading level and
-    // machine anew. Runs inside a routine: events wait meanwhile.
+    // ends and starts again, reading level and machine anew, and comes back
+    // where the operator was. Runs inside a routine: events wait meanwhile.
+    const ControlSnapshot before = control_->Snapshot();
     control_->UserControl_Terminate();
     if (sets_) sets_->attach(nullptr);
     control_.reset();
@@ -228,9 +231,8 @@ void PanelWindow::restartControl() {
     control_->UserControl_Initialize();
     control_->UserControl_Resize();
     control_->UserControl_Show();
+    resumePage(*control_, parts_, *adapters_.notices, *adapters_.watch, before, why);
     header_->setMachine(QString::fromStdString(control_->Snapshot().maschinenBez));
-    adapters_.watch->restarted();
-    adapters_.watch->update(control_->Snapshot());
     ++restarts_;
 }
 

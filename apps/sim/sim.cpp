@@ -13,6 +13,7 @@
 #include "hostkit/line_level.hpp"
 #include "hostkit/modbus_backend.hpp"
 #include "hostkit/operator_action.hpp"
+#include "hostkit/page_restart.hpp"
 
 namespace mirovandel::sim {
 
@@ -412,8 +413,8 @@ const std::vector<Sim::Command>& Sim::commands() {
                  guarded("TimerZyklus_Timer", [&] { sim.control_->TimerZyklus_Timer(); });
                  ++sim.ticks_;
                  sim.noteCalls();  // keeps the record small on long runs
-                 if (watchTick(*sim.control_, *sim.adapters_.watch) != Restart::No)
-                     sim.restartControl();
+                 const Restart why = watchTick(*sim.control_, *sim.adapters_.watch);
+                 if (why != Restart::No) sim.restartControl(why);
              }
          },
          "N timer ticks (default 1), delivered only while the timer is enabled"},
@@ -569,16 +570,20 @@ void Sim::createControl() {
     guarded("UserControl_Resize", [&] { control_->UserControl_Resize(); });
 }
 
-void Sim::restartControl() {
+void Sim::restartControl(Restart why) {
     // What a visualisation does on a log-out or a machine switch: the page
-    // ends (its unsent changes with it) and starts again, reading both anew.
+    // ends and starts again, reading both anew, and comes back where the
+    // operator was.
+    const ControlSnapshot before = control_->Snapshot();
     guarded("UserControl_Terminate", [&] { control_->UserControl_Terminate(); });
     noteCalls();
     createControl();
     guarded("UserControl_Show", [&] { control_->UserControl_Show(); });
+    guarded("resume", [&] {
+        resumePage(*control_, controls_->parts(), *adapters_.notices, *adapters_.watch, before,
+                   why);
+    });
     noteCalls();
-    adapters_.watch->restarted();
-    adapters_.watch->update(control_->Snapshot());
     out_ << "restarted: password level " << control_->Snapshot().passwortStufe << ", machine "
          << control_->Snapshot().aktuelleMaschine << "\n";
 }

@@ -960,6 +960,61 @@ TEST_F(SimStory, LinesWhoseLevelCannotBeReadAreLockedOnEveryRoute) {
     EXPECT_FALSE(hasNotice(back, "Notice.LinesLocked")) << back["notices"];
 }
 
+// A new level restarts the page where the operator was, with his unsent
+// changes; a level the control cannot take runs it at 0 and says 0; only a
+// line his changes need being locked now, or another machine, discards them.
+TEST_F(SimStory, ARestartComesBackToThePageAndKeepsChangesTheNewLevelAllows) {
+    int needsTwo = 0, open = 0;
+    for (int i = 1; i <= 16; ++i) {
+        const Limits l = limits(2, i);
+        if (l.found && l.pass >= 1 && l.pass <= 2 && needsTwo == 0) needsTwo = i;
+        if (l.found && l.pass == 0 && open == 0) open = i;
+    }
+    ASSERT_NE(needsTwo, 0) << "page 2 of the example has a line of level 1 or 2";
+    ASSERT_NE(open, 0) << "page 2 of the example has a line of level 0";
+    mirovandel::testing::LiveSim sim(MIROVANDEL_SIM, dir_.string());
+    sim.run("set Ch-1.intern<.passwort> 2\ncreate\nshow\nkey 6\npress " + std::to_string(needsTwo) +
+            "\npress " + std::to_string(open) + "\npress " + std::to_string(open));
+    const json before = sim.dump();
+    ASSERT_EQ(before["watch"]["pending"], 2);
+
+    // Up, written as text while running: read as at start-up.
+    sim.run("set Ch-1.intern<.passwort> \"5\"\ntick");
+    const json up = sim.dump();
+    EXPECT_EQ(up["password"], 5);
+    EXPECT_EQ(up["page"], 2);
+    EXPECT_EQ(up["watch"]["pending"], 2);
+    EXPECT_EQ(up["werte"][1], before["werte"][1]);
+    for (int i : {needsTwo, open})
+        EXPECT_EQ(up["switches"][i - 1]["zustand"], before["switches"][i - 1]["zustand"]) << i;
+    EXPECT_TRUE(hasNotice(up, "Notice.LevelChangedKept")) << up["notices"];
+    // Still his changes: OK is armed.
+    EXPECT_EQ(up["flags"]["BestaetigungOffen"], true);
+
+    // 70000 cannot be a level: the control runs at 0, which locks the line
+    // of level 1 or 2, so the changes go, and the notice says 0.
+    sim.run("set Ch-1.intern<.passwort> 70000\ntick");
+    const json zero = sim.dump();
+    EXPECT_EQ(zero["password"], 0);
+    EXPECT_EQ(zero["page"], 2);
+    EXPECT_EQ(zero["watch"]["pending"], 0);
+    EXPECT_TRUE(hasNotice(zero, "Notice.LevelChangedDiscarded")) << zero["notices"];
+    for (const auto& n : zero["notices"])
+        EXPECT_EQ(n["text"].dump().find("70000"), std::string::npos) << n;
+    // The next tick reads 70000 again, which the control still runs as 0.
+    sim.run("tick 2");
+    EXPECT_EQ(sim.dump()["timer"]["ticks"], 2);
+
+    // Another machine: back to the page, his changes discarded.
+    sim.run("set Ch-1.intern<.passwort> 2\ntick\npress " + std::to_string(open) +
+            "\nset Ch-1.intern<.aktuelle_maschine> 2\ntick");
+    const json other = sim.dump();
+    EXPECT_EQ(other["machine"], 2);
+    EXPECT_EQ(other["page"], 2);
+    EXPECT_EQ(other["watch"]["pending"], 0);
+    EXPECT_TRUE(hasNotice(other, "Notice.MachineChangedDiscarded")) << other["notices"];
+}
+
 TEST_F(SimStory, AnOkTheControllerDoesNotTakeIsNoticedAfterTheSetTime) {
     std::ofstream(dir_ / "mirovandel-host.conf", std::ios::app) << "confirm_timeout_ms = 1\n";
     mirovandel::testing::LiveSim sim(MIROVANDEL_SIM, dir_.string());
@@ -981,7 +1036,7 @@ TEST_F(SimStory, AnOkTheControllerDoesNotTakeIsNoticedAfterTheSetTime) {
 
 TEST_F(SimStory, ALevelDropOrAMachineSwitchRestartsThePageAtTheNextTick) {
     const SimRun r = runText(
-        "set Ch-1.intern<.passwort> 5\ncreate\nshow\npress 1\ndump\n"
+        "set Ch-1.intern<.passwort> 5\ncreate\nshow\npress 9\ndump\n"
         "set Ch-1.intern<.passwort> 1\ntick\ndump\npress 9\ntick\ndump\n"
         "set Ch-1.intern<.aktuelle_maschine> 2\ntick\ndump\n");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -1000,11 +1055,16 @@ TEST_F(SimStory, ALevelDropOrAMachineSwitchRestartsThePageAtTheNextTick) {
         if (l.pass > 1 && l.pass <= 5) ++lockedNow;
     }
     EXPECT_GT(lockedNow, 0) << "the example line has lines above level 1 on page 1";
-    // The unsent change went with the old page, and the operator was told.
+    // The unsent change is on a line the new level locks: it went with the
+    // old page, and the operator was told why.
     EXPECT_EQ(low["watch"]["pending"], 0);
     EXPECT_EQ(low["werte"][0], 37);
-    EXPECT_TRUE(hasNotice(low, "Notice.LevelChanged")) << low["notices"];
-    EXPECT_NE(r.out.find("Die Passwortstufe ist jetzt 1"), std::string::npos) << r.out;
+    EXPECT_TRUE(hasNotice(low, "Notice.LevelChangedDiscarded")) << low["notices"];
+    EXPECT_NE(r.out.find("Die Passwortstufe ist jetzt 1: die Seite wurde neu gestartet und die "
+                         "nicht gesendeten Änderungen sind verworfen, weil Zeile(n) 9 auf "
+                         "dieser Stufe gesperrt sind."),
+              std::string::npos)
+        << r.out;
     // A press on a locked line says which level it needs.
     EXPECT_NE(r.out.find("Zeile 9 ist gesperrt: sie braucht Passwortstufe 3 (jetzt 1)"),
               std::string::npos)

@@ -244,7 +244,7 @@ class TrustTest : public QObject {
         QVERIFY(!w.switchAt(9).Freigabe());
         QVERIFY(w.switchAt(1).Freigabe());  // Pass 1
         QCOMPARE(w.watch().pendingCount(), 0);
-        QVERIFY(hasNotice(w.notices(), "Notice.LevelChanged"));
+        QVERIFY(hasNotice(w.notices(), "Notice.LevelChangedDiscarded"));
         QVERIFY2(w.notice().text().contains(QStringLiteral("Passwortstufe ist jetzt 1")),
                  qPrintable(w.notice().text()));
         // A press on the locked line says why.
