@@ -108,6 +108,10 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
                 pressAnswered_ = 0;
                 return;
             }
+            // A blind change: what the line shows is not what the controller holds.
+            if (control_ == nullptr || !switchPressAllowed(*adapters_.watch, *adapters_.notices,
+                                                           control_->Snapshot(), index))
+                return;
             act("Schalter_SchalterGedrückt", HostEvent::Switch, index, [this, index] {
                 control_->Schalter_SchalterGedrückt(static_cast<std::int16_t>(index));
             });
@@ -127,6 +131,10 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
             control_->Fußzeile_TasteClick(static_cast<std::int16_t>(key));
             footerKeyDone(key, idle);
         });
+    });
+    connect(footer_, &FooterBarWidget::heldBackPressed, this, [this](int key) {
+        if (control_ != nullptr)
+            footerKeyAllowed(*adapters_.watch, *adapters_.notices, control_->Snapshot(), key);
     });
     input_ = new InputFieldWidget(book_, tpp, surface_);
     input_->setLabelSource(
@@ -290,6 +298,7 @@ void PanelWindow::showWatch() {
     header_->setPage(s.aktuelleSeite, s.seitenAnzahl);
     const PageWatch& w = *adapters_.watch;
     noticeBar_->setBand(noticeBand());
+    footer_->holdBack(10, sendHeldBack(w, s));
     const std::uint64_t shown = w.version() * 2 + (s.eingabeModus ? 1 : 0);
     if (shown == watchShown_) return;
     watchShown_ = shown;

@@ -421,23 +421,34 @@ const std::vector<Sim::Command>& Sim::commands() {
         {"key", "K", 1, 1, true,
          [](Sim& sim, const std::vector<std::string>& w) {
              const int k = parseIndex(w[1], "footer key", 1, 11);
-             if (sim.controls_->footer.press(k))
+             if (!footerKeyAllowed(*sim.adapters_.watch, *sim.adapters_.notices,
+                                   sim.control_->Snapshot(), k))
+                 sim.err_ << "mirovandel-sim: footer key " << k
+                          << " sends nothing while the values are not current; nothing happens\n";
+             else if (sim.controls_->footer.press(k))
                  sim.act(HostEvent::FooterKey, k, "Fußzeile_TasteClick",
                          [&] { sim.control_->Fußzeile_TasteClick(static_cast<std::int16_t>(k)); });
              else
                  sim.err_ << "mirovandel-sim: footer key " << k
                           << " is not enabled; nothing happens\n";
          },
-         "press footer key K (1-11), only while it is enabled"},
+         "press footer key K (1-11), only while it is enabled (Send: while the values are "
+         "current)"},
         {"press", "I", 1, 1, true,
          [](Sim& sim, const std::vector<std::string>& w) {
              const int i = parseIndex(w[1], "switch", 1, 16);
              if (!sim.switchUnlocked(i)) return;
+             if (!switchPressAllowed(*sim.adapters_.watch, *sim.adapters_.notices,
+                                     sim.control_->Snapshot(), i)) {
+                 sim.err_ << "mirovandel-sim: switch " << i
+                          << " takes no change while the values are not current; nothing happens\n";
+                 return;
+             }
              sim.act(HostEvent::Switch, i, "Schalter_SchalterGedrückt", [&] {
                  sim.control_->Schalter_SchalterGedrückt(static_cast<std::int16_t>(i));
              });
          },
-         "press switch I (1-16), only while it is not locked"},
+         "press switch I (1-16), only while it is not locked and the values are current"},
         {"mousedown", "I", 1, 1, true,
          [](Sim& sim, const std::vector<std::string>& w) {
              const int i = parseIndex(w[1], "switch", 1, 16);
@@ -771,7 +782,9 @@ void Sim::drawPage(std::ostream& os) const {
             caption = key.picture->substr(key.picture->find_last_of('\\') + 1);
             caption = caption.substr(0, caption.find('.'));
         }
-        os << " " << k << (key.enabled ? "+" : "-") << "[" << fit(printable(caption), 10) << "]";
+        const bool heldBack = k == 10 && sendHeldBack(*adapters_.watch, s);
+        os << " " << k << (key.enabled && !heldBack ? "+" : "-") << "["
+           << fit(printable(caption), 10) << "]";
         if (k == 6) os << "\n       ";
     }
     os << "\n";
@@ -905,6 +918,7 @@ nlohmann::json Sim::dump() const {
         {"pending", watch.pendingCount()},
         {"marks", marks},
         {"confirm", kConfirm[static_cast<int>(watch.confirm())]},
+        {"send_held_back", sendHeldBack(watch, s)},
         {"batch_reads", watch.batchReads()}};
     json notices = json::array();
     for (const Notice& n : adapters_.notices->shown())

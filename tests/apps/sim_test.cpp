@@ -1015,6 +1015,46 @@ TEST_F(SimStory, ARestartComesBackToThePageAndKeepsChangesTheNewLevelAllows) {
     EXPECT_TRUE(hasNotice(other, "Notice.MachineChangedDiscarded")) << other["notices"];
 }
 
+// While the page shows "?" a tap would change a bit nobody can see, and
+// Send would write it: both are refused with a hint, and a change made
+// before the link went stays pending through it and is sent once it is back.
+TEST_F(SimStory, ABlindTapIsRefusedAndSendWaitsForCurrentValues) {
+    const fs::path file = dir_ / "variables.txt", kept = dir_ / "variables.kept";
+    mirovandel::testing::LiveSim sim(MIROVANDEL_SIM, dir_.string());
+    sim.run("create\nshow\npress 3");
+    fs::rename(file, kept);
+    fs::create_directory(file);
+    const std::string said = sim.run("tick\npress 2\nkey 10");
+    EXPECT_NE(said.find("switch 2 takes no change while the values are not current"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("footer key 10 sends nothing while the values are not current"),
+              std::string::npos)
+        << said;
+    json d = sim.dump();
+    EXPECT_EQ(d["watch"]["current"], false);
+    EXPECT_EQ(d["watch"]["pending"], 1);
+    EXPECT_EQ(d["watch"]["marks"][2], "pending");
+    EXPECT_EQ(d["watch"]["marks"][1], "");
+    EXPECT_EQ(d["watch"]["send_held_back"], true);
+    EXPECT_EQ(d["flags"]["BestaetigungOffen"], true);
+    // One hint at a time: the press's, then the key's in its place.
+    EXPECT_NE(said.find("notice: Zeile 2 nimmt jetzt keine Änderung an"), std::string::npos)
+        << said;
+    EXPECT_FALSE(hasNotice(d, "Notice.NotCurrentPress")) << d["notices"];
+    EXPECT_TRUE(hasNotice(d, "Notice.NotCurrentSend")) << d["notices"];
+
+    fs::remove(file);
+    fs::rename(kept, file);
+    sim.run("tick");
+    d = sim.dump();
+    EXPECT_EQ(d["watch"]["current"], true);
+    EXPECT_EQ(d["watch"]["send_held_back"], false);
+    EXPECT_EQ(d["watch"]["pending"], 1);
+    sim.run("key 10");
+    EXPECT_EQ(variable(kPage1), mirovandel::Variant(std::int32_t{37 ^ 4}));
+}
+
 TEST_F(SimStory, AnOkTheControllerDoesNotTakeIsNoticedAfterTheSetTime) {
     std::ofstream(dir_ / "mirovandel-host.conf", std::ios::app) << "confirm_timeout_ms = 1\n";
     mirovandel::testing::LiveSim sim(MIROVANDEL_SIM, dir_.string());
