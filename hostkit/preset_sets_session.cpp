@@ -181,8 +181,8 @@ SetsRefusal PresetSetsSession::saveRefusal(const std::string& name) const {
     return SetsRefusal::None;
 }
 
-PresetSet PresetSetsSession::save(const std::string& name, const std::string& comment,
-                                  bool replace) {
+PresetSet PresetSetsSession::save(const std::string& name, const std::string& comment, bool replace,
+                                  SetSaved* outcome) {
     const SetsRefusal refusal = saveRefusal(name);
     if (refusal != SetsRefusal::None)
         throw VbError(kSetError, "The set '" + name + "' was not saved: " + describe(refusal),
@@ -190,11 +190,9 @@ PresetSet PresetSetsSession::save(const std::string& name, const std::string& co
     const SetsMachine m = *machine();
     PresetSet set =
         currentAsSet(*adapters_.variables, m.designation, name, comment, m.passwordLevel);
-    const bool existed = onStore("Set save", [&](SetStore& s) {
-        const bool there = replace && s.find(m.designation, name).has_value();
-        s.save(set, replace);
-        return there;
-    });
+    const bool existed = onStore(
+        "Set save", [&](SetStore& s) { return s.save(set, replace) == SetSaved::Replaced; });
+    if (outcome) *outcome = existed ? SetSaved::Replaced : SetSaved::New;
     if (adapters_.history)
         recordSetChange(*adapters_.history, kKindSetSaved, set,
                         std::string(existed ? "replaced" : "new") + " set '" + name +

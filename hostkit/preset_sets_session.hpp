@@ -75,8 +75,10 @@ class PresetSetsSession {
     SetsRefusal saveRefusal(const std::string& name) const;
     bool exists(const std::string& name) { return find(name).has_value(); }
     // Throws VbError: kSetExists without replace, kSetReadOnly on a Jet
-    // file, kSetError for a refusal or a word that cannot be read.
-    PresetSet save(const std::string& name, const std::string& comment, bool replace);
+    // file, kSetError for a refusal or a word that cannot be read. outcome,
+    // when given, says whether the store found the name taken and replaced it.
+    PresetSet save(const std::string& name, const std::string& comment, bool replace,
+                   SetSaved* outcome = nullptr);
 
   private:
     SetStore& store();
