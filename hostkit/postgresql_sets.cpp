@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "hostkit/change_history.hpp"
+#include "hostkit/preset_sets_input.hpp"
 
 namespace mirovandel {
 namespace {
@@ -177,7 +177,7 @@ std::vector<PgParam> PostgresSetStore::paramsOf(const PresetSet& s) {
     params.emplace_back(s.host);
     params.emplace_back(s.osUser);
     params.push_back(s.passwordLevel ? PgParam(std::to_string(*s.passwordLevel)) : PgParam());
-    params.emplace_back(s.time.empty() ? historyTimeNow() : s.time);
+    params.emplace_back(setTimeToStore(s.time, s.name));
     params.emplace_back(s.comment);
     return params;
 }

@@ -10,6 +10,7 @@
 #include "adapters/sqlite_handle.hpp"
 #include "hostkit/change_history.hpp"
 #include "hostkit/history_recorder.hpp"
+#include "hostkit/preset_sets_input.hpp"
 
 namespace mirovandel {
 namespace {
@@ -171,7 +172,7 @@ class SqliteSetStore final : public SetStore {
             sqlite3_bind_int(st, 9, *s.passwordLevel);
         else
             sqlite3_bind_null(st, 9);
-        bindText(st, 10, s.time.empty() ? historyTimeNow() : s.time);
+        bindText(st, 10, setTimeToStore(s.time, s.name));
         bindText(st, 11, s.comment);
     }
 

@@ -171,12 +171,7 @@ LoadReport PresetSetsSession::load(const PresetSet& set) {
 SetsRefusal PresetSetsSession::saveRefusal(const std::string& name) const {
     const auto m = machine();
     if (!m) return SetsRefusal::NoControl;
-    if (name.empty() || name.size() > kMaxNameLength ||
-        std::any_of(name.begin(), name.end(), [](char c) {
-            const auto u = static_cast<unsigned char>(c);
-            return u < 0x20 || u == 0x7F;
-        }))
-        return SetsRefusal::BadName;
+    if (!setNameProblem(name).empty()) return SetsRefusal::BadName;
     if (m->passwordLevel < adapters_.settings.setsSaveLevel) return SetsRefusal::SaveLevel;
     return SetsRefusal::None;
 }

@@ -22,6 +22,7 @@
 #include "host/control_api.hpp"
 #include "hostkit/host_adapters.hpp"
 #include "hostkit/preset_sets.hpp"
+#include "hostkit/preset_sets_input.hpp"
 #include "hostkit/reachability.hpp"
 
 namespace mirovandel {
@@ -49,7 +50,7 @@ struct SetsMachine {
 
 class PresetSetsSession {
   public:
-    static constexpr std::size_t kMaxNameLength = 64;
+    static constexpr std::size_t kMaxNameLength = kMaxSetNameCharacters;  // characters
 
     // text(key): a language text (the control's labels' keys); the session
     // keeps references to adapters, which must outlive it.
