@@ -635,9 +635,10 @@ bool Sim::runLine(const std::string& line, const std::string& where) {
         noteCalls();
         return true;
     } catch (const CommandError& e) {
-        err_ << where << ": " << e.what() << "\n";
+        // A message may quote the script's text: never its control characters raw.
+        err_ << where << ": " << printable(e.what()) << "\n";
     } catch (const std::exception& e) {
-        err_ << where << ": " << e.what() << "\n";
+        err_ << where << ": " << printable(e.what()) << "\n";
     }
     return false;
 }
