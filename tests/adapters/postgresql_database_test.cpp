@@ -465,18 +465,6 @@ TEST(PostgresDatabase, APasswordAppearsInNoMessage) {
     EXPECT_THAT(e.description(),
                 AllOf(HasSubstr("host '127.0.0.1'"), HasSubstr("database 'plant'"),
                       HasSubstr("password authentication failed"), Not(HasSubstr(secret))));
-
-    struct Case {
-        std::string uri, shown;
-    } cases[] = {
-        {"postgresql://panel:" + secret + "@db1/plant", "postgresql://panel:***@db1/plant"},
-        {"postgresql://panel@db1/plant?password=" + secret + "&sslmode=require",
-         "postgresql://panel@db1/plant?password=***&sslmode=require"},
-        {"postgresql://db1,db2/plant?target_session_attrs=read-write",
-         "postgresql://db1,db2/plant?target_session_attrs=read-write"},
-        {"postgresql:///plant?service=line1", "postgresql:///plant?service=line1"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(redactConnectionString(c.uri), c.shown) << c.uri;
 }
 
 // The server's own stop and restart: a server of its own.

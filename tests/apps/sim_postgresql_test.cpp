@@ -20,6 +20,7 @@
 #include <set>
 #include <thread>
 
+#include "adapters/postgresql_conninfo.hpp"
 #include "hostkit/change_history.hpp"
 #include "hostkit/postgresql_history.hpp"
 #include "support/pg_server.hpp"
@@ -385,7 +386,7 @@ TEST_F(SimOnPostgres, PresetSetsOnTheServerGiveWhatTheFileGives) {
     EXPECT_THAT(said, HasSubstr("page 1: 1=on 2=off 3=on 4=off 5=off 6=on"));
     EXPECT_THAT(said, HasSubstr("deleted set PE 80 of machine A1"));
     EXPECT_THAT(said, HasSubstr("There is no set 'PE 80' of machine A1 in schema " + schema +
-                                " of " + uri()));
+                                " of " + redactConnectionString(uri())));
     EXPECT_THAT(said, HasSubstr("1 set(s)"));
     EXPECT_THAT(said, HasSubstr("name a database file or --database URI, one of them"));
 }
