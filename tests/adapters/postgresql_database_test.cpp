@@ -205,13 +205,8 @@ TEST(PostgresDatabase, ABookmarkFindsItsRowOnlyWhileItHoldsTheDefinitionRead) {
 TEST(PostgresDatabase, ThePanelRoleWritesLimitsButNotTheAbsoluteBounds) {
     MIROVANDEL_REQUIRE_PG(server);
     const std::string schema = freshSchema(*server);
-    const std::string role = schema + "_panel";
-    // As docs/postgresql.md sets the panel role up.
-    server->exec("CREATE ROLE " + role + " LOGIN; GRANT USAGE ON SCHEMA " + schema + " TO " + role +
-                 "; GRANT SELECT ON " + schema + ".preset_defs TO " + role +
-                 "; GRANT UPDATE (\"Min\", \"Max\", \"Pass\") ON " + schema + ".preset_defs TO " +
-                 role + "; GRANT INSERT, SELECT (id, action) ON " + schema + ".changes TO " + role +
-                 "; GRANT USAGE ON SEQUENCE " + schema + ".changes_action TO " + role);
+    const std::string role = PgServer::kPanelRole;
+    server->createRoles(schema);
     PostgresEngine engine(server->uri(role), 5000, schema);
     auto db = engine.OpenDatabase("x.mdb");
     auto rs = db->OpenRecordset(kQuery);
