@@ -15,6 +15,9 @@ void Mirovandel::IniLesen() {
     // A line without a definition on this page gets a fresh record: the
     // previous page's lock and limits must not follow the operator here.
     const bool gelesen = proc.test([&] { return n > 0; });
+    // A reading that failed may have missed definitions that lock lines, so
+    // every line is locked until a page change reads them.
+    const bool vollstaendig = rt_.presets().readComplete;
     for (int i = 1; i <= 16; ++i) {
         std::int16_t p = -1;
         if (gelesen)
@@ -27,7 +30,15 @@ void Mirovandel::IniLesen() {
             else
                 Eintraege(i) = PresetDef{};
         });
+        passUnknown_(i) = !vollstaendig || (p > 0 && !MService::passWasRead(rt_, p));
     }
+    if (!vollstaendig)
+        proc.report(VbError(MService::kLinesLocked,
+                            "The definitions of page " + std::to_string(AktuelleSeite) +
+                                " of machine '" + MaschinenBez + "' could not be read from '" +
+                                Datei +
+                                "': every line of the page is locked until a page "
+                                "change reads them"));
 }
 
 void Mirovandel::IniSchreiben() {

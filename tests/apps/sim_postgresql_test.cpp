@@ -745,10 +745,13 @@ TEST_F(SimServerOutage, PageChangesAndSavesReportTheServerAndRecoverWhenItIsBack
     // Down before a page change: reported, the page runs on.
     out = host.send("key 4\nkey 6\ndump\n");
     const auto later = errorsOf(out);
-    ASSERT_GT(later.size(), errors.size()) << out;
-    said = later.back()["description"];
+    ASSERT_GT(later.size(), errors.size() + 1) << out;
+    said = later[later.size() - 2]["description"];
     EXPECT_THAT(said, HasSubstr("PostgreSQL server host '127.0.0.1'"));
     EXPECT_EQ(dumpsOf(out).back()["page"], 2);
+    // Its definitions unread, the page fails closed: every line is locked.
+    for (const auto& sw : dumpsOf(out).back()["switches"]) EXPECT_EQ(sw["freigabe"], false);
+    EXPECT_THAT(out, HasSubstr("notice: Die Definitionen dieser Seite konnten nicht gelesen"));
     EXPECT_THAT(out, Not(HasSubstr(kSecret)));
     EXPECT_THAT(out, Not(HasSubstr("notice: Die Voreinstellungsdatenbank ist nicht erreichbar")));
 
