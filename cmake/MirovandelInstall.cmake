@@ -110,7 +110,8 @@ set(mirovandel_man_summaries
   mirovandel-plcsim "simulated machine controllers over Modbus TCP"
   mirovandel-presets "preset definitions of a Mirovandel preset database as CSV and back"
   mirovandel-history "the change history of a Mirovandel visualisation directory"
-  mirovandel-import-mdb "copies a Jet preset database into SQLite")
+  mirovandel-import-mdb "copies a Jet preset database into SQLite"
+  mirovandel-users "the users and PINs of a Mirovandel line")
 find_program(HELP2MAN_PROGRAM help2man)
 get_property(mirovandel_commands GLOBAL PROPERTY MIROVANDEL_COMMANDS)
 if(HELP2MAN_PROGRAM)

@@ -50,6 +50,9 @@ constexpr BuiltIn kEnglish[] = {
     {"Notice.DatabaseBack", "The preset database can be reached again."},
     {"Notice.Locked", "Line %1 is locked: it needs a higher password level than %2."},
     {"Notice.NeedsLevel", "Line %1 is locked: it needs password level %2 (now %3)."},
+    {"Notice.LevelNotWritten", "The password level could not be set: %1"},
+    {"Notice.ExitRefused", "Exit needs password level %1 (now %2)."},
+    {"Notice.LoggedOutIdle", "%1 was logged out after %2 s without a touch."},
 };
 
 std::string replaceFirst(std::string text, const std::string& what, const std::string& by) {
