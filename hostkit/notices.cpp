@@ -54,6 +54,9 @@ constexpr BuiltIn kEnglish[] = {
     {"Notice.LinesLocked",
      "The definitions of this page could not be read, so every line is locked until a page "
      "change reads them. %1"},
+    {"Notice.LevelNotWritten", "The password level could not be set: %1"},
+    {"Notice.ExitRefused", "Exit needs password level %1 (now %2)."},
+    {"Notice.LoggedOutIdle", "%1 was logged out after %2 s without a touch."},
 };
 
 std::string replaceFirst(std::string text, const std::string& what, const std::string& by) {
