@@ -20,7 +20,8 @@ constexpr BuiltIn kEnglish[] = {
     {"Notice.OkFailed", "OK failed; the page shows what the controller holds: %1"},
     {"Notice.DiscardFailed", "Discarding failed: %1"},
     {"Notice.PageChangeFailed", "The page change failed: %1"},
-    {"Notice.LimitSaveFailed", "The limits were not saved: %1"},
+    {"Notice.LimitSaveFailed",
+     "The limits were not saved; the line shows the values the database holds: %1"},
     {"Notice.InputFieldFailed", "The input field failed: %1"},
     {"Notice.SwitchFailed", "The switch press failed: %1"},
     {"Notice.ActionFailed", "The action failed: %1"},
@@ -66,6 +67,9 @@ constexpr BuiltIn kEnglish[] = {
     {"Notice.LinesLocked",
      "The definitions of this page could not be read, so every line is locked until a page "
      "change reads them. %1"},
+    {"Notice.LevelNotWritten", "The password level could not be set: %1"},
+    {"Notice.ExitRefused", "Exit needs password level %1 (now %2)."},
+    {"Notice.LoggedOutIdle", "%1 was logged out after %2 s without a touch."},
 };
 
 std::string replaceFirst(std::string text, const std::string& what, const std::string& by) {

@@ -46,18 +46,26 @@ void Mirovandel::IniSchreiben() {
     std::string Variable;
     std::string Datei;
     proc([&] { Variable = pageWordVariable(AktuelleSeite); });
+    std::int16_t p[17] = {};
     for (int i = 1; i <= 16; ++i) {
-        std::int16_t p = -1;
+        p[i] = -1;
         proc([&] {
-            p = MService::INI_Daten_Lesen(rt_, Variable, static_cast<std::int16_t>(i - 1));
+            p[i] = MService::INI_Daten_Lesen(rt_, Variable, static_cast<std::int16_t>(i - 1));
         });
-        if (p > 0)
+        if (p[i] > 0)
             proc([&] {
-                rt_.presets().PresetDefTable.at(static_cast<std::size_t>(p)) = Eintraege(i);
+                rt_.presets().PresetDefTable.at(static_cast<std::size_t>(p[i])) = Eintraege(i);
             });
     }
     proc([&] { Datei = databaseName(); });
     proc([&] { MService::INI_Datenbank_Schreiben(rt_, Datei, "alle"); });
+    // A refused save took the table back to what the database holds; the
+    // lines, their lock and the input field follow it.
+    for (int i = 1; i <= 16; ++i)
+        if (p[i] > 0)
+            proc([&] {
+                Eintraege(i) = rt_.presets().PresetDefTable.at(static_cast<std::size_t>(p[i]));
+            });
 }
 
 }  // namespace mirovandel

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -8,10 +10,14 @@
 #include <iterator>
 #include <numeric>
 
+#include "adapters/postgresql_database.hpp"
+#include "adapters/postgresql_schema.hpp"
 #include "control/mirovandel.hpp"
 #include "global/module_name.hpp"
 #include "service/preset_table.hpp"
+#include "support/child_process.hpp"
 #include "support/control_access.hpp"
+#include "support/pg_server.hpp"
 #include "support/sqlite_files.hpp"
 
 namespace mirovandel::testing {
@@ -364,6 +370,172 @@ TEST_F(TwoHostsTest, TheOperatorsValueWinsOverAnotherChangeOfTheSameFieldWithARe
     EXPECT_THAT(reports[0].description, ::testing::HasSubstr("(102 then, 333 now)"));
     EXPECT_THAT(reports[0].description, ::testing::HasSubstr("the operator's 444 was written"));
     EXPECT_TRUE(b.fx.reporterLog.reports.empty());
+}
+
+// The operator's side of a refused save, on any engine: line 1's Max is
+// entered while refuse() makes the database fail the save, then line 2's
+// once allow() lets it. Returns what differs from a sound outcome ("" when
+// nothing): the refused line must show and hold what the database holds,
+// and the second save must go through. The lines' Max are 100, 101, ...
+std::string refusedSaveStory(Fixture& fx, const std::function<void()>& refuse,
+                             const std::function<void()>& allow) {
+    Mirovandel& c = fx.control();
+    MirovandelTestAccess a{c};
+    headless::Input& feld = fx.controls.input;
+    std::string problems;
+    const auto expect = [&](bool ok, const std::string& what) {
+        if (!ok) problems += what + "; ";
+    };
+    const auto enter = [&](int line, double max) {
+        c.Schalter_MouseDown(static_cast<std::int16_t>(line));
+        expect(feld.state().aktiv, "the field did not open on line " + std::to_string(line));
+        const std::string refused = feld.enter(feld.state().min, max, feld.state().pass);
+        expect(refused.empty(), "the field refused " + std::to_string(max) + ": " + refused);
+        c.IniEingabe_EingabeFertig();
+    };
+    c.UserControl_Initialize();
+    c.IniLesen();
+    a.PasswortStufe() = 5;
+    a.EingabeModus() = kVbTrue;
+
+    refuse();
+    enter(1, 555);
+    allow();
+    bool told = false;
+    for (const auto& r : fx.reporterLog.reports)
+        told = told || r.description.find("Nothing was written") != std::string::npos;
+    expect(told, "the refusal was not reported");
+    expect(a.Eintraege()(1).Max == 100,
+           "line 1 holds Max " + std::to_string(a.Eintraege()(1).Max) + " after the refusal");
+    c.Schalter_MouseDown(1);
+    expect(feld.state().max == 100,
+           "the field shows Max " + std::to_string(feld.state().max) + " after the refusal");
+    c.IniEingabe_EingabeFertig();
+
+    fx.reporterLog.reports.clear();
+    enter(2, 222);
+    expect(a.Eintraege()(2).Max == 222, "line 2 was not saved");
+    for (const auto& r : fx.reporterLog.reports)
+        expect(false, "the second save reported " + r.procedure + ": " + r.description);
+    return problems;
+}
+
+// Writes past the first kilobyte of any file fail, as on a full disk.
+class FullDisk {
+  public:
+    FullDisk() {
+        ::getrlimit(RLIMIT_FSIZE, &before_);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = before_;
+        small.rlim_cur = 1024;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FullDisk() { ::setrlimit(RLIMIT_FSIZE, &before_); }
+
+  private:
+    rlimit before_{};
+};
+
+TEST_F(PresetsTest, ASaveRefusedByAFullDiskLeavesNothingForTheNextSave) {
+    std::string sql = kPresetSchema;
+    for (int bit = 0; bit < 16; ++bit) sql += row(1 + bit, "A1", kPage1, bit, 100 + bit);
+    makeDatabase(file, sql);
+    const Dump before = dumpTable(file);
+    // The limit and the control stay in the child.
+    const int code = withinSeconds(60, [&] {
+        std::unique_ptr<FullDisk> full;
+        const std::string problems = refusedSaveStory(
+            fx, [&] { full = std::make_unique<FullDisk>(); }, [&] { full.reset(); });
+        if (!problems.empty()) std::fprintf(stderr, "%s\n", problems.c_str());
+        return problems.empty();
+    });
+    EXPECT_EQ(code, 0);
+    Dump expected = before;
+    expected[2]["Max"] = "real:222.0";
+    EXPECT_EQ(dumpTable(file), expected);
+    EXPECT_EQ(integrityCheck(file), "ok");
+}
+
+// The PostgreSQL engine with a moment at which the test stops the server:
+// the first row update after arm().
+class StoppingEngine final : public DatabaseEngine {
+  public:
+    StoppingEngine(PgServer& server, std::function<bool()> armed)
+        : server_(server), armed_(std::move(armed)), engine_(server.uri(), 2000) {}
+    std::unique_ptr<Database> OpenDatabase(const std::string& path) override {
+        return std::make_unique<Db>(*this, engine_.OpenDatabase(path));
+    }
+
+  private:
+    struct Rs final : Recordset {
+        Rs(StoppingEngine& engine, std::unique_ptr<Recordset> rs) : e(engine), r(std::move(rs)) {}
+        bool IsEOF() override { return r->IsEOF(); }
+        Variant Field(const std::string& c) override { return r->Field(c); }
+        BookmarkData GetBookmark() override { return r->GetBookmark(); }
+        void MoveNext() override { r->MoveNext(); }
+        void MoveTo(const BookmarkData& b) override { r->MoveTo(b); }
+        void Edit() override { r->Edit(); }
+        void SetField(const std::string& c, const Variant& v) override { r->SetField(c, v); }
+        void Update() override {
+            if (e.armed_()) e.server_.stop();
+            r->Update();
+        }
+        void Close() override { r->Close(); }
+        StoppingEngine& e;
+        std::unique_ptr<Recordset> r;
+    };
+    struct Db final : Database {
+        Db(StoppingEngine& engine, std::unique_ptr<Database> db) : e(engine), d(std::move(db)) {}
+        std::unique_ptr<Recordset> OpenRecordset(const std::string& q) override {
+            return std::make_unique<Rs>(e, d->OpenRecordset(q));
+        }
+        std::unique_ptr<Recordset> OpenRecordsetWhere(const std::string& q, const std::string& c,
+                                                      const std::string& t) override {
+            return std::make_unique<Rs>(e, d->OpenRecordsetWhere(q, c, t));
+        }
+        void BeginTrans() override { d->BeginTrans(); }
+        void CommitTrans() override { d->CommitTrans(); }
+        void Rollback() override { d->Rollback(); }
+        void Close() override { d->Close(); }
+        StoppingEngine& e;
+        std::unique_ptr<Database> d;
+    };
+    PgServer& server_;
+    std::function<bool()> armed_;
+    PostgresEngine engine_;
+};
+
+TEST(RefusedSaveTest, AServerLostDuringASaveLeavesTheLineAsTheServerHoldsIt) {
+    if (!PgServer::missing().empty()) GTEST_SKIP() << PgServer::missing();
+    PgServer server;
+    {
+        PgSession s(server.uri(), 10000);
+        createPlantSchema(s, kDefaultPresetSchema);
+    }
+    server.exec(
+        "INSERT INTO mirovandel.preset_defs (machine_type, var_name, offset_or_bitno, abs_min, "
+        "abs_max, \"Min\", \"Max\", \"Pass\") SELECT 'A1', '" +
+        kPage1 + "', g, 0, 1000, 5, 100 + g, 1 FROM generate_series(0, 15) g");
+    TempDir dir;
+    Fixture fx(dir.path());
+    fx.initialValues["parameter<.maschinenbez_1>"] = Variant("A1");
+    // The file name still has to name a file, though the server holds the rows.
+    const std::string ocx = MGlobal::HoleOCXNamen(*fx.runtime);
+    dir.write(ocx + "/" + ocx + ".mdb", "");
+    bool armed = false;
+    HostServices services = fx.runtime->host();
+    services.createDatabaseEngine = [&] {
+        return std::make_unique<StoppingEngine>(server,
+                                                [&] { return std::exchange(armed, false); });
+    };
+    fx.runtime = std::make_unique<Runtime>(std::move(services));
+
+    EXPECT_EQ(refusedSaveStory(
+                  fx, [&] { armed = true; }, [&] { server.start(); }),
+              "");
+    EXPECT_EQ(server.scalar("SELECT string_agg(\"Max\"::text, ',' ORDER BY offset_or_bitno) FROM "
+                            "mirovandel.preset_defs"),
+              "100,222,102,103,104,105,106,107,108,109,110,111,112,113,114,115");
 }
 
 // The example line's database, built by the delivered script from its SQL
