@@ -36,16 +36,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "adapters/postgresql_conninfo.hpp"
 #include "host/error.hpp"
 
 struct pg_conn;
 struct pg_result;
 
 namespace mirovandel {
-
-// A connection URI or conninfo text with its password (in the URI or as
-// password=) replaced by "***": for logs, notices and dumps.
-std::string redactConnectionString(const std::string& uri);
 
 // The rows of a result, values as text (null for Null) in the server's text
 // form; types by column as the server's type OIDs.

@@ -3,6 +3,7 @@
 #include "hostkit/postgresql_history.hpp"
 #include "hostkit/postgresql_module.hpp"
 #include "hostkit/postgresql_sets.hpp"
+#include "hostkit/postgresql_users.hpp"
 
 namespace mirovandel {
 namespace {
@@ -33,6 +34,11 @@ std::unique_ptr<SetStore> setStore(const std::string& uri, int timeoutMs, const 
     return std::make_unique<PostgresSetStore>(uri, timeoutMs, schema, replicationWaitMs);
 }
 
+std::unique_ptr<UserStore> userStore(const std::string& uri, int timeoutMs,
+                                     const std::string& schema) {
+    return std::make_unique<PostgresUserStore>(uri, timeoutMs, schema);
+}
+
 }  // namespace
 }  // namespace mirovandel
 
@@ -45,6 +51,7 @@ mirovandel_postgresql_module() {
                                        checkUri,
                                        historyStore,
                                        joinedEngine,
-                                       setStore};
+                                       setStore,
+                                       userStore};
     return &module;
 }

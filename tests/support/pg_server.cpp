@@ -255,6 +255,12 @@ std::string PgServer::scalar(const std::string& sql, const std::string& database
     return PQgetvalue(r.get(), 0, 0);
 }
 
+void PgServer::createRoles(const std::string& schema) const {
+    const std::string roles = readAll(std::string(MIROVANDEL_SOURCE_DIR) + "/sql/roles.sql");
+    if (roles.empty()) throw std::runtime_error("sql/roles.sql is missing or empty");
+    exec("SET search_path = \"" + schema + "\";\n" + roles);
+}
+
 std::string PgServer::log() const {
     return readAll(dir_ + "/server.log");
 }

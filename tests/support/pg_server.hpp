@@ -62,6 +62,11 @@ class PgServer {
     void exec(const std::string& sql, const std::string& database = kDatabase) const;
     // The first column of the first row of a query, as text ("" for Null).
     std::string scalar(const std::string& sql, const std::string& database = kDatabase) const;
+    // The roles of the shipped sql/roles.sql on schema, as an administrator
+    // makes them (the roles are the cluster's, the grants the schema's).
+    static constexpr const char* kPanelRole = "mirovandel_panel";
+    static constexpr const char* kEngineeringRole = "mirovandel_engineering";
+    void createRoles(const std::string& schema) const;
     // The server's log so far.
     std::string log() const;
 
