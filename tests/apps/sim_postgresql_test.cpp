@@ -896,6 +896,41 @@ TEST_F(SimServerOutage, AFrozenServerHoldsNoPageChangeOrSaveBeyondTheDeadline) {
         << out;
 }
 
+// Synchronous replication with the standby gone: the host's setting
+// db_replication_wait_ms, not db_busy_timeout_ms, bounds the save's commit,
+// and past it the operator is told the outcome is not known.
+TEST_F(SimServerOutage, ASaveWaitingForAGoneStandbyIsNotKnownAfterTheReplicationWait) {
+    std::ofstream(pgLine + "/mirovandel-host.conf", std::ios::app)
+        << "db_replication_wait_ms = 2500\n";
+    own->exec("UPDATE " + table() + " SET \"Pass\" = 1");
+    SimProcess host(pgLine);
+    std::string out =
+        host.send("set Ch-1.intern<.passwort> 5\ncreate\nshow\nkey 4\nmousedown 2\ndump\n");
+    ASSERT_TRUE(errorsOf(out).empty()) << out;
+    own->exec("ALTER SYSTEM SET synchronous_standby_names = 'standby_gone'");
+    own->exec("SELECT pg_reload_conf()");
+    for (int i = 0; i < 100 && own->scalar("SHOW synchronous_standby_names") != "standby_gone"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto start = std::chrono::steady_clock::now();
+    out = host.send("input 1 2 3\ndump\n");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(2400));
+    EXPECT_LT(took, std::chrono::milliseconds(5000));
+    std::string said;
+    for (const auto& e : errorsOf(out)) said += e["description"].get<std::string>() + "\n";
+    EXPECT_THAT(said, HasSubstr("no answer within 2500 ms (db_replication_wait_ms)"));
+    EXPECT_THAT(said, Not(HasSubstr("Nothing was written")));
+    EXPECT_THAT(out, HasSubstr("notice: Ob die Voreinstellungsdatenbank die Änderung übernommen "
+                               "hat, ist nicht bekannt"));
+    // The server holds the save back until the standby, or the plant, lets it go.
+    EXPECT_EQ(own->scalar("SELECT \"Min\" FROM " + table() +
+                          " WHERE machine_type = 'A1' AND var_name LIKE '%vorein_1>' AND "
+                          "offset_or_bitno = 1"),
+              "185");
+    own->exec("ALTER SYSTEM RESET synchronous_standby_names");
+    own->exec("SELECT pg_reload_conf()");
+}
+
 // The server ends the session while it commits the save (a deferred
 // trigger): the host cannot know whether it was written, and neither the
 // log nor the operator is told that nothing was, nor of a file not in use.
