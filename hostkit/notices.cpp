@@ -86,6 +86,12 @@ std::vector<std::string> builtInNoticeKeys() {
     return keys;
 }
 
+const char* builtInNoticeText(const std::string& key) {
+    for (const auto& b : kEnglish)
+        if (key == b.key) return b.text;
+    return nullptr;
+}
+
 const char* failureKey(OperatorAction action) {
     switch (action) {
         case OperatorAction::Ok:
@@ -121,8 +127,7 @@ std::string HostNotices::text(const std::string& key) const {
         std::string t = lookup_(key);
         if (!t.empty() && t != key) return t;
     }
-    for (const auto& b : kEnglish)
-        if (key == b.key) return b.text;
+    if (const char* t = builtInNoticeText(key)) return t;
     return key;
 }
 

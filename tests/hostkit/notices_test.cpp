@@ -61,9 +61,9 @@ TEST(HostNotices, TheExampleLineSaysEveryNoticeInGermanAndEnglish) {
     ASSERT_NE(std::find(keys.begin(), keys.end(), "Notice.ChangedMeanwhile"), keys.end());
     for (const std::string& key : keys) {
         SCOPED_TRACE(key);
-        EXPECT_NE(de.lookup(key), key);
-        EXPECT_NE(en.lookup(key), key);
-        EXPECT_NE(de.lookup(key), en.lookup(key));
+        ASSERT_EQ(de.texts.count(key), 1u);
+        ASSERT_EQ(en.texts.count(key), 1u);
+        EXPECT_NE(de.texts.at(key), en.texts.at(key));
     }
 }
 
