@@ -122,6 +122,34 @@ TEST(HostNotices, AnActionThatReportsFailuresPostsOneNoticeNamingTheFirst) {
     }
 }
 
+// Lines locked for definitions that could not be read are told at once,
+// also at start-up (no action), with the reading's failure; a page change
+// that locks them tells that alone, and one that reads them clears it.
+TEST(HostNotices, LockedLinesAreToldOnceWithTheReadingsFailureUntilAPageChangeReadsThem) {
+    HostNotices n;
+    n.report("cannot open the file");
+    n.report("the lines are locked", kLinesLocked);
+    ASSERT_EQ(keys(n), (std::vector<std::string>{"Notice.LinesLocked"}));
+    EXPECT_EQ(n.shown()[0].detail, "cannot open the file");
+
+    n.begin(OperatorAction::PageChange);
+    n.report("a label failed");
+    n.report("the server is down");
+    n.report("the lines are locked", kLinesLocked);
+    EXPECT_TRUE(n.end());
+    ASSERT_EQ(keys(n), (std::vector<std::string>{"Notice.LinesLocked"}));
+    EXPECT_EQ(n.shown()[0].detail, "the server is down");
+
+    // Another action leaves it; a page change without it clears it.
+    n.begin(OperatorAction::Discard);
+    EXPECT_FALSE(n.end());
+    EXPECT_EQ(keys(n), (std::vector<std::string>{"Notice.LinesLocked"}));
+    n.begin(OperatorAction::PageChange);
+    n.report("a label failed");
+    EXPECT_TRUE(n.end());
+    EXPECT_EQ(keys(n), (std::vector<std::string>{"Notice.PageChangeFailed"}));
+}
+
 // A commit whose answer was lost may have stored the change: the notice
 // says so instead of "not saved", for that action only.
 TEST(HostNotices, AFailureThatMayHaveStoredTheChangeIsNotShownAsNotSaved) {
