@@ -1067,6 +1067,24 @@ TEST_F(SimStory, ABlindTapIsRefusedAndSendWaitsForCurrentValues) {
     EXPECT_EQ(variable(kPage1), mirovandel::Variant(std::int32_t{37 ^ 4}));
 }
 
+// Locked at start-up for a database that could not be read, the page is
+// read again by the restart a new level brings: the notice goes with the lock.
+TEST_F(SimStory, ARestartThatReadsTheDefinitionsTakesTheirNoticeAway) {
+    const fs::path db = dir_ / "Mirovandel" / "Mirovandel.mdb", kept = dir_ / "kept.mdb";
+    fs::rename(db, kept);
+    mirovandel::testing::LiveSim sim(MIROVANDEL_SIM, dir_.string());
+    sim.run("set Ch-1.intern<.passwort> 2\ncreate\nshow");
+    json d = sim.dump();
+    ASSERT_TRUE(hasNotice(d, "Notice.LinesLocked")) << d["notices"];
+    ASSERT_EQ(d["switches"][0]["freigabe"], false);
+    fs::rename(kept, db);
+    sim.run("set Ch-1.intern<.passwort> 5\ntick");
+    d = sim.dump();
+    EXPECT_EQ(d["password"], 5);
+    EXPECT_EQ(d["switches"][0]["freigabe"], true);
+    EXPECT_FALSE(hasNotice(d, "Notice.LinesLocked")) << d["notices"];
+}
+
 TEST_F(SimStory, AnOkTheControllerDoesNotTakeIsNoticedAfterTheSetTime) {
     std::ofstream(dir_ / "mirovandel-host.conf", std::ios::app) << "confirm_timeout_ms = 1\n";
     mirovandel::testing::LiveSim sim(MIROVANDEL_SIM, dir_.string());
