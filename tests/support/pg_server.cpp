@@ -6,6 +6,7 @@
 #include <libpq-fe.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -169,6 +170,38 @@ void PgServer::stop() {
     if (!running_) return;
     if (pgCtl("stop -m fast") != 0)
         throw std::runtime_error("the PostgreSQL test server did not stop: " + log());
+    running_ = false;
+}
+
+void PgServer::kill() {
+    if (!running_) return;
+    pid_t postmaster = 0;
+    std::ifstream(dir_ + "/data/postmaster.pid") >> postmaster;
+    if (postmaster <= 0) throw std::runtime_error("the PostgreSQL test server has no pid file");
+    // The postmaster and its children (the backends) at once, as a crash
+    // takes them: each by its pid.
+    std::vector<pid_t> pids{postmaster};
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        if (rest >> state >> parent && parent == postmaster) pids.push_back(std::stoi(name));
+    }
+    for (const pid_t pid : pids) ::kill(pid, SIGKILL);
+    // Gone once the kernel has reaped them (not our children: poll, bounded).
+    for (int i = 0; i < 1000; ++i) {
+        bool alive = false;
+        for (const pid_t pid : pids) alive = alive || ::kill(pid, 0) == 0;
+        if (!alive) break;
+        ::usleep(10 * 1000);
+    }
     running_ = false;
 }
 

@@ -36,6 +36,9 @@ class PgServer {
     // back); start() brings it back on the same socket and port.
     void stop();
     void start();
+    // SIGKILL of the server's processes, as a crash: nothing is rolled back
+    // or closed by the server; start() brings it back, recovering.
+    void kill();
     bool running() const { return running_; }
 
     const std::string& socketDir() const { return dir_; }
