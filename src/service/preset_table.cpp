@@ -164,11 +164,13 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
     std::string path;
     std::unique_ptr<Database> db;
     std::unique_ptr<Recordset> rs;
+    rt.presets().readComplete = false;
     if (!openTable(rt, proc, DateiName, path, db, rs, &MaschinenTyp)) {
         // Nothing was read: the table counts no definitions.
         rt.presets().PresetDefAnzahl = 0;
         return 0;
     }
+    bool complete = false;
 
     const bool alle = VarName == "alle";
     const Variant wantedType(MaschinenTyp);
@@ -183,7 +185,11 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
     for (;;) {
         bool eof = true;
         // A record set that cannot tell its end cannot be stepped through.
-        if (!succeeded(proc, [&] { eof = rs->IsEOF(); }) || eof) break;
+        if (!succeeded(proc, [&] { eof = rs->IsEOF(); })) break;
+        if (eof) {
+            complete = true;
+            break;
+        }
 
         if (proc.test([&] {
                 if (!textEquals(rs->Field(kMachineType), wantedType)) return false;
@@ -252,8 +258,17 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
                                 std::to_string(dropped) + " further rows of '" + path +
                                 "' for machine '" + MaschinenTyp + "' were dropped"));
     rt.presets().PresetDefAnzahl = i;
+    rt.presets().readComplete = complete;
     closeAll(proc, rs, db);
     return i;
+}
+
+bool passWasRead(const Runtime& rt, std::int16_t position) {
+    const PresetState& presets = rt.presets();
+    if (position < 1 || position > presets.PresetDefAnzahl) return false;
+    std::size_t k = 0;
+    while (kSpalten[k].ganz != &PresetDef::Pass) ++k;
+    return (presets.PresetDefWieGelesen[static_cast<std::size_t>(position)].Spalten & bit(k)) != 0;
 }
 
 std::int16_t INI_Daten_Lesen(Runtime& rt, const std::string& VarName, std::int16_t Index) {

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <numeric>
 
 #include "adapters/postgresql_database.hpp"
 #include "adapters/postgresql_schema.hpp"
@@ -197,6 +199,103 @@ TEST_F(PresetsTest, ALimitChangedBackIsWrittenBack) {
         EXPECT_EQ(dumpTable(file)[1]["Max"], "real:" + std::to_string(int(max)) + ".0");
     }
     EXPECT_EQ(presetReports(), std::vector<std::string>{});
+}
+
+// The lock as the operator meets it: which lines of the page are locked
+// once the definitions are loaded and the lock is drawn.
+std::vector<int> lockedLines(Fixture& fx) {
+    std::vector<int> out;
+    for (int i = 1; i <= 16; ++i)
+        if (!fx.controls.switches[static_cast<std::size_t>(i - 1)]->Freigabe()) out.push_back(i);
+    return out;
+}
+
+// Rows of page 1 whose Pass is bit % 6: at level 2 lines 4, 5, 6, 10, 11,
+// 12 and 16 are locked.
+const std::vector<int> kLockedAtLevel2 = {4, 5, 6, 10, 11, 12, 16};
+
+// Definitions that cannot be read must not open lines above the
+// operator's level: every line is locked, and a page change that reads
+// them again gives each line its own level back.
+TEST_F(PresetsTest, APageWhoseDefinitionsCannotBeReadLocksEveryLineUntilTheyAreRead) {
+    std::string full = kPresetSchema;
+    for (int bit = 0; bit < 16; ++bit) full += row(100 + bit, "A1", kPage1, bit, 100 + bit);
+    const struct {
+        const char* what;
+        std::function<void()> breakIt;
+    } cases[] = {
+        {"file gone", [&] { std::filesystem::remove(file); }},
+        {"no database", [&] { dir.write(file.substr(dir.path().size() + 1), "not a database"); }},
+        {"no table", [&] { makeDatabase(file, "CREATE TABLE other (x INTEGER);"); }},
+    };
+    MirovandelTestAccess{control()}.PasswortStufe() = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeDatabase(file, full);
+        control().IniLesen();
+        control().EingabeDarstellen();
+        ASSERT_EQ(lockedLines(fx), kLockedAtLevel2);
+
+        c.breakIt();
+        fx.reporterLog.reports.clear();
+        control().IniLesen();
+        control().EingabeDarstellen();
+        std::vector<int> all(16);
+        std::iota(all.begin(), all.end(), 1);
+        EXPECT_EQ(lockedLines(fx), all);
+        const auto said = presetReports();
+        ASSERT_FALSE(said.empty());
+        EXPECT_THAT(said.back(), ::testing::HasSubstr("IniLesen: The definitions of page 1 of "
+                                                      "machine 'A1' could not be read"));
+        EXPECT_EQ(fx.reporterLog.reports.back().number, kLinesLocked);
+        // A discard draws the lock again and keeps it: only a reading opens lines.
+        control().EingabeDarstellen();
+        EXPECT_EQ(lockedLines(fx), all);
+
+        makeDatabase(file, full);
+        control().IniLesen();
+        control().EingabeDarstellen();
+        EXPECT_EQ(lockedLines(fx), kLockedAtLevel2);
+    }
+}
+
+// A level that cannot be read locks its line, whichever page the operator
+// came from (the slot it is read into held that page's level before). A
+// line the page does not define stays open, as decided for spare lines.
+TEST_F(PresetsTest, ALevelThatCannotBeReadLocksItsLineFromEveryRoute) {
+    std::string sql = kPresetSchema;
+    const std::string kPage3 = "Ch1.A1_T_vorein<.mA1_vorein_3>";
+    for (int bit = 0; bit < 8; ++bit) {
+        sql += row(1 + bit, "A1", kPage1, bit, 10);
+        sql += row(20 + bit, "A1", kPage3, bit, 10);
+    }
+    for (int bit = 0; bit < 5; ++bit) sql += row(40 + bit, "A1", kPage2, bit, 10);
+    sql +=
+        "UPDATE PRESET_DEFS SET Pass = 0 WHERE var_name LIKE '%vorein_1>';"
+        "UPDATE PRESET_DEFS SET Pass = 5 WHERE var_name LIKE '%vorein_3>';"
+        "UPDATE PRESET_DEFS SET Pass = 1 WHERE var_name LIKE '%vorein_2>';"
+        "UPDATE PRESET_DEFS SET Pass = NULL WHERE id = 42;"
+        "UPDATE PRESET_DEFS SET Pass = 'high' WHERE id = 43;"
+        "UPDATE PRESET_DEFS SET Pass = 99999 WHERE id = 44;";
+    makeDatabase(file, sql);
+    MirovandelTestAccess a{control()};
+    a.PasswortStufe() = 2;
+    for (int from : {1, 3}) {
+        SCOPED_TRACE("from page " + std::to_string(from));
+        a.AktuelleSeite() = static_cast<std::uint8_t>(from);
+        control().IniLesen();
+        a.AktuelleSeite() = 2;
+        control().IniLesen();
+        control().EingabeDarstellen();
+        EXPECT_EQ(lockedLines(fx), (std::vector<int>{3, 4, 5}));
+    }
+    // The level given in the input field is known: the line follows it.
+    a.EingabeIndex() = 3;
+    fx.controls.input.PassStufe(std::int16_t{1});
+    fx.controls.input.Min(0.0);
+    fx.controls.input.Max(10.0);
+    control().IniEingabe_EingabeFertig();
+    EXPECT_EQ(lockedLines(fx), (std::vector<int>{4, 5}));
 }
 
 // Two hosts on one database, each with its own process state: both show

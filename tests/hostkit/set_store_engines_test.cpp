@@ -454,15 +454,14 @@ TEST(SetStoreOutage, AStoppedServerFailsNamingItAndTheNextOperationReconnects) {
     EXPECT_EQ(own.scalar("SELECT count(*) FROM mirovandel.preset_sets WHERE name = 'during'"), "0");
 }
 
-// The grants docs/postgresql.md gives the panel role: it lists, saves and
-// replaces sets, and may not delete them (an engineer's tool does that).
+// The panel role of the shipped roles: it lists, saves and replaces sets,
+// and may not delete them (an engineer's tool does that).
 TEST(SetStoreEngines, ThePanelRoleSavesAndReplacesSetsButCannotDeleteThem) {
     MIROVANDEL_REQUIRE_PG(server);
     const std::string schema = freshSchema(*server);
-    const std::string role = schema + "_panel";
-    server->exec("CREATE ROLE " + role + " LOGIN PASSWORD 'pw'; GRANT USAGE ON SCHEMA " + schema +
-                 " TO " + role + "; GRANT SELECT, INSERT, UPDATE ON " + schema +
-                 ".preset_sets TO " + role);
+    server->createRoles(schema);
+    server->exec(std::string("ALTER ROLE ") + PgServer::kPanelRole + " PASSWORD 'pw'");
+    const std::string role = PgServer::kPanelRole;
     PostgresSetStore panel(server->tcpUri(role, "pw"), 5000, schema);
     panel.save(makeSet("A1", "PE 80", 1, kT1), false);
     panel.save(makeSet("A1", "PE 80", 2, kT2), true);

@@ -78,6 +78,33 @@ std::string readAll(const std::string& path) {
     return s.str();
 }
 
+// The server's main process, from its lock file in the data folder.
+pid_t postmasterPid(const std::string& dir) {
+    std::ifstream pidFile(dir + "/data/postmaster.pid");
+    pid_t postmaster = 0;
+    if (!(pidFile >> postmaster) || postmaster <= 0)
+        throw std::runtime_error("no postmaster.pid in " + dir + "/data");
+    return postmaster;
+}
+
+// The processes whose parent is parent, found in /proc.
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> out;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // "pid (comm) state ppid ...": comm may hold spaces, so from its ')'.
+        const std::string stat = readAll(e.path().string() + "/stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        pid_t ppid = 0;
+        if (rest >> state >> ppid && ppid == parent) out.push_back(std::stoi(name));
+    }
+    return out;
+}
+
 using Connection = std::unique_ptr<PGconn, decltype(&PQfinish)>;
 using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
@@ -139,6 +166,7 @@ PgServer::PgServer() {
 }
 
 PgServer::~PgServer() {
+    thaw();
     if (running_) pgCtl("stop -m immediate");
     std::error_code ec;
     fs::remove_all(dir_, ec);
@@ -175,25 +203,11 @@ void PgServer::stop() {
 
 void PgServer::kill() {
     if (!running_) return;
-    pid_t postmaster = 0;
-    std::ifstream(dir_ + "/data/postmaster.pid") >> postmaster;
-    if (postmaster <= 0) throw std::runtime_error("the PostgreSQL test server has no pid file");
     // The postmaster and its children (the backends) at once, as a crash
     // takes them: each by its pid.
-    std::vector<pid_t> pids{postmaster};
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        pid_t parent = 0;
-        if (rest >> state >> parent && parent == postmaster) pids.push_back(std::stoi(name));
-    }
+    const pid_t postmaster = postmasterPid(dir_);
+    std::vector<pid_t> pids = childrenOf(postmaster);
+    pids.push_back(postmaster);
     for (const pid_t pid : pids) ::kill(pid, SIGKILL);
     // Gone once the kernel has reaped them (not our children: poll, bounded).
     for (int i = 0; i < 1000; ++i) {
@@ -203,6 +217,42 @@ void PgServer::kill() {
         ::usleep(10 * 1000);
     }
     running_ = false;
+}
+
+void PgServer::freeze() {
+    std::lock_guard lock(frozenMutex_);
+    if (!running_ || !frozen_.empty()) return;
+    const pid_t postmaster = postmasterPid(dir_);
+    // The postmaster first, so that it starts no process once its own are
+    // found; each of those leads a session of its own, so each is stopped.
+    if (::kill(postmaster, SIGSTOP) != 0) throw std::runtime_error("SIGSTOP failed");
+    frozen_.push_back(postmaster);
+    for (const pid_t pid : childrenOf(postmaster))
+        if (::kill(pid, SIGSTOP) == 0) frozen_.push_back(pid);
+}
+
+void PgServer::thaw() {
+    std::lock_guard lock(frozenMutex_);
+    for (const pid_t pid : frozen_) ::kill(pid, SIGCONT);
+    frozen_.clear();
+}
+
+FrozenPgServer::FrozenPgServer(PgServer& s, std::chrono::milliseconds most) : s_(s) {
+    s_.freeze();
+    watchdog_ = std::thread([this, most] {
+        std::unique_lock lock(m_);
+        cv_.wait_for(lock, most, [this] { return done_; });
+        s_.thaw();
+    });
+}
+
+FrozenPgServer::~FrozenPgServer() {
+    {
+        std::lock_guard lock(m_);
+        done_ = true;
+    }
+    cv_.notify_one();
+    watchdog_.join();
 }
 
 std::string PgServer::uri(const std::string& user, const std::string& database) const {
@@ -233,6 +283,12 @@ std::string PgServer::scalar(const std::string& sql, const std::string& database
                                  " in: " + sql);
     if (PQntuples(r.get()) == 0 || PQgetisnull(r.get(), 0, 0)) return {};
     return PQgetvalue(r.get(), 0, 0);
+}
+
+void PgServer::createRoles(const std::string& schema) const {
+    const std::string roles = readAll(std::string(MIROVANDEL_SOURCE_DIR) + "/sql/roles.sql");
+    if (roles.empty()) throw std::runtime_error("sql/roles.sql is missing or empty");
+    exec("SET search_path = \"" + schema + "\";\n" + roles);
 }
 
 std::string PgServer::log() const {
