@@ -378,7 +378,7 @@ TEST_F(TwoHostsTest, TheOperatorsValueWinsOverAnotherChangeOfTheSameFieldWithARe
 // nothing): the refused line must show and hold what the database holds,
 // and the second save must go through. The lines' Max are 100, 101, ...
 std::string refusedSaveStory(Fixture& fx, const std::function<void()>& refuse,
-                             const std::function<void()>& allow) {
+                             const std::function<void()>& allow, bool line1LevelUnknown = false) {
     Mirovandel& c = fx.control();
     MirovandelTestAccess a{c};
     headless::Input& feld = fx.controls.input;
@@ -407,6 +407,11 @@ std::string refusedSaveStory(Fixture& fx, const std::function<void()>& refuse,
     expect(told, "the refusal was not reported");
     expect(a.Eintraege()(1).Max == 100,
            "line 1 holds Max " + std::to_string(a.Eintraege()(1).Max) + " after the refusal");
+    // A level the reading could not take, entered and refused, locks again.
+    expect(fx.controls.switches[0]->Freigabe() == !line1LevelUnknown,
+           std::string("line 1 is ") +
+               (fx.controls.switches[0]->Freigabe() ? "operable" : "locked") +
+               " after the refusal");
     c.Schalter_MouseDown(1);
     expect(feld.state().max == 100,
            "the field shows Max " + std::to_string(feld.state().max) + " after the refusal");
@@ -439,13 +444,14 @@ class FullDisk {
 TEST_F(PresetsTest, ASaveRefusedByAFullDiskLeavesNothingForTheNextSave) {
     std::string sql = kPresetSchema;
     for (int bit = 0; bit < 16; ++bit) sql += row(1 + bit, "A1", kPage1, bit, 100 + bit);
+    sql += "UPDATE PRESET_DEFS SET Pass = NULL WHERE id = 1;";
     makeDatabase(file, sql);
     const Dump before = dumpTable(file);
     // The limit and the control stay in the child.
     const int code = withinSeconds(60, [&] {
         std::unique_ptr<FullDisk> full;
         const std::string problems = refusedSaveStory(
-            fx, [&] { full = std::make_unique<FullDisk>(); }, [&] { full.reset(); });
+            fx, [&] { full = std::make_unique<FullDisk>(); }, [&] { full.reset(); }, true);
         if (!problems.empty()) std::fprintf(stderr, "%s\n", problems.c_str());
         return problems.empty();
     });
