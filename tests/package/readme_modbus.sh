@@ -10,8 +10,8 @@
 #        readme_modbus.sh build BUILDDIR README
 #          the build tree's programs as build/..., on a copy of its line-plc
 # The README names the controller's port 1502, so the walkthrough runs in a
-# network namespace of its own: runs side by side never meet, and nothing
-# else on the machine is in the way.
+# network namespace of its own where it can: runs side by side never meet,
+# and nothing else on the machine is in the way.
 set -euo pipefail
 fail() { echo "readme_modbus: $*" >&2; exit 1; }
 
@@ -19,7 +19,6 @@ walkthrough() {
     local plc_command=$1 sim_command=$2
     plc_pid=
     trap '[ -n "$plc_pid" ] && kill "$plc_pid" 2>/dev/null; wait 2>/dev/null' EXIT
-    ip link set lo up || fail "no loopback in the network namespace"
     bash -c "exec $plc_command" >plc.out 2>plc.err &
     plc_pid=$!
     for _ in $(seq 100); do
@@ -43,6 +42,7 @@ walkthrough() {
 }
 
 if [ "${1:-}" = --in-namespace ]; then
+    ip link set lo up || fail "no loopback in the network namespace"
     cd "$2"
     walkthrough "$3" "$4"
     exit
@@ -78,8 +78,17 @@ for line in "$plc" "$sim"; do
     grep -qFx -- "$line" "$readme" || fail "$readme no longer says: $line"
 done
 # -r maps the caller to root in a user namespace, so no privilege is needed.
-unshare -rn bash "$0" --in-namespace "$work" "$plc" "$sim" ||
-    fail "the README's Modbus walkthrough ($1) failed"
+# Where namespaces are not allowed (some containers), the machine's own
+# loopback does, as long as nothing else holds the port.
+if unshare -rn true 2>/dev/null; then
+    unshare -rn bash "$0" --in-namespace "$work" "$plc" "$sim" ||
+        fail "the README's Modbus walkthrough ($1) failed"
+else
+    if (exec 3<>/dev/tcp/127.0.0.1/1502) 2>/dev/null; then
+        fail "port 1502 is taken and no network namespace can be made for the walkthrough"
+    fi
+    (cd "$work" && walkthrough "$plc" "$sim") || fail "the README's Modbus walkthrough ($1) failed"
+fi
 if [ "$1" = installed ]; then
     grep -q "^copied the example line .*/line-plc to $HOME/.local/state/mirovandel/line-plc " \
         "$work/plc.err" || fail "mirovandel-plcsim made no copy of line-plc: $(cat "$work/plc.err")"
