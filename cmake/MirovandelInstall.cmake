@@ -48,7 +48,8 @@ install(FILES ${hostkit_headers} DESTINATION ${MIROVANDEL_INSTALL_INCLUDEDIR}/ho
 
 # pkg-config modules of the adapters' libraries, as <prefix> <module> pairs:
 # the exported targets name them PkgConfig::<prefix>.
-set(mirovandel_pkg_modules SQLITE3 sqlite3 LIBMDB libmdb INIH inih LIBMODBUS libmodbus LIBPQ libpq)
+set(mirovandel_pkg_modules SQLITE3 sqlite3 LIBMDB libmdb INIH inih LIBMODBUS libmodbus LIBPQ libpq
+  SODIUM libsodium)
 set(MIROVANDEL_PKG_DEPENDENCIES "")
 while(mirovandel_pkg_modules)
   list(POP_FRONT mirovandel_pkg_modules prefix module)
@@ -83,6 +84,13 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${MIROVANDEL_INSTALL_D
   PATTERN "*.jpg" PATTERN "*.gif")
 install(FILES ${PROJECT_SOURCE_DIR}/examples/line/README.md
   DESTINATION ${MIROVANDEL_INSTALL_DOCDIR}/examples/line COMPONENT runtime)
+# The guides link the shipped SQL as ../sql/: a relative link to where it
+# is installed, so there is one copy and the tree still moves as a whole.
+file(RELATIVE_PATH doc_to_sql ${CMAKE_INSTALL_PREFIX}/${MIROVANDEL_INSTALL_DOCDIR}
+  ${CMAKE_INSTALL_PREFIX}/${MIROVANDEL_INSTALL_DATADIR}/sql)
+install(CODE "file(CREATE_LINK ${doc_to_sql}
+  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${MIROVANDEL_INSTALL_DOCDIR}/sql\" SYMBOLIC)"
+  COMPONENT runtime)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/embed
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/mirovandel-dev/examples COMPONENT development)
 
