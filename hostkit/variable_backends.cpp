@@ -1,5 +1,6 @@
 #include "hostkit/variable_backends.hpp"
 
+#include "adapters/posix_file.hpp"
 #include "adapters/variables_file_server.hpp"
 #include "hostkit/routing_variable_server.hpp"
 
@@ -30,6 +31,14 @@ VariableBackend makeVariableServer(const HostSettings& settings,
         if (!routing) routing = std::make_shared<RoutingVariableServer>(file);
         routing->addBackend(std::move(made.server), made.names, row.what);
     }
+    // Without it every variable would be reported missing, one by one, as if
+    // the file were there and lacked them.
+    if (const std::string why = posix::whyNotReadable(path); !why.empty())
+        throw VbError(kServiceError,
+                      "The variables file '" + path + "' " + why +
+                          " (variables_file of the host settings names it; default "
+                          "variables.txt in the visualisation directory)",
+                      "HostSettings");
     // Without a backend the file is all there is: no routing in between.
     if (routing)
         b.server = std::move(routing);

@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
                                     "the plant database, a libpq URI (postgresql://...) instead "
                                     "of a file");
         if (fileOption != nullptr) uri->excludes(fileOption);
-        sub->add_option("--schema", plant.schema, "its schema (default: mirovandel)");
+        sub->add_option("--schema", plant.schema, "its schema (default: mirovandel)")
+            ->check(cli::kSchemaName);
         return uri;
     };
     auto* init =
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
     auto* expDb = exp->add_option("DB", db, "the preset database file");
     serverOptions(exp, expDb);
     exp->add_option("--machine", machine, "only the rows of this machine_type");
-    exp->add_option("-o,--output", output, "write to this file instead");
+    exp->add_option("-o,--output", output, "write to this file instead")->check(cli::kWritableFile);
     auto* imp = app.add_subcommand(
         "import", "check a CSV file and apply it to PRESET_DEFS in one transaction");
     // With --database the one positional argument is the CSV file.
@@ -120,7 +121,8 @@ int main(int argc, char** argv) {
     auto* setsExport = sets->add_subcommand("export", "write the sets as CSV");
     setsDb(setsExport);
     setsExport->add_option("--machine", machine, "only the sets of this machine type");
-    setsExport->add_option("-o,--output", output, "write to this file instead");
+    setsExport->add_option("-o,--output", output, "write to this file instead")
+        ->check(cli::kWritableFile);
     auto* setsImport = sets->add_subcommand(
         "import", "check a CSV file of sets, then store all of them in one transaction");
     setsDb(setsImport);
@@ -131,6 +133,10 @@ int main(int argc, char** argv) {
     setsDelete->add_option("MACHINE", setMachine, "the machine type");
     setsDelete->add_option("NAME", setName, "the set's name");
 
+    if (const std::string unknown = cli::unknownCommand(app, argc, argv); !unknown.empty()) {
+        std::cerr << unknown;
+        return cli::kBadCommandLine;
+    }
     MIROVANDEL_CLI_PARSE(app, argc, argv);
     if (*sets) {
         const bool named = *setsShow || *setsDelete;
@@ -173,6 +179,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
+        // A database file named must be there: a missing one would be made
+        // (and list no sets), a directory read as a broken database.
+        if (plant.uri.empty() && !db.empty() && !*init)
+            if (const std::string why = cli::notReadable(db); !why.empty())
+                throw std::runtime_error(why);
+        if (!file.empty())
+            if (const std::string why = cli::notReadable(file); !why.empty())
+                throw std::runtime_error(why);
         if (*sets) {
             std::unique_ptr<SetStore> store =
                 plant.uri.empty()

@@ -203,7 +203,8 @@ TEST(ProgramPaths, TheHostFindsTheControlAndTheLineBesideItself) {
     const ProgramRun built = run(dir, {"mirovandel-sim", MIROVANDEL_SIM}, {"--help"});
     EXPECT_NE(built.out.find("--base TEXT:DIR=" + buildDir + "/line\n"), std::string::npos)
         << built.out;
-    EXPECT_NE(built.out.find("--library TEXT=" + buildDir + "/Mirovandel.so\n"), std::string::npos);
+    EXPECT_NE(built.out.find("--library TEXT:FILE=" + buildDir + "/Mirovandel.so\n"),
+              std::string::npos);
 
     const fs::path bin = fs::path(dir.path()) / "moved/usr/bin";
     const fs::path plugins = (bin / MIROVANDEL_PLUGIN_FROM_BIN).lexically_normal();
@@ -226,7 +227,7 @@ TEST(ProgramPaths, TheHostFindsTheControlAndTheLineBesideItself) {
     const ProgramRun help = run(dir, {"mirovandel-sim", sim.c_str()}, {"--help"}, env);
     EXPECT_NE(help.out.find("--base TEXT:DIR=" + copy.string() + "\n"), std::string::npos)
         << help.out;
-    EXPECT_NE(help.out.find("--library TEXT=" + (plugins / "Mirovandel.so").string() + "\n"),
+    EXPECT_NE(help.out.find("--library TEXT:FILE=" + (plugins / "Mirovandel.so").string() + "\n"),
               std::string::npos);
     EXPECT_FALSE(fs::exists(copy)) << "--help made the copy";
 
