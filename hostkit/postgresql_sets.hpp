@@ -38,10 +38,12 @@ class PostgresSetStore final : public SetStore {
     void save(const PresetSet& set, bool replace) override;
     void saveAll(const std::vector<PresetSet>& sets) override;
     bool remove(const std::string& machineType, const std::string& name) override;
+    // Throws kSetError naming the tool that makes it when the table is
+    // missing: for the tools, where an empty list would be untrue.
+    void requireTable();
 
   private:
     bool hasTable();
-    void requireTable();
     void write(const std::vector<PresetSet>& sets, bool replace);
 
     std::unique_ptr<PgSession> session_;

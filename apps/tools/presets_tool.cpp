@@ -188,10 +188,15 @@ int main(int argc, char** argv) {
             if (const std::string why = cli::notReadable(file); !why.empty())
                 throw std::runtime_error(why);
         if (*sets) {
-            std::unique_ptr<SetStore> store =
-                plant.uri.empty()
-                    ? openSetStore(db)
-                    : std::make_unique<PostgresSetStore>(plant.uri, plant.timeoutMs, plant.schema);
+            std::unique_ptr<SetStore> store;
+            if (plant.uri.empty()) {
+                store = openSetStore(db);
+            } else {
+                auto server =
+                    std::make_unique<PostgresSetStore>(plant.uri, plant.timeoutMs, plant.schema);
+                server->requireTable();
+                store = std::move(server);
+            }
             const std::string in = plant.uri.empty() ? "'" + db + "'"
                                                      : "schema " + plant.schema + " of " +
                                                            redactConnectionString(plant.uri);

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -52,6 +54,8 @@ ProgramRun run(const TempDir& dir, const Program& program, const std::vector<std
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // As from a shell: descriptor 3 is the Jet reader's answer channel to a host.
+    if (::fcntl(3, F_GETFD) >= 0) posix_spawn_file_actions_addclose(&actions, 3);
     std::vector<std::string> words{program.path};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -177,6 +181,104 @@ TEST(CommandLine, TheOneLineNamesTheUnknownOptionOrTheBadValue) {
             EXPECT_LT(r.err.size(), 160u) << r.err;
         }
     }
+}
+
+// A file argument that is a directory, missing, or no file to read: every
+// program says which, of that path, in one line, and fails; so do the other
+// mistakes whose message named the wrong cause. @ stands for the path.
+struct FileMistake {
+    const char* program;
+    std::vector<std::string> args;
+    const char* as;  // "directory", "missing", "fifo", "unreadable", or "" for none
+    std::string says;
+};
+
+TEST(CommandLine, AMistakeFailsWithOneTrueLine) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const std::string folder = dir / "a-folder", missing = dir / "not-there", fifo = dir / "a-fifo",
+                      locked = dir / "locked.db";
+    fs::create_directory(folder);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string db = dir / "presets.db", jet = dir / "presets.mdb";
+    fs::copy_file(std::string(MIROVANDEL_BINARY_DIR) + "/line/Mirovandel/Mirovandel.mdb", db);
+    fs::copy_file(std::string(MIROVANDEL_JET_DIR) + "/testV1997.mdb", jet);
+    std::ofstream(locked) << "x";
+    fs::permissions(locked, fs::perms::none);
+    // root reads whatever the mode says
+    const bool modesHold = ::geteuid() != 0;
+
+    const std::vector<FileMistake> rows = {
+        {"mirovandel-sim", {"--script", "@"}, "directory", "is a directory"},
+        {"mirovandel-sim", {"--script", "@"}, "fifo", "is not a regular file"},
+        {"mirovandel-sim", {"--library", "@"}, "directory", "is a directory"},
+        {"mirovandel-sim", {"--library", "@"}, "missing", "does not exist"},
+        {"mirovandel-panel", {"--library", "@"}, "directory", "is a directory"},
+        {"mirovandel-plcsim", {"--tag-map", "@"}, "missing", "does not exist"},
+        {"mirovandel-plcsim", {"--tag-map", "@"}, "directory", "is a directory"},
+        {"mirovandel-presets", {"export", "@"}, "directory", "is a directory"},
+        {"mirovandel-presets", {"export", "@"}, "unreadable", "Permission denied"},
+        {"mirovandel-presets", {"sets", "list", "@"}, "missing", "does not exist"},
+        {"mirovandel-presets", {"sets", "export", "@"}, "missing", "does not exist"},
+        {"mirovandel-presets", {"import", db, "@"}, "directory", "is a directory"},
+        {"mirovandel-presets", {"sets", "import", db, "@"}, "fifo", "is not a regular file"},
+        {"mirovandel-presets", {"export", db, "-o", "@"}, "directory", "is a directory"},
+        {"mirovandel-presets", {"exprot"}, "", "the commands are init, export, import, sets"},
+        {"mirovandel-presets", {"sets", "lst"}, "", "the commands are list, show, export"},
+        {"mirovandel-presets",
+         {"export", "--database", "postgresql:///plant", "--schema", "Bad-Schema"},
+         "",
+         "'Bad-Schema' is no schema name"},
+        {"mirovandel-import-mdb", {"@", dir / "out.db"}, "missing", "does not exist"},
+        {"mirovandel-import-mdb", {"@", dir / "out.db"}, "directory", "is a directory"},
+        {"mirovandel-import-mdb", {jet, "@"}, "directory", "is a directory"},
+        {"mirovandel-import-mdb", {"--force", jet, "@"}, "directory", "is a directory"},
+        {"mirovandel-history", {"--file", "@"}, "directory", "is a directory"},
+        {"mirovandel-history", {"--file", "@"}, "missing", "does not exist"},
+        {"mirovandel-history",
+         {"--schema", "nope-", "--database", "postgresql:///plant"},
+         "",
+         "'nope-' is no schema name"},
+        {"mirovandel-jet-reader", {"tables", "@"}, "missing", "does not exist"},
+        {"mirovandel-jet-reader", {"tables", "@"}, "directory", "is a directory"},
+        {"mirovandel-make-line", {"@", dir / "line"}, "missing", "is not a folder"},
+    };
+    for (const auto& p : kPrograms) {
+        const bool has = std::any_of(rows.begin(), rows.end(), [&](const FileMistake& m) {
+            return m.program == std::string(p.name) && std::string(m.as) != "";
+        });
+        EXPECT_TRUE(has) << "no file row for " << p.name;
+    }
+    for (const FileMistake& m : rows) {
+        const std::string as = m.as;
+        if (as == "unreadable" && !modesHold) continue;
+        const std::string path = as == "directory"    ? folder
+                                 : as == "missing"    ? missing
+                                 : as == "fifo"       ? fifo
+                                 : as == "unreadable" ? locked
+                                                      : std::string();
+        std::vector<std::string> args = m.args;
+        for (auto& a : args)
+            if (a == "@") a = path;
+        SCOPED_TRACE(std::string(m.program) + " " + args.front() + " (" + as + ")");
+        const auto program =
+            std::find_if(std::begin(kPrograms), std::end(kPrograms),
+                         [&](const Program& p) { return p.name == std::string(m.program); });
+        ASSERT_NE(program, std::end(kPrograms));
+        const ProgramRun r = run(dir, *program, args);
+        EXPECT_NE(r.status, 0) << r.err;
+        EXPECT_GT(r.status, 0) << "killed: " << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err.rfind(std::string(m.program) + ": ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(m.says), std::string::npos) << r.err;
+        if (!path.empty()) {
+            EXPECT_NE(r.err.find("'" + path + "'"), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(r.err.find("--force"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "out.db"));
+    EXPECT_TRUE(fs::is_empty(folder));
 }
 
 // Every file below a folder with its contents, to see that nothing changed.

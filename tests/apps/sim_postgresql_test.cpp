@@ -252,6 +252,24 @@ TEST_F(SimOnPostgres, TheShippedRolesRunAPanelAndAnImport) {
     EXPECT_EQ(server->scalar("SELECT count(*) > 0 FROM " + table()), "t");
 }
 
+// A schema that is not there: the tools say so in one line, without the SQL
+// that found it missing.
+TEST_F(SimOnPostgres, AMissingSchemaIsToldWithoutTheStatement) {
+    const std::string at = " --database " + shellQuote(uri()) + " --schema nope";
+    for (const std::string& cmd : {shellQuote(MIROVANDEL_HISTORY_TOOL) + at,
+                                   shellQuote(MIROVANDEL_PRESETS_TOOL) + " export" + at,
+                                   shellQuote(MIROVANDEL_PRESETS_TOOL) + " sets list" + at}) {
+        SCOPED_TRACE(cmd);
+        const int status = run(cmd + " >" + shellQuote(dir / "said.txt") + " 2>&1");
+        const std::string said = fileText(dir / "said.txt");
+        EXPECT_EQ(status, 1) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_THAT(said, HasSubstr("nope"));
+        EXPECT_THAT(said, Not(HasSubstr("SELECT")));
+        EXPECT_THAT(said, Not(HasSubstr("LINE 1")));
+    }
+}
+
 // The headless host driven line by line, so the test can act between commands.
 class SimProcess {
   public:
