@@ -151,18 +151,17 @@ void PgSession::waitFor(bool writing, std::int64_t deadlineMs, const std::string
         } while (rc < 0 && errno == EINTR);
     }
     if (rc > 0) return;
-    // Past the deadline: the server is asked to stop, the connection goes.
-    if (PGcancel* c = PQgetCancel(conn_)) {
-        char buf[256];
-        PQcancel(c, buf, sizeof buf);
-        PQfreeCancel(c);
-    }
+    // Past the deadline the connection is closed, never cancelled: a cancel
+    // request is a connection of its own that waits, without a bound, for a
+    // server that may not answer at all. The server's statement_timeout ends
+    // the statement there.
     const bool wasInTransaction = state_ == State::InTransaction;
     disconnect();
     if (wasInTransaction) {
         state_ = State::Lost;
         lostByError_ = false;
     }
+    deadlinePassed_ = true;
     const std::string late =
         "no answer within " + std::to_string(timeoutMs_) + " ms (db_busy_timeout_ms)";
     if (committing_) fail(kPgCommitUnknown, what, late + "; " + kCommitUnknown);
@@ -290,12 +289,14 @@ PgRows PgSession::send(const std::string& sql, std::span<const PgParam> params, 
     // transaction's BEGIN still to go with this statement, it goes once more
     // on a new connection.
     const bool idle = state_ == State::Idle, fresh = beginPending_;
+    deadlinePassed_ = false;
     try {
         return runOnce(sql, params, command, what);
     } catch (const VbError& e) {
         // A transaction that was all in one pipeline with its COMMIT is
-        // taken as never sent when its connection had gone while idle.
-        if (!(idle || fresh) ||
+        // taken as never sent when its connection had gone while idle. A
+        // server that let the deadline pass gets no second one.
+        if (!(idle || fresh) || deadlinePassed_ ||
             (e.number() != kPgNoServer && e.number() != kPgLost &&
              e.number() != kPgCommitUnknown) ||
             conn_ != nullptr)

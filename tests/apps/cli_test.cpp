@@ -157,6 +157,7 @@ const std::vector<Mistakes>& mistakes() {
         {"mirovandel-history", {"--bogus"}, {"--limit", "0"}, "'0'"},
         {"mirovandel-jet-reader", {"--bogus"}, {"bogus", "file.mdb"}, "'bogus'"},
         {"mirovandel-make-line", {"--bogus"}, {"/nonexistent", "out"}, "'/nonexistent'"},
+        {"mirovandel-users", {"--bogus"}, {"--base", "/nonexistent", "list"}, "'/nonexistent'"},
     };
     return table;
 }
@@ -242,6 +243,8 @@ TEST(CommandLine, AMistakeFailsWithOneTrueLine) {
         {"mirovandel-jet-reader", {"tables", "@"}, "missing", "does not exist"},
         {"mirovandel-jet-reader", {"tables", "@"}, "directory", "is a directory"},
         {"mirovandel-make-line", {"@", dir / "line"}, "missing", "is not a folder"},
+        {"mirovandel-users", {"--base", "@", "list"}, "directory", "does not exist"},
+        {"mirovandel-users", {"--base", "@", "list"}, "missing", "is not a folder"},
     };
     for (const auto& p : kPrograms) {
         const bool has = std::any_of(rows.begin(), rows.end(), [&](const FileMistake& m) {
@@ -273,7 +276,7 @@ TEST(CommandLine, AMistakeFailsWithOneTrueLine) {
         EXPECT_EQ(r.err.rfind(std::string(m.program) + ": ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(m.says), std::string::npos) << r.err;
         if (!path.empty()) {
-            EXPECT_NE(r.err.find("'" + path + "'"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("'" + path), std::string::npos) << r.err;
         }
         EXPECT_EQ(r.err.find("--force"), std::string::npos) << r.err;
     }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include "hostkit/preset_sets.hpp"
 #include "support/pg_server.hpp"
 #include "support/shell_text.hpp"
+#include "support/sqlite_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mirovandel::testing {
@@ -509,6 +511,50 @@ TEST_F(SimOnPostgres, TwoPanelsSavingSetsAtOnceLoseNothing) {
               std::to_string(4 * kEach));
 }
 
+// Four headless hosts saving a new set of one name at once, on the file and
+// on the server, a few rounds: one is told it saved the set, the others that
+// they replaced it, and one set of that name remains.
+TEST_F(SimOnPostgres, FourHostsSavingOneNewNameAtOnceAreToldOneSavedItAndThreeReplacedIt) {
+    constexpr int kHosts = 4, kRounds = 5;
+    for (const std::string* line : {&sqliteLine, &pgLine}) {
+        const bool onServer = line == &pgLine;
+        SCOPED_TRACE(onServer ? "server" : "file");
+        std::vector<std::unique_ptr<SimProcess>> hosts;
+        for (int h = 0; h < kHosts; ++h) {
+            hosts.push_back(std::make_unique<SimProcess>(*line));
+            ASSERT_THAT(hosts.back()->send("set Ch-1.intern<.passwort> 5\ncreate\nshow\n"),
+                        Not(HasSubstr("(no answer")));
+        }
+        for (int r = 0; r < kRounds; ++r) {
+            const std::string name = "race-" + std::to_string(r);
+            std::vector<std::string> outs(kHosts);
+            std::barrier start(kHosts);
+            std::vector<std::thread> threads;
+            for (int h = 0; h < kHosts; ++h)
+                threads.emplace_back([&, h] {
+                    start.arrive_and_wait();
+                    outs[static_cast<std::size_t>(h)] =
+                        hosts[static_cast<std::size_t>(h)]->send("sets save " + name + "\n");
+                });
+            for (auto& t : threads) t.join();
+            int saved = 0, replaced = 0;
+            for (const auto& out : outs) {
+                EXPECT_THAT(out, Not(HasSubstr("(no answer")));
+                EXPECT_THAT(out, Not(HasSubstr("sets save: ")));
+                saved += out.find("saved set " + name + " ") != std::string::npos;
+                replaced += out.find("replaced set " + name + " ") != std::string::npos;
+            }
+            EXPECT_EQ(saved, 1) << "round " << r;
+            EXPECT_EQ(replaced, kHosts - 1) << "round " << r;
+        }
+        const std::string count =
+            onServer ? server->scalar("SELECT count(*) FROM " + schema + ".preset_sets")
+                     : std::to_string(
+                           dumpTable(*line + "/Mirovandel/Mirovandel.mdb", "PRESET_SETS").size());
+        EXPECT_EQ(count, std::to_string(kRounds));
+    }
+}
+
 TEST_F(SimOnPostgres, TextThatLooksLikeSqlReachesTheTableAsText) {
     const std::string evil = "A1'; DROP TABLE " + table() + "; --";
     // A machine designation (a setting of the controller) holding SQL.
@@ -717,10 +763,13 @@ TEST_F(SimServerOutage, PageChangesAndSavesReportTheServerAndRecoverWhenItIsBack
     // Down before a page change: reported, the page runs on.
     out = host.send("key 4\nkey 6\ndump\n");
     const auto later = errorsOf(out);
-    ASSERT_GT(later.size(), errors.size()) << out;
-    said = later.back()["description"];
+    ASSERT_GT(later.size(), errors.size() + 1) << out;
+    said = later[later.size() - 2]["description"];
     EXPECT_THAT(said, HasSubstr("PostgreSQL server host '127.0.0.1'"));
     EXPECT_EQ(dumpsOf(out).back()["page"], 2);
+    // Its definitions unread, the page fails closed: every line is locked.
+    for (const auto& sw : dumpsOf(out).back()["switches"]) EXPECT_EQ(sw["freigabe"], false);
+    EXPECT_THAT(out, HasSubstr("notice: Die Definitionen dieser Seite konnten nicht gelesen"));
     EXPECT_THAT(out, Not(HasSubstr(kSecret)));
     EXPECT_THAT(out, Not(HasSubstr("notice: Die Voreinstellungsdatenbank ist nicht erreichbar")));
 

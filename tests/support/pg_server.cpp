@@ -6,6 +6,7 @@
 #include <libpq-fe.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,6 +139,7 @@ PgServer::PgServer() {
 }
 
 PgServer::~PgServer() {
+    thaw();
     if (running_) pgCtl("stop -m immediate");
     std::error_code ec;
     fs::remove_all(dir_, ec);
@@ -170,6 +172,57 @@ void PgServer::stop() {
     if (pgCtl("stop -m fast") != 0)
         throw std::runtime_error("the PostgreSQL test server did not stop: " + log());
     running_ = false;
+}
+
+void PgServer::freeze() {
+    std::lock_guard lock(frozenMutex_);
+    if (!running_ || !frozen_.empty()) return;
+    std::ifstream pidFile(dir_ + "/data/postmaster.pid");
+    pid_t postmaster = 0;
+    if (!(pidFile >> postmaster) || postmaster <= 0)
+        throw std::runtime_error("no postmaster.pid to freeze");
+    // The postmaster first, so that it starts no process once its own are
+    // found; each of those leads a session of its own, so each is stopped.
+    if (::kill(postmaster, SIGSTOP) != 0) throw std::runtime_error("SIGSTOP failed");
+    frozen_.push_back(postmaster);
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // "pid (comm) state ppid ...": comm may hold spaces, so from its ')'.
+        const std::string stat = readAll(e.path().string() + "/stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        pid_t parent = 0;
+        if (!(rest >> state >> parent) || parent != postmaster) continue;
+        const pid_t pid = std::stoi(name);
+        if (::kill(pid, SIGSTOP) == 0) frozen_.push_back(pid);
+    }
+}
+
+void PgServer::thaw() {
+    std::lock_guard lock(frozenMutex_);
+    for (const pid_t pid : frozen_) ::kill(pid, SIGCONT);
+    frozen_.clear();
+}
+
+FrozenPgServer::FrozenPgServer(PgServer& s, std::chrono::milliseconds most) : s_(s) {
+    s_.freeze();
+    watchdog_ = std::thread([this, most] {
+        std::unique_lock lock(m_);
+        cv_.wait_for(lock, most, [this] { return done_; });
+        s_.thaw();
+    });
+}
+
+FrozenPgServer::~FrozenPgServer() {
+    {
+        std::lock_guard lock(m_);
+        done_ = true;
+    }
+    cv_.notify_one();
+    watchdog_.join();
 }
 
 std::string PgServer::uri(const std::string& user, const std::string& database) const {
