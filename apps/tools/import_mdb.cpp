@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "adapters/jet_database.hpp"
+#include "adapters/postgresql_session.hpp"
 #include "adapters/quoted_text.hpp"
 #include "adapters/select_all_query.hpp"
 #include "adapters/sqlite_handle.hpp"
@@ -344,6 +345,8 @@ int main(int argc, char** argv) {
     removeTempOnSignals();
 
     try {
+        // A text that cannot be used fails before anything is written.
+        if (!plant.uri.empty()) mirovandel::PgSession(plant.uri, 1);
         bool hasPresets = false;
         const int rc = convert(src, dst, force, &hasPresets);
         if (rc != 0 || plant.uri.empty()) return rc;

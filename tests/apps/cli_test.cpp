@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "adapters/postgresql_conninfo.hpp"
+#include "support/connection_texts.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -282,6 +284,65 @@ TEST(CommandLine, AMistakeFailsWithOneTrueLine) {
     }
     EXPECT_FALSE(fs::exists(dir / "out.db"));
     EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// No program shows a password of a connection text, however the text is
+// written: not on its output, not in the line's error log, notices or dumps.
+// The server named refuses connections (port 1), so each program also
+// reports the failed connection.
+TEST(CommandLine, NoProgramShowsAPasswordOfAConnectionText) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const std::string line = dir / "line";
+    ASSERT_EQ(std::system((std::string("'") + MIROVANDEL_MAKE_LINE + "' '" + MIROVANDEL_SOURCE_DIR +
+                           "/examples/line' '" + line + "' >/dev/null")
+                              .c_str()),
+              0);
+    const std::string conf = slurp(line + "/mirovandel-host.conf");
+    std::ofstream(dir / "page.sim") << "create\nshow\nsets save x\ndump\n";
+    const std::string jet = std::string(MIROVANDEL_JET_DIR) + "/testV1997.mdb";
+    const auto program = [](const char* name) {
+        return *std::find_if(std::begin(kPrograms), std::end(kPrograms),
+                             [&](const Program& p) { return p.name == std::string(name); });
+    };
+    for (const std::string pw : mirovandel::testing::kPasswords) {
+        for (const std::string& text : mirovandel::testing::connectionTexts(pw, "127.0.0.1", 1)) {
+            SCOPED_TRACE(text);
+            fs::remove_all(line + "/log");
+            std::ofstream(line + "/mirovandel-host.conf", std::ios::trunc)
+                << conf << "preset_database = " << text << "\n";
+            const std::vector<std::pair<Program, std::vector<std::string>>> calls = {
+                {program("mirovandel-sim"),
+                 {"--json", "--base", line, "--script", dir / "page.sim"}},
+                {program("mirovandel-presets"), {"export", "--database", text}},
+                {program("mirovandel-presets"), {"sets", "list", "--database", text}},
+                {program("mirovandel-history"), {"--database", text}},
+                {program("mirovandel-history"), {"--base", line}},
+                {program("mirovandel-users"), {"--database", text, "list"}},
+                {program("mirovandel-import-mdb"), {"--database", text, jet, dir / "out.db"}},
+            };
+            for (const auto& [p, args] : calls) {
+                SCOPED_TRACE(p.name);
+                const ProgramRun r = run(dir, p, args);
+                std::string said = r.out + r.err;
+                if (fs::exists(line + "/log"))
+                    for (const auto& e : fs::recursive_directory_iterator(line + "/log"))
+                        if (e.is_regular_file()) said += slurp(e.path().string());
+                // Each says what failed: the text, or the server it names (the
+                // Jet file has no definitions for the server).
+                EXPECT_NE(r.status, 0) << said;
+                if (p.name != std::string("mirovandel-import-mdb") ||
+                    !mirovandel::readConnectionText(text).readable) {
+                    EXPECT_TRUE(said.find("PostgreSQL") != std::string::npos ||
+                                said.find("postgresql://") != std::string::npos)
+                        << said;
+                }
+                for (const std::string& piece : mirovandel::testing::pieces(pw))
+                    EXPECT_EQ(said.find(piece), std::string::npos) << piece << " in " << said;
+            }
+            fs::remove(dir / "out.db");
+        }
+    }
 }
 
 // Every file below a folder with its contents, to see that nothing changed.
