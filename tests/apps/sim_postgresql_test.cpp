@@ -768,7 +768,8 @@ TEST_F(SimServerOutage, PageChangesAndSavesReportTheServerAndRecoverWhenItIsBack
     EXPECT_THAT(said, HasSubstr("PostgreSQL server host '127.0.0.1'"));
     EXPECT_EQ(dumpsOf(out).back()["page"], 2);
     // Its definitions unread, the page fails closed: every line is locked.
-    for (const auto& sw : dumpsOf(out).back()["switches"]) EXPECT_EQ(sw["freigabe"], false);
+    const auto dumps = dumpsOf(out);
+    for (const auto& sw : dumps.back()["switches"]) EXPECT_EQ(sw["freigabe"], false);
     EXPECT_THAT(out, HasSubstr("notice: Die Definitionen dieser Seite konnten nicht gelesen"));
     EXPECT_THAT(out, Not(HasSubstr(kSecret)));
     EXPECT_THAT(out, Not(HasSubstr("notice: Die Voreinstellungsdatenbank ist nicht erreichbar")));
