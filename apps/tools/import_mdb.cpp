@@ -23,6 +23,7 @@
 #include "adapters/select_all_query.hpp"
 #include "adapters/sqlite_handle.hpp"
 #include "cli_conventions.hpp"
+#include "hostkit/program_paths.hpp"
 #include "preset_csv.hpp"
 
 namespace {
@@ -347,6 +348,7 @@ int main(int argc, char** argv) {
     try {
         // A text that cannot be used fails before anything is written.
         if (!plant.uri.empty()) mirovandel::PgSession(plant.uri, 1);
+        mirovandel::refuseInstalledData(dst);
         bool hasPresets = false;
         const int rc = convert(src, dst, force, &hasPresets);
         if (rc != 0 || plant.uri.empty()) return rc;

@@ -10,6 +10,7 @@
 #include "hostkit/change_history.hpp"
 #include "hostkit/host_settings.hpp"
 #include "hostkit/postgresql_sets.hpp"
+#include "hostkit/program_paths.hpp"
 #include "preset_csv.hpp"
 #include "preset_sets_csv.hpp"
 
@@ -191,6 +192,12 @@ int main(int argc, char** argv) {
         if (!file.empty())
             if (const std::string why = cli::notReadable(file); !why.empty())
                 throw std::runtime_error(why);
+        // What this run writes, never below the installed package (the
+        // hosts refuse its line as well).
+        const bool writesDb = (*imp && !dryRun) || (*setsImport && !dryRun) || *setsDelete;
+        if (plant.uri.empty() && !db.empty() && writesDb) refuseInstalledData(db);
+        if (!output.empty()) refuseInstalledData(output);
+        if (!historyFile.empty()) refuseInstalledData(historyFile);
         if (*sets) {
             std::unique_ptr<SetStore> store;
             if (plant.uri.empty()) {
@@ -274,6 +281,7 @@ int main(int argc, char** argv) {
         }
         if (historyFile.empty())
             historyFile = loadHostSettings(base.empty() ? baseOf(db) : base).historyPath();
+        refuseInstalledData(historyFile);
         ChangeHistory history(historyFile);
         print(tools::applyImport(db, csv, history, "mirovandel-presets import"), true);
         return 0;

@@ -134,6 +134,7 @@ int main(int argc, char** argv) {
                 // A missing database would list no users, as if it had none.
                 if (const std::string why = cli::notReadable(db); !why.empty())
                     throw std::runtime_error("the preset database " + why);
+                if (!app.got_subcommand("list")) refuseInstalledData(db);
                 store = openUserStore(db, s.dbBusyTimeoutMs);
             }
         } else {

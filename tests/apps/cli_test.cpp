@@ -430,4 +430,61 @@ TEST(ProgramPaths, TheHostFindsTheControlAndTheLineBesideItself) {
     EXPECT_EQ(treeSnapshot(line), installedBefore);
 }
 
+// The tools, installed, read the installed line but never write below it,
+// as root neither: an import, a set import or delete, a conversion over its
+// database, an export into it are refused with the path, and nothing there
+// changes.
+TEST(ProgramPaths, TheToolsNeverWriteBelowTheInstalledTree) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const fs::path bin = fs::path(dir.path()) / "moved/usr/bin";
+    const fs::path line = (bin / MIROVANDEL_DATA_FROM_BIN / "line").lexically_normal();
+    fs::create_directories(bin);
+    for (const char* tool : {MIROVANDEL_PRESETS_TOOL, MIROVANDEL_IMPORT_MDB})
+        fs::copy_file(tool, bin / fs::path(tool).filename());
+    const std::string make = std::string(MIROVANDEL_MAKE_LINE) + " '" + MIROVANDEL_SOURCE_DIR +
+                             "/examples/line' '" + line.string() + "' >/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const std::string db = (line / "Mirovandel/Mirovandel.mdb").string();
+    const std::string presets = (bin / "mirovandel-presets").string();
+    const std::string importMdb = (bin / "mirovandel-import-mdb").string();
+    const Program presetsTool{"mirovandel-presets", presets.c_str()};
+    const Program importTool{"mirovandel-import-mdb", importMdb.c_str()};
+
+    // Reading is fine: the CSV files the refused runs would apply.
+    const ProgramRun exported = run(dir, presetsTool, {"export", db, "-o", dir / "defs.csv"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    const ProgramRun sets = run(dir, presetsTool, {"sets", "export", db, "-o", dir / "sets.csv"});
+    ASSERT_EQ(sets.status, 0) << sets.err;
+    const std::string before = treeSnapshot(line);
+
+    struct Case {
+        Program program;
+        std::vector<std::string> args;
+        std::string named;
+    } cases[] = {
+        {presetsTool, {"import", db, dir / "defs.csv"}, db},
+        {presetsTool, {"sets", "import", db, dir / "sets.csv"}, db},
+        {presetsTool, {"sets", "delete", db, "A1", "PE 80"}, db},
+        {presetsTool,
+         {"export", db, "-o", (line / "copy.csv").string()},
+         (line / "copy.csv").string()},
+        {importTool, {"--force", std::string(MIROVANDEL_JET_DIR) + "/testV1997.mdb", db}, db},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.args[1]);
+        const ProgramRun r = run(dir, c.program, c.args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("'" + c.named + "' lies in the installed package's data"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("never written to"), std::string::npos) << r.err;
+        EXPECT_EQ(treeSnapshot(line), before);
+    }
+    // A dry run writes nothing, so it runs.
+    const ProgramRun dry = run(dir, presetsTool, {"import", "--dry-run", db, dir / "defs.csv"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(treeSnapshot(line), before);
+}
+
 }  // namespace
