@@ -61,6 +61,9 @@ constexpr BuiltIn kEnglish[] = {
     {"Notice.DatabaseBack", "The preset database can be reached again."},
     {"Notice.Locked", "Line %1 is locked: it needs a higher password level than %2."},
     {"Notice.NeedsLevel", "Line %1 is locked: it needs password level %2 (now %3)."},
+    {"Notice.LockedNoLevel",
+     "Line %1 is locked for every level: the password level it needs cannot be read."},
+    {"Notice.LockedUnread", "Line %1 is locked: the definitions of this page could not be read."},
     {"Notice.NotCurrentPress", "Line %1 takes no change now: the values are not current."},
     {"Notice.NotCurrentSend",
      "Nothing is sent while the values are not current; the unsent changes (%1) stay pending."},
@@ -84,6 +87,12 @@ std::vector<std::string> builtInNoticeKeys() {
     std::vector<std::string> keys;
     for (const auto& b : kEnglish) keys.emplace_back(b.key);
     return keys;
+}
+
+const char* builtInNoticeText(const std::string& key) {
+    for (const auto& b : kEnglish)
+        if (key == b.key) return b.text;
+    return nullptr;
 }
 
 const char* failureKey(OperatorAction action) {
@@ -121,8 +130,7 @@ std::string HostNotices::text(const std::string& key) const {
         std::string t = lookup_(key);
         if (!t.empty() && t != key) return t;
     }
-    for (const auto& b : kEnglish)
-        if (key == b.key) return b.text;
+    if (const char* t = builtInNoticeText(key)) return t;
     return key;
 }
 

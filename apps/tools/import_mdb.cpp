@@ -342,6 +342,10 @@ int main(int argc, char** argv) {
                    "as mirovandel-presets import does, with DST as the intermediate file");
     app.add_option("--schema", plant.schema, "its schema (default: mirovandel)")
         ->check(mirovandel::cli::kSchemaName);
+    app.add_option("--timeout-ms", plant.timeoutMs,
+                   "the longest wait for the server, connecting and each statement "
+                   "(default: 10000)")
+        ->check(CLI::PositiveNumber);
     MIROVANDEL_CLI_PARSE(app, argc, argv);
     removeTempOnSignals();
 
