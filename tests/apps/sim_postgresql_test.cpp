@@ -73,12 +73,12 @@ class SimOnPostgres : public ::testing::Test {
         sqliteLine = makeLine("sqlite");
         pgLine = makeLine("pg");
         // The documented copy: the line's file into the plant database.
-        ASSERT_EQ(presets("init --database " + shellQuote(uri()) + " --schema " + schema), 0);
+        ASSERT_EQ(presets("init --database " + shellQuote(adminUri()) + " --schema " + schema), 0);
         ASSERT_EQ(presets("export " + shellQuote(sqliteLine + "/Mirovandel/Mirovandel.mdb") +
                           " -o " + shellQuote(dir / "copy.csv")),
                   0);
-        ASSERT_EQ(presets("import --database " + shellQuote(uri()) + " --schema " + schema + " " +
-                          shellQuote(dir / "copy.csv")),
+        ASSERT_EQ(presets("import --database " + shellQuote(adminUri()) + " --schema " + schema +
+                          " " + shellQuote(dir / "copy.csv")),
                   0);
         // A line on the server needs no file where the control's database was.
         std::filesystem::remove(pgLine + "/Mirovandel/Mirovandel.mdb");
@@ -87,6 +87,9 @@ class SimOnPostgres : public ::testing::Test {
             << "\ndb_busy_timeout_ms = 1000\n";
     }
     virtual std::string uri() const { return server->uri(); }
+    // Who makes the schema and copies the line's file in: the line's own
+    // role unless it is a panel's, which may do neither.
+    virtual std::string adminUri() const { return uri(); }
     std::string makeLine(const std::string& name) {
         const std::string line = dir / name;
         EXPECT_EQ(run(shellQuote(MIROVANDEL_MAKE_LINE) + " " +
@@ -252,6 +255,24 @@ TEST_F(SimOnPostgres, TheShippedRolesRunAPanelAndAnImport) {
               0)
         << fileText(dir / "tool.log");
     EXPECT_EQ(server->scalar("SELECT count(*) > 0 FROM " + table()), "t");
+}
+
+// A schema that is not there: the tools say so in one line, without the SQL
+// that found it missing.
+TEST_F(SimOnPostgres, AMissingSchemaIsToldWithoutTheStatement) {
+    const std::string at = " --database " + shellQuote(uri()) + " --schema nope";
+    for (const std::string& cmd : {shellQuote(MIROVANDEL_HISTORY_TOOL) + at,
+                                   shellQuote(MIROVANDEL_PRESETS_TOOL) + " export" + at,
+                                   shellQuote(MIROVANDEL_PRESETS_TOOL) + " sets list" + at}) {
+        SCOPED_TRACE(cmd);
+        const int status = run(cmd + " >" + shellQuote(dir / "said.txt") + " 2>&1");
+        const std::string said = fileText(dir / "said.txt");
+        EXPECT_EQ(status, 1) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_THAT(said, HasSubstr("nope"));
+        EXPECT_THAT(said, Not(HasSubstr("SELECT")));
+        EXPECT_THAT(said, Not(HasSubstr("LINE 1")));
+    }
 }
 
 // The headless host driven line by line, so the test can act between commands.
@@ -699,18 +720,21 @@ TEST_F(SimOnPostgres, ImportMdbAppliesPresetDefsToTheServerWithItsHistoryAndIds)
               "4");
 }
 
-// The server's stop and restart: a server of its own, reached over TCP
-// with a password that must never show.
+// The server's stop and restart: a server of its own, reached over TCP as
+// the shipped panel role, with a password that must never show.
 class SimServerOutage : public SimOnPostgres {
   protected:
     void SetUp() override {
         if (!PgServer::missing().empty()) GTEST_SKIP() << PgServer::missing();
         own = std::make_unique<PgServer>();
-        own->exec("CREATE ROLE line_panel LOGIN SUPERUSER PASSWORD '" + std::string(kSecret) + "'");
         SimOnPostgres::SetUp();
         server = own.get();
+        own->createRoles(schema);
+        own->exec(std::string("ALTER ROLE ") + PgServer::kPanelRole + " PASSWORD '" + kSecret +
+                  "'");
     }
-    std::string uri() const override { return own->tcpUri("line_panel", kSecret); }
+    std::string uri() const override { return own->tcpUri(PgServer::kPanelRole, kSecret); }
+    std::string adminUri() const override { return own->uri(); }
     static constexpr const char* kSecret = "Very-Secret-42";
     std::unique_ptr<PgServer> own;
 };
