@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "adapters/posix_file.hpp"
+#include "hostkit/notices.hpp"
 
 namespace mirovandel {
 namespace {
@@ -17,9 +18,23 @@ std::string trim(const std::string& s) {
 
 }  // namespace
 
+std::string builtInText(const std::string& key) {
+    // The message boxes of the control: a line whose files lack them still
+    // tells the operator why nothing happened.
+    if (key == "Standard.15000") return "No operating permission: presets must not be changed.";
+    if (key == "Standard.15001") return "This line has no definition: its limits cannot be set.";
+    if (key.starts_with("Notice.")) {
+        const std::string t = HostNotices().text(key);
+        if (t != key) return t;
+    }
+    return {};
+}
+
 std::string LanguageTexts::lookup(const std::string& key) const {
     auto it = texts.find(key);
-    return it == texts.end() ? key : it->second;
+    if (it != texts.end()) return it->second;
+    std::string t = builtInText(key);
+    return t.empty() ? key : t;
 }
 
 LanguageTexts loadLanguageTexts(const std::string& base, const std::string& code) {

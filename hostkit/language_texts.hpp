@@ -11,9 +11,15 @@ namespace mirovandel {
 
 struct LanguageTexts {
     std::map<std::string, std::string> texts;
-    // The text of a key, or the key itself so that a missing text shows.
+    // The text of a key; a key the file lacks gives its built-in English
+    // text, or the key itself so that a missing text shows.
     std::string lookup(const std::string& key) const;
 };
+
+// The English text the host kit has for a key of the control's messages
+// (Standard.15000, Standard.15001) or of its notices (Notice.*); "" for
+// any other key.
+std::string builtInText(const std::string& key);
 
 // Reads <base>/Language/<code>.txt; throws std::runtime_error naming the file
 // when it cannot be read, and naming file and line for a line without '='.

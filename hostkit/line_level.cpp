@@ -6,8 +6,8 @@
 
 namespace mirovandel {
 
-std::optional<int> lineLevel(const HostAdapters& adapters, const ControlSnapshot& s, int line) {
-    if (line < 1 || line > 16 || s.aktuelleSeite < 1 || s.aktuelleSeite > 4) return std::nullopt;
+LineLevel lineLevel(const HostAdapters& adapters, const ControlSnapshot& s, int line) {
+    if (line < 1 || line > 16 || s.aktuelleSeite < 1 || s.aktuelleSeite > 4) return {};
     const std::string word = "Ch1." + s.maschinenBez + "_T_vorein<.m" + s.maschinenBez +
                              "_vorein_" + std::to_string(s.aktuelleSeite) + ">";
     try {
@@ -16,7 +16,7 @@ std::optional<int> lineLevel(const HostAdapters& adapters, const ControlSnapshot
         auto db = adapters.createDatabaseEngine()->OpenDatabase(path);
         auto rs =
             db->OpenRecordsetWhere(contract::kPresetQuery, contract::kMachineType, s.maschinenBez);
-        std::optional<int> level;
+        LineLevel level;
         // The engine may deliver rows of other machines: each row is checked.
         for (; !rs->IsEOF(); rs->MoveNext()) {
             const Variant type = rs->Field(contract::kMachineType);
@@ -27,26 +27,35 @@ std::optional<int> lineLevel(const HostAdapters& adapters, const ControlSnapshot
                 strcasecmp(name.toString().c_str(), word.c_str()) != 0 || bit.toLong() != line - 1)
                 continue;
             const Variant pass = rs->Field(contract::kPass);
-            if (!pass.isNull()) level = pass.toInteger();
+            try {
+                if (!pass.isNull()) level = {LineLevel::State::Known, pass.toInteger()};
+            } catch (const VbError&) {
+                // A Pass that is no level: the line's lock has no level to name.
+            }
             break;
         }
         rs->Close();
         db->Close();
         return level;
     } catch (...) {
-        return std::nullopt;  // only a hint for the operator: without it the plain notice
+        return {LineLevel::State::Unreadable, 0};
     }
 }
 
-void noticeLockedLine(const HostAdapters& adapters, const ControlSnapshot& s, int line) {
-    const std::optional<int> level = lineLevel(adapters, s, line);
+std::string lockedLineHint(const HostAdapters& adapters, const ControlSnapshot& s, int line) {
+    const LineLevel level = lineLevel(adapters, s, line);
+    const std::string n = std::to_string(line);
     const std::string now = std::to_string(s.passwortStufe);
-    if (level)
-        adapters.notices->post("Notice.NeedsLevel",
-                               std::to_string(line) + "|" + std::to_string(*level) + "|" + now,
-                               "locked");
-    else
-        adapters.notices->post("Notice.Locked", std::to_string(line) + "|" + now, "locked");
+    switch (level.state) {
+        case LineLevel::State::Known:
+            return adapters.notices->say("Notice.NeedsLevel",
+                                         n + "|" + std::to_string(level.level) + "|" + now);
+        case LineLevel::State::Unreadable:
+            return adapters.notices->say("Notice.LockedUnreadable", n);
+        case LineLevel::State::NotGiven:
+            break;
+    }
+    return adapters.notices->say("Notice.Locked", n + "|" + now);
 }
 
 }  // namespace mirovandel

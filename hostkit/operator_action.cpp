@@ -25,6 +25,11 @@ bool runOperatorAction(ControlInstance& control, HostNotices& notices, PageWatch
     return failed;
 }
 
+std::string lineLabelKey(const ControlSnapshot& s, int page, int line) {
+    // Each page owns 20 text numbers: the title, then its 16 labels.
+    return "@" + s.ocxName + "." + s.maschinenBez + "." + std::to_string((page - 1) * 20 + line);
+}
+
 Restart watchTick(ControlInstance& control, PageWatch& watch) {
     const ControlSnapshot s = control.Snapshot();
     watch.update(s);

@@ -20,6 +20,10 @@ namespace mirovandel {
 bool runOperatorAction(ControlInstance& control, HostNotices& notices, PageWatch& watch,
                        HostEvent event, int key, const std::function<void()>& routine);
 
+// The text key of a line's label, as the control gives it to the line: a
+// notice about lines names them by these (HostNotices::post's lines).
+std::string lineLabelKey(const ControlSnapshot& s, int page, int line);
+
 // After the control's own tick: the watch's look at the page and its batch
 // read. Restart::No unless the host must end and re-create the control.
 Restart watchTick(ControlInstance& control, PageWatch& watch);

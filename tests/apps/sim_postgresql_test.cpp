@@ -636,7 +636,9 @@ TEST_F(SimServerOutage, PageChangesAndSavesReportTheServerAndRecoverWhenItIsBack
     EXPECT_THAT(said, HasSubstr("database 'plant'"));
     EXPECT_THAT(out, Not(HasSubstr(kSecret)));
     // The operator sees it once, through the host's notices, in his language.
-    EXPECT_THAT(out, HasSubstr("notice: Die Voreinstellungsdatenbank ist nicht erreichbar: "));
+    EXPECT_THAT(
+        out,
+        HasSubstr("notice: warning: Die Voreinstellungsdatenbank ist nicht erreichbar. Ursache: "));
 
     // Down before a page change: reported, the page runs on.
     out = host.send("key 4\nkey 6\ndump\n");
@@ -646,7 +648,8 @@ TEST_F(SimServerOutage, PageChangesAndSavesReportTheServerAndRecoverWhenItIsBack
     EXPECT_THAT(said, HasSubstr("PostgreSQL server host '127.0.0.1'"));
     EXPECT_EQ(dumpsOf(out).back()["page"], 2);
     EXPECT_THAT(out, Not(HasSubstr(kSecret)));
-    EXPECT_THAT(out, Not(HasSubstr("notice: Die Voreinstellungsdatenbank ist nicht erreichbar")));
+    EXPECT_THAT(
+        out, Not(HasSubstr("notice: warning: Die Voreinstellungsdatenbank ist nicht erreichbar")));
 
     // Back: the next operation reconnects.
     own->start();
@@ -655,7 +658,8 @@ TEST_F(SimServerOutage, PageChangesAndSavesReportTheServerAndRecoverWhenItIsBack
     const std::size_t reported = later.size();
     out = host.send("key 5\nkey 4\nmousedown 2\ninput 1 2 3\nkey 4\ndump\n");
     EXPECT_EQ(errorsOf(out).size(), reported) << out;
-    EXPECT_THAT(out, HasSubstr("notice: Die Voreinstellungsdatenbank ist wieder erreichbar"));
+    EXPECT_THAT(
+        out, HasSubstr("notice: information: Die Voreinstellungsdatenbank ist wieder erreichbar"));
     EXPECT_EQ(own->scalar("SELECT \"Min\" || '/' || \"Max\" || '/' || \"Pass\" FROM " + table() +
                           " WHERE machine_type = 'A1' AND var_name LIKE '%vorein_1>' AND "
                           "offset_or_bitno = 1"),
@@ -681,7 +685,8 @@ TEST_F(SimServerOutage, PresetSetsReportTheServerOnceAndWorkAgainWhenItIsBack) {
     EXPECT_THAT(out, HasSubstr("database 'plant'"));
     EXPECT_THAT(out, Not(HasSubstr(kSecret)));
     // Told once, in the operator's language, however many commands fail.
-    const std::string lost = "notice: Die Voreinstellungsdatenbank ist nicht erreichbar: ";
+    const std::string lost =
+        "notice: warning: Die Voreinstellungsdatenbank ist nicht erreichbar. Ursache: ";
     ASSERT_THAT(out, HasSubstr(lost));
     EXPECT_EQ(out.find(lost), out.rfind(lost)) << out;
     EXPECT_THAT(out.substr(out.find(lost)), HasSubstr("PostgreSQL server host '127.0.0.1'"));
@@ -695,7 +700,8 @@ TEST_F(SimServerOutage, PresetSetsReportTheServerOnceAndWorkAgainWhenItIsBack) {
     EXPECT_THAT(out, HasSubstr("saved set after"));
     EXPECT_THAT(out, HasSubstr("Sets (2, newest first)"));
     // Back once, though the sets and the page each reached the server again.
-    const std::string back = "notice: Die Voreinstellungsdatenbank ist wieder erreichbar";
+    const std::string back =
+        "notice: information: Die Voreinstellungsdatenbank ist wieder erreichbar";
     ASSERT_THAT(out, HasSubstr(back));
     EXPECT_EQ(out.find(back), out.rfind(back)) << out;
     EXPECT_EQ(

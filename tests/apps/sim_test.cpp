@@ -410,6 +410,12 @@ TEST_F(SimStory, ALockedLineRefusesAPressAndAForbiddenOperatorGetsTheMessage) {
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.dumps.size(), 1u);
     EXPECT_NE(r.err.find("switch " + l + " is locked"), std::string::npos) << r.err;
+    // Told why at the line, as a hint: no notice to acknowledge.
+    EXPECT_NE(r.out.find("hint: Zeile " + l + " ist gesperrt: sie braucht Passwortstufe "),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("notice: "), std::string::npos) << r.out;
+    EXPECT_TRUE(r.dumps[0]["notices"].empty());
     EXPECT_EQ(r.dumps[0]["werte"], probe.dumps[0]["werte"]);
     EXPECT_EQ(r.dumps[0]["flags"]["WerteGeaendert"], false);
     EXPECT_TRUE(r.dumps[0]["messages"].empty());
@@ -819,10 +825,18 @@ TEST_F(SimStory, AFailedOkIsNoticedAndThePageShowsTheControllersValuesWhenItCanR
         sim.run("create\nshow\npress 2");
         c.breakIt();
         const std::string ok = sim.run("key 10");
-        EXPECT_NE(ok.find("notice: "), std::string::npos) << ok;
-        EXPECT_NE(ok.find("OK ist fehlgeschlagen"), std::string::npos) << ok;
+        // Its kind first, then a lead true for a file as for a link: no
+        // word of a connection where a lock file failed.
+        EXPECT_NE(ok.find("notice: failure: OK ist fehlgeschlagen"), std::string::npos) << ok;
+        EXPECT_EQ(ok.find("Verbindung"), std::string::npos) << ok;
         const json failed = sim.dump();
         EXPECT_TRUE(hasNotice(failed, "Notice.OkFailed")) << failed["notices"];
+        for (const json& n : failed["notices"]) {
+            EXPECT_EQ(n["kind"], n["key"] == "Notice.LinkLost" ? "warning" : "failure") << n;
+            // The cause second, as reported, naming the file.
+            EXPECT_NE(n["cause"].get<std::string>().find("variables.txt"), std::string::npos) << n;
+            EXPECT_EQ(n["lead"].get<std::string>().find("variables.txt"), std::string::npos) << n;
+        }
         // Nothing was taken for sent, nothing is left pending, and the
         // unwritten bit is not shown as the controller's: the page shows what
         // the controller holds at once where it can be read, and "not current"

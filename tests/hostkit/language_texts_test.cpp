@@ -55,5 +55,19 @@ TEST(LanguageTexts, FifoOrDirectoryInPlaceOfTheFileIsRefusedAtOnce) {
     }
 }
 
+// A line's files that lack the control's messages or a notice still give
+// the operator words, not a bare key.
+TEST(LanguageTexts, AKeyTheFileLacksHasItsBuiltInText) {
+    LanguageTexts t;
+    t.texts["Standard.15001"] = "Keine Definition.";
+    EXPECT_EQ(t.lookup("Standard.15001"), "Keine Definition.");
+    t.texts.clear();
+    EXPECT_EQ(t.lookup("Standard.15001"), "This line has no definition: its limits cannot be set.");
+    EXPECT_EQ(t.lookup("Standard.15000"), "No operating permission: presets must not be changed.");
+    EXPECT_EQ(t.lookup("Notice.LinkBack"), "The controller's values can be read again.");
+    EXPECT_EQ(t.lookup("@Mirovandel.A1.3"), "@Mirovandel.A1.3");
+    EXPECT_EQ(t.lookup("Notice.NoSuchKey"), "Notice.NoSuchKey");
+}
+
 }  // namespace
 }  // namespace mirovandel
