@@ -24,7 +24,8 @@ constexpr BuiltIn kEnglish[] = {
     {"Notice.PageChangeFailed",
      "The page change failed. Try again; if that does not help, call the line's engineer."},
     {"Notice.LimitSaveFailed",
-     "The limits were not saved. Save again; if that does not help, call the line's engineer."},
+     "The limits were not saved: the line shows the values the database holds. Enter them "
+     "again; if that does not help, call the line's engineer."},
     {"Notice.InputFieldFailed", "The input field failed."},
     {"Notice.SwitchFailed", "The switch press failed."},
     {"Notice.ActionFailed", "The action failed."},
@@ -63,6 +64,9 @@ constexpr BuiltIn kEnglish[] = {
     {"Notice.Locked", "Line %1 is locked at password level %2."},
     {"Notice.NeedsLevel", "Line %1 is locked: it needs password level %2 (now %3)."},
     {"Notice.LockedUnreadable", "Line %1 is locked: its definition cannot be read."},
+    {"Notice.LinesLocked",
+     "The definitions of this page could not be read, so every line is locked until a page "
+     "change reads them."},
 };
 
 struct Kind {
@@ -77,7 +81,7 @@ constexpr Kind kKinds[] = {
     {"Notice.LinkBack", NoticeKind::Info},         {"Notice.DatabaseBack", NoticeKind::Info},
     {"Notice.LevelChanged", NoticeKind::Info},     {"Notice.MachineChanged", NoticeKind::Info},
     {"Notice.Locked", NoticeKind::Info},           {"Notice.NeedsLevel", NoticeKind::Info},
-    {"Notice.LockedUnreadable", NoticeKind::Info},
+    {"Notice.LockedUnreadable", NoticeKind::Info}, {"Notice.LinesLocked", NoticeKind::Warning},
 };
 
 std::string replaceFirst(std::string text, const std::string& what, const std::string& by) {
@@ -315,11 +319,20 @@ void HostNotices::begin(OperatorAction action) {
     action_ = action;
     failures_.clear();
     outcomeUnknown_ = false;
+    linesLocked_ = false;
 }
 
 bool HostNotices::end() {
     const OperatorAction action = std::exchange(action_, OperatorAction::None);
+    // A page change that read its definitions has unlocked what was locked.
+    if (action == OperatorAction::PageChange && !linesLocked_) clear("definitions");
     if (failures_.empty()) return false;
+    if (std::exchange(linesLocked_, false)) {
+        // Its notice, posted when reported, names the reading's failure.
+        failures_.clear();
+        outcomeUnknown_ = false;
+        return true;
+    }
     std::string detail = failures_.front();
     if (failures_.size() > 1) {
         detail += ' ';
@@ -333,6 +346,18 @@ bool HostNotices::end() {
 }
 
 void HostNotices::report(const std::string& description, double number) {
+    // Locked lines are told at once, also at start-up, which is no action:
+    // the operator must know why he cannot work the page.
+    if (number == static_cast<double>(kLinesLocked)) {
+        // The reading's own failure came just before.
+        post("Notice.LinesLocked", lastReport_, "definitions");
+        if (action_ != OperatorAction::None) {
+            linesLocked_ = true;
+            if (failures_.empty()) failures_.push_back(description);
+        }
+        return;
+    }
+    lastReport_ = description;
     if (action_ == OperatorAction::None) return;
     if (number == static_cast<double>(kPgCommitUnknown)) outcomeUnknown_ = true;
     // The same failure once: a routine that fails on each of 16 lines says so once.

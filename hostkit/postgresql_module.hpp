@@ -40,7 +40,7 @@ inline constexpr const char* kPostgresModuleFile = "mirovandel-engine-postgresql
 // The module's one exported symbol: a function returning its PostgresModule.
 inline constexpr const char* kPostgresModuleEntry = "mirovandel_postgresql_module";
 // Raised with any change of PostgresModule or of the types it passes.
-inline constexpr int kPostgresModuleInterface = 2;
+inline constexpr int kPostgresModuleInterface = 3;
 
 // The file loaded: $MIROVANDEL_POSTGRESQL_ENGINE when set, else the module
 // of the installed package (or, in the build tree, the one beside the program).
