@@ -23,6 +23,8 @@ std::string builtInText(const std::string& key) {
     // tells the operator why nothing happened.
     if (key == "Standard.15000") return "No operating permission: presets must not be changed.";
     if (key == "Standard.15001") return "This line has no definition: its limits cannot be set.";
+    if (key == "Standard.15002")
+        return "The definitions of this page could not be read: the line's limits cannot be set.";
     if (key.starts_with("Notice.")) {
         const std::string t = HostNotices().text(key);
         if (t != key) return t;

@@ -17,7 +17,7 @@ struct LanguageTexts {
 };
 
 // The English text the host kit has for a key of the control's messages
-// (Standard.15000, Standard.15001) or of its notices (Notice.*); "" for
+// (Standard.15000 to Standard.15002) or of its notices (Notice.*); "" for
 // any other key.
 std::string builtInText(const std::string& key);
 

@@ -64,6 +64,7 @@ TEST(LanguageTexts, AKeyTheFileLacksHasItsBuiltInText) {
     t.texts.clear();
     EXPECT_EQ(t.lookup("Standard.15001"), "This line has no definition: its limits cannot be set.");
     EXPECT_EQ(t.lookup("Standard.15000"), "No operating permission: presets must not be changed.");
+    EXPECT_NE(t.lookup("Standard.15002"), "Standard.15002");
     EXPECT_EQ(t.lookup("Notice.LinkBack"), "The controller's values can be read again.");
     EXPECT_EQ(t.lookup("@Mirovandel.A1.3"), "@Mirovandel.A1.3");
     EXPECT_EQ(t.lookup("Notice.NoSuchKey"), "Notice.NoSuchKey");

@@ -11,6 +11,7 @@
 #include "hostkit/language_texts.hpp"
 #include "hostkit/operator_action.hpp"
 #include "hostkit/page_watch.hpp"
+#include "hostkit/reachability.hpp"
 #include "support/fakes.hpp"
 
 namespace mirovandel {
@@ -252,6 +253,28 @@ TEST(HostNotices, AFailureThatMayHaveStoredTheChangeIsNotShownAsNotSaved) {
     EXPECT_EQ(n.shown()[0].key, "Notice.SaveOutcomeUnknown");
     EXPECT_EQ(n.message(n.shown()[0]).rfind("It is not known whether", 0), 0u);
     EXPECT_EQ(n.shown()[1].key, "Notice.LimitSaveFailed");
+}
+
+// A server that answers too late (one waiting for its standby does) is not
+// told as out of reach; either is told once and clears when it is back.
+TEST(HostNotices, ADatabaseTooSlowIsNotToldAsUnreachableAndEitherClearsWhenBack) {
+    const std::pair<ErrorNumber, const char*> cases[] = {
+        {kPgTimeout, "Notice.DatabaseSlow"},
+        {kPgNoServer, "Notice.DatabaseLost"},
+        {kPgLost, "Notice.DatabaseLost"},
+    };
+    for (const auto& [number, key] : cases) {
+        auto notices = std::make_shared<HostNotices>();
+        Reachability r(std::make_shared<HistoryRecorder>(nullptr, nullptr, notices));
+        for (int i = 0; i < 2; ++i)
+            EXPECT_THROW(r.watch([n = number] { throw VbError(n, "server said", "Pg"); }),
+                         VbError);
+        EXPECT_EQ(keys(*notices), std::vector<std::string>{key});
+        EXPECT_EQ(notices->shown()[0].kind, NoticeKind::Warning);
+        EXPECT_EQ(notices->cause(notices->shown()[0]), "server said");
+        r.watch([] {});
+        EXPECT_EQ(keys(*notices), std::vector<std::string>{"Notice.DatabaseBack"});
+    }
 }
 
 struct WatchFixture {
