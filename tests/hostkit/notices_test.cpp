@@ -267,8 +267,7 @@ TEST(HostNotices, ADatabaseTooSlowIsNotToldAsUnreachableAndEitherClearsWhenBack)
         auto notices = std::make_shared<HostNotices>();
         Reachability r(std::make_shared<HistoryRecorder>(nullptr, nullptr, notices));
         for (int i = 0; i < 2; ++i)
-            EXPECT_THROW(r.watch([n = number] { throw VbError(n, "server said", "Pg"); }),
-                         VbError);
+            EXPECT_THROW(r.watch([n = number] { throw VbError(n, "server said", "Pg"); }), VbError);
         EXPECT_EQ(keys(*notices), std::vector<std::string>{key});
         EXPECT_EQ(notices->shown()[0].kind, NoticeKind::Warning);
         EXPECT_EQ(notices->cause(notices->shown()[0]), "server said");
