@@ -753,7 +753,8 @@ TEST_F(SimServerOutage, PageChangesAndSavesReportTheServerAndRecoverWhenItIsBack
     EXPECT_EQ(dumpsOf(out).back()["page"], 2);
     // Its definitions unread, the page fails closed: every line is locked.
     for (const auto& sw : dumpsOf(out).back()["switches"]) EXPECT_EQ(sw["freigabe"], false);
-    EXPECT_THAT(out, HasSubstr("notice: warning: Die Definitionen dieser Seite konnten nicht gelesen"));
+    EXPECT_THAT(out,
+                HasSubstr("notice: warning: Die Definitionen dieser Seite konnten nicht gelesen"));
     EXPECT_THAT(out, Not(HasSubstr(kSecret)));
     EXPECT_THAT(
         out, Not(HasSubstr("notice: warning: Die Voreinstellungsdatenbank ist nicht erreichbar")));
