@@ -750,9 +750,10 @@ TEST_F(SimServerOutage, PageChangesAndSavesReportTheServerAndRecoverWhenItIsBack
     ASSERT_GT(later.size(), errors.size() + 1) << out;
     said = later[later.size() - 2]["description"];
     EXPECT_THAT(said, HasSubstr("PostgreSQL server host '127.0.0.1'"));
-    EXPECT_EQ(dumpsOf(out).back()["page"], 2);
+    const auto dumps = dumpsOf(out);  // kept: the loop below walks into it
+    EXPECT_EQ(dumps.back()["page"], 2);
     // Its definitions unread, the page fails closed: every line is locked.
-    for (const auto& sw : dumpsOf(out).back()["switches"]) EXPECT_EQ(sw["freigabe"], false);
+    for (const auto& sw : dumps.back()["switches"]) EXPECT_EQ(sw["freigabe"], false);
     EXPECT_THAT(out,
                 HasSubstr("notice: warning: Die Definitionen dieser Seite konnten nicht gelesen"));
     EXPECT_THAT(out, Not(HasSubstr(kSecret)));
