@@ -27,7 +27,11 @@ std::string plantSchemaSql(const std::string& schema) {
            "text, detail text, old_value bigint, new_value bigint, read_back bigint, lines_on "
            "text, lines_off text, machine_type text, bit integer, old_min double precision, "
            "new_min double precision, old_max double precision, new_max double precision, "
-           "old_pass integer, new_pass integer);\n"
+           "old_pass integer, new_pass integer, operator text);\n"
+           // Tables made before the operator column get it here.
+           "ALTER TABLE " +
+           s +
+           ".changes ADD COLUMN IF NOT EXISTS operator text;\n"
            "CREATE INDEX IF NOT EXISTS changes_time ON " +
            s +
            ".changes (time);\n"
@@ -43,7 +47,13 @@ std::string plantSchemaSql(const std::string& schema) {
            "text, os_user text, password_level integer, saved_at text COLLATE \"C\" NOT NULL, "
            "comment text, UNIQUE (machine_type, name));\n"
            "CREATE INDEX IF NOT EXISTS preset_sets_newest ON " +
-           s + ".preset_sets (machine_type, saved_at);\n";
+           s +
+           ".preset_sets (machine_type, saved_at);\n"
+           "CREATE TABLE IF NOT EXISTS " +
+           s +
+           ".users (name text COLLATE \"C\" PRIMARY KEY, level integer NOT NULL, pin_hash text "
+           "NOT NULL, disabled boolean NOT NULL DEFAULT false, created_at text NOT NULL, "
+           "changed_at text NOT NULL);\n";
 }
 
 void createPlantSchema(PgSession& session, const std::string& schema) {

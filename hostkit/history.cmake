@@ -16,7 +16,7 @@ target_link_libraries(mirovandel_history PUBLIC mirovandel_host mirovandel_adapt
 # engine module the host kit loads (postgresql_module.hpp), and linked
 # directly by the tools.
 add_library(mirovandel_history_postgresql STATIC ${CMAKE_CURRENT_LIST_DIR}/postgresql_history.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/postgresql_sets.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/postgresql_sets.cpp ${CMAKE_CURRENT_LIST_DIR}/postgresql_users.cpp)
 target_include_directories(mirovandel_history_postgresql PUBLIC
   $<BUILD_INTERFACE:${CMAKE_CURRENT_LIST_DIR}>)
 target_link_libraries(mirovandel_history_postgresql PUBLIC mirovandel_history

@@ -34,10 +34,19 @@ constexpr BuiltIn kEnglish[] = {
      "can."},
     {"Notice.LinkBack", "The controller's values can be read again."},
     {"Notice.NotTaken", "The controller has not taken the changes after %1 s."},
-    {"Notice.LevelChanged",
-     "The password level is now %1: the page was started again, unsent changes were discarded."},
-    {"Notice.MachineChanged",
-     "The machine is now %1: the page was started again, unsent changes were discarded."},
+    {"Notice.LevelChanged", "The password level is now %1: the page was started again."},
+    {"Notice.LevelChangedKept",
+     "The password level is now %1: the page was started again; the unsent changes (%2) are kept."},
+    {"Notice.LevelChangedDiscarded",
+     "The password level is now %1: the page was started again and the unsent changes were "
+     "discarded, because line(s) %2 are locked at this level."},
+    {"Notice.LevelChangedNotKept",
+     "The password level is now %1: the page was started again and its unsent changes (%2) could "
+     "not be kept; enter them again."},
+    {"Notice.MachineChanged", "The machine is now %1: the page was started again."},
+    {"Notice.MachineChangedDiscarded",
+     "The machine is now %1: the page was started again and the unsent changes (%2) of the "
+     "other machine were discarded."},
     {"Notice.HistoryNotWritten",
      "The change history could not be written: the change is not recorded. Tell the line's "
      "engineer."},
@@ -64,9 +73,15 @@ constexpr BuiltIn kEnglish[] = {
     {"Notice.Locked", "Line %1 is locked at password level %2."},
     {"Notice.NeedsLevel", "Line %1 is locked: it needs password level %2 (now %3)."},
     {"Notice.LockedUnreadable", "Line %1 is locked: its definition cannot be read."},
+    {"Notice.NotCurrentPress", "Line %1 takes no change now: the values are not current."},
+    {"Notice.NotCurrentSend",
+     "Nothing is sent while the values are not current; the unsent changes (%1) stay pending."},
     {"Notice.LinesLocked",
      "The definitions of this page could not be read, so every line is locked until a page "
      "change reads them."},
+    {"Notice.LevelNotWritten", "The password level could not be set."},
+    {"Notice.ExitRefused", "Exit needs password level %1 (now %2)."},
+    {"Notice.LoggedOutIdle", "%1 was logged out after %2 s without a touch."},
 };
 
 struct Kind {
@@ -76,12 +91,28 @@ struct Kind {
 
 // Every key not here is a failure.
 constexpr Kind kKinds[] = {
-    {"Notice.LinkLost", NoticeKind::Warning},      {"Notice.NotTaken", NoticeKind::Warning},
-    {"Notice.DatabaseLost", NoticeKind::Warning},  {"Notice.DatabaseSlow", NoticeKind::Warning},
-    {"Notice.LinkBack", NoticeKind::Info},         {"Notice.DatabaseBack", NoticeKind::Info},
-    {"Notice.LevelChanged", NoticeKind::Info},     {"Notice.MachineChanged", NoticeKind::Info},
-    {"Notice.Locked", NoticeKind::Info},           {"Notice.NeedsLevel", NoticeKind::Info},
-    {"Notice.LockedUnreadable", NoticeKind::Info}, {"Notice.LinesLocked", NoticeKind::Warning},
+    {"Notice.LinkLost", NoticeKind::Warning},
+    {"Notice.NotTaken", NoticeKind::Warning},
+    {"Notice.DatabaseLost", NoticeKind::Warning},
+    {"Notice.DatabaseSlow", NoticeKind::Warning},
+    {"Notice.LinesLocked", NoticeKind::Warning},
+    // Changes he made are gone: he must know, though nothing failed.
+    {"Notice.LevelChangedDiscarded", NoticeKind::Warning},
+    {"Notice.LevelChangedNotKept", NoticeKind::Warning},
+    {"Notice.MachineChangedDiscarded", NoticeKind::Warning},
+    {"Notice.LinkBack", NoticeKind::Info},
+    {"Notice.DatabaseBack", NoticeKind::Info},
+    {"Notice.LevelChanged", NoticeKind::Info},
+    {"Notice.LevelChangedKept", NoticeKind::Info},
+    {"Notice.MachineChanged", NoticeKind::Info},
+    {"Notice.LoggedOutIdle", NoticeKind::Info},
+    // What a press did not do, and why: told, then gone.
+    {"Notice.Locked", NoticeKind::Info},
+    {"Notice.NeedsLevel", NoticeKind::Info},
+    {"Notice.LockedUnreadable", NoticeKind::Info},
+    {"Notice.NotCurrentPress", NoticeKind::Info},
+    {"Notice.NotCurrentSend", NoticeKind::Info},
+    {"Notice.ExitRefused", NoticeKind::Info},
 };
 
 std::string replaceFirst(std::string text, const std::string& what, const std::string& by) {

@@ -15,6 +15,7 @@
 #include "hostkit/library_loader.hpp"
 #include "hostkit/line_level.hpp"
 #include "hostkit/modbus_backend.hpp"
+#include "hostkit/page_restart.hpp"
 #include "input_field_widget.hpp"
 #include "language_label_widget.hpp"
 #include "line_hint_widget.hpp"
@@ -105,9 +106,17 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
                 }
             });
         });
-        connect(sw, &SwitchWidget::switchPressed, this, [this](int index) {
+        connect(sw, &SwitchWidget::switchPressed, this, [this, sw](int index) {
             if (pressAnswered_ == index) {
                 pressAnswered_ = 0;
+                return;
+            }
+            // A blind change: what the line shows is not what the controller holds.
+            if (control_ == nullptr) return;
+            if (const std::string hint = switchPressRefused(*adapters_.watch, *adapters_.notices,
+                                                            control_->Snapshot(), index);
+                !hint.empty()) {
+                lineHint_->showAt(*sw, QString::fromStdString(hint));
                 return;
             }
             act("Schalter_SchalterGedrückt", HostEvent::Switch, index, [this, index] {
@@ -131,6 +140,10 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
             control_->Fußzeile_TasteClick(static_cast<std::int16_t>(key));
             footerKeyDone(key, idle);
         });
+    });
+    connect(footer_, &FooterBarWidget::heldBackPressed, this, [this](int key) {
+        if (control_ != nullptr)
+            footerKeyAllowed(*adapters_.watch, *adapters_.notices, control_->Snapshot(), key);
     });
     input_ = new InputFieldWidget(book_, tpp, surface_);
     input_->setLabelSource(
@@ -184,7 +197,8 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
             [this] {
                 ++ticks_;
                 control_->TimerZyklus_Timer();
-                if (watchTick(*control_, *adapters_.watch) != Restart::No) restartControl();
+                const Restart why = watchTick(*control_, *adapters_.watch);
+                if (why != Restart::No) restartControl(why);
             },
             true);
     });
@@ -222,10 +236,11 @@ void PanelWindow::createControl() {
     makeSetsView();
 }
 
-void PanelWindow::restartControl() {
+void PanelWindow::restartControl(Restart why) {
     // What a visualisation does on a log-out or a machine switch: the page
-    // ends with its unsent changes and starts again, reading level and
-    // machine anew. Runs inside a routine: events wait meanwhile.
+    // ends and starts again, reading level and machine anew, and comes back
+    // where the operator was. Runs inside a routine: events wait meanwhile.
+    const ControlSnapshot before = control_->Snapshot();
     control_->UserControl_Terminate();
     if (sets_) sets_->attach(nullptr);
     control_.reset();
@@ -240,9 +255,8 @@ void PanelWindow::restartControl() {
     control_->UserControl_Initialize();
     control_->UserControl_Resize();
     control_->UserControl_Show();
+    resumePage(*control_, parts_, *adapters_.notices, *adapters_.watch, before, why);
     header_->setMachine(QString::fromStdString(control_->Snapshot().maschinenBez));
-    adapters_.watch->restarted();
-    adapters_.watch->update(control_->Snapshot());
     ++restarts_;
 }
 
@@ -322,6 +336,7 @@ void PanelWindow::showWatch() {
     const ControlSnapshot s = control_->Snapshot();
     header_->setPage(s.aktuelleSeite, s.seitenAnzahl);
     const PageWatch& w = *adapters_.watch;
+    footer_->holdBack(10, sendHeldBack(w, s));
     const std::uint64_t shown = w.version() * 2 + (s.eingabeModus ? 1 : 0);
     if (shown == watchShown_) return;
     watchShown_ = shown;
