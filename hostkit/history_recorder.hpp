@@ -73,11 +73,12 @@ class HistoryRecorder {
 
     // The database's server out of reach, and back: told to the operator
     // once each, whichever part of the host (the page, the preset sets) met it.
-    // A server that answers too late is not told as out of reach.
+    // A server that answers too late (a commit waiting for its standby is
+    // ended at its deadline as not known) is not told as out of reach.
     void databaseLost(const std::string& detail, std::int32_t number = 0) {
         if (std::exchange(databaseDown_, true) || !notices_) return;
-        notices_->post(number == kPgTimeout ? "Notice.DatabaseSlow" : "Notice.DatabaseLost", detail,
-                       "database");
+        const bool late = number == kPgTimeout || number == kPgCommitUnknown;
+        notices_->post(late ? "Notice.DatabaseSlow" : "Notice.DatabaseLost", detail, "database");
     }
     void databaseReached() {
         if (!std::exchange(databaseDown_, false) || !notices_) return;

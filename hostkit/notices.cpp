@@ -51,11 +51,12 @@ constexpr BuiltIn kEnglish[] = {
      "The change history could not be written: the change is not recorded. Tell the line's "
      "engineer."},
     {"Notice.HistoryOutcomeUnknown",
-     "It is not known whether the change history was written: the connection went while the "
-     "server was committing it. Tell the line's engineer."},
+     "It is not known whether the change history was written: the server did not confirm it (the "
+     "connection went, or it waited too long, as for its standby). Tell the line's engineer."},
     {"Notice.SaveOutcomeUnknown",
-     "It is not known whether the preset database kept the change: the connection went while "
-     "the server was committing it. Check the values once the database can be reached again."},
+     "It is not known whether the preset database kept the change: the server did not confirm it "
+     "(the connection went, or it waited too long, as for its standby). Check the values once the "
+     "database answers again."},
     {"Notice.ReadBackMismatch", "The controller does not hold what OK wrote. Check the page."},
     {"Notice.SetLoadFailed",
      "Loading the preset set failed: the page shows what the controller holds."},

@@ -260,6 +260,7 @@ TEST(HostNotices, AFailureThatMayHaveStoredTheChangeIsNotShownAsNotSaved) {
 TEST(HostNotices, ADatabaseTooSlowIsNotToldAsUnreachableAndEitherClearsWhenBack) {
     const std::pair<ErrorNumber, const char*> cases[] = {
         {kPgTimeout, "Notice.DatabaseSlow"},
+        {kPgCommitUnknown, "Notice.DatabaseSlow"},
         {kPgNoServer, "Notice.DatabaseLost"},
         {kPgLost, "Notice.DatabaseLost"},
     };
