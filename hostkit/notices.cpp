@@ -73,7 +73,9 @@ constexpr BuiltIn kEnglish[] = {
     {"Notice.DatabaseBack", "The preset database can be reached again."},
     {"Notice.Locked", "Line %1 is locked at password level %2."},
     {"Notice.NeedsLevel", "Line %1 is locked: it needs password level %2 (now %3)."},
-    {"Notice.LockedUnreadable", "Line %1 is locked: its definition cannot be read."},
+    {"Notice.LockedNoLevel",
+     "Line %1 is locked for every level: the password level it needs cannot be read."},
+    {"Notice.LockedUnread", "Line %1 is locked: the definitions of this page could not be read."},
     {"Notice.NotCurrentPress", "Line %1 takes no change now: the values are not current."},
     {"Notice.NotCurrentSend",
      "Nothing is sent while the values are not current; the unsent changes (%1) stay pending."},
@@ -110,7 +112,8 @@ constexpr Kind kKinds[] = {
     // What a press did not do, and why: told, then gone.
     {"Notice.Locked", NoticeKind::Info},
     {"Notice.NeedsLevel", NoticeKind::Info},
-    {"Notice.LockedUnreadable", NoticeKind::Info},
+    {"Notice.LockedNoLevel", NoticeKind::Info},
+    {"Notice.LockedUnread", NoticeKind::Info},
     {"Notice.NotCurrentPress", NoticeKind::Info},
     {"Notice.NotCurrentSend", NoticeKind::Info},
     {"Notice.ExitRefused", NoticeKind::Info},
@@ -148,6 +151,12 @@ const char* noticeKindName(NoticeKind kind) {
     return "information";
 }
 
+const char* builtInNoticeText(const std::string& key) {
+    for (const auto& b : kEnglish)
+        if (key == b.key) return b.text;
+    return nullptr;
+}
+
 const char* failureKey(OperatorAction action) {
     switch (action) {
         case OperatorAction::Ok:
@@ -183,8 +192,7 @@ std::string HostNotices::text(const std::string& key) const {
         std::string t = lookup_(key);
         if (!t.empty() && t != key) return t;
     }
-    for (const auto& b : kEnglish)
-        if (key == b.key) return b.text;
+    if (const char* t = builtInNoticeText(key)) return t;
     return key;
 }
 

@@ -1,7 +1,5 @@
 #include "language_book.hpp"
 
-#include "hostkit/language_texts.hpp"
-
 namespace mirovandel::panel {
 
 void LanguageBook::addLanguage(const std::string& code, Texts texts) {
@@ -33,8 +31,7 @@ std::string LanguageBook::text(const std::string& key) const {
         auto it = texts_->find(key);
         if (it != texts_->end()) return it->second;
     }
-    std::string t = builtInText(key);
-    return t.empty() ? key : t;
+    return key;
 }
 
 QString LanguageBook::qtext(const std::string& key, const char* fallback) const {

@@ -51,7 +51,8 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
     if (!std::filesystem::is_directory(options_.base))
         throw std::runtime_error("the visualisation directory '" + options_.base +
                                  "' does not exist");
-    for (auto& [code, texts] : loadLanguages(options_.base)) book_.addLanguage(code, texts.texts);
+    for (auto& [code, texts] : loadLanguages(options_.base))
+        book_.addLanguage(code, withBuiltInTexts(texts.texts));
     if (!options_.lang.empty() && !book_.setLanguage(options_.lang))
         throw std::runtime_error("there are no language texts '" + options_.base + "/Language/" +
                                  options_.lang + ".txt'");

@@ -522,7 +522,7 @@ void Sim::createControl() {
     seen_.clear();
     recorder_.calls.clear();
     controls_ = std::make_unique<headless::ControlSet>(&recorder_);
-    controls_->texts.texts = texts_.texts;
+    controls_->texts.texts = withBuiltInTexts(texts_.texts);
     ControlParts parts = controls_->parts();
     control_ = ControlHandle(runtime_, parts);
     terminated_ = false;

@@ -940,6 +940,10 @@ TEST_F(SimStory, LinesWhoseLevelCannotBeReadAreLockedOnEveryRoute) {
     const json fromPage1 = sim.dump();
     sim.run("key 6\nkey 5");
     const json fromPage3 = sim.dump();
+    // A press on it says why, truly.
+    EXPECT_NE(sim.run("press 3").find("hint: Zeile 3 ist für jede Stufe gesperrt: ihre "
+                                      "Passwortstufe kann nicht gelesen werden."),
+              std::string::npos);
     for (const json* d : {&fromPage1, &fromPage3}) {
         ASSERT_EQ((*d)["page"], 2);
         EXPECT_EQ((*d)["switches"][2]["freigabe"], false) << "line 3's level is Null";
@@ -962,6 +966,9 @@ TEST_F(SimStory, LinesWhoseLevelCannotBeReadAreLockedOnEveryRoute) {
     ASSERT_EQ(gone["page"], 3);
     for (int i = 1; i <= 16; ++i) EXPECT_EQ(gone["switches"][i - 1]["freigabe"], false) << i;
     EXPECT_TRUE(hasNotice(gone, "Notice.LinesLocked")) << gone["notices"];
+    EXPECT_NE(sim.run("press 1").find("hint: Zeile 1 ist gesperrt: die Definitionen dieser "
+                                      "Seite konnten nicht gelesen werden."),
+              std::string::npos);
     // The lock drawn again from what the page knows: still closed.
     sim.run("call EingabeDarstellen");
     gone = sim.dump();
@@ -1074,6 +1081,24 @@ TEST_F(SimStory, ABlindTapIsRefusedAndSendWaitsForCurrentValues) {
     EXPECT_EQ(d["watch"]["pending"], 1);
     sim.run("key 10");
     EXPECT_EQ(variable(kPage1), mirovandel::Variant(std::int32_t{37 ^ 4}));
+}
+
+// Locked at start-up for a database that could not be read, the page is
+// read again by the restart a new level brings: the notice goes with the lock.
+TEST_F(SimStory, ARestartThatReadsTheDefinitionsTakesTheirNoticeAway) {
+    const fs::path db = dir_ / "Mirovandel" / "Mirovandel.mdb", kept = dir_ / "kept.mdb";
+    fs::rename(db, kept);
+    mirovandel::testing::LiveSim sim(MIROVANDEL_SIM, dir_.string());
+    sim.run("set Ch-1.intern<.passwort> 2\ncreate\nshow");
+    json d = sim.dump();
+    ASSERT_TRUE(hasNotice(d, "Notice.LinesLocked")) << d["notices"];
+    ASSERT_EQ(d["switches"][0]["freigabe"], false);
+    fs::rename(kept, db);
+    sim.run("set Ch-1.intern<.passwort> 5\ntick");
+    d = sim.dump();
+    EXPECT_EQ(d["password"], 5);
+    EXPECT_EQ(d["switches"][0]["freigabe"], true);
+    EXPECT_FALSE(hasNotice(d, "Notice.LinesLocked")) << d["notices"];
 }
 
 TEST_F(SimStory, AnOkTheControllerDoesNotTakeIsNoticedAfterTheSetTime) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "adapters/support.hpp"
+#include "hostkit/notices.hpp"
 
 namespace mirovandel {
 namespace {
@@ -31,6 +32,36 @@ TEST(LanguageTexts, ReadsKeysAndTextsAndNamesABadLine) {
     }
 }
 
+// A line's files that lack a text the control or the host kit shows to the
+// operator give its English text, never the bare key; what the files give
+// stays theirs, and other keys still show themselves.
+TEST(LanguageTexts, TextsTheOperatorMustReadHaveBuiltInEnglishWhereTheFileLacksThem) {
+    TempDir dir;
+    dir.write("Language/de.txt", "Notice.LinkBack = Verbindung wieder da\n1101 = Seite\n");
+    const LanguageTexts t = loadLanguageTexts(dir.path(), "de");
+    const struct {
+        const char* key;
+        const char* text;
+    } cases[] = {
+        {"Standard.15001", "This line has no definition: its limits cannot be set."},
+        {"Standard.15002", "The definitions of this page could not be read"},
+        {"Notice.LinesLocked", "The definitions of this page could not be read"},
+        {"Notice.NotCurrentPress", "the values are not current"},
+        {"Notice.LinkBack", "Verbindung wieder da"},
+        {"1101", "Seite"},
+        {"Standard.15000", "Standard.15000"},
+        {"@Mirovandel.A1.3", "@Mirovandel.A1.3"},
+    };
+    const auto filled = withBuiltInTexts(t.texts);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_NE(t.lookup(c.key).find(c.text), std::string::npos) << t.lookup(c.key);
+        const auto it = filled.find(c.key);
+        EXPECT_EQ(it == filled.end() ? std::string(c.key) : it->second, t.lookup(c.key));
+    }
+    for (const std::string& key : builtInNoticeKeys()) EXPECT_EQ(filled.count(key), 1u) << key;
+}
+
 TEST(LanguageTexts, FifoOrDirectoryInPlaceOfTheFileIsRefusedAtOnce) {
     for (const bool fifo : {true, false}) {
         TempDir dir;
@@ -53,21 +84,6 @@ TEST(LanguageTexts, FifoOrDirectoryInPlaceOfTheFileIsRefusedAtOnce) {
             0)
             << (fifo ? "FIFO" : "directory");
     }
-}
-
-// A line's files that lack the control's messages or a notice still give
-// the operator words, not a bare key.
-TEST(LanguageTexts, AKeyTheFileLacksHasItsBuiltInText) {
-    LanguageTexts t;
-    t.texts["Standard.15001"] = "Keine Definition.";
-    EXPECT_EQ(t.lookup("Standard.15001"), "Keine Definition.");
-    t.texts.clear();
-    EXPECT_EQ(t.lookup("Standard.15001"), "This line has no definition: its limits cannot be set.");
-    EXPECT_EQ(t.lookup("Standard.15000"), "No operating permission: presets must not be changed.");
-    EXPECT_NE(t.lookup("Standard.15002"), "Standard.15002");
-    EXPECT_EQ(t.lookup("Notice.LinkBack"), "The controller's values can be read again.");
-    EXPECT_EQ(t.lookup("@Mirovandel.A1.3"), "@Mirovandel.A1.3");
-    EXPECT_EQ(t.lookup("Notice.NoSuchKey"), "Notice.NoSuchKey");
 }
 
 }  // namespace

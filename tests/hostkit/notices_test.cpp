@@ -62,9 +62,9 @@ TEST(HostNotices, TheExampleLineSaysEveryNoticeInGermanAndEnglish) {
     ASSERT_NE(std::find(keys.begin(), keys.end(), "Notice.ChangedMeanwhile"), keys.end());
     for (const std::string& key : keys) {
         SCOPED_TRACE(key);
-        EXPECT_NE(de.lookup(key), key);
-        EXPECT_NE(en.lookup(key), key);
-        EXPECT_NE(de.lookup(key), en.lookup(key));
+        ASSERT_EQ(de.texts.count(key), 1u);
+        ASSERT_EQ(en.texts.count(key), 1u);
+        EXPECT_NE(de.texts.at(key), en.texts.at(key));
     }
 }
 
@@ -236,6 +236,34 @@ TEST(HostNotices, AnActionThatReportsFailuresPostsOneNoticeNamingTheFirst) {
         EXPECT_EQ(n.shown()[0].key, c.key);
         EXPECT_EQ(n.shown()[0].detail, c.detail);
     }
+}
+
+// Lines locked for definitions that could not be read are told at once,
+// also at start-up (no action), with the reading's failure; a page change
+// that locks them tells that alone, and one that reads them clears it.
+TEST(HostNotices, LockedLinesAreToldOnceWithTheReadingsFailureUntilAPageChangeReadsThem) {
+    HostNotices n;
+    n.report("cannot open the file");
+    n.report("the lines are locked", kLinesLocked);
+    ASSERT_EQ(keys(n), (std::vector<std::string>{"Notice.LinesLocked"}));
+    EXPECT_EQ(n.shown()[0].detail, "cannot open the file");
+
+    n.begin(OperatorAction::PageChange);
+    n.report("a label failed");
+    n.report("the server is down");
+    n.report("the lines are locked", kLinesLocked);
+    EXPECT_TRUE(n.end());
+    ASSERT_EQ(keys(n), (std::vector<std::string>{"Notice.LinesLocked"}));
+    EXPECT_EQ(n.shown()[0].detail, "the server is down");
+
+    // Another action leaves it; a page change without it clears it.
+    n.begin(OperatorAction::Discard);
+    EXPECT_FALSE(n.end());
+    EXPECT_EQ(keys(n), (std::vector<std::string>{"Notice.LinesLocked"}));
+    n.begin(OperatorAction::PageChange);
+    n.report("a label failed");
+    EXPECT_TRUE(n.end());
+    EXPECT_EQ(keys(n), (std::vector<std::string>{"Notice.PageChangeFailed"}));
 }
 
 // A commit whose answer was lost may have stored the change: the notice

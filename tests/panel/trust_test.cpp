@@ -321,9 +321,9 @@ class TrustTest : public QObject {
         // A line whose definitions cannot be read says so, not a level.
         fs::remove(*dir_ / "Mirovandel/Mirovandel.mdb");
         click(&w.switchAt(9));
-        QCOMPARE(
-            hint.text(),
-            QStringLiteral("Zeile 9 ist gesperrt: ihre Definition kann nicht gelesen werden."));
+        QCOMPARE(hint.text(),
+                 QStringLiteral("Zeile 9 ist gesperrt: die Definitionen dieser Seite konnten nicht "
+                                "gelesen werden."));
     }
 
     void theKeypadEntersANegativeDecimalLimitWithAComma() {
