@@ -10,6 +10,7 @@
 #include <QTcpSocket>
 #include <QUrlQuery>
 #include <QWebSocket>
+#include <QWebSocketServer>
 #include <ctime>
 #include <iostream>
 #include <regex>
@@ -25,11 +26,14 @@ namespace mirovandel::web {
 
 namespace {
 
-// Drops a connection that sends too much or goes quiet before the server
-// has its request; a WebSocket, once upgraded, is bounded by its own limits.
+// Hands each connection on once its first bytes say what it is: a WebSocket
+// upgrade to the WebSocket server, anything else to the HTTP server. Drops
+// one that sends too much or goes quiet before the server has its request; a
+// WebSocket, once upgraded, is bounded by its own limits.
 class GuardedTcpServer : public QTcpServer {
   public:
-    using QTcpServer::QTcpServer;
+    GuardedTcpServer(QObject* parent, QWebSocketServer* websockets)
+        : QTcpServer(parent), websockets_(websockets) {}
 
   protected:
     void incomingConnection(qintptr handle) override {
@@ -45,21 +49,38 @@ class GuardedTcpServer : public QTcpServer {
         }
         ++open_;
         connect(socket, &QObject::destroyed, this, [this] { --open_; });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         auto* idle = new QTimer(socket);
         idle->setSingleShot(true);
         idle->setInterval(WebServer::kIdleMs);
         connect(idle, &QTimer::timeout, socket, [socket] { socket->abort(); });
         idle->start();
         auto received = std::make_shared<qint64>(0);
-        connect(socket, &QTcpSocket::readyRead, socket, [socket, idle, received] {
+        auto handedOn = std::make_shared<bool>(false);
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, idle, received, handedOn] {
             if (socket->property("websocket").toBool()) return;
-            if (*received == 0) {
-                const QByteArray head = socket->peek(4096).toLower();
-                if (head.startsWith("get ") && head.contains("\r\nupgrade: websocket")) {
-                    socket->setProperty("websocket", true);
-                    idle->stop();
+            if (!*handedOn) {
+                const QByteArray head = socket->peek(8192);
+                const qsizetype end = head.indexOf("\r\n\r\n");
+                if (end < 0) {
+                    if (head.size() >= 8192) socket->abort();
                     return;
                 }
+                *handedOn = true;
+                const QByteArray lower = head.left(end + 2).toLower();
+                if (lower.startsWith("get ") && lower.contains("\r\nupgrade: websocket\r\n")) {
+                    socket->setProperty("websocket", true);
+                    idle->stop();
+                    websockets_->handleConnection(socket);
+                } else {
+                    addPendingConnection(socket);
+                    emit newConnection();
+                }
+                // The new owner connected after this signal went out: tell it
+                // again that the request is waiting.
+                QMetaObject::invokeMethod(
+                    socket, [socket] { emit socket->readyRead(); }, Qt::QueuedConnection);
+                if (socket->property("websocket").toBool()) return;
             }
             *received += socket->bytesAvailable();
             if (*received > WebServer::kMaxRequestBytes) {
@@ -68,11 +89,10 @@ class GuardedTcpServer : public QTcpServer {
             }
             idle->start();
         });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        addPendingConnection(socket);
     }
 
   private:
+    QWebSocketServer* websockets_;
     int open_ = 0;
 };
 
@@ -97,6 +117,23 @@ QHttpServerResponse plain(const char* text, QHttpServerResponse::StatusCode code
 bool hasBody(const QHttpServerRequest& r) {
     return !r.body().isEmpty() || !r.value("Content-Length").isEmpty() ||
            !r.value("Transfer-Encoding").isEmpty();
+}
+
+// The newest action in rows (newest first) as one line: when, what, and its
+// worst outcome, so that a failed word is not hidden behind a written flag.
+std::string lastActionText(const std::vector<HistoryEntry>& rows) {
+    if (rows.empty()) return {};
+    const auto action = rows.front().action;
+    std::string kind = rows.front().kind, outcome = rows.front().outcome;
+    bool words = false;
+    for (const auto& r : rows) {
+        if (r.action != action) break;
+        if (r.kind == kKindSetLoaded || r.kind == kKindSetSaved) kind = r.kind;
+        if (r.kind == kKindWord) words = true;
+        if (r.outcome == kFailed || r.outcome == kMismatch) outcome = r.outcome;
+    }
+    if (words && kind != kKindSetLoaded) kind = "OK";
+    return rows.front().time + " " + kind + ": " + outcome;
 }
 
 }  // namespace
@@ -159,7 +196,9 @@ WebServer::WebServer(ServerOptions options, HostAdapters adapters)
                        "connect-src 'self'; form-action 'self'; frame-ancestors 'none'");
         return std::move(resp);
     });
-    connect(http_.get(), &QHttpServer::newWebSocketConnection, this, &WebServer::onWebSocket);
+    websockets_ =
+        std::make_unique<QWebSocketServer>("mirovandel-web", QWebSocketServer::NonSecureMode);
+    connect(websockets_.get(), &QWebSocketServer::newConnection, this, &WebServer::onWebSocket);
 
     // The first pages are served from a state read, never from an empty one.
     state_ = readLine(*adapters_.variables);
@@ -191,7 +230,7 @@ quint16 WebServer::listen(const QString& address, quint16 port, QString& error) 
                 "(127.0.0.1 or ::1)";
         return 0;
     }
-    auto* tcp = new GuardedTcpServer(http_.get());
+    auto* tcp = new GuardedTcpServer(http_.get(), websockets_.get());
     if (!tcp->listen(host, port)) {
         error =
             "cannot listen on " + address + ":" + QString::number(port) + ": " + tcp->errorString();
@@ -238,13 +277,15 @@ std::string WebServer::pushMessage() const {
 }
 
 void WebServer::onWebSocket() {
-    while (http_->hasPendingWebSocketConnections()) {
-        QWebSocket* ws = http_->nextPendingWebSocketConnection().release();
+    while (websockets_->hasPendingConnections()) {
+        QWebSocket* ws = websockets_->nextPendingConnection();
         // Another site's page must not read the line through a visitor's browser.
         const QUrl origin(ws->origin());
         const QUrl req = ws->requestUrl();
         if (ws->requestUrl().path() != "/live" || origin.host() != req.host() ||
             origin.port(origin.scheme() == "https" ? 443 : 80) != req.port(80)) {
+            std::cerr << "mirovandel-web: refused a WebSocket from '" << ws->origin().toStdString()
+                      << "' for " << req.toString().toStdString() << "\n";
             ws->close(QWebSocketProtocol::CloseCodePolicyViolated);
             ws->deleteLater();
             continue;
@@ -326,11 +367,8 @@ QHttpServerResponse WebServer::page(const QHttpServerRequest& request, int machi
             try {
                 HistoryFilter f;
                 f.machine = machine;
-                f.limit = 1;
-                const auto rows = adapters_.history->history().list(f);
-                if (!rows.empty())
-                    v.lastAction =
-                        rows.front().time + " " + rows.front().kind + ": " + rows.front().outcome;
+                f.limit = 32;
+                v.lastAction = lastActionText(adapters_.history->history().list(f));
             } catch (const std::exception& e) {
                 std::cerr << "mirovandel-web: " << e.what() << "\n";
             }

@@ -32,6 +32,7 @@ class QHttpServerRequest;
 class QHttpServerResponse;
 class QTcpServer;
 class QWebSocket;
+class QWebSocketServer;
 
 namespace mirovandel::web {
 
@@ -79,6 +80,7 @@ class WebServer : public QObject {
     std::unique_ptr<FileNameService> fileNames_;
     std::unique_ptr<DatabaseEngine> engine_;
     std::unique_ptr<QHttpServer> http_;
+    std::unique_ptr<QWebSocketServer> websockets_;
     std::set<QWebSocket*> clients_;
     std::map<std::string, LanguageTexts> texts_;
     std::vector<std::string> languages_;
