@@ -52,7 +52,7 @@ std::string webTextFallback(const std::string& key) {
         {"Web.Sets", "Preset sets"},
         {"Web.NoSets", "No sets are saved for this machine."},
         {"Web.SameAsMachine", "same as the machine"},
-        {"Web.Differs", "lines differ"},
+        {"Web.Differs", "line(s) differ"},
         {"Web.CannotCompare", "cannot be compared: the machine's words cannot be read"},
         {"Web.Older", "Older"},
         {"Web.Newer", "Newer"},
