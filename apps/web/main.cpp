@@ -24,6 +24,11 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--name", options.lineName,
                    "the line's name in the header (default: the folder's)");
+    app.add_option("--tls-cert", options.tlsCert,
+                   "PEM certificate (chain): serve HTTPS only, with log-in")
+        ->check(mirovandel::cli::kReadableFile);
+    app.add_option("--tls-key", options.tlsKey, "PEM key of the certificate, without a passphrase")
+        ->check(mirovandel::cli::kReadableFile);
     app.add_option("--lang", options.language, "language shown without ?lang= (de, en)")
         ->capture_default_str();
     MIROVANDEL_CLI_PARSE(app, argc, argv);
@@ -53,7 +58,8 @@ int main(int argc, char** argv) {
             std::cerr << "mirovandel-web: " << error.toStdString() << "\n";
             return 2;
         }
-        std::cout << "mirovandel-web: serving " << options.base << " on http://"
+        std::cout << "mirovandel-web: serving " << options.base << " on "
+                  << (options.tlsCert.empty() ? "http" : "https") << "://"
                   << (host.find(':') != std::string::npos ? "[" + host + "]" : host) << ":" << bound
                   << "/" << std::endl;
         for (int sig : {SIGINT, SIGTERM}) std::signal(sig, [](int) { QCoreApplication::quit(); });

@@ -35,6 +35,7 @@ std::string htmlEscape(std::string_view text) {
 std::string webTextFallback(const std::string& key) {
     static const std::map<std::string, std::string> kTexts{
         {"Web.Title", "Presets"},
+        {"Web.UserName", "Name"},
         {"Web.Machines", "Machines"},
         {"Web.Machine", "Machine"},
         {"Web.Page", "Page"},
@@ -125,6 +126,9 @@ void nav(std::ostringstream& o, const PageContext& c, const LineState& s) {
         if (l != c.language)
             o << "<a href=\"?lang=" << htmlEscape(l) << "\" hreflang=\"" << htmlEscape(l) << "\">"
               << htmlEscape(l) << "</a>";
+    if (!c.user.empty())
+        o << "<form method=\"post\" action=\"/logout\" style=\"display:inline\"><span id=\"user\">"
+          << htmlEscape(c.user) << "</span> <button>" << t(c, "Login.Logout") << "</button></form>";
     o << "</nav>\n";
 }
 
@@ -334,6 +338,22 @@ std::string renderSets(const PageContext& c, const LineState& s, const SetsView&
         o << "</tbody></table>";
     }
     o << "</main></body></html>\n";
+    return o.str();
+}
+
+std::string renderLogin(const PageContext& c, const std::string& message, const std::string& name) {
+    std::ostringstream o;
+    head(o, c, c.text("Login.Title"));
+    o << "<body><header><h1>" << t(c, "Login.Title") << "</h1><span>" << htmlEscape(c.lineName)
+      << "</span></header>\n<main>";
+    if (!message.empty())
+        o << "<p class=\"error\" role=\"alert\">" << htmlEscape(message) << "</p>";
+    o << "<form method=\"post\" action=\"/login?lang=" << htmlEscape(c.language) << "\"><p><label>"
+      << t(c, "Web.UserName") << " <input name=\"name\" autocomplete=\"username\" value=\""
+      << htmlEscape(name) << "\" required></label></p><p><label>" << t(c, "Login.Pin")
+      << " <input name=\"pin\" type=\"password\" autocomplete=\"current-password\" "
+         "inputmode=\"numeric\" required></label></p><p><button>"
+      << t(c, "Login.Ok") << "</button></p></form></main></body></html>\n";
     return o.str();
 }
 

@@ -24,6 +24,7 @@ struct PageContext {
     std::vector<std::string> languages;  // those the line has texts for
     std::function<std::string(const std::string& key)> text;
     std::string readAt;  // when the state was read (local time text)
+    std::string user;    // who is logged in; empty: the view has no log-in
 };
 
 // Texts of the view itself, by key ("Web.Current"), in English when the
@@ -63,5 +64,9 @@ struct SetsView {
     std::string error;
 };
 std::string renderSets(const PageContext& c, const LineState& s, const SetsView& v);
+
+// The log-in form; message (already in the reader's language) when a
+// log-in was refused.
+std::string renderLogin(const PageContext& c, const std::string& message, const std::string& name);
 
 }  // namespace mirovandel::web

@@ -6,6 +6,10 @@
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrlQuery>
@@ -14,6 +18,8 @@
 #include <ctime>
 #include <iostream>
 #include <regex>
+
+#include <sodium.h>
 
 #include "web_pages.hpp"
 
@@ -32,15 +38,28 @@ namespace {
 // WebSocket, once upgraded, is bounded by its own limits.
 class GuardedTcpServer : public QTcpServer {
   public:
-    GuardedTcpServer(QObject* parent, QWebSocketServer* websockets)
-        : QTcpServer(parent), websockets_(websockets) {}
+    // tls: when given, every connection is TLS, and handed on once encrypted.
+    GuardedTcpServer(QObject* parent, QWebSocketServer* websockets, const QSslConfiguration* tls)
+        : QTcpServer(parent), websockets_(websockets), tls_(tls) {}
 
   protected:
     void incomingConnection(qintptr handle) override {
-        auto* socket = new QTcpSocket(this);
+        QTcpSocket* socket = nullptr;
+        if (tls_) {
+            auto* ssl = new QSslSocket(this);
+            ssl->setSslConfiguration(*tls_);
+            socket = ssl;
+        } else {
+            socket = new QTcpSocket(this);
+        }
         if (!socket->setSocketDescriptor(handle)) {
             delete socket;
             return;
+        }
+        if (auto* ssl = qobject_cast<QSslSocket*>(socket)) {
+            // A failed handshake is the peer's mistake: drop it without a word.
+            connect(ssl, &QSslSocket::sslErrors, ssl, [ssl] { ssl->abort(); });
+            ssl->startServerEncryption();
         }
         if (open_ >= WebServer::kMaxConnections) {
             socket->abort();
@@ -93,6 +112,7 @@ class GuardedTcpServer : public QTcpServer {
 
   private:
     QWebSocketServer* websockets_;
+    const QSslConfiguration* tls_;
     int open_ = 0;
 };
 
@@ -180,6 +200,12 @@ WebServer::WebServer(ServerOptions options, HostAdapters adapters)
                  [this](int m, const QHttpServerRequest& r) { return sets(r, m); });
     http_->route("/history", Method::Get,
                  [this](const QHttpServerRequest& r) { return history(r); });
+    http_->route("/login", Method::Get,
+                 [this](const QHttpServerRequest& r) { return loginPage(r); });
+    http_->route("/login", Method::Post,
+                 [this](const QHttpServerRequest& r) { return loginPost(r); });
+    http_->route("/logout", Method::Post,
+                 [this](const QHttpServerRequest& r) { return logoutPost(r); });
     http_->route("/live.js", Method::Get, [](const QHttpServerRequest& r) {
         if (hasBody(r))
             return plain("no body expected", QHttpServerResponse::StatusCode::PayloadTooLarge);
@@ -223,14 +249,54 @@ quint16 WebServer::listen(const QString& address, quint16 port, QString& error) 
         error = "'" + address + "' is no IP address";
         return 0;
     }
-    // Nothing here checks who reads: only this machine's own users may.
-    if (!host.isLoopback()) {
+    if (!options_.tlsCert.empty() || !options_.tlsKey.empty()) {
+        if (options_.tlsCert.empty() || options_.tlsKey.empty()) {
+            error = "TLS needs both a certificate (--tls-cert) and its key (--tls-key)";
+            return 0;
+        }
+        QFile certFile(QString::fromStdString(options_.tlsCert)),
+            keyFile(QString::fromStdString(options_.tlsKey));
+        if (!certFile.open(QIODevice::ReadOnly)) {
+            error = "cannot read the certificate '" + certFile.fileName() +
+                    "': " + certFile.errorString();
+            return 0;
+        }
+        if (!keyFile.open(QIODevice::ReadOnly)) {
+            error = "cannot read the key '" + keyFile.fileName() + "': " + keyFile.errorString();
+            return 0;
+        }
+        const QList<QSslCertificate> chain = QSslCertificate::fromDevice(&certFile, QSsl::Pem);
+        const QByteArray keyPem = keyFile.readAll();
+        QSslKey key(keyPem, QSsl::Rsa, QSsl::Pem);
+        if (key.isNull()) key = QSslKey(keyPem, QSsl::Ec, QSsl::Pem);
+        if (chain.isEmpty()) {
+            error = "'" + certFile.fileName() + "' holds no PEM certificate";
+            return 0;
+        }
+        if (key.isNull()) {
+            error =
+                "'" + keyFile.fileName() + "' holds no PEM key (RSA or EC, without a passphrase)";
+            return 0;
+        }
+        auto config =
+            std::make_unique<QSslConfiguration>(QSslConfiguration::defaultConfiguration());
+        config->setLocalCertificateChain(chain);
+        config->setPrivateKey(key);
+        config->setPeerVerifyMode(QSslSocket::VerifyNone);
+        config->setProtocol(QSsl::TlsV1_2OrLater);
+        tls_ = std::move(config);
+        WebLogin::Options lo;
+        lo.lockoutAttempts = adapters_.settings.loginLockoutAttempts;
+        lo.lockoutS = adapters_.settings.loginLockoutS;
+        login_ = std::make_unique<WebLogin>([this]() -> UserStore& { return users(); }, lo);
+    } else if (!host.isLoopback()) {
+        // Nothing here checks who reads: only this machine's own users may.
         error = "refusing " + address +
                 ": without TLS and log-in the view listens on a loopback address only "
-                "(127.0.0.1 or ::1)";
+                "(127.0.0.1 or ::1); give --tls-cert and --tls-key for any other";
         return 0;
     }
-    auto* tcp = new GuardedTcpServer(http_.get(), websockets_.get());
+    auto* tcp = new GuardedTcpServer(http_.get(), websockets_.get(), tls_.get());
     if (!tcp->listen(host, port)) {
         error =
             "cannot listen on " + address + ":" + QString::number(port) + ": " + tcp->errorString();
@@ -283,9 +349,16 @@ void WebServer::onWebSocket() {
         const QUrl origin(ws->origin());
         const QUrl req = ws->requestUrl();
         if (ws->requestUrl().path() != "/live" || origin.host() != req.host() ||
-            origin.port(origin.scheme() == "https" ? 443 : 80) != req.port(80)) {
+            origin.port(origin.scheme() == "https" ? 443 : 80) !=
+                req.port(req.scheme() == "wss" ? 443 : 80)) {
             std::cerr << "mirovandel-web: refused a WebSocket from '" << ws->origin().toStdString()
                       << "' for " << req.toString().toStdString() << "\n";
+            ws->close(QWebSocketProtocol::CloseCodePolicyViolated);
+            ws->deleteLater();
+            continue;
+        }
+        if (login_ && !login_->user(ws->request().rawHeader("Cookie").toStdString(),
+                                    WebLogin::Clock::now())) {
             ws->close(QWebSocketProtocol::CloseCodePolicyViolated);
             ws->deleteLater();
             continue;
@@ -324,6 +397,9 @@ WebServer::Context WebServer::context(const QHttpServerRequest& request) {
     c.page.languages = languages_;
     c.page.lineName = options_.lineName;
     c.page.readAt = readAt_;
+    if (login_)
+        c.page.user = login_->user(request.value("Cookie").toStdString(), WebLogin::Clock::now())
+                          .value_or("");
     const LanguageTexts* t = &texts(lang);
     c.page.text = [t](const std::string& key) {
         const auto it = t->texts.find(key);
@@ -334,17 +410,88 @@ WebServer::Context WebServer::context(const QHttpServerRequest& request) {
     return c;
 }
 
+UserStore& WebServer::users() {
+    if (!users_) {
+        const std::string path = databasePath();
+        users_ = adapters_.createUserStore
+                     ? adapters_.createUserStore(path)
+                     : openUserStore(path, adapters_.settings.dbBusyTimeoutMs);
+    }
+    return *users_;
+}
+
+std::optional<QHttpServerResponse> WebServer::refuseUnlessLoggedIn(
+    const QHttpServerRequest& request) {
+    if (!login_ || login_->user(request.value("Cookie").toStdString(), WebLogin::Clock::now()))
+        return std::nullopt;
+    QHttpServerResponse r(QHttpServerResponse::StatusCode::SeeOther);
+    const QString lang = QUrlQuery(request.url()).queryItemValue("lang");
+    r.setHeader("Location",
+                QByteArray("/login") +
+                    (lang.isEmpty() ? QByteArray() : "?lang=" + QUrl::toPercentEncoding(lang)));
+    return r;
+}
+
+QHttpServerResponse WebServer::loginPage(const QHttpServerRequest& request) {
+    if (!login_) return plain("no log-in without TLS", QHttpServerResponse::StatusCode::NotFound);
+    return html(renderLogin(context(request).page, {}, {}));
+}
+
+QHttpServerResponse WebServer::loginPost(const QHttpServerRequest& request) {
+    if (!login_) return plain("no log-in without TLS", QHttpServerResponse::StatusCode::NotFound);
+    if (request.body().size() > 4096)
+        return plain("too long", QHttpServerResponse::StatusCode::PayloadTooLarge);
+    const Context c = context(request);
+    QByteArray body = request.body();
+    body.replace('+', ' ');
+    const QUrlQuery form(QString::fromUtf8(body));
+    const std::string name = form.queryItemValue("name", QUrl::FullyDecoded).toStdString();
+    std::string pin = form.queryItemValue("pin", QUrl::FullyDecoded).toStdString();
+    const auto attempt = login_->login(name, pin, WebLogin::Clock::now());
+    sodium_memzero(pin.data(), pin.size());
+    const auto& res = attempt.result;
+    const std::string peer = request.remoteAddress().toString().toStdString();
+    if (res.outcome == LoginOutcome::LoggedIn) {
+        std::cerr << "mirovandel-web: " << name << " logged in from " << peer << "\n";
+        QHttpServerResponse r(QHttpServerResponse::StatusCode::SeeOther);
+        r.setHeader("Location", QByteArray("/?lang=") + QByteArray::fromStdString(c.page.language));
+        r.setHeader("Set-Cookie", QByteArray::fromStdString(
+                                      WebLogin::cookie(attempt.token, login_->options().sessionS)));
+        return r;
+    }
+    std::cerr << "mirovandel-web: log-in of '" << name << "' from " << peer
+              << " refused: " << describe(res) << (res.error.empty() ? "" : " (" + res.error + ")")
+              << "\n";
+    std::string message =
+        c.page.text("Login.Outcome." + std::to_string(static_cast<int>(res.outcome)));
+    const std::string arg = res.outcome == LoginOutcome::WrongPin ? std::to_string(res.attemptsLeft)
+                            : res.outcome == LoginOutcome::Locked ? std::to_string(res.lockedForS)
+                                                                  : "see the log";
+    if (const auto at = message.find("%1"); at != std::string::npos) message.replace(at, 2, arg);
+    return html(renderLogin(c.page, message, name), QHttpServerResponse::StatusCode::Unauthorized);
+}
+
+QHttpServerResponse WebServer::logoutPost(const QHttpServerRequest& request) {
+    if (login_) login_->logout(request.value("Cookie").toStdString());
+    QHttpServerResponse r(QHttpServerResponse::StatusCode::SeeOther);
+    r.setHeader("Location", "/login");
+    r.setHeader("Set-Cookie", QByteArray::fromStdString(WebLogin::cookie({}, 0)));
+    return r;
+}
+
 std::string WebServer::databasePath() {
     return fileNames_->ResolvePath(options_.ocxName + "\\" + options_.ocxName + ".mdb");
 }
 
 QHttpServerResponse WebServer::index(const QHttpServerRequest& request) {
+    if (auto refused = refuseUnlessLoggedIn(request)) return std::move(*refused);
     if (hasBody(request))
         return plain("no body expected", QHttpServerResponse::StatusCode::PayloadTooLarge);
     return html(renderIndex(context(request).page, state_));
 }
 
 QHttpServerResponse WebServer::page(const QHttpServerRequest& request, int machine, int pageNo) {
+    if (auto refused = refuseUnlessLoggedIn(request)) return std::move(*refused);
     if (hasBody(request))
         return plain("no body expected", QHttpServerResponse::StatusCode::PayloadTooLarge);
     const Context c = context(request);
@@ -380,6 +527,7 @@ QHttpServerResponse WebServer::page(const QHttpServerRequest& request, int machi
 }
 
 QHttpServerResponse WebServer::history(const QHttpServerRequest& request) {
+    if (auto refused = refuseUnlessLoggedIn(request)) return std::move(*refused);
     if (hasBody(request))
         return plain("no body expected", QHttpServerResponse::StatusCode::PayloadTooLarge);
     const Context c = context(request);
@@ -417,6 +565,7 @@ QHttpServerResponse WebServer::history(const QHttpServerRequest& request) {
 }
 
 QHttpServerResponse WebServer::sets(const QHttpServerRequest& request, int machine) {
+    if (auto refused = refuseUnlessLoggedIn(request)) return std::move(*refused);
     if (hasBody(request))
         return plain("no body expected", QHttpServerResponse::StatusCode::PayloadTooLarge);
     if (machine < 1 || machine > static_cast<int>(state_.machines.size()) ||

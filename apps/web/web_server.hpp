@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "hostkit/host_adapters.hpp"
 #include "hostkit/language_texts.hpp"
 #include "line_reader.hpp"
+#include "web_login.hpp"
 
 class QHttpServer;
 class QHttpServerRequest;
@@ -33,6 +35,7 @@ class QHttpServerResponse;
 class QTcpServer;
 class QWebSocket;
 class QWebSocketServer;
+class QSslConfiguration;
 
 namespace mirovandel::web {
 
@@ -42,6 +45,9 @@ struct ServerOptions {
     std::string lineName;
     std::string language = "en";
     std::chrono::milliseconds cycle{500};
+    // PEM files; with both set the view speaks only TLS and every page asks
+    // for a log-in with the line's users.
+    std::string tlsCert, tlsKey;
 };
 
 class WebServer : public QObject {
@@ -74,6 +80,12 @@ class WebServer : public QObject {
     const LanguageTexts& texts(const std::string& code);
     std::string databasePath();
     std::string pushMessage() const;
+    // Null when the request may go on; else the answer (the log-in page).
+    std::optional<QHttpServerResponse> refuseUnlessLoggedIn(const QHttpServerRequest& request);
+    QHttpServerResponse loginPage(const QHttpServerRequest& request);
+    QHttpServerResponse loginPost(const QHttpServerRequest& request);
+    QHttpServerResponse logoutPost(const QHttpServerRequest& request);
+    UserStore& users();
 
     ServerOptions options_;
     HostAdapters adapters_;
@@ -85,6 +97,9 @@ class WebServer : public QObject {
     std::map<std::string, LanguageTexts> texts_;
     std::vector<std::string> languages_;
     int pages_ = 4;
+    std::unique_ptr<QSslConfiguration> tls_;
+    std::unique_ptr<WebLogin> login_;
+    std::unique_ptr<UserStore> users_;
 
     LineState state_;
     std::string readAt_;

@@ -16,6 +16,7 @@ const env = (name) => {
     return v;
 };
 const WEB = env("MIROVANDEL_WEB"), SIM = env("MIROVANDEL_SIM"), PLCSIM = env("MIROVANDEL_PLCSIM");
+const USERS = env("MIROVANDEL_USERS");
 const LINE = env("MIROVANDEL_LINE"), PLC_LINE = env("MIROVANDEL_PLC_LINE");
 const SHOTS = env("WEB_SHOTS");
 const { chromium } = createRequire(join(env("WEB_NODE_MODULES"), "x.js"))("playwright-core");
@@ -50,10 +51,10 @@ function startProgram(cmd, args, pattern) {
     });
 }
 
-async function startWeb(base) {
-    const { child, match } = await startProgram(WEB, ["--base", base, "--listen", "127.0.0.1:0"],
-        /on http:\/\/127\.0\.0\.1:(\d+)\//);
-    return { child, url: `http://127.0.0.1:${match[1]}` };
+async function startWeb(base, extra = []) {
+    const { child, match } = await startProgram(WEB, ["--base", base, "--listen", "127.0.0.1:0", ...extra],
+        /on (https?):\/\/127\.0\.0\.1:(\d+)\//);
+    return { child, url: `${match[1]}://127.0.0.1:${match[2]}` };
 }
 
 function variables(base) {
@@ -243,4 +244,49 @@ test("requests are bounded: a body or an endless header is not taken", async () 
         setTimeout(() => sock.destroy(), 8000);
     });
     assert.doesNotMatch(answer, /^HTTP\/1\.1 200/);
+});
+
+test("over TLS every page asks for a log-in with the line's users; a wrong PIN is refused", async () => {
+    const cert = join(work, "cert.pem"), key = join(work, "key.pem");
+    execFileSync("openssl", ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+        "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"], { stdio: "pipe" });
+    execFileSync(USERS, ["--base", line, "add", "--level", "3", "anna"], { input: "4711\n", stdio: "pipe" });
+    const server = await startWeb(line, ["--tls-cert", cert, "--tls-key", key]);
+    assert.match(server.url, /^https:/);
+    const context = await browser.newContext({ ignoreHTTPSErrors: true });
+    const page = await context.newPage();
+
+    await page.goto(`${server.url}/machine/1/page/1?lang=en`);
+    assert.match(page.url(), /\/login/, "a page without a session goes to the log-in");
+    assert.equal(await page.$("li[data-line]"), null);
+
+    await page.fill("input[name=name]", "anna");
+    await page.fill("input[name=pin]", "1234");
+    const refused = await Promise.all([page.waitForNavigation(), page.click("button")]);
+    assert.equal(refused[0].status(), 401);
+    assert.match(await page.textContent("[role=alert]"), /Wrong PIN/);
+    assert.deepEqual(await context.cookies(), []);
+    await page.screenshot({ path: join(SHOTS, "login-refused.png"), fullPage: true });
+
+    await page.fill("input[name=pin]", "4711");
+    await Promise.all([page.waitForNavigation(), page.click("button")]);
+    const [cookie] = await context.cookies();
+    assert.deepEqual([cookie.name, cookie.httpOnly, cookie.secure, cookie.sameSite],
+        ["mirovandel_session", true, true, "Strict"]);
+    assert.equal(await page.textContent("#user"), "anna");
+    await page.goto(`${server.url}/machine/1/page/1?lang=en`);
+    assert.equal((await lineStates(page)).length, 16);
+    // The live link works with the session too.
+    const before = variables(line)["A1.1"];
+    setWord(line, "A1", 1, before ^ (1 << 15));
+    await page.waitForSelector(`li[data-line="16"][data-state="${before & (1 << 15) ? "off" : "on"}"]`,
+        { timeout: 5000 });
+
+    // Plain HTTP on the TLS port gets no page.
+    await assert.rejects(fetch(server.url.replace("https:", "http:") + "/"));
+    await Promise.all([page.waitForNavigation(), page.click("text=Log out")]);
+    await page.goto(`${server.url}/?lang=en`);
+    assert.match(page.url(), /\/login/, "the session ends at log-out");
+    await context.close();
+    server.child.kill("SIGTERM");
 });
