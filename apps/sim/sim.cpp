@@ -583,7 +583,13 @@ void Sim::execute(const std::vector<std::string>& w) {
                               : c->maxArgs == kAnyCount ? std::to_string(c->minArgs) + " or more"
                                                         : std::to_string(c->minArgs) + " to " +
                                                               std::to_string(c->maxArgs);
-        throw CommandError(cmd + " takes " + n + " argument(s), got " + std::to_string(given));
+        // Too many are mostly a name with blanks, which takes quotes.
+        const bool quote = given > c->maxArgs && c->arguments != nullptr &&
+                           std::string_view(c->arguments).find("NAME") != std::string_view::npos;
+        throw CommandError(cmd + " takes " + n + " argument(s), got " + std::to_string(given) +
+                           (quote ? " (" + cmd + " " + c->arguments +
+                                        "; quote a name or text holding blanks: \"PE 80\")"
+                                  : std::string()));
     }
     if (c->needsControl) requireControl();
     c->run(*this, w);

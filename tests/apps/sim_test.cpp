@@ -548,15 +548,20 @@ TEST_F(SimStory, SetGetAndUnsetChangeTheVariablesFile) {
 TEST_F(SimStory, AHostThatCannotStartExitsWithStatusTwo) {
     const SimRun noLibrary = runText("create\n", "--library /nonexistent/Mirovandel.so");
     EXPECT_EQ(noLibrary.status, 2);
-    EXPECT_NE(noLibrary.err.find("cannot load the control library '/nonexistent/Mirovandel.so'"),
-              std::string::npos)
-        << noLibrary.err;
+    EXPECT_EQ(noLibrary.err,
+              "mirovandel-sim: --library: '/nonexistent/Mirovandel.so' does not exist (see "
+              "--help)\n");
     EXPECT_EQ(runText("create\n", "--no-such-option").status, 2);
     fs::remove(dir_ / "variables.txt");
-    // Without its variables the control still starts; every read is reported.
+    // Without its variables file the host does not start: every read would
+    // be told as a variable missing from the file.
     const SimRun noVariables = runText("create\ndump\n");
-    ASSERT_EQ(noVariables.dumps.size(), 1u) << noVariables.err;
-    EXPECT_FALSE(noVariables.dumps[0]["errors"].empty());
+    EXPECT_EQ(noVariables.status, 2);
+    EXPECT_TRUE(noVariables.dumps.empty());
+    EXPECT_EQ(noVariables.err, "mirovandel-sim: The variables file '" +
+                                   (dir_ / "variables.txt").string() +
+                                   "' does not exist (variables_file of the host settings names "
+                                   "it; default variables.txt in the visualisation directory)\n");
 }
 
 TEST_F(SimStory, TheTextPageShowsControlCharactersAsEscapes) {

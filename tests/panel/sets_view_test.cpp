@@ -270,7 +270,9 @@ class SetsViewTest : public QObject {
                               QStringLiteral("13"), QStringLiteral("14")}));
         click(&view.saveButton());
         QVERIFY(!view.keyboard().isVisible());
-        QVERIFY2(view.status().text().contains(QStringLiteral("Passwortstufe")),
+        // Both levels: the operator's and the one saving takes.
+        QVERIFY2(view.status().text().contains(QStringLiteral("Ihre Passwortstufe 2 reicht")) &&
+                     view.status().text().contains(QStringLiteral("Stufe 5")),
                  qPrintable(view.status().text()));
 
         // The picture for the README: the comparison with its locked lines,
