@@ -95,10 +95,6 @@ tree_sums() {
         'if [ -f "$1" ] && [ ! -L "$1" ]; then sha256sum "$1"; else echo "- $1"; fi' - {})
 }
 
-# The packages as a packager makes them: debian/ with dpkg-buildpackage,
-# from a clean copy of the checkout (its tracked and new files, no build
-# output), without the tests (the release stage ran them) and with plain
-# CMake's default generator. Leaves the source and binary packages in $1.
 # The installed packages' files as packed (dpkg -V exits 0 on a mismatch
 # too: its output is the verdict), and no file in the packages' own folders
 # (.../mirovandel) that no package owns, such as one a program wrote there.
@@ -113,6 +109,10 @@ installed_as_packed() {
     [ -z "$stray" ] || { echo "files in the packages' folders that no package owns:"; echo "$stray"; return 1; }
 }
 
+# The packages as a packager makes them: debian/ with dpkg-buildpackage,
+# from a clean copy of the checkout (its tracked and new files, no build
+# output), without the tests (the release stage ran them) and with plain
+# CMake's default generator. Leaves the source and binary packages in $1.
 debian_packages() {
     local dir=$1 version tree
     version=$(dpkg-parsechangelog -S Version) || return 1

@@ -398,8 +398,8 @@ TEST_F(ModbusSets, ALoadWhoseSecondWordIsRefusedSendsNoFlagAndIsReportedAsFailed
     EXPECT_HAS(r.err, "was not loaded completely: page 2:");
     EXPECT_HAS(r.err, "the change flag was not sent");
     EXPECT_HAS(r.out,
-               "notice: Loading the preset set failed; the page shows what the controller "
-               "holds: The set 'PE80' was not loaded completely");
+               "notice: failure: Loading the preset set failed: the page shows what the "
+               "controller holds. Cause: The set 'PE80' was not loaded completely");
     EXPECT_EQ(r.out.find("loaded set PE80"), std::string::npos) << r.out;
     EXPECT_EQ(peer.writes(1), (std::vector<std::string>{"hr 0 0 37"}));
     const auto loaded = rowsOfAction("set loaded", "PE80");

@@ -331,7 +331,8 @@ class SetsViewTest : public QObject {
         server.stop();
         view.refresh();
         QVERIFY(w.noticeBar().isVisible());
-        const QString told = w.notice().text();
+        const QString told =
+            w.notice().text() + QLatin1Char(' ') + w.noticeBar().causeText().text();
         QVERIFY2(told.contains(QStringLiteral("nicht erreichbar")), qPrintable(told));
         QVERIFY2(told.contains(QStringLiteral("PostgreSQL server host '127.0.0.1'")),
                  qPrintable(told));
