@@ -125,7 +125,14 @@ bool FooterBarWidget::configured(int k) const {
 }
 
 bool FooterBarWidget::live(int k) const {
-    return key(k).enabled && configured(k);
+    return key(k).enabled && configured(k) && hostAllowed(k);
+}
+
+void FooterBarWidget::setHostAllowed(int k, bool allowed) {
+    if (k < 1 || k > 11 || hostAllowed(k) == allowed) return;
+    hostAllowed_[static_cast<std::size_t>(k - 1)] = allowed;
+    if (!allowed && held_ == k) held_ = 0;
+    updateKey(k);
 }
 
 QRect FooterBarWidget::pictureBox(int k) const {
