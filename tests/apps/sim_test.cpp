@@ -504,10 +504,10 @@ TEST_F(SimStory, HelpListsEveryCommandTheHostRuns) {
     for (std::string l; std::getline(lines, l);)
         if (l.rfind("  ", 0) == 0) commands.push_back(l.substr(2, l.find(' ', 2) - 2));
     EXPECT_EQ(commands,
-              (std::vector<std::string>{"create", "show",  "resize",    "terminate", "tick",
-                                        "key",    "press", "mousedown", "labeldown", "input",
-                                        "blur",   "set",   "unset",     "get",       "call",
-                                        "sets",   "dump",  "ack",       "help",      "quit"}));
+              (std::vector<std::string>{
+                  "create",    "show",  "resize", "terminate", "tick",  "key", "press", "mousedown",
+                  "labeldown", "input", "blur",   "set",       "unset", "get", "call",  "login",
+                  "logout",    "sets",  "dump",   "ack",       "help",  "quit"}));
     // Each listed command is one the host knows: with too many arguments it
     // fails on its count, never as unknown.
     std::string script;
