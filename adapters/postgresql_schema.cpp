@@ -1,5 +1,7 @@
 #include "adapters/postgresql_schema.hpp"
 
+#include <vector>
+
 #include "adapters/postgresql_database.hpp"
 
 namespace mirovandel {
@@ -62,6 +64,22 @@ void createPlantSchema(PgSession& session, const std::string& schema) {
         std::size_t from = 0;
         for (std::size_t end; (end = sql.find(";\n", from)) != std::string::npos; from = end + 2)
             session.run(sql.substr(from, end - from), {}, "Cannot create the plant tables");
+        // A preset_sets made before its key gets it: the key decides whether
+        // a save is new. A name held twice keeps it from being added; the
+        // server's message names the name.
+        const std::vector<PgParam> params{schema};
+        const PgRows key = session.run(
+            "SELECT 1 FROM pg_catalog.pg_index i JOIN pg_catalog.pg_class c ON c.oid = i.indrelid "
+            "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = $1 AND "
+            "c.relname = 'preset_sets' AND i.indisunique AND i.indpred IS NULL AND i.indnkeyatts = "
+            "2 AND (SELECT array_agg(a.attname::text ORDER BY a.attname) FROM "
+            "pg_catalog.pg_attribute a WHERE a.attrelid = i.indrelid AND a.attnum = ANY "
+            "(i.indkey)) = ARRAY['machine_type', 'name']",
+            params, "Cannot read the keys of the preset sets");
+        if (key.rows() == 0)
+            session.run("ALTER TABLE " + pgQuoteIdentifier(schema) +
+                            ".preset_sets ADD UNIQUE (machine_type, name)",
+                        {}, "Cannot add the key of machine type and name to the preset sets");
         session.commit();
     } catch (...) {
         session.rollback();

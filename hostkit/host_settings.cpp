@@ -1,8 +1,8 @@
 #include "hostkit/host_settings.hpp"
 
 #include <ini.h>
-
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -31,24 +31,12 @@ bool isPostgresUri(const std::string& v) {
 }
 
 // A connection text for a message where the engine module, which reads it as
-// libpq does, is not at hand: a URI with the password of its user part and
-// a query naming a password hidden; any other text, which may be a libpq
-// keyword list, not shown at all.
+// libpq does, is not at hand: its scheme at most, since only libpq's parse
+// tells the password from the rest.
 std::string shownWithoutEngine(const std::string& v) {
     const std::size_t scheme = v.find("://");
     if (scheme == std::string::npos) return "<a connection text, not shown>";
-    std::string out = v;
-    const std::size_t start = scheme + 3;
-    const std::size_t end = std::min(out.find_first_of("/?#", start), out.size());
-    const std::size_t at = out.rfind('@', end == 0 ? 0 : end - 1);
-    if (at != std::string::npos && at >= start) {
-        const std::size_t colon = out.find(':', start);
-        if (colon < at) out.replace(colon + 1, at - colon - 1, "***");
-    }
-    const std::size_t query = out.find('?');
-    if (query != std::string::npos && out.find("password", query) != std::string::npos)
-        out.replace(query + 1, std::string::npos, "***");
-    return out;
+    return v.substr(0, scheme + 3) + "<the rest not shown>";
 }
 
 // A setting's connection text for a message, never its password.
@@ -160,8 +148,14 @@ int handle(void* user, const char* section, const char* key, const char* rawValu
             (k == "preset_database" ? s.presetDatabase : r->historyDatabase).clear();
             if (k == "history_database") r->historyInFile = true;
         } else if (!isPostgresUri(v)) {
+            std::string scheme = v.substr(0, v.find("://"));
+            for (char& c : scheme)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             return fail(k + " must be a postgresql:// URI or 'file', not '" +
-                        shownWithoutEngine(v) + "'");
+                        shownWithoutEngine(v) + "'" +
+                        (scheme == "postgresql" || scheme == "postgres"
+                             ? " (the scheme is written in lower case)"
+                             : ""));
         } else {
             // The engine is loaded here, for the first setting naming a
             // server, so a host without it stops at this line.

@@ -20,7 +20,8 @@ constexpr BuiltIn kEnglish[] = {
     {"Notice.OkFailed", "OK failed; the page shows what the controller holds: %1"},
     {"Notice.DiscardFailed", "Discarding failed: %1"},
     {"Notice.PageChangeFailed", "The page change failed: %1"},
-    {"Notice.LimitSaveFailed", "The limits were not saved: %1"},
+    {"Notice.LimitSaveFailed",
+     "The limits were not saved; the line shows the values the database holds: %1"},
     {"Notice.InputFieldFailed", "The input field failed: %1"},
     {"Notice.SwitchFailed", "The switch press failed: %1"},
     {"Notice.ActionFailed", "The action failed: %1"},
@@ -50,6 +51,9 @@ constexpr BuiltIn kEnglish[] = {
     {"Notice.DatabaseBack", "The preset database can be reached again."},
     {"Notice.Locked", "Line %1 is locked: it needs a higher password level than %2."},
     {"Notice.NeedsLevel", "Line %1 is locked: it needs password level %2 (now %3)."},
+    {"Notice.LinesLocked",
+     "The definitions of this page could not be read, so every line is locked until a page "
+     "change reads them. %1"},
     {"Notice.LevelNotWritten", "The password level could not be set: %1"},
     {"Notice.ExitRefused", "Exit needs password level %1 (now %2)."},
     {"Notice.LoggedOutIdle", "%1 was logged out after %2 s without a touch."},
@@ -184,11 +188,20 @@ void HostNotices::begin(OperatorAction action) {
     action_ = action;
     failures_.clear();
     outcomeUnknown_ = false;
+    linesLocked_ = false;
 }
 
 bool HostNotices::end() {
     const OperatorAction action = std::exchange(action_, OperatorAction::None);
+    // A page change that read its definitions has unlocked what was locked.
+    if (action == OperatorAction::PageChange && !linesLocked_) clear("definitions");
     if (failures_.empty()) return false;
+    if (std::exchange(linesLocked_, false)) {
+        // Its notice, posted when reported, names the reading's failure.
+        failures_.clear();
+        outcomeUnknown_ = false;
+        return true;
+    }
     std::string detail = failures_.front();
     if (failures_.size() > 1) {
         detail += ' ';
@@ -202,6 +215,18 @@ bool HostNotices::end() {
 }
 
 void HostNotices::report(const std::string& description, double number) {
+    // Locked lines are told at once, also at start-up, which is no action:
+    // the operator must know why he cannot work the page.
+    if (number == static_cast<double>(kLinesLocked)) {
+        // The reading's own failure came just before.
+        post("Notice.LinesLocked", lastReport_, "definitions");
+        if (action_ != OperatorAction::None) {
+            linesLocked_ = true;
+            if (failures_.empty()) failures_.push_back(description);
+        }
+        return;
+    }
+    lastReport_ = description;
     if (action_ == OperatorAction::None) return;
     if (number == static_cast<double>(kPgCommitUnknown)) outcomeUnknown_ = true;
     // The same failure once: a routine that fails on each of 16 lines says so once.

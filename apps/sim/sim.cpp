@@ -704,9 +704,10 @@ bool Sim::runLine(const std::string& line, const std::string& where) {
         noteCalls();
         return true;
     } catch (const CommandError& e) {
-        err_ << where << ": " << e.what() << "\n";
+        // A message may quote the script's text: never its control characters raw.
+        err_ << where << ": " << printable(e.what()) << "\n";
     } catch (const std::exception& e) {
-        err_ << where << ": " << e.what() << "\n";
+        err_ << where << ": " << printable(e.what()) << "\n";
     }
     return false;
 }
@@ -748,7 +749,11 @@ const char* Sim::helpText() {
         for (const Command& c : commands()) {
             if (c.help == nullptr) continue;  // an alias, named in its command's line
             const std::string usage = std::string(c.name) + (*c.arguments ? " " : "") + c.arguments;
-            os << "  " << std::left << std::setw(23) << usage << c.help << "\n";
+            // A usage too wide for its column puts the text on the next line,
+            // as the options do, so no reader runs the two together.
+            os << "  " << std::left << std::setw(23) << usage;
+            if (usage.size() >= 23) os << "\n" << std::string(25, ' ');
+            os << c.help << "\n";
         }
         os << "Switches: [x] on, [ ] off, {x} {_} locked, [?] not current, > marked, * changed\n"
               "and not sent, ! changed and the controller changed it meanwhile.\n";

@@ -111,6 +111,9 @@ class Mirovandel final : public ControlInstance {
     // Whether the latest read of page p gave a number: a word that was not
     // read from the controller is never written back to it.
     VbArray<bool, 1, 4> pageWordRead_;
+    // Line i's password level is not known (its definitions or its Pass could
+    // not be read): the lock fails closed, whatever Eintraege(i).Pass holds.
+    VbArray<bool, 1, 16> passUnknown_;
 
     // Keys 10 and 11 back in their normal role, as a full read and a write do it.
     void resetFooterKeys(Procedure& proc);

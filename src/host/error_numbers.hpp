@@ -60,6 +60,9 @@ enum ErrorNumber : std::int32_t {
 
     // 31300: the preset table (service/preset_table.hpp).
     kChangedElsewhere = 31300,  // a save wrote over another program's change
+    // The page's definitions could not be read: every line of it is locked
+    // until a page change reads them.
+    kLinesLocked = 31301,
 
     // 31400-31499: the PostgreSQL engine (adapters/postgresql_session.hpp).
     kPgNoServer = 31400,  // cannot connect (down, refused, login)

@@ -205,13 +205,8 @@ TEST(PostgresDatabase, ABookmarkFindsItsRowOnlyWhileItHoldsTheDefinitionRead) {
 TEST(PostgresDatabase, ThePanelRoleWritesLimitsButNotTheAbsoluteBounds) {
     MIROVANDEL_REQUIRE_PG(server);
     const std::string schema = freshSchema(*server);
-    const std::string role = schema + "_panel";
-    // As docs/postgresql.md sets the panel role up.
-    server->exec("CREATE ROLE " + role + " LOGIN; GRANT USAGE ON SCHEMA " + schema + " TO " + role +
-                 "; GRANT SELECT ON " + schema + ".preset_defs TO " + role +
-                 "; GRANT UPDATE (\"Min\", \"Max\", \"Pass\") ON " + schema + ".preset_defs TO " +
-                 role + "; GRANT INSERT, SELECT (id, action) ON " + schema + ".changes TO " + role +
-                 "; GRANT USAGE ON SEQUENCE " + schema + ".changes_action TO " + role);
+    const std::string role = PgServer::kPanelRole;
+    server->createRoles(schema);
     PostgresEngine engine(server->uri(role), 5000, schema);
     auto db = engine.OpenDatabase("x.mdb");
     auto rs = db->OpenRecordset(kQuery);
@@ -465,18 +460,6 @@ TEST(PostgresDatabase, APasswordAppearsInNoMessage) {
     EXPECT_THAT(e.description(),
                 AllOf(HasSubstr("host '127.0.0.1'"), HasSubstr("database 'plant'"),
                       HasSubstr("password authentication failed"), Not(HasSubstr(secret))));
-
-    struct Case {
-        std::string uri, shown;
-    } cases[] = {
-        {"postgresql://panel:" + secret + "@db1/plant", "postgresql://panel:***@db1/plant"},
-        {"postgresql://panel@db1/plant?password=" + secret + "&sslmode=require",
-         "postgresql://panel@db1/plant?password=***&sslmode=require"},
-        {"postgresql://db1,db2/plant?target_session_attrs=read-write",
-         "postgresql://db1,db2/plant?target_session_attrs=read-write"},
-        {"postgresql:///plant?service=line1", "postgresql:///plant?service=line1"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(redactConnectionString(c.uri), c.shown) << c.uri;
 }
 
 // The server's own stop and restart: a server of its own.

@@ -502,12 +502,17 @@ TEST_F(SimStory, HelpListsEveryCommandTheHostRuns) {
     std::istringstream lines(help.out);
     std::vector<std::string> commands;
     for (std::string l; std::getline(lines, l);)
-        if (l.rfind("  ", 0) == 0) commands.push_back(l.substr(2, l.find(' ', 2) - 2));
+        if (l.rfind("  ", 0) == 0 && l[2] != ' ')  // deeper: a text continued
+            commands.push_back(l.substr(2, l.find(' ', 2) - 2));
     EXPECT_EQ(commands,
               (std::vector<std::string>{
                   "create",    "show",  "resize", "terminate", "tick",  "key", "press", "mousedown",
                   "labeldown", "input", "blur",   "set",       "unset", "get", "call",  "login",
                   "logout",    "sets",  "dump",   "ack",       "help",  "quit"}));
+    // A usage wider than its column ends its line, so that no reader (the
+    // manual page's help2man) runs usage and text together.
+    EXPECT_NE(help.out.find("  sets [diff|load|save NAME [COMMENT]]\n"), std::string::npos)
+        << help.out;
     // Each listed command is one the host knows: with too many arguments it
     // fails on its count, never as unknown.
     std::string script;
@@ -645,7 +650,8 @@ TEST_F(SimStory, ASpareLineIsTheSameWhicheverPageLedToIt) {
 }
 
 // A row left out of the page for its bit number leaves nothing behind for
-// the next row: line 6's unreadable level is the fresh slot's 0, not row 5's 9.
+// the next row: line 6's level 99999 cannot be read, so its line is locked
+// whatever the slot held before.
 TEST_F(SimStory, ARowWithoutABitNumberLeavesNothingForTheNextRow) {
     sql("UPDATE PRESET_DEFS SET offset_or_bitno = 40000, Pass = 9 WHERE id = 5;"
         "UPDATE PRESET_DEFS SET Pass = 99999 WHERE id = 6;");
@@ -653,7 +659,7 @@ TEST_F(SimStory, ARowWithoutABitNumberLeavesNothingForTheNextRow) {
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.dumps.size(), 1u) << r.out;
     const json& j = r.dumps[0];
-    EXPECT_EQ(j["switches"][5]["freigabe"], true) << "line 6 took the left-out row's level";
+    EXPECT_EQ(j["switches"][5]["freigabe"], false) << "line 6's level could not be read";
     int reports = 0;
     for (const auto& e : j["errors"]) reports += e["procedure"] == "INI_Datenbank_Einlesen";
     EXPECT_EQ(reports, 2) << j["errors"];  // the bit number of row 5, the level of row 6
@@ -903,6 +909,60 @@ TEST_F(SimStory, TheFooterSaysWhatEachKeyDoesAfterAChange) {
     EXPECT_NE(r.out.find("11+[Verwerfen "), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Bestätigen"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(" 2  *[x]"), std::string::npos) << r.out;
+}
+
+// The lock fails closed: a page whose definitions cannot be read has every
+// line locked, and says so, until a page change reads them; a level that
+// cannot be read locks its line whichever page the operator came from.
+TEST_F(SimStory, LinesWhoseLevelCannotBeReadAreLockedOnEveryRoute) {
+    sql("UPDATE PRESET_DEFS SET Pass = 0 WHERE var_name LIKE '%vorein_1>';"
+        "UPDATE PRESET_DEFS SET Pass = 5 WHERE var_name LIKE '%vorein_3>';"
+        "UPDATE PRESET_DEFS SET Pass = NULL WHERE machine_type = 'A1' AND var_name LIKE "
+        "'%vorein_2>' AND offset_or_bitno = 2;");
+    ASSERT_TRUE(limits(2, 3).found);
+    const fs::path db = dir_ / "Mirovandel" / "Mirovandel.mdb", kept = dir_ / "kept.mdb";
+    mirovandel::testing::LiveSim sim(MIROVANDEL_SIM, dir_.string());
+    sim.run("set Ch-1.intern<.passwort> 2\ncreate\nshow\nkey 6");
+    const json fromPage1 = sim.dump();
+    sim.run("key 6\nkey 5");
+    const json fromPage3 = sim.dump();
+    for (const json* d : {&fromPage1, &fromPage3}) {
+        ASSERT_EQ((*d)["page"], 2);
+        EXPECT_EQ((*d)["switches"][2]["freigabe"], false) << "line 3's level is Null";
+        for (int i = 1; i <= 16; ++i) {
+            const Limits l = limits(2, i);
+            if (i != 3 && l.found) {
+                EXPECT_EQ((*d)["switches"][i - 1]["freigabe"], l.pass <= 2) << "line " << i;
+            }
+        }
+    }
+
+    // The file gone at a page change: lines of level 4 and 5 stay locked at
+    // level 2, and so does every other line.
+    int aboveTwo = 0;
+    for (int i = 1; i <= 16; ++i) aboveTwo += limits(3, i).pass > 2;
+    ASSERT_GT(aboveTwo, 0);
+    fs::rename(db, kept);
+    sim.run("key 6");
+    json gone = sim.dump();
+    ASSERT_EQ(gone["page"], 3);
+    for (int i = 1; i <= 16; ++i) EXPECT_EQ(gone["switches"][i - 1]["freigabe"], false) << i;
+    EXPECT_TRUE(hasNotice(gone, "Notice.LinesLocked")) << gone["notices"];
+    // The lock drawn again from what the page knows: still closed.
+    sim.run("call EingabeDarstellen");
+    gone = sim.dump();
+    for (int i = 1; i <= 16; ++i) EXPECT_EQ(gone["switches"][i - 1]["freigabe"], false) << i;
+
+    fs::rename(kept, db);
+    sim.run("key 5");
+    const json back = sim.dump();
+    for (int i = 1; i <= 16; ++i) {
+        const Limits l = limits(2, i);
+        if (i != 3 && l.found) {
+            EXPECT_EQ(back["switches"][i - 1]["freigabe"], l.pass <= 2) << "line " << i;
+        }
+    }
+    EXPECT_FALSE(hasNotice(back, "Notice.LinesLocked")) << back["notices"];
 }
 
 TEST_F(SimStory, AnOkTheControllerDoesNotTakeIsNoticedAfterTheSetTime) {
