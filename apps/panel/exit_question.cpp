@@ -36,13 +36,13 @@ ExitQuestion::ExitQuestion(const LanguageBook& book, QWidget* parent)
 }
 
 void ExitQuestion::setSizes(int targetPixels, int textPixels) {
+    const int target = std::max(1, targetPixels);
     setStyleSheet(
         QStringLiteral("#exitQuestion { background: #fff3c4; border: 2px solid #a08000; } "
-                       "QPushButton { min-height: %1px; min-width: %2px; font-size: "
-                       "%3px; } QLabel { font-size: %3px; }")
-            .arg(std::max(1, targetPixels))
-            .arg(std::max(1, targetPixels * 2))
+                       "QPushButton, QLabel { font-size: %1px; }")
             .arg(std::max(1, textPixels)));
+    // The widget's own minimum, not the style's, which counts without the frame.
+    for (QPushButton* b : {yes_, no_}) b->setMinimumSize(2 * target, target);
 }
 
 void ExitQuestion::ask() {

@@ -107,13 +107,14 @@ LoginDialog::LoginDialog(const LanguageBook& book, QWidget* parent) : QWidget(pa
 void LoginDialog::setSizes(int targetPixels, int textPixels) {
     target_ = std::max(1, targetPixels);
     text_ = std::max(1, textPixels);
-    setStyleSheet(QStringLiteral("#loginDialog { background: #e8e8e8; } QPushButton { min-height: "
-                                 "%1px; min-width: %1px; font-size: %2px; padding: 0 12px; } "
-                                 "QPushButton:checked { background: #2a5db0; color: white; } "
-                                 "QLabel, QLineEdit { font-size: %2px; } #loginTitle { "
-                                 "font-weight: bold; } #loginPin { min-height: %1px; }")
-                      .arg(target_)
+    setStyleSheet(QStringLiteral("#loginDialog { background: #e8e8e8; } QPushButton { font-size: "
+                                 "%1px; padding: 0 12px; } QPushButton:checked { background: "
+                                 "#2a5db0; color: white; } QLabel, QLineEdit { font-size: %1px; } "
+                                 "#loginTitle { font-weight: bold; }")
                       .arg(text_));
+    // The widgets' own minimum, not the style's, which counts without the frame.
+    for (QPushButton* b : findChildren<QPushButton*>()) b->setMinimumSize(target_, target_);
+    pin_->setMinimumHeight(target_);
 }
 
 void LoginDialog::retranslate() {
@@ -140,6 +141,7 @@ void LoginDialog::open(const std::vector<QString>& names, const QString& current
     names_.clear();
     for (const QString& n : names) {
         auto* b = new QPushButton(n, nameColumn_->parentWidget());
+        b->setMinimumSize(target_, target_);
         b->setCheckable(true);
         b->setFocusPolicy(Qt::NoFocus);
         group_->addButton(b);

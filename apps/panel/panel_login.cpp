@@ -27,8 +27,8 @@ void PanelWindow::makeLogin() {
     loginDialog_->hide();
     exitQuestion_ = new ExitQuestion(book_, surface_);
     const auto sizes = [this] {
-        loginDialog_->setSizes(touch_.target(), touch_.readablePixelSize() / 2);
-        exitQuestion_->setSizes(touch_.target(), touch_.readablePixelSize() / 2);
+        loginDialog_->setSizes(touch_.target(), touch_.readablePixelSize() * 3 / 4);
+        exitQuestion_->setSizes(touch_.target(), touch_.readablePixelSize() * 3 / 4);
         loginDialog_->setGeometry(surface_->rect());
         const QRect r = surface_->rect();
         exitQuestion_->setGeometry(r.width() / 4, r.height() / 3, r.width() / 2, r.height() / 3);
