@@ -161,12 +161,18 @@ package() {
     # Each manual page reads without a complaint from man.
     local page
     for page in "$dir"/mirovandel_*.deb; do dpkg-deb -x "$page" "$dir/man-check" || return 1; done
+    local section
     for page in "$dir"/man-check/usr/share/man/man1/*.1.gz; do
         LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null | grep . &&
             { echo "man -l $(basename "$page") complains"; return 1; }
+        # The sections written by hand (man/<program>.h2m).
+        for section in FILES ENVIRONMENT '"EXIT STATUS"' '"SEE ALSO"'; do
+            zcat "$page" | grep -qFx ".SH $section" ||
+                { echo "$(basename "$page") has no $section (man/*.h2m)"; return 1; }
+        done
     done
     rm -rf "$dir/man-check"
-    echo "man -l: every manual page reads cleanly"
+    echo "man -l: every manual page reads cleanly and has FILES, ENVIRONMENT, EXIT STATUS, SEE ALSO"
     if [ "${MIROVANDEL_DPKG_INSTALL:-0}" = 1 ]; then
         dpkg -i "$dir"/*.deb || return 1
         prefix=/usr

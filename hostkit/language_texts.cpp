@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "adapters/posix_file.hpp"
+#include "hostkit/notices.hpp"
 
 namespace mirovandel {
 namespace {
@@ -15,11 +16,28 @@ std::string trim(const std::string& s) {
     return s.substr(first, last - first + 1);
 }
 
+// The control's message for an input field on a line without a definition.
+constexpr const char* kNoDefinitionKey = "Standard.15001";
+constexpr const char* kNoDefinitionText = "This line has no definition: its limits cannot be set.";
+
 }  // namespace
 
 std::string LanguageTexts::lookup(const std::string& key) const {
     auto it = texts.find(key);
-    return it == texts.end() ? key : it->second;
+    if (it != texts.end()) return it->second;
+    return builtInText(key).value_or(key);
+}
+
+std::optional<std::string> builtInText(const std::string& key) {
+    if (key == kNoDefinitionKey) return kNoDefinitionText;
+    if (const char* t = builtInNoticeText(key)) return t;
+    return std::nullopt;
+}
+
+std::map<std::string, std::string> withBuiltInTexts(std::map<std::string, std::string> texts) {
+    texts.emplace(kNoDefinitionKey, kNoDefinitionText);
+    for (const std::string& key : builtInNoticeKeys()) texts.emplace(key, builtInNoticeText(key));
+    return texts;
 }
 
 LanguageTexts loadLanguageTexts(const std::string& base, const std::string& code) {

@@ -28,10 +28,20 @@ constexpr BuiltIn kEnglish[] = {
     {"Notice.LinkLost", "No connection to the controller; the values are not current: %1"},
     {"Notice.LinkBack", "The connection to the controller is back."},
     {"Notice.NotTaken", "The controller has not taken the changes after %1 s."},
-    {"Notice.LevelChanged",
-     "The password level is now %1: the page was started again, unsent changes were discarded."},
-    {"Notice.MachineChanged",
-     "The machine is now %1: the page was started again, unsent changes were discarded."},
+    {"Notice.LevelChanged", "The password level is now %1: the page was started again."},
+    {"Notice.LevelChangedKept",
+     "The password level is now %1: the page was started again; the unsent changes (%2) are kept."},
+    {"Notice.LevelChangedDiscarded",
+     "The password level is now %1: the page was started again and the unsent changes were "
+     "discarded, because line(s) %2 are locked at this level."},
+    {"Notice.LevelChangedNotKept",
+     "The password level is now %1: the page was started again and its unsent changes (%2) could "
+     "not "
+     "be kept; enter them again."},
+    {"Notice.MachineChanged", "The machine is now %1: the page was started again."},
+    {"Notice.MachineChangedDiscarded",
+     "The machine is now %1: the page was started again and the unsent changes (%2) of the "
+     "other machine were discarded."},
     {"Notice.HistoryNotWritten", "The change history could not be written: %1"},
     {"Notice.HistoryOutcomeUnknown",
      "It is not known whether the change history was written: the connection went while the "
@@ -51,6 +61,12 @@ constexpr BuiltIn kEnglish[] = {
     {"Notice.DatabaseBack", "The preset database can be reached again."},
     {"Notice.Locked", "Line %1 is locked: it needs a higher password level than %2."},
     {"Notice.NeedsLevel", "Line %1 is locked: it needs password level %2 (now %3)."},
+    {"Notice.LockedNoLevel",
+     "Line %1 is locked for every level: the password level it needs cannot be read."},
+    {"Notice.LockedUnread", "Line %1 is locked: the definitions of this page could not be read."},
+    {"Notice.NotCurrentPress", "Line %1 takes no change now: the values are not current."},
+    {"Notice.NotCurrentSend",
+     "Nothing is sent while the values are not current; the unsent changes (%1) stay pending."},
     {"Notice.LinesLocked",
      "The definitions of this page could not be read, so every line is locked until a page "
      "change reads them. %1"},
@@ -71,6 +87,12 @@ std::vector<std::string> builtInNoticeKeys() {
     std::vector<std::string> keys;
     for (const auto& b : kEnglish) keys.emplace_back(b.key);
     return keys;
+}
+
+const char* builtInNoticeText(const std::string& key) {
+    for (const auto& b : kEnglish)
+        if (key == b.key) return b.text;
+    return nullptr;
 }
 
 const char* failureKey(OperatorAction action) {
@@ -108,8 +130,7 @@ std::string HostNotices::text(const std::string& key) const {
         std::string t = lookup_(key);
         if (!t.empty() && t != key) return t;
     }
-    for (const auto& b : kEnglish)
-        if (key == b.key) return b.text;
+    if (const char* t = builtInNoticeText(key)) return t;
     return key;
 }
 

@@ -45,6 +45,8 @@ struct Notice {
 // The keys of every notice the host kit posts (each with a built-in English
 // text): a line's language files should give them all.
 std::vector<std::string> builtInNoticeKeys();
+// The built-in English text of a notice key; nullptr for another key.
+const char* builtInNoticeText(const std::string& key);
 
 class HostNotices {
   public:

@@ -28,7 +28,7 @@ class PostgresSetStore final : public SetStore {
   public:
     // Throws kPgBadUri for a URI libpq cannot read.
     PostgresSetStore(const std::string& uri, int timeoutMs,
-                     std::string schema = kDefaultPresetSchema);
+                     std::string schema = kDefaultPresetSchema, int replicationWaitMs = 0);
     ~PostgresSetStore() override;
 
     // "table mirovandel.preset_sets of PostgreSQL server host 'db1' ...".

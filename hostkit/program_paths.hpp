@@ -42,6 +42,11 @@ void useExampleDirectory(const std::string& name, const std::string& base, std::
 // user's copy of line-plc makes that copy as a plain run does line's.
 void useExampleLines(const std::string& base, std::ostream& log);
 
+// Whether base is the user's copy of an installed example line, which
+// useExampleDirectory makes when it is not there yet: a --base that need not
+// exist before the program runs.
+bool isExampleCopy(const std::string& base);
+
 // A module a host loads when its settings ask for it (installed in
 // lib/mirovandel/ beside the control). A host of its own gets the module of
 // the installed package when none lies beside it.

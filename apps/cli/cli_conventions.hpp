@@ -61,6 +61,18 @@ inline const CLI::Validator kExistingFolder = CLI::Validator(
     },
     "DIR");
 
+// An existing folder, or one the program makes before it uses it (madeLater
+// says which: the user's copy of an installed example line).
+inline CLI::Validator existingFolderOr(bool (*madeLater)(const std::string&)) {
+    return CLI::Validator(
+        [madeLater](std::string& text) -> std::string {
+            std::error_code ec;
+            if (std::filesystem::is_directory(text, ec) || madeLater(text)) return {};
+            return "'" + text + "' is not a folder";
+        },
+        "DIR");
+}
+
 }  // namespace mirovandel::cli
 
 // Parses or returns from main with the conventions' status.

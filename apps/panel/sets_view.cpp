@@ -365,7 +365,14 @@ void SetsView::save(const std::string& name, bool replace) {
     refresh();
     for (std::size_t k = 0; k < sets_.size(); ++k)
         if (sets_[k].name == name) selectRow(static_cast<int>(k));
-    if (taken) confirmOverwrite(name);
+    if (taken) {
+        say(tr2("Sets.NameTaken",
+                "Another panel has just saved a set \"%1\"; nothing was "
+                "overwritten.")
+                .arg(q(name)),
+            true);
+        confirmOverwrite(name);
+    }
 }
 
 }  // namespace mirovandel::panel

@@ -14,6 +14,7 @@
 #include "hostkit/line_level.hpp"
 #include "hostkit/modbus_backend.hpp"
 #include "hostkit/operator_action.hpp"
+#include "hostkit/page_restart.hpp"
 
 namespace mirovandel::sim {
 
@@ -224,59 +225,6 @@ std::string fit(std::string s, std::size_t width) {
 
 }  // namespace
 
-std::string printable(std::string_view s) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(s.size());
-    const auto hex = [&](const char* prefix, unsigned v, int digits) {
-        out += prefix;
-        for (int d = digits - 1; d >= 0; --d) out += kHex[(v >> (4 * d)) & 0xF];
-    };
-    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const auto cont = [&](std::size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
-        return i < s.size() && at(i) >= lo && at(i) <= hi;
-    };
-    for (std::size_t i = 0; i < s.size();) {
-        const unsigned c = at(i);
-        if (c < 0x80) {
-            if (c == '\n')
-                out += "\\n";
-            else if (c == '\r')
-                out += "\\r";
-            else if (c == '\t')
-                out += "\\t";
-            else if (c < 0x20 || c == 0x7F)
-                hex("\\x", c, 2);
-            else
-                out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        // The length of a well-formed UTF-8 sequence starting here, or 0.
-        std::size_t n = 0;
-        if (c >= 0xC2 && c <= 0xDF && cont(i + 1))
-            n = 2;
-        else if (c >= 0xE0 && c <= 0xEF &&
-                 cont(i + 1, c == 0xE0 ? 0xA0 : 0x80, c == 0xED ? 0x9F : 0xBF) && cont(i + 2))
-            n = 3;
-        else if (c >= 0xF0 && c <= 0xF4 &&
-                 cont(i + 1, c == 0xF0 ? 0x90 : 0x80, c == 0xF4 ? 0x8F : 0xBF) && cont(i + 2) &&
-                 cont(i + 3))
-            n = 4;
-        if (n == 0) {
-            hex("\\x", c, 2);  // a byte that is no UTF-8
-            ++i;
-        } else if (n == 2 && c == 0xC2 && at(i + 1) <= 0x9F) {
-            hex("\\u", at(i + 1), 4);  // C1 control, U+0080 to U+009F
-            i += 2;
-        } else {
-            out.append(s.substr(i, n));
-            i += n;
-        }
-    }
-    return out;
-}
-
 void ReportLog::add(ReportRecord r) {
     if (kept_.size() == kKept) kept_.pop_front();
     kept_.push_back(std::move(r));
@@ -423,33 +371,45 @@ const std::vector<Sim::Command>& Sim::commands() {
                  guarded("TimerZyklus_Timer", [&] { sim.control_->TimerZyklus_Timer(); });
                  ++sim.ticks_;
                  sim.noteCalls();  // keeps the record small on long runs
-                 if (watchTick(*sim.control_, *sim.adapters_.watch) != Restart::No)
-                     sim.restartControl();
+                 const Restart why = watchTick(*sim.control_, *sim.adapters_.watch);
+                 if (why != Restart::No) sim.restartControl(why);
              }
          },
          "N timer ticks (default 1), delivered only while the timer is enabled"},
         {"key", "K", 1, 1, true,
          [](Sim& sim, const std::vector<std::string>& w) {
              const int k = parseIndex(w[1], "footer key", 1, 11);
-             if (sim.hostKeyLive(k) && sim.controls_->footer.press(k)) {
+             if (!footerKeyAllowed(*sim.adapters_.watch, *sim.adapters_.notices,
+                                   sim.control_->Snapshot(), k)) {
+                 sim.err_ << "mirovandel-sim: footer key " << k
+                          << " sends nothing while the values are not current; nothing happens\n";
+             } else if (sim.hostKeyLive(k) && sim.controls_->footer.press(k)) {
                  const ControlSnapshot before = sim.control_->Snapshot();
                  sim.act(HostEvent::FooterKey, k, "Fußzeile_TasteClick",
                          [&] { sim.control_->Fußzeile_TasteClick(static_cast<std::int16_t>(k)); });
                  sim.hostKeyDone(k, before);
-             } else
+             } else {
                  sim.err_ << "mirovandel-sim: footer key " << k
                           << " is not enabled; nothing happens\n";
+             }
          },
-         "press footer key K (1-11), only while it is enabled"},
+         "press footer key K (1-11), only while it is enabled (Send: while the values are "
+         "current)"},
         {"press", "I", 1, 1, true,
          [](Sim& sim, const std::vector<std::string>& w) {
              const int i = parseIndex(w[1], "switch", 1, 16);
              if (!sim.switchUnlocked(i)) return;
+             if (!switchPressAllowed(*sim.adapters_.watch, *sim.adapters_.notices,
+                                     sim.control_->Snapshot(), i)) {
+                 sim.err_ << "mirovandel-sim: switch " << i
+                          << " takes no change while the values are not current; nothing happens\n";
+                 return;
+             }
              sim.act(HostEvent::Switch, i, "Schalter_SchalterGedrückt", [&] {
                  sim.control_->Schalter_SchalterGedrückt(static_cast<std::int16_t>(i));
              });
          },
-         "press switch I (1-16), only while it is not locked"},
+         "press switch I (1-16), only while it is not locked and the values are current"},
         {"mousedown", "I", 1, 1, true,
          [](Sim& sim, const std::vector<std::string>& w) {
              const int i = parseIndex(w[1], "switch", 1, 16);
@@ -626,7 +586,7 @@ void Sim::createControl() {
     seen_.clear();
     recorder_.calls.clear();
     controls_ = std::make_unique<headless::ControlSet>(&recorder_);
-    controls_->texts.texts = texts_.texts;
+    controls_->texts.texts = withBuiltInTexts(texts_.texts);
     ControlParts parts = controls_->parts();
     control_ = ControlHandle(runtime_, parts);
     terminated_ = false;
@@ -636,16 +596,20 @@ void Sim::createControl() {
     guarded("UserControl_Resize", [&] { control_->UserControl_Resize(); });
 }
 
-void Sim::restartControl() {
+void Sim::restartControl(Restart why) {
     // What a visualisation does on a log-out or a machine switch: the page
-    // ends (its unsent changes with it) and starts again, reading both anew.
+    // ends and starts again, reading both anew, and comes back where the
+    // operator was.
+    const ControlSnapshot before = control_->Snapshot();
     guarded("UserControl_Terminate", [&] { control_->UserControl_Terminate(); });
     noteCalls();
     createControl();
     guarded("UserControl_Show", [&] { control_->UserControl_Show(); });
+    guarded("resume", [&] {
+        resumePage(*control_, controls_->parts(), *adapters_.notices, *adapters_.watch, before,
+                   why);
+    });
     noteCalls();
-    adapters_.watch->restarted();
-    adapters_.watch->update(control_->Snapshot());
     out_ << "restarted: password level " << control_->Snapshot().passwortStufe << ", machine "
          << control_->Snapshot().aktuelleMaschine << "\n";
 }
@@ -840,7 +804,8 @@ void Sim::drawPage(std::ostream& os) const {
             caption = key.picture->substr(key.picture->find_last_of('\\') + 1);
             caption = caption.substr(0, caption.find('.'));
         }
-        os << " " << k << (key.enabled && hostKeyLive(k) ? "+" : "-") << "["
+        const bool heldBack = k == 10 && sendHeldBack(*adapters_.watch, s);
+        os << " " << k << (key.enabled && !heldBack && hostKeyLive(k) ? "+" : "-") << "["
            << fit(printable(caption), 10) << "]";
         if (k == 6) os << "\n       ";
     }
@@ -976,6 +941,7 @@ nlohmann::json Sim::dump() const {
         {"pending", watch.pendingCount()},
         {"marks", marks},
         {"confirm", kConfirm[static_cast<int>(watch.confirm())]},
+        {"send_held_back", sendHeldBack(watch, s)},
         {"batch_reads", watch.batchReads()}};
     json notices = json::array();
     for (const Notice& n : adapters_.notices->shown())

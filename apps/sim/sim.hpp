@@ -22,6 +22,7 @@
 #include "hostkit/login_session.hpp"
 #include "hostkit/page_watch.hpp"
 #include "hostkit/preset_sets_session.hpp"
+#include "terminal_text.hpp"
 
 namespace mirovandel::sim {
 
@@ -63,10 +64,7 @@ struct Observed {
     std::vector<std::pair<std::weak_ptr<Picture>, std::string>> pictures;
 };
 
-// s for a terminal: control characters (C0, DEL, C1) and bytes that are no
-// UTF-8 become escapes (\n, \x1B, \u009B, \xFF), so that no text from the
-// control or its files can break a line, move the cursor or clear the screen.
-std::string printable(std::string_view s);
+using cli::printable;
 
 class Sim {
   public:
@@ -98,7 +96,7 @@ class Sim {
     void requireControl() const;
     void createControl();
     // Ends the control and creates and shows it again (a new level or machine).
-    void restartControl();
+    void restartControl(Restart why);
     // An operator's event as one action (operator_action.hpp).
     void act(HostEvent event, int key, const char* what, const std::function<void()>& routine);
     void noteCalls();

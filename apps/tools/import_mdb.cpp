@@ -336,6 +336,10 @@ int main(int argc, char** argv) {
                    "apply PRESET_DEFS to the plant database (a libpq URI, postgresql://...) "
                    "as mirovandel-presets import does, with DST as the intermediate file");
     app.add_option("--schema", plant.schema, "its schema (default: mirovandel)");
+    app.add_option("--timeout-ms", plant.timeoutMs,
+                   "the longest wait for the server, connecting and each statement "
+                   "(default: 10000)")
+        ->check(CLI::PositiveNumber);
     MIROVANDEL_CLI_PARSE(app, argc, argv);
     removeTempOnSignals();
 

@@ -12,6 +12,7 @@
 #include "hostkit/postgresql_sets.hpp"
 #include "preset_csv.hpp"
 #include "preset_sets_csv.hpp"
+#include "terminal_text.hpp"
 
 namespace {
 
@@ -42,12 +43,15 @@ void print(const tools::ImportPlan& plan, bool applied) {
               << (applied || plan.changes.empty() ? "" : "; nothing written (--dry-run)") << "\n";
 }
 
+// Sets stored before their texts were checked may hold control characters.
 void printSet(const PresetSet& s) {
-    std::cout << s.machineType << "  " << s.name << "  " << s.time << "  " << s.osUser << "@"
-              << s.host << " level "
+    using cli::printable;
+    std::cout << printable(s.machineType) << "  " << printable(s.name) << "  " << printable(s.time)
+              << "  " << printable(s.osUser) << "@" << printable(s.host) << " level "
               << (s.passwordLevel ? std::to_string(*s.passwordLevel) : std::string("?")) << "  "
               << wordHex(s.words[0]) << " " << wordHex(s.words[1]) << " " << wordHex(s.words[2])
-              << " " << wordHex(s.words[3]) << (s.comment.empty() ? "" : "  " + s.comment) << "\n";
+              << " " << wordHex(s.words[3])
+              << (s.comment.empty() ? "" : "  " + printable(s.comment)) << "\n";
 }
 
 }  // namespace

@@ -750,7 +750,8 @@ TEST_F(SimServerOutage, PageChangesAndSavesReportTheServerAndRecoverWhenItIsBack
     EXPECT_THAT(said, HasSubstr("PostgreSQL server host '127.0.0.1'"));
     EXPECT_EQ(dumpsOf(out).back()["page"], 2);
     // Its definitions unread, the page fails closed: every line is locked.
-    for (const auto& sw : dumpsOf(out).back()["switches"]) EXPECT_EQ(sw["freigabe"], false);
+    const auto dumps = dumpsOf(out);
+    for (const auto& sw : dumps.back()["switches"]) EXPECT_EQ(sw["freigabe"], false);
     EXPECT_THAT(out, HasSubstr("notice: Die Definitionen dieser Seite konnten nicht gelesen"));
     EXPECT_THAT(out, Not(HasSubstr(kSecret)));
     EXPECT_THAT(out, Not(HasSubstr("notice: Die Voreinstellungsdatenbank ist nicht erreichbar")));
@@ -841,6 +842,90 @@ TEST_F(SimServerOutage, ASaveCutOffBeforeItsHistoryLeavesTheDefinitionAsItWas) {
     EXPECT_EQ(errorsOf(out).size(), reported) << out;
     EXPECT_EQ(own->scalar("SELECT \"Min\" || '/' || \"Max\" FROM " + table() + row), "182/238");
     EXPECT_EQ(own->scalar("SELECT count(*) FROM " + schema + ".changes WHERE new_min = 182"), "1");
+}
+
+// A server that takes connections and never answers (frozen, always
+// resumed): every page change and save costs the operator no more than the
+// deadline (1000 ms here) and a margin, and he is told in his language.
+TEST_F(SimServerOutage, AFrozenServerHoldsNoPageChangeOrSaveBeyondTheDeadline) {
+    own->exec("UPDATE " + table() + " SET \"Pass\" = 1");
+    SimProcess host(pgLine);
+    std::string out =
+        host.send("set Ch-1.intern<.passwort> 5\ncreate\nshow\nkey 4\nmousedown 2\ndump\n");
+    ASSERT_TRUE(errorsOf(out).empty()) << out;
+    const std::string before =
+        own->scalar("SELECT string_agg(\"Min\"::text, ',' ORDER BY id) FROM " + table());
+    const struct {
+        const char* what;
+        std::string commands;
+    } steps[] = {
+        {"a save", "input 1 2 3\n"},
+        {"a page change", "key 4\nkey 6\n"},
+        {"the sets", "sets\n"},
+    };
+    {
+        FrozenPgServer frozen(*own, std::chrono::seconds(15));
+        std::string all;
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.what);
+            const auto start = std::chrono::steady_clock::now();
+            out = host.send(step.commands);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500))
+                << out;
+            all += out;
+        }
+        // The page runs on what it has.
+        out = host.send("dump\n");
+        EXPECT_EQ(dumpsOf(out).back()["page"], 2) << out;
+        const auto errors = errorsOf(out);
+        ASSERT_FALSE(errors.empty()) << out;
+        EXPECT_THAT(errors.front()["description"].get<std::string>(),
+                    HasSubstr("no answer within 1000 ms (db_busy_timeout_ms)"));
+        EXPECT_THAT(all, HasSubstr("notice: Die Voreinstellungsdatenbank ist nicht erreichbar: "));
+        EXPECT_THAT(all, Not(HasSubstr(kSecret)));
+    }
+    // Resumed: nothing of the save was written, and it goes through now.
+    EXPECT_EQ(own->scalar("SELECT string_agg(\"Min\"::text, ',' ORDER BY id) FROM " + table()),
+              before);
+    out = host.send("key 5\nkey 4\nmousedown 2\ninput 1 2 3\nkey 4\ndump\n");
+    EXPECT_THAT(out, HasSubstr("notice: Die Voreinstellungsdatenbank ist wieder erreichbar"));
+    EXPECT_EQ(own->scalar("SELECT \"Min\" || '/' || \"Max\" || '/' || \"Pass\" FROM " + table() +
+                          " WHERE machine_type = 'A1' AND var_name LIKE '%vorein_1>' AND "
+                          "offset_or_bitno = 1"),
+              "1/2/3")
+        << out;
+}
+
+// The server ends the session while it commits the save (a deferred
+// trigger): the host cannot know whether it was written, and neither the
+// log nor the operator is told that nothing was, nor of a file not in use.
+TEST_F(SimOnPostgres, ASaveWhoseCommitIsCutOffIsToldAsNotKnownNamingTheServer) {
+    server->exec("CREATE FUNCTION " + schema +
+                 ".cut() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN PERFORM "
+                 "pg_terminate_backend(pg_backend_pid()); RETURN NEW; END $$; CREATE CONSTRAINT "
+                 "TRIGGER cut AFTER UPDATE ON " +
+                 table() + " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION " +
+                 schema + ".cut()");
+    const std::string out = sim(pgLine,
+                                "set Ch-1.intern<.passwort> 5\ncreate\nshow\nkey 4\nmousedown "
+                                "1\ninput 181 239 2\nkey 4\ndump\n",
+                                "cut");
+    const auto errors = errorsOf(out);
+    ASSERT_FALSE(errors.empty()) << out;
+    std::string logs;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(pgLine + "/log"))
+        if (e.is_regular_file()) logs += fileText(e.path().string());
+    std::string said;
+    for (const auto& e : errors) said += e["description"].get<std::string>() + "\n";
+    for (const std::string& text : {said, logs}) {
+        EXPECT_THAT(text, HasSubstr("is not known"));
+        EXPECT_THAT(text, HasSubstr("table " + schema + ".preset_defs of the PostgreSQL server"));
+        EXPECT_THAT(text, Not(HasSubstr("Nothing was written")));
+        EXPECT_THAT(text, Not(HasSubstr("keeps its previous values")));
+        EXPECT_THAT(text, Not(HasSubstr(".mdb")));
+    }
+    EXPECT_THAT(out, HasSubstr("notice: Ob die Voreinstellungsdatenbank die Änderung übernommen "
+                               "hat, ist nicht bekannt"));
 }
 
 }  // namespace

@@ -61,9 +61,9 @@ TEST(HostNotices, TheExampleLineSaysEveryNoticeInGermanAndEnglish) {
     ASSERT_NE(std::find(keys.begin(), keys.end(), "Notice.ChangedMeanwhile"), keys.end());
     for (const std::string& key : keys) {
         SCOPED_TRACE(key);
-        EXPECT_NE(de.lookup(key), key);
-        EXPECT_NE(en.lookup(key), key);
-        EXPECT_NE(de.lookup(key), en.lookup(key));
+        ASSERT_EQ(de.texts.count(key), 1u);
+        ASSERT_EQ(en.texts.count(key), 1u);
+        EXPECT_NE(de.texts.at(key), en.texts.at(key));
     }
 }
 
@@ -120,6 +120,34 @@ TEST(HostNotices, AnActionThatReportsFailuresPostsOneNoticeNamingTheFirst) {
         EXPECT_EQ(n.shown()[0].key, c.key);
         EXPECT_EQ(n.shown()[0].detail, c.detail);
     }
+}
+
+// Lines locked for definitions that could not be read are told at once,
+// also at start-up (no action), with the reading's failure; a page change
+// that locks them tells that alone, and one that reads them clears it.
+TEST(HostNotices, LockedLinesAreToldOnceWithTheReadingsFailureUntilAPageChangeReadsThem) {
+    HostNotices n;
+    n.report("cannot open the file");
+    n.report("the lines are locked", kLinesLocked);
+    ASSERT_EQ(keys(n), (std::vector<std::string>{"Notice.LinesLocked"}));
+    EXPECT_EQ(n.shown()[0].detail, "cannot open the file");
+
+    n.begin(OperatorAction::PageChange);
+    n.report("a label failed");
+    n.report("the server is down");
+    n.report("the lines are locked", kLinesLocked);
+    EXPECT_TRUE(n.end());
+    ASSERT_EQ(keys(n), (std::vector<std::string>{"Notice.LinesLocked"}));
+    EXPECT_EQ(n.shown()[0].detail, "the server is down");
+
+    // Another action leaves it; a page change without it clears it.
+    n.begin(OperatorAction::Discard);
+    EXPECT_FALSE(n.end());
+    EXPECT_EQ(keys(n), (std::vector<std::string>{"Notice.LinesLocked"}));
+    n.begin(OperatorAction::PageChange);
+    n.report("a label failed");
+    EXPECT_TRUE(n.end());
+    EXPECT_EQ(keys(n), (std::vector<std::string>{"Notice.PageChangeFailed"}));
 }
 
 // A commit whose answer was lost may have stored the change: the notice
@@ -260,8 +288,48 @@ TEST(PageWatch, ANewLevelOrMachineRestartsOnceAndEachTickIsOneBatchRead) {
     EXPECT_EQ(f.watch.tick(f.s), Restart::No);
     EXPECT_EQ(f.host->batchReads - before, 6);
     EXPECT_EQ(f.watch.batchReads(), 6);
-    EXPECT_EQ(keys(*f.notices),
-              (std::vector<std::string>{"Notice.LevelChanged", "Notice.MachineChanged"}));
+    // The host tells the operator once the new control shows what it took.
+    EXPECT_TRUE(f.notices->shown().empty());
+}
+
+// Levels and machines as the control takes them at start-up: any type it
+// converts, rounded to even, and 0 for one it cannot convert; so a value
+// the control would take as the level it runs at restarts nothing.
+TEST(PageWatch, LevelAndMachineAreTakenAsTheControlTakesThemAtStartUp) {
+    const struct {
+        const char* what;
+        Variant value;
+        std::int16_t started;
+        bool restarts;
+    } cases[] = {
+        {"Integer", Variant(std::int16_t{3}), 5, true},
+        {"Long", Variant(std::int32_t{5}), 5, false},
+        {"Double rounded to even", Variant(4.5), 4, false},
+        {"Double rounded to even, up", Variant(5.5), 5, true},
+        {"text", Variant("5"), 2, true},
+        {"text, the same", Variant(" 5 "), 5, false},
+        {"text that is no number", Variant("five"), 0, false},
+        {"Null", Variant::null(), 0, false},
+        {"Null while at 5", Variant::null(), 5, true},
+        {"Empty", Variant(), 0, false},
+        {"beyond 16 bits", Variant(std::int32_t{70000}), 0, false},
+        {"beyond 16 bits while at 5", Variant(std::int32_t{70000}), 5, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            WatchFixture f;
+            f.host->values[kLevelVariable] = c.value;
+            f.s.passwortStufe = c.started;
+            EXPECT_EQ(f.watch.tick(f.s), c.restarts ? Restart::Level : Restart::No);
+        }
+        {
+            WatchFixture f;
+            f.host->values[kMachineVariable] = c.value;
+            f.s.aktuelleMaschine = c.started;
+            EXPECT_EQ(f.watch.tick(f.s), c.restarts ? Restart::Machine : Restart::No);
+        }
+    }
 }
 
 TEST(OperatorAction, EventsStandForWhatTheOperatorDoes) {

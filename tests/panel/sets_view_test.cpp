@@ -228,7 +228,6 @@ class SetsViewTest : public QObject {
         QCOMPARE(::read(ready[0], &c, 1), ssize_t{1});
         ::close(ready[0]);
 
-        const QString before = view.status().text();
         saveAs(view, QStringLiteral("PE 90"));
         int status = -1;
         ::waitpid(other, &status, 0);
@@ -236,7 +235,11 @@ class SetsViewTest : public QObject {
         QVERIFY(view.confirmation().isVisible());
         QVERIFY2(view.confirmationText().text().contains(QStringLiteral("„PE 90“")),
                  qPrintable(view.confirmationText().text()));
-        QCOMPARE(view.status().text(), before);             // neither "saved" nor a failure
+        QCOMPARE(view.status().text(),
+                 QStringLiteral("Ein anderer Bedienplatz hat eben einen Satz „PE 90“ gespeichert; "
+                                "nichts wurde überschrieben."));
+        QVERIFY(w.grab().save(
+            QString::fromStdString(MIROVANDEL_BINARY_DIR "/panel-sets-name-taken.png")));
         QCOMPARE(static_cast<int>(view.sets().size()), 2);  // the other panel's is listed
         click(&view.yesButton());
         QCOMPARE(view.status().text(), QStringLiteral("Satz „PE 90“ gespeichert."));
