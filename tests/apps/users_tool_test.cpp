@@ -115,6 +115,30 @@ TEST_F(UsersTool, TheLinesPolicyAndNamesAreKept) {
     EXPECT_EQ(users("", "list").status, 2) << "neither --base nor --database";
 }
 
+// Installed, the tool never writes below its installation, as the hosts.
+TEST_F(UsersTool, TheInstalledExampleLineIsNeverWritten) {
+    const fs::path bin = fs::path(dir_.path()) / "moved/usr/bin";
+    const fs::path line = (bin / MIROVANDEL_DATA_FROM_BIN / "line").lexically_normal();
+    fs::create_directories(bin);
+    fs::copy_file(MIROVANDEL_USERS_TOOL, bin / "mirovandel-users");
+    const std::string make = shellQuote(MIROVANDEL_MAKE_LINE) + " " +
+                             shellQuote(MIROVANDEL_SOURCE_DIR "/examples/line") + " " +
+                             shellQuote(line.string()) + " >/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const std::string before = readFile(line / "Mirovandel/Mirovandel.mdb");
+    const fs::path in = dir_ / "in.txt", out = dir_ / "out.txt", err = dir_ / "err.txt";
+    std::ofstream(in) << "13579\n";
+    const SimOutput r = runRedirected(
+        "XDG_STATE_HOME=" + shellQuote(dir_ / "state") + " " +
+            shellQuote((bin / "mirovandel-users").string()) + " --base " +
+            shellQuote(line.string()) + " add anna --level 5 <" + shellQuote(in.string()) + " >" +
+            shellQuote(out.string()) + " 2>" + shellQuote(err.string()),
+        out, err);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_HAS(r.err, "never written to");
+    EXPECT_EQ(readFile(line / "Mirovandel/Mirovandel.mdb"), before);
+}
+
 // A user the tool added logs in at the headless host; the page follows the
 // level at the next tick, exit is refused below exit_level, and a key bound
 // to nothing stays disabled.
