@@ -53,3 +53,8 @@ GRANT USAGE ON SEQUENCE changes_action TO mirovandel_engineering;
 -- deleting and importing sets are engineering's.
 GRANT SELECT, INSERT, UPDATE ON preset_sets TO mirovandel_panel;
 GRANT SELECT, INSERT, UPDATE, DELETE ON preset_sets TO mirovandel_engineering;
+
+-- users: the panels read the names, levels and PIN hashes to check a log-in
+-- and never change them; mirovandel-users (engineering) keeps them.
+GRANT SELECT ON users TO mirovandel_panel;
+GRANT SELECT, INSERT, UPDATE, DELETE ON users TO mirovandel_engineering;
