@@ -201,10 +201,17 @@ TEST_F(SimOnPostgres, PagesAndLimitSavesGiveWhatTheFileGives) {
     }
 }
 
-// A line on the roles as shipped: the panel's OK, set save and load and a
-// limit save each keep their history rows, and engineering imports.
+// A line on the roles as shipped, made by init --roles (twice: a second run
+// changes nothing): the panel's OK, set save and load and a limit save each
+// keep their history rows, and engineering imports.
 TEST_F(SimOnPostgres, TheShippedRolesRunAPanelAndAnImport) {
-    server->createRoles(schema);
+    for (int run = 0; run < 2; ++run)
+        ASSERT_EQ(
+            presets("init --roles --database " + shellQuote(adminUri()) + " --schema " + schema), 0)
+            << fileText(dir / "tool.log");
+    EXPECT_THAT(
+        fileText(dir / "tool.log"),
+        HasSubstr("roles mirovandel_panel and mirovandel_engineering granted on schema " + schema));
     const std::string conf = pgLine + "/mirovandel-host.conf";
     std::string settings = fileText(conf);
     const std::string asAdmin = "preset_database = " + uri() + "\n";
