@@ -59,6 +59,15 @@ constexpr BuiltIn kEnglish[] = {
     {"Notice.More", "(and %1 more)"},
     {"Notice.DatabaseLost", "The preset database cannot be reached: %1"},
     {"Notice.DatabaseBack", "The preset database can be reached again."},
+    {"Notice.StaleServer",
+     "Nothing is saved to an old database server that was started again as primary; the host "
+     "keeps looking for the current one. Tell the database administrator: %1"},
+    {"Notice.OtherCluster",
+     "Nothing is saved: the preset database's server is not the one this line wrote to (a "
+     "restore or a move needs an engineer's mirovandel-presets accept-cluster): %1"},
+    {"Notice.SaveLost",
+     "A save was lost in a database failover: bit %2 of %1 (machine type %3), %4 saved %5, is "
+     "not on the %6. The line shows what that server holds; enter the change again."},
     {"Notice.Locked", "Line %1 is locked: it needs a higher password level than %2."},
     {"Notice.NeedsLevel", "Line %1 is locked: it needs password level %2 (now %3)."},
     {"Notice.NotCurrentPress", "Line %1 takes no change now: the values are not current."},
@@ -239,6 +248,12 @@ void HostNotices::report(const std::string& description, double number) {
         }
         return;
     }
+    // A server the host refuses to write to: the operator is told what it
+    // met, once however many statements meet it.
+    if (number == static_cast<double>(kPgStaleServer))
+        post("Notice.StaleServer", description, "stale-server");
+    if (number == static_cast<double>(kPgOtherCluster))
+        post("Notice.OtherCluster", description, "other-cluster");
     lastReport_ = description;
     if (action_ == OperatorAction::None) return;
     if (number == static_cast<double>(kPgCommitUnknown)) outcomeUnknown_ = true;
