@@ -252,7 +252,18 @@ void PgSession::ensure() {
     std::optional<VbError> refused;
     HostLists hosts;
     for (;;) {
-        open(deadline, skip);
+        try {
+            open(deadline, skip);
+        } catch (const VbError& e) {
+            if (!refused) throw;
+            // What the operator must act on is the server refused, not the
+            // hosts left that could not stand in for it.
+            state_ = State::Disconnected;
+            throw VbError(
+                refused->number(),
+                refused->description() + "; the connection's other hosts: " + e.description(),
+                refused->source());
+        }
         if (!record_) break;
         try {
             admit();
