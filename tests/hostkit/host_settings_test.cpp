@@ -185,6 +185,7 @@ TEST(HostSettings, FifoOrDirectoryInPlaceOfTheFileIsRefusedAtOnce) {
 
 TEST(HostSettings, FollowLinksOutsideReachesTheFileNameService) {
     TempDir dir, outside;
+    dir.write("variables.txt", "");
     outside.write("other.mdb", "x");
     ASSERT_EQ(::symlink(outside.path().c_str(), (dir / "Mirovandel").c_str()), 0);
     {
