@@ -283,13 +283,17 @@ void PgSession::ensure() {
             admit();
             break;
         } catch (const VbError& e) {
+            const std::string host =
+                conn_ != nullptr && PQhost(conn_) != nullptr ? PQhost(conn_) : "";
+            const std::string port =
+                conn_ != nullptr && PQport(conn_) != nullptr ? PQport(conn_) : "";
+            // A connection not admitted is never used: the next statement
+            // would find it open and write unchecked.
+            disconnect();
             if (e.number() != kPgStaleServer && e.number() != kPgOtherCluster) throw;
             // The URI's other hosts may hold the current primary.
             if (!refused) hosts = hostLists(uri_);
             refused = e;
-            const std::string host = PQhost(conn_) != nullptr ? PQhost(conn_) : "";
-            const std::string port = PQport(conn_) != nullptr ? PQport(conn_) : "";
-            disconnect();
             std::optional<std::size_t> at;
             for (std::size_t i = 0; i < std::max(hosts.host.size(), hosts.hostaddr.size()); ++i) {
                 const bool sameHost = (i < hosts.host.size() && hosts.host[i] == host) ||

@@ -14,8 +14,10 @@
 #include "adapters/postgresql_database.hpp"
 #include "adapters/postgresql_schema.hpp"
 #include "hostkit/postgresql_history.hpp"
+#include "hostkit/postgresql_sets.hpp"
 #include "hostkit/recording_database_engine.hpp"
 #include "support/pg_server.hpp"
+#include "support/preset_set_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mirovandel::testing {
@@ -152,6 +154,18 @@ TEST_F(Failover, AnOldPrimaryStartedAgainTakesNoSaveAndIsNamed) {
     EXPECT_EQ(save(*host, 1, 51), kPgStaleServer);
     EXPECT_EQ(minOn(*primary, 0), "20");
     EXPECT_EQ(minOn(*primary, 1), "10");
+    // The panel's other connections are refused there as well.
+    const std::string historyRows = primary->scalar("SELECT count(*) FROM mirovandel.changes");
+    PostgresHistoryStore history(uri(), kTimeoutMs);
+    history.guard(record());
+    std::vector<HistoryEntry> entry(1);
+    entry[0].kind = kKindWord;
+    EXPECT_THROW(history.append(entry), VbError);
+    EXPECT_EQ(primary->scalar("SELECT count(*) FROM mirovandel.changes"), historyRows);
+    PostgresSetStore sets(uri(), kTimeoutMs);
+    sets.guard(record());
+    EXPECT_THROW(sets.save(makeSet("A1", "after the failover", 1, ""), false), VbError);
+    EXPECT_EQ(primary->scalar("SELECT count(*) FROM mirovandel.preset_sets"), "0");
 
     // The promoted server back: the line saves there again.
     standby->start();
@@ -176,9 +190,12 @@ TEST_F(Failover, AnotherClusterOrAnUnreadableRecordTakesNoSaveUntilAnEngineerAcc
         SCOPED_TRACE(c.what);
         dir.write("log/plant-database.json", c.record);
         auto host = engine();
-        std::string said;
-        EXPECT_EQ(save(*host, 0, 21, &said), c.refused);
-        EXPECT_THAT(said, HasSubstr(c.said));
+        // Refused again at the next try: the connection it made is not kept.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            std::string said;
+            EXPECT_EQ(save(*host, 0, 21, &said), c.refused);
+            EXPECT_THAT(said, HasSubstr(c.said));
+        }
         EXPECT_EQ(minOn(*primary, 0), "10");
 
         const std::string accepted = acceptPlantCluster(uri(), kTimeoutMs, path);
