@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "hostkit/recording_database_engine.hpp"
 #include "support/pg_server.hpp"
 #include "support/preset_set_fixture.hpp"
+#include "support/shell_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mirovandel::testing {
@@ -198,8 +200,17 @@ TEST_F(Failover, AnotherClusterOrAnUnreadableRecordTakesNoSaveUntilAnEngineerAcc
         }
         EXPECT_EQ(minOn(*primary, 0), "10");
 
-        const std::string accepted = acceptPlantCluster(uri(), kTimeoutMs, path);
-        EXPECT_THAT(accepted, HasSubstr("timeline 1"));
+        // The engineer's command, on the line's settings.
+        dir.write("mirovandel-host.conf", "preset_database = " + uri() + "\n");
+        const std::string out = dir / "accept.out";
+        ASSERT_EQ(std::system((std::string(MIROVANDEL_PRESETS_TOOL) + " accept-cluster " +
+                               shellQuote(dir.path()) + " > " + shellQuote(out) + " 2>&1")
+                                  .c_str()),
+                  0)
+            << readFile(out);
+        EXPECT_THAT(readFile(out), HasSubstr("timeline 1"));
+        EXPECT_EQ(record()->read().system,
+                  primary->scalar("SELECT system_identifier FROM pg_control_system()"));
         EXPECT_EQ(save(*host, 0, 22), 0);
         EXPECT_EQ(minOn(*primary, 0), "22");
         primary->exec("UPDATE mirovandel.preset_defs SET \"Min\" = 10");
