@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -171,7 +172,21 @@ void PgClusterRecord::unconfirmed(const std::vector<PgUnconfirmedSave>& saves) {
     if (saves.empty()) return;
     Lock lock(path_);
     State s = read();
-    s.saves.insert(s.saves.end(), saves.begin(), saves.end());
+    // A later save of a row's column replaces the earlier: looked for after
+    // a failover, the earlier would be missed although the server holds the
+    // later one.
+    for (const auto& save : saves) {
+        for (auto& kept : s.saves) {
+            if (kept.schema != save.schema || kept.table != save.table || kept.id != save.id)
+                continue;
+            std::erase_if(kept.values, [&](const auto& v) {
+                return std::any_of(save.values.begin(), save.values.end(),
+                                   [&](const auto& w) { return w.first == v.first; });
+            });
+        }
+        std::erase_if(s.saves, [](const PgUnconfirmedSave& x) { return x.values.empty(); });
+        s.saves.push_back(save);
+    }
     if (s.saves.size() > kMaxUnconfirmed)
         s.saves.erase(s.saves.begin(), s.saves.begin() + static_cast<std::ptrdiff_t>(
                                                              s.saves.size() - kMaxUnconfirmed));

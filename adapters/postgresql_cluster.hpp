@@ -61,7 +61,8 @@ class PgClusterRecord {
     // the cluster (met for the first time) and a newer timeline. Throws
     // kServiceError when the file cannot be read or written.
     void admit(const PgServerIdentity& server, const std::string& where);
-    // Keeps saves committed on timeline (synchronous ones need not be).
+    // Keeps saves committed without a standby's confirmation; a column saved
+    // again is kept with its latest value only.
     void unconfirmed(const std::vector<PgUnconfirmedSave>& saves);
     // The saves made on a timeline older than timeline.
     std::vector<PgUnconfirmedSave> before(std::uint32_t timeline) const;

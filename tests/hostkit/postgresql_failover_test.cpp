@@ -248,9 +248,10 @@ class FailoverOnThePage : public Failover {
 };
 
 TEST_F(FailoverOnThePage, ASaveTheLaggingStandbyNeverReceivedIsToldAfterThePromotion) {
-    // Asynchronous replication: the standby has the first save...
+    // Asynchronous replication: the standby has the first saves...
     ASSERT_EQ(save(*page, 0, 20), 0);
-    ASSERT_TRUE(eventually([&] { return minOn(*standby, 0) == "20"; }));
+    ASSERT_EQ(save(*page, 0, 25), 0);
+    ASSERT_TRUE(eventually([&] { return minOn(*standby, 0) == "25"; }));
     {
         // ...but not the second: the primary's WAL sender hangs.
         Stopped sender(primary->walSender());
@@ -271,14 +272,17 @@ TEST_F(FailoverOnThePage, ASaveTheLaggingStandbyNeverReceivedIsToldAfterThePromo
     EXPECT_EQ(standby->scalar("SELECT count(*) FROM mirovandel.changes WHERE outcome = 'lost in "
                               "failover' AND bit = 1 AND new_min = 35"),
               "1");
-    EXPECT_EQ(standby->scalar("SELECT count(*) FROM mirovandel.changes WHERE bit = 0"), "1");
+    EXPECT_EQ(standby->scalar("SELECT count(*) FROM mirovandel.changes WHERE bit = 0"), "2");
 
     // Told once: the save made on the new timeline is not looked for again.
     EXPECT_EQ(save(*page, 2, 45), 0);
     EXPECT_EQ(shown("Notice.SaveLost").size(), 1u);
+    // Kept for the next failover, the latest value of a column only.
     const auto kept = record()->read().saves;
-    ASSERT_EQ(kept.size(), 2u);
-    for (const auto& k : kept) EXPECT_EQ(k.timeline, 2u) << k.label;
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].timeline, 2u);
+    EXPECT_EQ(kept[0].values,
+              (std::vector<std::pair<std::string, std::optional<std::string>>>{{"Min", "45"}}));
 }
 
 TEST_F(Failover, ASynchronousStandbyStoppedHoldsTheSaveBackPastTheStatementDeadline) {
