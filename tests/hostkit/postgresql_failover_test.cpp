@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -283,6 +284,49 @@ TEST_F(FailoverOnThePage, ASaveTheLaggingStandbyNeverReceivedIsToldAfterThePromo
     EXPECT_EQ(kept[0].timeline, 2u);
     EXPECT_EQ(kept[0].values,
               (std::vector<std::pair<std::string, std::optional<std::string>>>{{"Min", "45"}}));
+}
+
+TEST_F(FailoverOnThePage, SavesWhileThePrimaryIsKilledAndTheStandbyPromotedAreKeptOrTold) {
+    std::atomic<bool> stop{false}, promoted{false};
+    std::atomic<int> savedAfterPromotion{0};
+    std::vector<int> saved;  // the values reported saved, in order
+    std::thread saver([&] {
+        // Bounded: a few hundred saves at most, whatever the servers do.
+        for (int v = 100; !stop && v < 600; ++v) {
+            const bool after = promoted;
+            if (save(*page, 3, v) == 0) {
+                saved.push_back(v);
+                if (after) ++savedAfterPromotion;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    std::this_thread::sleep_for(300ms);
+    primary->kill();
+    standby->promote();
+    promoted = true;
+    const bool recovered = eventually([&] { return savedAfterPromotion >= 3; });
+    stop = true;
+    saver.join();
+    ASSERT_TRUE(recovered) << log;
+    ASSERT_FALSE(saved.empty());
+
+    // The promoted server holds the last save reported, and its history
+    // agrees with its definitions.
+    EXPECT_EQ(minOn(*standby, 3), std::to_string(saved.back()));
+    EXPECT_EQ(standby->scalar("SELECT new_min FROM mirovandel.changes WHERE bit = 3 AND outcome = "
+                              "'saved' ORDER BY id DESC LIMIT 1"),
+              std::to_string(saved.back()));
+    // A save reported saved that the promoted server lacks is told (the
+    // latest of the row's), and nothing else is.
+    int missing = 0;
+    for (const int v : saved)
+        if (standby->scalar("SELECT count(*) FROM mirovandel.changes WHERE bit = 3 AND outcome = "
+                            "'saved' AND new_min = " +
+                            std::to_string(v)) == "0")
+            ++missing;
+    EXPECT_EQ(shown("Notice.SaveLost").size(), missing > 0 ? 1u : 0u)
+        << missing << " save(s) missing; " << log;
 }
 
 TEST_F(Failover, ASynchronousStandbyStoppedHoldsTheSaveBackPastTheStatementDeadline) {
