@@ -243,7 +243,7 @@ std::string HostNotices::cause(const Notice& n) const {
 
 std::string HostNotices::message(const Notice& n) const {
     const std::string c = cause(n);
-    const std::string l = lead(n);
+    std::string l = lead(n);
     if (c.empty()) return l;
     // A text as given has no lead of its own: its detail follows as it did.
     if (text(n.key) == n.key) return l + ": " + c;

@@ -92,6 +92,10 @@ int main(int argc, char** argv) {
                            "create the plant database's schema, tables, index and history table "
                            "(leaves what exists as it is)");
     serverOptions(init, nullptr)->required();
+    bool roles = false;
+    init->add_flag("--roles", roles,
+                   "also make the roles mirovandel_panel and mirovandel_engineering with their "
+                   "grants on the schema (share/mirovandel/sql/roles.sql)");
     auto* exp = app.add_subcommand("export", "write PRESET_DEFS as CSV (to standard output)");
     auto* expDb = exp->add_option("DB", db, "the preset database file");
     serverOptions(exp, expDb);
@@ -281,6 +285,11 @@ int main(int argc, char** argv) {
         if (*init) {
             tools::initPlantDatabase(plant);
             std::cout << "plant tables ready in schema " << plant.schema << "\n";
+            if (roles) {
+                tools::grantPlantRoles(plant);
+                std::cout << "roles mirovandel_panel and mirovandel_engineering granted on schema "
+                          << plant.schema << "\n";
+            }
             return 0;
         }
         if (*exp) {
