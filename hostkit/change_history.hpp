@@ -42,6 +42,8 @@ inline constexpr const char* kWritten = "written";
 inline constexpr const char* kFailed = "failed";
 inline constexpr const char* kMismatch = "read-back mismatch";
 inline constexpr const char* kSaved = "saved";
+// A definition saved and reported saved that the server after a failover lacks.
+inline constexpr const char* kLostInFailover = "lost in failover";
 
 // The history table's columns in the order of HistoryEntry, after id: the
 // same in every store, so one tool reads them all.

@@ -74,6 +74,24 @@ class PostgresJoinedEngine final : public JoinedEngine {
         return out;
     }
     std::string describe(const std::string& path) const override { return engine_->describe(path); }
+    std::vector<LostSave> takeLost() override {
+        std::vector<LostSave> out;
+        for (auto& l : engine_->takeLost()) {
+            LostSave s;
+            // machine_type|var_name|offset_or_bitno, as the engine keeps it
+            const std::string& label = l.save.label;
+            const auto a = label.find('|');
+            const auto b = a == std::string::npos ? a : label.find('|', a + 1);
+            s.machineType = label.substr(0, a);
+            if (a != std::string::npos) s.varName = label.substr(a + 1, b - a - 1);
+            if (b != std::string::npos) s.bit = label.substr(b + 1);
+            s.values = std::move(l.save.values);
+            s.savedAt = std::move(l.save.at);
+            s.server = l.server + " (timeline " + std::to_string(l.timeline) + ")";
+            out.push_back(std::move(s));
+        }
+        return out;
+    }
 
   private:
     std::unique_ptr<PostgresEngine> engine_;

@@ -79,6 +79,8 @@ enum ErrorNumber : std::int32_t {
     kPgBadBookmark = 31411,
     kPgBadUri = 31412,
     kPgCommitUnknown = 31413,  // the connection went after the COMMIT was sent
+    kPgStaleServer = 31414,    // an old primary: the line wrote on a newer timeline
+    kPgOtherCluster = 31415,   // not the cluster the line wrote to (a restore, a move)
 
     // 31700: the history layer's database engine: a save whose history
     // cannot be written (the definitions are not saved).
