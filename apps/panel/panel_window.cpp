@@ -185,6 +185,7 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
                 ++ticks_;
                 control_->TimerZyklus_Timer();
                 const Restart why = watchTick(*control_, *adapters_.watch);
+                if (adapters_.mqtt) mqttTick(adapters_, control_->Snapshot());
                 if (why != Restart::No) restartControl(why);
             },
             true);
