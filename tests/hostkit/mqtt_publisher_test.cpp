@@ -16,6 +16,7 @@
 #include "host/contract.hpp"
 #include "hostkit/host_adapters.hpp"
 #include "hostkit/mqtt_publisher.hpp"
+#include "support/child_process.hpp"
 #include "support/mqtt_broker.hpp"
 #include "support/temp_dir.hpp"
 
@@ -297,6 +298,25 @@ TEST_F(MqttBrokerTest, OksWhileTheBrokerIsAwayArriveOnceEachWhenItIsBackAlsoAfte
     EXPECT_EQ(std::vector<std::int64_t>(seen.begin(), seen.end()), actions);
     const json last = events(again.messages()).back();
     EXPECT_EQ(last["changes"][0]["new"], 7);
+}
+
+TEST_F(MqttBrokerTest, AHostThatDiesLeavesItsLastWillOffline) {
+    MosquittoBroker broker(base());
+    writeConf(base(), conf(broker.port()));
+    // The subscriber comes after the fork, so the child takes no thread of it along.
+    ASSERT_TRUE(killAfterFirstStep(std::chrono::microseconds(0), [&](const auto& ready) {
+        HostAdapters a = makeHostAdapters(base());
+        if (!eventually([&] { return a.mqtt->connected(); })) return;
+        // Online is retained once it is acknowledged; the child's OK shows that.
+        ok(a, 1);
+        if (!eventually([&] { return a.mqtt->acknowledged() > 0; })) return;
+        ready();
+        std::this_thread::sleep_for(std::chrono::seconds(30));
+    }));
+    MqttSubscriber sub(broker.port(), "line7/status");
+    EXPECT_TRUE(sub.waitFor([](const auto& got) {
+        return !got.empty() && got.back().payload == "offline";
+    })) << broker.log();
 }
 
 TEST_F(MqttBrokerTest, TlsWithTheLinesAuthorityAndNotWithAnother) {
