@@ -95,6 +95,20 @@ tree_sums() {
         'if [ -f "$1" ] && [ ! -L "$1" ]; then sha256sum "$1"; else echo "- $1"; fi' - {})
 }
 
+# The installed packages' files as packed (dpkg -V exits 0 on a mismatch
+# too: its output is the verdict), and no file in the packages' own folders
+# (.../mirovandel) that no package owns, such as one a program wrote there.
+installed_as_packed() {
+    local changed owned stray
+    changed=$(dpkg -V "$@" 2>&1)
+    [ -z "$changed" ] || { echo "dpkg -V: the installed files changed:"; echo "$changed"; return 1; }
+    owned=$(dpkg -L "$@" | sort -u) || return 1
+    stray=$(echo "$owned" | grep -iE '/mirovandel$' | while read -r folder; do
+        [ -d "$folder" ] && find "$folder" -mindepth 1
+    done | sort -u | comm -23 - <(echo "$owned"))
+    [ -z "$stray" ] || { echo "files in the packages' folders that no package owns:"; echo "$stray"; return 1; }
+}
+
 # The packages as a packager makes them: debian/ with dpkg-buildpackage,
 # from a clean copy of the checkout (its tracked and new files, no build
 # output), without the tests (the release stage ran them) and with plain
@@ -236,8 +250,8 @@ package() {
         $(pkg-config --cflags --libs mirovandel) && "$dir/pkgconfig-host" "$plugin" || return 1
     # Nothing was written below the installation.
     if [ "${MIROVANDEL_DPKG_INSTALL:-0}" = 1 ]; then
-        dpkg -V mirovandel mirovandel-dev || { echo "dpkg -V: the installed files changed"; return 1; }
-        echo "dpkg -V: the installed files are as packed"
+        installed_as_packed mirovandel mirovandel-dev || return 1
+        echo "dpkg -V: the installed files are as packed, and no other file is in their folders"
     else
         diff <(echo "$before") <(tree_sums "$root") ||
             { echo "the unpacked tree changed while its programs ran"; return 1; }

@@ -39,6 +39,20 @@ std::string trimmed(const char* message) {
     return s;
 }
 
+// The server's refusal without the statement it quotes ("LINE 1: SELECT
+// ..."), which is ours, not the reader's: severity, message, detail, hint.
+std::string statementError(const pg_result* r) {
+    const char* primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+    if (primary == nullptr) return trimmed(PQresultErrorMessage(r));
+    const char* severity = PQresultErrorField(r, PG_DIAG_SEVERITY);
+    std::string out = std::string(severity != nullptr ? severity : "ERROR") + ": " + primary;
+    if (const char* detail = PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL))
+        out += " DETAIL: " + std::string(detail);
+    if (const char* hint = PQresultErrorField(r, PG_DIAG_MESSAGE_HINT))
+        out += " HINT: " + std::string(hint);
+    return trimmed(out.c_str());
+}
+
 }  // namespace
 
 PgRows::PgRows(pg_result* r) : r_(r) {}
@@ -235,7 +249,7 @@ PgRows PgSession::await(const std::string& what, std::int64_t deadlineMs) {
         if (r == nullptr) break;
         const ExecStatusType st = PQresultStatus(r);
         if (st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE) {
-            if (!gotError) error = trimmed(PQresultErrorMessage(r));
+            if (!gotError) error = statementError(r);
             gotError = true;
         }
         last = PgRows(r);
@@ -433,7 +447,7 @@ PgRows PgSession::pipelined(const std::string& sql, std::span<const PgParam> par
             continue;
         }
         if ((st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE) && !failedAt) {
-            error = trimmed(PQresultErrorMessage(r));
+            error = statementError(r);
             failedAt = at;
         }
         if (at + 1 == owner.size())

@@ -84,13 +84,6 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${MIROVANDEL_INSTALL_D
   PATTERN "*.jpg" PATTERN "*.gif")
 install(FILES ${PROJECT_SOURCE_DIR}/examples/line/README.md
   DESTINATION ${MIROVANDEL_INSTALL_DOCDIR}/examples/line COMPONENT runtime)
-# The guides link the shipped SQL as ../sql/: a relative link to where it
-# is installed, so there is one copy and the tree still moves as a whole.
-file(RELATIVE_PATH doc_to_sql ${CMAKE_INSTALL_PREFIX}/${MIROVANDEL_INSTALL_DOCDIR}
-  ${CMAKE_INSTALL_PREFIX}/${MIROVANDEL_INSTALL_DATADIR}/sql)
-install(CODE "file(CREATE_LINK ${doc_to_sql}
-  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${MIROVANDEL_INSTALL_DOCDIR}/sql\" SYMBOLIC)"
-  COMPONENT runtime)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/embed
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/mirovandel-dev/examples COMPONENT development)
 

@@ -2,6 +2,7 @@
 
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "adapters/posix_file.hpp"
 #include "hostkit/notices.hpp"
@@ -16,9 +17,13 @@ std::string trim(const std::string& s) {
     return s.substr(first, last - first + 1);
 }
 
-// The control's message for an input field on a line without a definition.
-constexpr const char* kNoDefinitionKey = "Standard.15001";
-constexpr const char* kNoDefinitionText = "This line has no definition: its limits cannot be set.";
+// The control's own messages: a line whose files lack them still tells the
+// operator why nothing happened.
+constexpr std::pair<const char*, const char*> kControlTexts[] = {
+    {"Standard.15001", "This line has no definition: its limits cannot be set."},
+    {"Standard.15002",
+     "The definitions of this page could not be read: the line's limits cannot be set."},
+};
 
 }  // namespace
 
@@ -29,13 +34,14 @@ std::string LanguageTexts::lookup(const std::string& key) const {
 }
 
 std::optional<std::string> builtInText(const std::string& key) {
-    if (key == kNoDefinitionKey) return kNoDefinitionText;
+    for (const auto& [k, t] : kControlTexts)
+        if (key == k) return t;
     if (const char* t = builtInNoticeText(key)) return t;
     return std::nullopt;
 }
 
 std::map<std::string, std::string> withBuiltInTexts(std::map<std::string, std::string> texts) {
-    texts.emplace(kNoDefinitionKey, kNoDefinitionText);
+    for (const auto& [k, t] : kControlTexts) texts.emplace(k, t);
     for (const std::string& key : builtInNoticeKeys()) texts.emplace(key, builtInNoticeText(key));
     return texts;
 }

@@ -18,8 +18,8 @@ struct LanguageTexts {
 };
 
 // The English text of a key the control or the host kit shows to the
-// operator, for a line whose files lack it ("Standard.15001" and every
-// notice); nothing for any other key.
+// operator, for a line whose files lack it ("Standard.15001",
+// "Standard.15002" and every notice); nothing for any other key.
 std::optional<std::string> builtInText(const std::string& key);
 // texts with the built-in text of each such key they lack.
 std::map<std::string, std::string> withBuiltInTexts(std::map<std::string, std::string> texts);

@@ -49,30 +49,24 @@ std::optional<int> lineLevel(const HostAdapters& adapters, const ControlSnapshot
     return l.level;
 }
 
-void noticeLockedLine(const HostAdapters& adapters, const ControlSnapshot& s, int line) {
+std::string lockedLineHint(const HostAdapters& adapters, const ControlSnapshot& s, int line) {
     const LineLevel l = readLineLevel(adapters, s, line);
-    const std::string n = std::to_string(line);
+    const HostNotices& n = *adapters.notices;
+    const std::string at = std::to_string(line);
     const std::string now = std::to_string(s.passwortStufe);
     switch (l.state) {
         case LineLevel::Known:
             // Locked at a level that would open it: the page's reading failed.
-            if (l.level <= s.passwortStufe) {
-                adapters.notices->post("Notice.LockedUnread", n, "locked");
-                return;
-            }
-            adapters.notices->post("Notice.NeedsLevel",
-                                   n + "|" + std::to_string(l.level) + "|" + now, "locked");
-            return;
+            if (l.level <= s.passwortStufe) return n.say("Notice.LockedUnread", at);
+            return n.say("Notice.NeedsLevel", at + "|" + std::to_string(l.level) + "|" + now);
         case LineLevel::NoLevel:
-            adapters.notices->post("Notice.LockedNoLevel", n, "locked");
-            return;
+            return n.say("Notice.LockedNoLevel", at);
         case LineLevel::Unread:
-            adapters.notices->post("Notice.LockedUnread", n, "locked");
-            return;
+            return n.say("Notice.LockedUnread", at);
         case LineLevel::NoDefinition:
             break;
     }
-    adapters.notices->post("Notice.Locked", n + "|" + now, "locked");
+    return n.say("Notice.Locked", at + "|" + now);
 }
 
 }  // namespace mirovandel

@@ -4,6 +4,7 @@
 // operator why a line is locked. Read on such a press only, never a tick.
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "host/control_api.hpp"
 #include "hostkit/host_adapters.hpp"
@@ -25,8 +26,9 @@ LineLevel readLineLevel(const HostAdapters& adapters, const ControlSnapshot& s, 
 // The Pass of the line when it is known.
 std::optional<int> lineLevel(const HostAdapters& adapters, const ControlSnapshot& s, int line);
 
-// Posts the notice of a press on a locked line: the level it needs where
-// that is known.
-void noticeLockedLine(const HostAdapters& adapters, const ControlSnapshot& s, int line);
+// What a press on a locked line tells the operator at the line, in his
+// language: the level it needs where that is known, that its definitions
+// cannot be read where they cannot. A hint, not a notice: nothing failed.
+std::string lockedLineHint(const HostAdapters& adapters, const ControlSnapshot& s, int line);
 
 }  // namespace mirovandel

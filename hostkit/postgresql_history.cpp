@@ -87,8 +87,10 @@ bool PgOperatorColumn::present(PgSession& session, const std::string& schema) {
         const std::vector<PgParam> params{schema};
         present_ = session
                        .run(
-                           "SELECT 1 FROM information_schema.columns WHERE table_schema = $1 AND "
-                           "table_name = 'changes' AND column_name = 'operator'",
+                           "SELECT 1 FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c "
+                           "ON c.oid = a.attrelid JOIN pg_catalog.pg_namespace n ON n.oid = "
+                           "c.relnamespace WHERE n.nspname = $1 AND c.relname = 'changes' AND "
+                           "a.attname = 'operator' AND NOT a.attisdropped",
                            params, "Cannot read the history")
                        .rows() > 0;
     } catch (const VbError& e) {

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ostream>
 #include <stdexcept>
@@ -140,6 +141,21 @@ void useExampleDirectory(const std::string& name, const std::string& base, std::
     }
     log << "copied the example line " << installed.string() << " to " << base
         << " (your own copy, used from now on)\n";
+}
+
+void refuseInstalledData(const std::string& path) {
+    std::error_code ec;
+    const fs::path data = fs::weakly_canonical(
+        (programDirectory() / MIROVANDEL_DATA_FROM_BIN).lexically_normal(), ec);
+    if (ec || !fs::is_directory(data, ec)) return;
+    // Links resolved: a link into the tree is the tree.
+    const fs::path target = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    if (ec) return;
+    const auto [d, t] = std::mismatch(data.begin(), data.end(), target.begin(), target.end());
+    if (d == data.end())
+        throw std::runtime_error("'" + path + "' lies in the installed package's data '" +
+                                 data.string() +
+                                 "', which is never written to: copy the line and name the copy");
 }
 
 void useExampleLines(const std::string& base, std::ostream& log) {

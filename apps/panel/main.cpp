@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
         ->capture_default_str()
         ->check(mirovandel::cli::existingFolderOr(mirovandel::isExampleCopy));
     app.add_option("--library", options.library, "the control library to load")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->check(mirovandel::cli::kReadableFile);
     app.add_option("--lang", options.lang, "language of the texts (a file Language/CODE.txt)");
     app.add_option("--screenshot", screenshot,
                    "show the page, write a PNG of the window to this file and exit");
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
         std::cerr << "mirovandel-panel: " << e.what() << "\n";
         return 2;
     }
+    QObject::connect(window.get(), &mirovandel::panel::PanelWindow::exitRequested, &qapp,
+                     [] { QApplication::exit(0); });
     int status = 0;
     if (!screenshot.empty()) {
         QObject::connect(window.get(), &mirovandel::panel::PanelWindow::pageComplete, window.get(),

@@ -16,6 +16,7 @@
 #include "cycle_timer.hpp"
 #include "hostkit/host_adapters.hpp"
 #include "hostkit/library_loader.hpp"
+#include "hostkit/login_session.hpp"
 #include "hostkit/operator_action.hpp"
 #include "hostkit/preset_sets_session.hpp"
 #include "language_book.hpp"
@@ -35,7 +36,11 @@ class InputFieldWidget;
 class LanguageLabelWidget;
 class HeaderWidget;
 class NoticeBarWidget;
+class NoticeListWidget;
+class LineHintWidget;
 class SetsView;
+class LoginDialog;
+class ExitQuestion;
 
 struct PanelOptions {
     std::string base;     // the visualisation directory
@@ -44,6 +49,8 @@ struct PanelOptions {
     // No operator present: message boxes go to the log and count as
     // confirmed (screenshots, benchmarks).
     bool unattended = false;
+    // The log-in's clock (automatic log-out, lock-outs); empty: the steady clock.
+    LoginSession::Clock loginClock;
 };
 
 class PanelWindow final : public QWidget {
@@ -74,6 +81,10 @@ class PanelWindow final : public QWidget {
     // text, and the bar.
     const QLabel& notice() const;
     NoticeBarWidget& noticeBar() const { return *noticeBar_; }
+    // Every notice, opened from the bar.
+    NoticeListWidget& noticeList() const { return *noticeList_; }
+    // The hint at a locked line the operator pressed.
+    LineHintWidget& lineHint() const { return *lineHint_; }
     HostNotices& notices() const { return *adapters_.notices; }
     PageWatch& watch() const { return *adapters_.watch; }
     const TouchMetrics& touch() const { return touch_; }
@@ -85,14 +96,23 @@ class PanelWindow final : public QWidget {
     // starts without building it.
     SetsView& setsView();
     PresetSetsSession& sets() const { return *sets_; }
+    // Personal log-in (panel_login.cpp): the session, the dialog the login
+    // key opens, the question the exit key asks.
+    LoginSession& login() const { return *login_; }
+    LoginDialog& loginDialog() const { return *loginDialog_; }
+    ExitQuestion& exitQuestion() const { return *exitQuestion_; }
 
   signals:
     // The control's Show has run to its end: the page is complete.
     void pageComplete();
+    // The operator confirmed the exit key's question at exit_level or above.
+    void exitRequested();
 
   protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Any press anywhere is a touch for the automatic log-out.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     // Runs one routine of the control. An operator's event that arrives
@@ -111,10 +131,21 @@ class PanelWindow final : public QWidget {
     void createControl();
     void placeInput();
     QRect noticeBand() const;
+    // The board on the header, the bar and, while open, the list.
+    void showNotices();
+    void openNoticeList();
     void makeSetsView();
     // After footer key `key` reached the control: opens the sets when it is
     // the sets key and the page was idle before the press.
     void footerKeyDone(int key, bool idleBefore);
+    // The host's action of a footer key press (footer_actions.hpp).
+    void hostKeyDone(int key, const ControlSnapshot& before);
+    // Which keys the host lets live, after every routine.
+    void applyHostKeys();
+    void makeLogin();
+    void openLogin();
+    void askExit();
+    UserStore& userStore();
 
     PanelOptions options_;
     LanguageBook book_;
@@ -133,6 +164,8 @@ class PanelWindow final : public QWidget {
     std::array<LanguageLabelWidget*, 16> labels_{};
     LanguageLabelWidget* title_ = nullptr;
     NoticeBarWidget* noticeBar_ = nullptr;
+    NoticeListWidget* noticeList_ = nullptr;
+    LineHintWidget* lineHint_ = nullptr;
     ControlParts parts_;
     TouchMetrics touch_{QSize(1280, 1024), 15};
     std::uint64_t watchShown_ = ~std::uint64_t{0};
@@ -151,6 +184,11 @@ class PanelWindow final : public QWidget {
     int shownCount_ = 0;
     std::unique_ptr<PresetSetsSession> sets_;
     SetsView* setsView_ = nullptr;
+    std::unique_ptr<LoginSession> login_;
+    std::unique_ptr<UserStore> userStore_;
+    std::string userStorePath_;
+    LoginDialog* loginDialog_ = nullptr;
+    ExitQuestion* exitQuestion_ = nullptr;
 };
 
 }  // namespace mirovandel::panel

@@ -156,7 +156,12 @@ QString SetsView::tr2(const char* key, const char* fallback) const {
 
 QString SetsView::refusal(SetsRefusal r) const {
     const std::string key = "Sets.Refused." + std::to_string(static_cast<int>(r));
-    return book_.qtext(key, describe(r).c_str());
+    QString text = book_.qtext(key, describe(r).c_str());
+    // The level's refusal names the operator's level and the one it takes.
+    const auto m = session_.machine();
+    if (r == SetsRefusal::SaveLevel && m && text.contains(QLatin1String("%2")))
+        text = text.arg(m->passwordLevel).arg(session_.saveLevel());
+    return text;
 }
 
 void SetsView::say(const QString& text, bool bad) {

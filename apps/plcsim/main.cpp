@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
     app.add_option("--base", base, "visualisation directory whose tag map and variables to hold")
         ->capture_default_str()
         ->check(cli::existingFolderOr(isExampleCopy));
-    app.add_option("--tag-map", tagMap, "the tag map (default: tag_map of the host settings)");
+    app.add_option("--tag-map", tagMap, "the tag map (default: tag_map of the host settings)")
+        ->check(cli::kReadableFile);
     app.add_option("--listen", listen, "address to listen on")->capture_default_str();
     app.add_option("--port", port, "TCP port (0: any free one)")
         ->capture_default_str()

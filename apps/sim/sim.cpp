@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "hostkit/footer_actions.hpp"
 #include "hostkit/line_level.hpp"
 #include "hostkit/modbus_backend.hpp"
 #include "hostkit/operator_action.hpp"
@@ -247,14 +248,20 @@ Sim::Sim(Options options, std::ostream& out, std::ostream& err)
     library_ = std::make_unique<ControlLibrary>(options_.library);
     sets_ = std::make_unique<PresetSetsSession>(
         adapters_, [this](const std::string& key) { return texts_.lookup(key); });
+    login_ = std::make_unique<LoginSession>([this]() -> UserStore& { return userStore(); },
+                                            adapters_.variables, adapters_.history,
+                                            LoginOptions::from(adapters_.settings));
     adapters_.notices->setLookup([this](const std::string& key) {
         auto it = texts_.texts.find(key);
         return it == texts_.texts.end() ? std::string() : it->second;
     });
-    adapters_.notices->subscribe([this](const std::string& text) {
-        out_ << "notice: " << printable(text) << "  (" << isoTime(adapters_.notices->now())
-             << ")\n";
+    adapters_.notices->onPost([this](const Notice& n, const std::string& text) {
+        // The kind first: a script tells a failure from information by it.
+        out_ << "notice: " << noticeKindName(n.kind) << ": " << printable(text) << "  ("
+             << isoTime(adapters_.notices->now()) << ")\n";
     });
+    // A line that logs in starts with nobody logged in.
+    if (adapters_.settings.loginInUse()) login_->start();
 
     // The kit's wiring, with the host's recording wrappers around it.
     HostServices services = adapters_.services(&messages_);
@@ -357,9 +364,15 @@ const std::vector<Sim::Command>& Sim::commands() {
              const int n = w.size() > 1 ? parseIndex(w[1], "tick count", 0, 1000000) : 1;
              for (int i = 0; i < n; ++i) {
                  if (!sim.controls_->timer.Enabled()) continue;
+                 const std::optional<User> before = sim.login_->current();
+                 if (sim.login_->tick() && before)
+                     sim.adapters_.notices->post(
+                         "Notice.LoggedOutIdle",
+                         before->name + "|" + std::to_string(sim.login_->options().logoutAfterS));
                  guarded("TimerZyklus_Timer", [&] { sim.control_->TimerZyklus_Timer(); });
                  ++sim.ticks_;
                  sim.noteCalls();  // keeps the record small on long runs
+                 sim.adapters_.notices->expire();
                  const Restart why = watchTick(*sim.control_, *sim.adapters_.watch);
                  if (sim.adapters_.mqtt) mqttTick(sim.adapters_, sim.control_->Snapshot());
                  if (why != Restart::No) sim.restartControl(why);
@@ -370,15 +383,18 @@ const std::vector<Sim::Command>& Sim::commands() {
          [](Sim& sim, const std::vector<std::string>& w) {
              const int k = parseIndex(w[1], "footer key", 1, 11);
              if (!footerKeyAllowed(*sim.adapters_.watch, *sim.adapters_.notices,
-                                   sim.control_->Snapshot(), k))
+                                   sim.control_->Snapshot(), k)) {
                  sim.err_ << "mirovandel-sim: footer key " << k
                           << " sends nothing while the values are not current; nothing happens\n";
-             else if (sim.controls_->footer.press(k))
+             } else if (sim.hostKeyLive(k) && sim.controls_->footer.press(k)) {
+                 const ControlSnapshot before = sim.control_->Snapshot();
                  sim.act(HostEvent::FooterKey, k, "Fußzeile_TasteClick",
                          [&] { sim.control_->Fußzeile_TasteClick(static_cast<std::int16_t>(k)); });
-             else
+                 sim.hostKeyDone(k, before);
+             } else {
                  sim.err_ << "mirovandel-sim: footer key " << k
                           << " is not enabled; nothing happens\n";
+             }
          },
          "press footer key K (1-11), only while it is enabled (Send: while the values are "
          "current)"},
@@ -386,10 +402,12 @@ const std::vector<Sim::Command>& Sim::commands() {
          [](Sim& sim, const std::vector<std::string>& w) {
              const int i = parseIndex(w[1], "switch", 1, 16);
              if (!sim.switchUnlocked(i)) return;
-             if (!switchPressAllowed(*sim.adapters_.watch, *sim.adapters_.notices,
-                                     sim.control_->Snapshot(), i)) {
+             if (const std::string hint = switchPressRefused(
+                     *sim.adapters_.watch, *sim.adapters_.notices, sim.control_->Snapshot(), i);
+                 !hint.empty()) {
                  sim.err_ << "mirovandel-sim: switch " << i
                           << " takes no change while the values are not current; nothing happens\n";
+                 sim.out_ << "hint: " << printable(hint) << "\n";
                  return;
              }
              sim.act(HostEvent::Switch, i, "Schalter_SchalterGedrückt", [&] {
@@ -475,6 +493,23 @@ const std::vector<Sim::Command>& Sim::commands() {
              if (!r.ok) throw CommandError(r.error);
          },
          "call a public method of the control by name"},
+        {"login", "NAME PIN", 2, 2, true,
+         [](Sim& sim, const std::vector<std::string>& w) {
+             const LoginResult r = sim.login_->login(w[1], w[2]);
+             if (r.outcome != LoginOutcome::LoggedIn)
+                 throw CommandError("login " + printable(w[1]) + ": " + describe(r));
+             sim.out_ << "logged in: " << printable(w[1]) << ", password level "
+                      << sim.login_->level() << " (the page follows at the next tick)\n";
+         },
+         "log in as the line's user NAME with PIN (mirovandel-users adds users)"},
+        {"logout", "", 0, 0, false,
+         [](Sim& sim, const std::vector<std::string>&) {
+             const std::optional<User> who = sim.login_->current();
+             if (!sim.login_->logout()) throw CommandError("logout: nobody is logged in");
+             sim.out_ << "logged out: " << printable(who->name) << ", password level "
+                      << sim.login_->level() << "\n";
+         },
+         "log the user out: the level goes to logged_out_level"},
         {"sets", "[diff|load|save NAME [COMMENT]]", 0, 3, true,
          [](Sim& sim, const std::vector<std::string>& w) { sim.runSets(w); },
          "list the machine's preset sets; compare, load or save one"},
@@ -511,6 +546,43 @@ const std::vector<Sim::Command>& Sim::commands() {
          [](Sim& sim, const std::vector<std::string>&) { sim.quit_ = true; }, nullptr},
     };
     return table;
+}
+
+UserStore& Sim::userStore() {
+    const std::string path = sets_->databasePath();
+    if (!userStore_ || path != userStorePath_) {
+        userStore_ = adapters_.createUserStore(path);
+        userStorePath_ = path;
+    }
+    return *userStore_;
+}
+
+bool Sim::hostKeyLive(int k) const {
+    return !control_ || hostAllowsKey(adapters_.settings, k, control_->Snapshot());
+}
+
+void Sim::hostKeyDone(int k, const ControlSnapshot& before) {
+    switch (hostActionFor(adapters_.settings, k, before)) {
+        case HostAction::Login:
+            out_ << "footer key " << k << ": log in with the command login NAME PIN\n";
+            break;
+        case HostAction::Sets:
+            out_ << "footer key " << k << ": the preset sets are the command sets\n";
+            break;
+        case HostAction::Exit: {
+            const int level = control_->Snapshot().passwortStufe;
+            if (level < adapters_.settings.exitLevel) {
+                adapters_.notices->post(
+                    "Notice.ExitRefused",
+                    std::to_string(adapters_.settings.exitLevel) + "|" + std::to_string(level));
+                break;
+            }
+            out_ << "footer key " << k << ": exit asked; the command quit ends the run\n";
+            break;
+        }
+        default:
+            break;
+    }
 }
 
 void Sim::createControl() {
@@ -563,8 +635,8 @@ void Sim::act(HostEvent event, int key, const char* what, const std::function<vo
 bool Sim::switchUnlocked(int i) const {
     if (controls_->switches[static_cast<std::size_t>(i - 1)]->Freigabe()) return true;
     err_ << "mirovandel-sim: switch " << i << " is locked; nothing happens\n";
-    // The operator is told why, as on the panel.
-    noticeLockedLine(adapters_, control_->Snapshot(), i);
+    // The operator is told why, at the line as on the panel: a hint, not a notice.
+    out_ << "hint: " << printable(lockedLineHint(adapters_, control_->Snapshot(), i)) << "\n";
     return false;
 }
 
@@ -580,9 +652,17 @@ void Sim::execute(const std::vector<std::string>& w) {
                               : c->maxArgs == kAnyCount ? std::to_string(c->minArgs) + " or more"
                                                         : std::to_string(c->minArgs) + " to " +
                                                               std::to_string(c->maxArgs);
-        throw CommandError(cmd + " takes " + n + " argument(s), got " + std::to_string(given));
+        // Too many are mostly a name with blanks, which takes quotes.
+        const bool quote = given > c->maxArgs && c->arguments != nullptr &&
+                           std::string_view(c->arguments).find("NAME") != std::string_view::npos;
+        throw CommandError(cmd + " takes " + n + " argument(s), got " + std::to_string(given) +
+                           (quote ? " (" + cmd + " " + c->arguments +
+                                        "; quote a name or text holding blanks: \"PE 80\")"
+                                  : std::string()));
     }
     if (c->needsControl) requireControl();
+    // Every command but a tick is the operator at the panel.
+    if (cmd != "tick") login_->touch();
     c->run(*this, w);
 }
 
@@ -698,7 +778,8 @@ void Sim::drawPage(std::ostream& os) const {
             break;
     }
     for (const Notice& n : notices.shown())
-        os << "Notice " << n.id << ": " << printable(notices.line(n)) << "\n";
+        os << "Notice " << n.id << " (" << noticeKindName(n.kind)
+           << "): " << printable(notices.line(n)) << "\n";
     const std::string title =
         seen("Überschrift.TextSchluessel") ? printable(text(c.title.textKey())) : "";
     os << "== " << title << " ==\n";
@@ -736,7 +817,7 @@ void Sim::drawPage(std::ostream& os) const {
             caption = caption.substr(0, caption.find('.'));
         }
         const bool heldBack = k == 10 && sendHeldBack(*adapters_.watch, s);
-        os << " " << k << (key.enabled && !heldBack ? "+" : "-") << "["
+        os << " " << k << (key.enabled && !heldBack && hostKeyLive(k) ? "+" : "-") << "["
            << fit(printable(caption), 10) << "]";
         if (k == 6) os << "\n       ";
     }
@@ -821,6 +902,7 @@ nlohmann::json Sim::dump() const {
         const std::string n = '#' + std::to_string(k);
         footer.push_back({{"picture", key.picture ? json(*key.picture) : json(nullptr)},
                           {"enabled", orNull("Fußzeile.TasteFreigabe" + n, key.enabled)},
+                          {"host", hostKeyLive(k)},
                           {"color", orNull("Fußzeile.TasteFarbe" + n, key.colour)},
                           {"textnr", key.textNr ? json(*key.textNr) : json(nullptr)}});
     }
@@ -877,8 +959,13 @@ nlohmann::json Sim::dump() const {
     for (const Notice& n : adapters_.notices->shown())
         notices.push_back({{"id", n.id},
                            {"key", n.key},
+                           {"kind", noticeKindName(n.kind)},
                            {"text", adapters_.notices->message(n)},
-                           {"time", isoTime(n.at)}});
+                           {"lead", adapters_.notices->lead(n)},
+                           {"cause", adapters_.notices->cause(n)},
+                           {"count", n.count},
+                           {"time", isoTime(n.at)},
+                           {"first", isoTime(n.first)}});
     j["notices"] = notices;
     json errors = json::array();
     for (const auto& r : observed_->reports.kept())

@@ -192,7 +192,7 @@ TEST(RecordingVariableServer, AnOkWithoutItsFlagIsRecordedAtTheNextRead) {
     EXPECT_EQ(l.notices->take(),
               std::vector<std::string>{
                   "Another panel changed a word meanwhile; this OK's change was not written over "
-                  "it. Check the page and enter the change again: '" +
+                  "it. Check the page and enter the change again. Cause: '" +
                   kWord2 + "' was changed by another panel"});
     // A later OK is one action of its own.
     l.rewriting->refused.clear();

@@ -44,6 +44,7 @@ TEST(LanguageTexts, TextsTheOperatorMustReadHaveBuiltInEnglishWhereTheFileLacksT
         const char* text;
     } cases[] = {
         {"Standard.15001", "This line has no definition: its limits cannot be set."},
+        {"Standard.15002", "The definitions of this page could not be read"},
         {"Notice.LinesLocked", "The definitions of this page could not be read"},
         {"Notice.NotCurrentPress", "the values are not current"},
         {"Notice.LinkBack", "Verbindung wieder da"},

@@ -370,6 +370,42 @@ TEST_F(SyncStandbyGone, ACommitWaitsForTheStandbyUpToItsOwnSettingAndIsThenNotKn
     EXPECT_EQ(s.run("SELECT 1", {}).rows(), 1);
 }
 
+TEST_F(SyncStandbyGone, ALimitSaveAndASetSaveTakeTheSameWait) {
+    // Reads never wait for the standby: only the commits below do.
+    PostgresEngine engine(server->uri(), 300, kDefaultPresetSchema, 1500);
+    PostgresSetStore sets(server->uri(), 300, kDefaultPresetSchema, 1500);
+    auto db = engine.OpenDatabase("Mirovandel.mdb");
+    auto rs = db->OpenRecordset(kQuery);
+    const BookmarkData row = rs->GetBookmark();
+    sets.list("A1");  // connected, the table seen
+    const struct {
+        const char* what;
+        std::function<void()> f;
+    } cases[] = {
+        {"a limit save",
+         [&] {
+             db->BeginTrans();
+             rs->MoveTo(row);
+             rs->Edit();
+             rs->SetField("Min", Variant(6.0));
+             rs->Update();
+             db->CommitTrans();
+         }},
+        {"a set saved", [&] { sets.save(makeSet("A1", "waits", 1, ""), false); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Timed t = timed(c.f);
+        EXPECT_EQ(t.number, kPgCommitUnknown) << t.said;
+        EXPECT_THAT(t.said, HasSubstr("(db_replication_wait_ms)"));
+        EXPECT_GE(t.took, 1400ms);
+        EXPECT_LT(t.took, 1500ms + kMargin);
+    }
+    db->Rollback();
+    EXPECT_EQ(first(), "10");
+    EXPECT_EQ(server->scalar("SELECT count(*) FROM mirovandel.preset_sets"), "0");
+}
+
 TEST_F(SyncStandbyGone, AWaitCancelledOnTheServerIsNotTakenForASave) {
     PgSession s(server->uri(), 300, 10000);
     const std::string pid = s.run("SELECT pg_backend_pid()", {}).text(0, 0);

@@ -378,9 +378,9 @@ TEST(LoadTest, ARefusedSecondWordSendsNoFlagAndIsReportedAndRecordedAsFailed) {
     EXPECT_NE(r.message.find("change flag was not sent"), std::string::npos) << r.message;
     const auto notices = f.notices->take();
     ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(
-        notices[0],
-        "Loading the preset set failed; the page shows what the controller holds: " + r.message);
+    EXPECT_EQ(notices[0],
+              "Loading the preset set failed: the page shows what the controller holds. Cause: " +
+                  r.message);
     ASSERT_EQ(f.reports.size(), 1u);
 
     auto rows = f.history();

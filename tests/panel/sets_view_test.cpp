@@ -102,6 +102,8 @@ class SetsViewTest : public QObject {
         const std::string make = std::string("'") + MIROVANDEL_MAKE_LINE + "' '" +
                                  MIROVANDEL_SOURCE_DIR "/examples/line' '" + dir_->path() + "'";
         QCOMPARE(std::system(make.c_str()), 0);
+        // The level comes from the variables file, as on a line without log-in.
+        std::ofstream(*dir_ / "mirovandel-host.conf", std::ios::app) << "footer_key_3 = none\n";
     }
     void cleanup() {
         window_.reset();
@@ -270,7 +272,9 @@ class SetsViewTest : public QObject {
                               QStringLiteral("13"), QStringLiteral("14")}));
         click(&view.saveButton());
         QVERIFY(!view.keyboard().isVisible());
-        QVERIFY2(view.status().text().contains(QStringLiteral("Passwortstufe")),
+        // Both levels: the operator's and the one saving takes.
+        QVERIFY2(view.status().text().contains(QStringLiteral("Ihre Passwortstufe 2 reicht")) &&
+                     view.status().text().contains(QStringLiteral("Stufe 5")),
                  qPrintable(view.status().text()));
 
         // The picture for the README: the comparison with its locked lines,
@@ -329,7 +333,8 @@ class SetsViewTest : public QObject {
         server.stop();
         view.refresh();
         QVERIFY(w.noticeBar().isVisible());
-        const QString told = w.notice().text();
+        const QString told =
+            w.notice().text() + QLatin1Char(' ') + w.noticeBar().causeText().text();
         QVERIFY2(told.contains(QStringLiteral("nicht erreichbar")), qPrintable(told));
         QVERIFY2(told.contains(QStringLiteral("PostgreSQL server host '127.0.0.1'")),
                  qPrintable(told));
