@@ -42,6 +42,8 @@ inline constexpr const char* kWritten = "written";
 inline constexpr const char* kFailed = "failed";
 inline constexpr const char* kMismatch = "read-back mismatch";
 inline constexpr const char* kSaved = "saved";
+// A definition saved and reported saved that the server after a failover lacks.
+inline constexpr const char* kLostInFailover = "lost in failover";
 
 // The history table's columns in the order of HistoryEntry, after id: the
 // same in every store, so one tool reads them all.
@@ -93,6 +95,11 @@ struct HistoryFilter {
     std::string since;  // rows at or after this time text (ISO prefix)
     std::optional<std::int32_t> machine;
     std::optional<std::int64_t> limit;
+    // The outbox's read: rows of actions after this number, of this host
+    // and program only, oldest first.
+    std::optional<std::int64_t> afterAction;
+    std::string host, program;
+    bool oldestFirst = false;
 };
 
 // The current UTC time in the history's form.

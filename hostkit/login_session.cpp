@@ -74,7 +74,10 @@ void LoginSession::start() {
 LoginResult LoginSession::login(const std::string& name, const std::string& pin) {
     LoginResult r;
     const auto t = now();
-    Attempts& a = attempts_[name];
+    // Only names of users get a count: names typed at random fill nothing.
+    Attempts none;
+    const auto counted = attempts_.find(name);
+    Attempts& a = counted != attempts_.end() ? counted->second : none;
     if (a.lockedUntil && t < *a.lockedUntil) {
         r.outcome = LoginOutcome::Locked;
         r.lockedForS = static_cast<std::int32_t>(
@@ -106,21 +109,22 @@ LoginResult LoginSession::login(const std::string& name, const std::string& pin)
         return r;
     }
     if (!verifyPin(found->pinHash, pin)) {
-        ++a.wrong;
-        if (a.wrong >= options_.lockoutAttempts) {
-            a.lockedUntil = t + std::chrono::seconds(options_.lockoutS);
+        Attempts& wrong = counted != attempts_.end() ? a : attempts_[name];
+        ++wrong.wrong;
+        if (wrong.wrong >= options_.lockoutAttempts) {
+            wrong.lockedUntil = t + std::chrono::seconds(options_.lockoutS);
             r.outcome = LoginOutcome::Locked;
             r.lockedForS = options_.lockoutS;
             record(kKindLogin, "wrong PIN, locked", name, std::nullopt,
-                   std::to_string(a.wrong) + " wrong PINs in a row");
+                   std::to_string(wrong.wrong) + " wrong PINs in a row");
         } else {
             r.outcome = LoginOutcome::WrongPin;
-            r.attemptsLeft = options_.lockoutAttempts - a.wrong;
+            r.attemptsLeft = options_.lockoutAttempts - wrong.wrong;
             record(kKindLogin, "wrong PIN", name, std::nullopt);
         }
         return r;
     }
-    a = Attempts{};
+    if (counted != attempts_.end()) attempts_.erase(counted);
     if (!writeLevel(found->user.level, r.error)) {
         // The level is not his: he is not logged in, and nobody else is.
         r.error = "the password level cannot be set: " + r.error;

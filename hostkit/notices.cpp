@@ -71,6 +71,15 @@ constexpr BuiltIn kEnglish[] = {
     {"Notice.DatabaseSlow",
      "The preset database does not answer in time; its server may be waiting for its standby."},
     {"Notice.DatabaseBack", "The preset database can be reached again."},
+    {"Notice.StaleServer",
+     "Nothing is saved to an old database server that was started again as primary; the host "
+     "keeps looking for the current one. Tell the database administrator."},
+    {"Notice.OtherCluster",
+     "Nothing is saved: the preset database's server is not the one this line wrote to; after a "
+     "restore or a move the line's engineer accepts it with mirovandel-presets accept-cluster."},
+    {"Notice.SaveLost",
+     "A save was lost in a database failover: bit %2 of %1 (machine type %3), %4 saved %5, is "
+     "not on the %6. The line shows what that server holds; enter the change again."},
     {"Notice.Locked", "Line %1 is locked at password level %2."},
     {"Notice.NeedsLevel", "Line %1 is locked: it needs password level %2 (now %3)."},
     {"Notice.LockedNoLevel",
@@ -234,7 +243,7 @@ std::string HostNotices::cause(const Notice& n) const {
 
 std::string HostNotices::message(const Notice& n) const {
     const std::string c = cause(n);
-    const std::string l = lead(n);
+    std::string l = lead(n);
     if (c.empty()) return l;
     // A text as given has no lead of its own: its detail follows as it did.
     if (text(n.key) == n.key) return l + ": " + c;
@@ -397,6 +406,12 @@ void HostNotices::report(const std::string& description, double number) {
         }
         return;
     }
+    // A server the host refuses to write to: the operator is told what it
+    // met, once however many statements meet it.
+    if (number == static_cast<double>(kPgStaleServer))
+        post("Notice.StaleServer", description, "stale-server");
+    if (number == static_cast<double>(kPgOtherCluster))
+        post("Notice.OtherCluster", description, "other-cluster");
     lastReport_ = description;
     if (action_ == OperatorAction::None) return;
     if (number == static_cast<double>(kPgCommitUnknown)) outcomeUnknown_ = true;

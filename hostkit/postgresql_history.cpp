@@ -74,6 +74,24 @@ class PostgresJoinedEngine final : public JoinedEngine {
         return out;
     }
     std::string describe(const std::string& path) const override { return engine_->describe(path); }
+    std::vector<LostSave> takeLost() override {
+        std::vector<LostSave> out;
+        for (auto& l : engine_->takeLost()) {
+            LostSave s;
+            // machine_type|var_name|offset_or_bitno, as the engine keeps it
+            const std::string& label = l.save.label;
+            const auto a = label.find('|');
+            const auto b = a == std::string::npos ? a : label.find('|', a + 1);
+            s.machineType = label.substr(0, a);
+            if (a != std::string::npos) s.varName = label.substr(a + 1, b - a - 1);
+            if (b != std::string::npos) s.bit = label.substr(b + 1);
+            s.values = std::move(l.save.values);
+            s.savedAt = std::move(l.save.at);
+            s.server = l.server + " (timeline " + std::to_string(l.timeline) + ")";
+            out.push_back(std::move(s));
+        }
+        return out;
+    }
 
   private:
     std::unique_ptr<PostgresEngine> engine_;
@@ -87,8 +105,10 @@ bool PgOperatorColumn::present(PgSession& session, const std::string& schema) {
         const std::vector<PgParam> params{schema};
         present_ = session
                        .run(
-                           "SELECT 1 FROM information_schema.columns WHERE table_schema = $1 AND "
-                           "table_name = 'changes' AND column_name = 'operator'",
+                           "SELECT 1 FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c "
+                           "ON c.oid = a.attrelid JOIN pg_catalog.pg_namespace n ON n.oid = "
+                           "c.relnamespace WHERE n.nspname = $1 AND c.relname = 'changes' AND "
+                           "a.attname = 'operator' AND NOT a.attisdropped",
                            params, "Cannot read the history")
                        .rows() > 0;
     } catch (const VbError& e) {
@@ -221,7 +241,19 @@ std::vector<HistoryEntry> PostgresHistoryStore::list(const HistoryFilter& f) {
         params.push_back(std::to_string(*f.machine));
         sql += " AND machine = $" + std::to_string(params.size());
     }
-    sql += " ORDER BY id DESC";
+    if (f.afterAction) {
+        params.push_back(std::to_string(*f.afterAction));
+        sql += " AND action > $" + std::to_string(params.size()) + "::bigint";
+    }
+    if (!f.host.empty()) {
+        params.push_back(f.host);
+        sql += " AND host = $" + std::to_string(params.size());
+    }
+    if (!f.program.empty()) {
+        params.push_back(f.program);
+        sql += " AND program = $" + std::to_string(params.size());
+    }
+    sql += f.oldestFirst ? " ORDER BY action, id" : " ORDER BY id DESC";
     if (f.limit) {
         params.push_back(std::to_string(*f.limit));
         sql += " LIMIT $" + std::to_string(params.size());

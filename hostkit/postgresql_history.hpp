@@ -37,6 +37,10 @@ class PostgresHistoryStore final : public HistoryStore {
     void append(std::vector<HistoryEntry>& entries) override;
     std::vector<HistoryEntry> list(const HistoryFilter& filter) override;
     bool trim() override;
+    // Every connection admitted by record (PgSession::guard).
+    void guard(std::shared_ptr<PgClusterRecord> record) {
+        session_->guard(std::move(record), false);
+    }
 
     // Inserts within session's open transaction, as one action.
     static void insertWithin(PgSession& session, const std::string& schema,

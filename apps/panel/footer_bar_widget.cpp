@@ -125,7 +125,7 @@ bool FooterBarWidget::configured(int k) const {
 }
 
 bool FooterBarWidget::live(int k) const {
-    return key(k).enabled && !key(k).heldBack && configured(k);
+    return key(k).enabled && !key(k).heldBack && configured(k) && hostAllowed(k);
 }
 
 void FooterBarWidget::holdBack(int k, bool held) {
@@ -133,6 +133,13 @@ void FooterBarWidget::holdBack(int k, bool held) {
     if (key.heldBack == held) return;
     key.heldBack = held;
     if (held && held_ == k) held_ = 0;
+    updateKey(k);
+}
+
+void FooterBarWidget::setHostAllowed(int k, bool allowed) {
+    if (k < 1 || k > 11 || hostAllowed(k) == allowed) return;
+    hostAllowed_[static_cast<std::size_t>(k - 1)] = allowed;
+    if (!allowed && held_ == k) held_ = 0;
     updateKey(k);
 }
 

@@ -52,12 +52,17 @@ class FooterBarWidget final : public QWidget, public FooterBar, public WidgetChi
     // Whether the line gave key k anything: a picture that is not the empty
     // one, or a caption.
     bool configured(int k) const;
-    // Enabled by the control, not held back by the host and configured by
-    // the line: drawn raised, and the only kind a press goes through.
+    // Enabled by the control, not held back by the host, configured by the
+    // line and bound by the host where the press is the host's: drawn
+    // raised, and the only kind a press goes through.
     bool live(int k) const;
     // The host holds key k back whatever the control set (Send while the
     // values are not current).
     void holdBack(int k, bool held);
+    // The host holds key k back (false) when the press would be its own and
+    // it has nothing to do for it: drawn and acting disabled.
+    void setHostAllowed(int k, bool allowed);
+    bool hostAllowed(int k) const { return hostAllowed_.at(static_cast<std::size_t>(k - 1)); }
     // Whether key k shows its picture (false: its caption in its place).
     bool showsPicture(int k);
 
@@ -86,6 +91,8 @@ class FooterBarWidget final : public QWidget, public FooterBar, public WidgetChi
     const LanguageBook& book_;
     PictureSource pictures_;
     std::array<Key, 11> keys_;
+    std::array<bool, 11> hostAllowed_{true, true, true, true, true, true,
+                                      true, true, true, true, true};
     int held_ = 0;  // the key held down, 0 for none
     int pending_ = 0;
     QString pendingText_;

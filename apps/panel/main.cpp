@@ -63,6 +63,8 @@ int main(int argc, char** argv) {
         std::cerr << "mirovandel-panel: " << e.what() << "\n";
         return 2;
     }
+    QObject::connect(window.get(), &mirovandel::panel::PanelWindow::exitRequested, &qapp,
+                     [] { QApplication::exit(0); });
     int status = 0;
     if (!screenshot.empty()) {
         QObject::connect(window.get(), &mirovandel::panel::PanelWindow::pageComplete, window.get(),

@@ -36,7 +36,7 @@ SetsView& PanelWindow::setsView() {
 void PanelWindow::footerKeyDone(int key, bool idleBefore) {
     // The control takes the sets key only as OK while a change waits; on an
     // idle page it does nothing with it, and the key opens the sets.
-    if (key != adapters_.settings.setsKey || !idleBefore) return;
+    if (adapters_.settings.footerKey(key) != HostAction::Sets || !idleBefore) return;
     setsView().open();
     noticeBar_->raise();
 }

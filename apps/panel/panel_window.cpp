@@ -1,5 +1,6 @@
 #include "panel_window.hpp"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -137,9 +138,8 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
     connect(footer_, &FooterBarWidget::keyPressed, this, [this](int key) {
         act("Fußzeile_TasteClick", HostEvent::FooterKey, key, [this, key] {
             const ControlSnapshot s = control_->Snapshot();
-            const bool idle = !s.werteGeaendert && !s.bestaetigungOffen && !s.eingabeModus;
             control_->Fußzeile_TasteClick(static_cast<std::int16_t>(key));
-            footerKeyDone(key, idle);
+            hostKeyDone(key, s);
         });
     });
     connect(footer_, &FooterBarWidget::heldBackPressed, this, [this](int key) {
@@ -197,8 +197,14 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
             "TimerZyklus_Timer",
             [this] {
                 ++ticks_;
+                const std::optional<User> before = login_->current();
+                if (login_->tick() && before)
+                    adapters_.notices->post(
+                        "Notice.LoggedOutIdle",
+                        before->name + "|" + std::to_string(login_->options().logoutAfterS));
                 control_->TimerZyklus_Timer();
                 const Restart why = watchTick(*control_, *adapters_.watch);
+                if (adapters_.mqtt) mqttTick(adapters_, control_->Snapshot());
                 if (why != Restart::No) restartControl(why);
             },
             true);
@@ -226,6 +232,7 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
     header_->setTargetSize(touch_.target());
     input_->setTouch(touch_);
     messages_.setSizes(touch_.target(), touch_.readablePixelSize());
+    makeLogin();
     createControl();
 }
 
@@ -395,6 +402,7 @@ void PanelWindow::showWatch() {
 }
 
 PanelWindow::~PanelWindow() {
+    qApp->removeEventFilter(this);
     if (sets_) sets_->attach(nullptr);
     if (control_) {
         busy_ = false;
@@ -427,6 +435,7 @@ void PanelWindow::raise(const char* what, std::function<void()> routine, bool dr
     }
     busy_ = false;
     showWatch();
+    applyHostKeys();
     // What arrived meanwhile, in its order; each may queue more.
     while (!waiting_.empty() && !busy_) {
         auto [next, nextRoutine] = std::move(waiting_.front());

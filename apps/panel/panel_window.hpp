@@ -16,6 +16,7 @@
 #include "cycle_timer.hpp"
 #include "hostkit/host_adapters.hpp"
 #include "hostkit/library_loader.hpp"
+#include "hostkit/login_session.hpp"
 #include "hostkit/operator_action.hpp"
 #include "hostkit/preset_sets_session.hpp"
 #include "language_book.hpp"
@@ -38,6 +39,8 @@ class NoticeBarWidget;
 class NoticeListWidget;
 class LineHintWidget;
 class SetsView;
+class LoginDialog;
+class ExitQuestion;
 
 struct PanelOptions {
     std::string base;     // the visualisation directory
@@ -46,6 +49,8 @@ struct PanelOptions {
     // No operator present: message boxes go to the log and count as
     // confirmed (screenshots, benchmarks).
     bool unattended = false;
+    // The log-in's clock (automatic log-out, lock-outs); empty: the steady clock.
+    LoginSession::Clock loginClock;
 };
 
 class PanelWindow final : public QWidget {
@@ -91,14 +96,23 @@ class PanelWindow final : public QWidget {
     // starts without building it.
     SetsView& setsView();
     PresetSetsSession& sets() const { return *sets_; }
+    // Personal log-in (panel_login.cpp): the session, the dialog the login
+    // key opens, the question the exit key asks.
+    LoginSession& login() const { return *login_; }
+    LoginDialog& loginDialog() const { return *loginDialog_; }
+    ExitQuestion& exitQuestion() const { return *exitQuestion_; }
 
   signals:
     // The control's Show has run to its end: the page is complete.
     void pageComplete();
+    // The operator confirmed the exit key's question at exit_level or above.
+    void exitRequested();
 
   protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Any press anywhere is a touch for the automatic log-out.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     // Runs one routine of the control. An operator's event that arrives
@@ -124,6 +138,14 @@ class PanelWindow final : public QWidget {
     // After footer key `key` reached the control: opens the sets when it is
     // the sets key and the page was idle before the press.
     void footerKeyDone(int key, bool idleBefore);
+    // The host's action of a footer key press (footer_actions.hpp).
+    void hostKeyDone(int key, const ControlSnapshot& before);
+    // Which keys the host lets live, after every routine.
+    void applyHostKeys();
+    void makeLogin();
+    void openLogin();
+    void askExit();
+    UserStore& userStore();
 
     PanelOptions options_;
     LanguageBook book_;
@@ -162,6 +184,11 @@ class PanelWindow final : public QWidget {
     int shownCount_ = 0;
     std::unique_ptr<PresetSetsSession> sets_;
     SetsView* setsView_ = nullptr;
+    std::unique_ptr<LoginSession> login_;
+    std::unique_ptr<UserStore> userStore_;
+    std::string userStorePath_;
+    LoginDialog* loginDialog_ = nullptr;
+    ExitQuestion* exitQuestion_ = nullptr;
 };
 
 }  // namespace mirovandel::panel

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "hostkit/footer_actions.hpp"
 #include "hostkit/line_level.hpp"
 #include "hostkit/modbus_backend.hpp"
 #include "hostkit/operator_action.hpp"
@@ -247,6 +248,9 @@ Sim::Sim(Options options, std::ostream& out, std::ostream& err)
     library_ = std::make_unique<ControlLibrary>(options_.library);
     sets_ = std::make_unique<PresetSetsSession>(
         adapters_, [this](const std::string& key) { return texts_.lookup(key); });
+    login_ = std::make_unique<LoginSession>([this]() -> UserStore& { return userStore(); },
+                                            adapters_.variables, adapters_.history,
+                                            LoginOptions::from(adapters_.settings));
     adapters_.notices->setLookup([this](const std::string& key) {
         auto it = texts_.texts.find(key);
         return it == texts_.texts.end() ? std::string() : it->second;
@@ -256,6 +260,8 @@ Sim::Sim(Options options, std::ostream& out, std::ostream& err)
         out_ << "notice: " << noticeKindName(n.kind) << ": " << printable(text) << "  ("
              << isoTime(adapters_.notices->now()) << ")\n";
     });
+    // A line that logs in starts with nobody logged in.
+    if (adapters_.settings.loginInUse()) login_->start();
 
     // The kit's wiring, with the host's recording wrappers around it.
     HostServices services = adapters_.services(&messages_);
@@ -358,11 +364,17 @@ const std::vector<Sim::Command>& Sim::commands() {
              const int n = w.size() > 1 ? parseIndex(w[1], "tick count", 0, 1000000) : 1;
              for (int i = 0; i < n; ++i) {
                  if (!sim.controls_->timer.Enabled()) continue;
+                 const std::optional<User> before = sim.login_->current();
+                 if (sim.login_->tick() && before)
+                     sim.adapters_.notices->post(
+                         "Notice.LoggedOutIdle",
+                         before->name + "|" + std::to_string(sim.login_->options().logoutAfterS));
                  guarded("TimerZyklus_Timer", [&] { sim.control_->TimerZyklus_Timer(); });
                  ++sim.ticks_;
                  sim.noteCalls();  // keeps the record small on long runs
                  sim.adapters_.notices->expire();
                  const Restart why = watchTick(*sim.control_, *sim.adapters_.watch);
+                 if (sim.adapters_.mqtt) mqttTick(sim.adapters_, sim.control_->Snapshot());
                  if (why != Restart::No) sim.restartControl(why);
              }
          },
@@ -371,15 +383,18 @@ const std::vector<Sim::Command>& Sim::commands() {
          [](Sim& sim, const std::vector<std::string>& w) {
              const int k = parseIndex(w[1], "footer key", 1, 11);
              if (!footerKeyAllowed(*sim.adapters_.watch, *sim.adapters_.notices,
-                                   sim.control_->Snapshot(), k))
+                                   sim.control_->Snapshot(), k)) {
                  sim.err_ << "mirovandel-sim: footer key " << k
                           << " sends nothing while the values are not current; nothing happens\n";
-             else if (sim.controls_->footer.press(k))
+             } else if (sim.hostKeyLive(k) && sim.controls_->footer.press(k)) {
+                 const ControlSnapshot before = sim.control_->Snapshot();
                  sim.act(HostEvent::FooterKey, k, "Fußzeile_TasteClick",
                          [&] { sim.control_->Fußzeile_TasteClick(static_cast<std::int16_t>(k)); });
-             else
+                 sim.hostKeyDone(k, before);
+             } else {
                  sim.err_ << "mirovandel-sim: footer key " << k
                           << " is not enabled; nothing happens\n";
+             }
          },
          "press footer key K (1-11), only while it is enabled (Send: while the values are "
          "current)"},
@@ -478,6 +493,23 @@ const std::vector<Sim::Command>& Sim::commands() {
              if (!r.ok) throw CommandError(r.error);
          },
          "call a public method of the control by name"},
+        {"login", "NAME PIN", 2, 2, true,
+         [](Sim& sim, const std::vector<std::string>& w) {
+             const LoginResult r = sim.login_->login(w[1], w[2]);
+             if (r.outcome != LoginOutcome::LoggedIn)
+                 throw CommandError("login " + printable(w[1]) + ": " + describe(r));
+             sim.out_ << "logged in: " << printable(w[1]) << ", password level "
+                      << sim.login_->level() << " (the page follows at the next tick)\n";
+         },
+         "log in as the line's user NAME with PIN (mirovandel-users adds users)"},
+        {"logout", "", 0, 0, false,
+         [](Sim& sim, const std::vector<std::string>&) {
+             const std::optional<User> who = sim.login_->current();
+             if (!sim.login_->logout()) throw CommandError("logout: nobody is logged in");
+             sim.out_ << "logged out: " << printable(who->name) << ", password level "
+                      << sim.login_->level() << "\n";
+         },
+         "log the user out: the level goes to logged_out_level"},
         {"sets", "[diff|load|save NAME [COMMENT]]", 0, 3, true,
          [](Sim& sim, const std::vector<std::string>& w) { sim.runSets(w); },
          "list the machine's preset sets; compare, load or save one"},
@@ -514,6 +546,43 @@ const std::vector<Sim::Command>& Sim::commands() {
          [](Sim& sim, const std::vector<std::string>&) { sim.quit_ = true; }, nullptr},
     };
     return table;
+}
+
+UserStore& Sim::userStore() {
+    const std::string path = sets_->databasePath();
+    if (!userStore_ || path != userStorePath_) {
+        userStore_ = adapters_.createUserStore(path);
+        userStorePath_ = path;
+    }
+    return *userStore_;
+}
+
+bool Sim::hostKeyLive(int k) const {
+    return !control_ || hostAllowsKey(adapters_.settings, k, control_->Snapshot());
+}
+
+void Sim::hostKeyDone(int k, const ControlSnapshot& before) {
+    switch (hostActionFor(adapters_.settings, k, before)) {
+        case HostAction::Login:
+            out_ << "footer key " << k << ": log in with the command login NAME PIN\n";
+            break;
+        case HostAction::Sets:
+            out_ << "footer key " << k << ": the preset sets are the command sets\n";
+            break;
+        case HostAction::Exit: {
+            const int level = control_->Snapshot().passwortStufe;
+            if (level < adapters_.settings.exitLevel) {
+                adapters_.notices->post(
+                    "Notice.ExitRefused",
+                    std::to_string(adapters_.settings.exitLevel) + "|" + std::to_string(level));
+                break;
+            }
+            out_ << "footer key " << k << ": exit asked; the command quit ends the run\n";
+            break;
+        }
+        default:
+            break;
+    }
 }
 
 void Sim::createControl() {
@@ -592,6 +661,8 @@ void Sim::execute(const std::vector<std::string>& w) {
                                   : std::string()));
     }
     if (c->needsControl) requireControl();
+    // Every command but a tick is the operator at the panel.
+    if (cmd != "tick") login_->touch();
     c->run(*this, w);
 }
 
@@ -746,7 +817,7 @@ void Sim::drawPage(std::ostream& os) const {
             caption = caption.substr(0, caption.find('.'));
         }
         const bool heldBack = k == 10 && sendHeldBack(*adapters_.watch, s);
-        os << " " << k << (key.enabled && !heldBack ? "+" : "-") << "["
+        os << " " << k << (key.enabled && !heldBack && hostKeyLive(k) ? "+" : "-") << "["
            << fit(printable(caption), 10) << "]";
         if (k == 6) os << "\n       ";
     }
@@ -831,6 +902,7 @@ nlohmann::json Sim::dump() const {
         const std::string n = '#' + std::to_string(k);
         footer.push_back({{"picture", key.picture ? json(*key.picture) : json(nullptr)},
                           {"enabled", orNull("Fußzeile.TasteFreigabe" + n, key.enabled)},
+                          {"host", hostKeyLive(k)},
                           {"color", orNull("Fußzeile.TasteFarbe" + n, key.colour)},
                           {"textnr", key.textNr ? json(*key.textNr) : json(nullptr)}});
     }

@@ -19,6 +19,7 @@
 #include "hostkit/host_adapters.hpp"
 #include "hostkit/language_texts.hpp"
 #include "hostkit/library_loader.hpp"
+#include "hostkit/login_session.hpp"
 #include "hostkit/page_watch.hpp"
 #include "hostkit/preset_sets_session.hpp"
 #include "terminal_text.hpp"
@@ -125,6 +126,14 @@ class Sim {
     long ticks_ = 0;
     bool quit_ = false;
     std::unique_ptr<PresetSetsSession> sets_;
+    // Personal log-in (login NAME PIN, logout); the users beside the
+    // definitions of the control's preset database.
+    UserStore& userStore();
+    bool hostKeyLive(int k) const;
+    void hostKeyDone(int k, const ControlSnapshot& before);
+    std::unique_ptr<LoginSession> login_;
+    std::unique_ptr<UserStore> userStore_;
+    std::string userStorePath_;
 };
 
 }  // namespace mirovandel::sim

@@ -97,6 +97,7 @@ void printLine(const HistoryEntry& e) {
     if (!e.designation.empty()) who << e.designation << " ";
     if (e.passwordLevel) who << "level " << *e.passwordLevel << " ";
     who << e.osUser << "@" << e.host;
+    if (!e.operatorName.empty()) who << " operator " << e.operatorName;
     if (e.program != "Mirovandel") who << " (" << e.program << ")";
     if (e.kind == kKindDefinition) {
         what << "definition " << e.machineType << " " << e.variable << " bit " << num(e.bit) << ":";
@@ -134,7 +135,7 @@ std::string csv(const std::string& s) {
 void printCsv(const std::vector<HistoryEntry>& rows) {
     std::cout << "id,time,action,host,os_user,program,machine,designation,password_level,kind,"
                  "variable,outcome,detail,old_value,new_value,read_back,lines_on,lines_off,"
-                 "machine_type,bit,old_min,new_min,old_max,new_max,old_pass,new_pass\r\n";
+                 "machine_type,bit,old_min,new_min,old_max,new_max,old_pass,new_pass,operator\r\n";
     auto opt = [](const auto& v) { return v ? num(v) : std::string(); };
     for (const auto& e : rows) {
         std::cout << e.id << "," << e.time << "," << e.action << "," << csv(e.host) << ","
@@ -145,7 +146,7 @@ void printCsv(const std::vector<HistoryEntry>& rows) {
                   << csv(e.linesOn) << "," << csv(e.linesOff) << "," << csv(e.machineType) << ","
                   << opt(e.bit) << "," << opt(e.oldMin) << "," << opt(e.newMin) << ","
                   << opt(e.oldMax) << "," << opt(e.newMax) << "," << opt(e.oldPass) << ","
-                  << opt(e.newPass) << "\r\n";
+                  << opt(e.newPass) << "," << csv(e.operatorName) << "\r\n";
     }
 }
 

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <utility>
 
+#include "adapters/postgresql_session.hpp"
 #include "cli_conventions.hpp"
 #include "hostkit/change_history.hpp"
 #include "hostkit/host_settings.hpp"
@@ -91,6 +92,10 @@ int main(int argc, char** argv) {
                            "create the plant database's schema, tables, index and history table "
                            "(leaves what exists as it is)");
     serverOptions(init, nullptr)->required();
+    bool roles = false;
+    init->add_flag("--roles", roles,
+                   "also make the roles mirovandel_panel and mirovandel_engineering with their "
+                   "grants on the schema (share/mirovandel/sql/roles.sql)");
     auto* exp = app.add_subcommand("export", "write PRESET_DEFS as CSV (to standard output)");
     auto* expDb = exp->add_option("DB", db, "the preset database file");
     serverOptions(exp, expDb);
@@ -110,6 +115,17 @@ int main(int argc, char** argv) {
         ->excludes(b)
         ->excludes(impUri);
     b->excludes(impUri);
+
+    // After a restore or a move of the plant database (docs/postgresql.md).
+    std::string line;
+    auto* accept = app.add_subcommand(
+        "accept-cluster",
+        "let a line write to the plant database's server it now reaches, a new cluster "
+        "(restored, moved) or an older timeline, from now on");
+    accept->add_option("LINE", line, "the line's visualisation directory (mirovandel-host.conf)")
+        ->required();
+    serverOptions(accept, nullptr)
+        ->description("the plant database (default: the line's preset_database)");
 
     // PRESET_SETS (docs/preset-sets.md).
     auto* sets = app.add_subcommand("sets", "the preset sets of the database (PRESET_SETS)");
@@ -254,9 +270,26 @@ int main(int argc, char** argv) {
             }
             return 0;
         }
+        if (*accept) {
+            const HostSettings settings = loadHostSettings(line);
+            const std::string uri = plant.uri.empty() ? settings.presetDatabase : plant.uri;
+            if (uri.empty())
+                throw std::runtime_error("The line '" + line +
+                                         "' keeps its definitions in a file, not on a server: "
+                                         "there is no cluster to accept");
+            std::cout << "accepted "
+                      << acceptPlantCluster(uri, plant.timeoutMs, settings.clusterPath())
+                      << " for the line's record " << settings.clusterPath() << "\n";
+            return 0;
+        }
         if (*init) {
             tools::initPlantDatabase(plant);
             std::cout << "plant tables ready in schema " << plant.schema << "\n";
+            if (roles) {
+                tools::grantPlantRoles(plant);
+                std::cout << "roles mirovandel_panel and mirovandel_engineering granted on schema "
+                          << plant.schema << "\n";
+            }
             return 0;
         }
         if (*exp) {

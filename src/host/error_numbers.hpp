@@ -39,6 +39,7 @@ enum ErrorNumber : std::int32_t {
     kSetReadOnly = 30802,       // preset sets: a store that cannot be written (a Jet file)
     kUserError = 30900,         // users: the store cannot be used, or a bad name, level or PIN
     kUserExists = 30901,        // users: an add of a name taken
+    kMqttError = 30950,         // the event publisher: the broker or its files cannot be used
 
     // 31000-31999: database engines; every Database and Recordset call throws
     // only these (host/database.hpp).
@@ -79,6 +80,8 @@ enum ErrorNumber : std::int32_t {
     kPgBadBookmark = 31411,
     kPgBadUri = 31412,
     kPgCommitUnknown = 31413,  // the connection went after the COMMIT was sent
+    kPgStaleServer = 31414,    // an old primary: the line wrote on a newer timeline
+    kPgOtherCluster = 31415,   // not the cluster the line wrote to (a restore, a move)
 
     // 31700: the history layer's database engine: a save whose history
     // cannot be written (the definitions are not saved).

@@ -54,6 +54,8 @@ class SetsStory : public ::testing::Test {
                                  shellQuote(MIROVANDEL_SOURCE_DIR "/examples/line") + " " +
                                  shellQuote(dir_.string()) + " >/dev/null";
         ASSERT_EQ(std::system(make.c_str()), 0) << make;
+        // The level comes from the variables file, as on a line without log-in.
+        setting("footer_key_3 = none");
     }
 
     void setting(const std::string& line) {

@@ -120,9 +120,9 @@ TEST_F(HistoryTool, TheCsvFormHasEveryColumnQuotedWhereNeededAndUtcTimes) {
     EXPECT_EQ(out,
               "id,time,action,host,os_user,program,machine,designation,password_level,kind,"
               "variable,outcome,detail,old_value,new_value,read_back,lines_on,lines_off,"
-              "machine_type,bit,old_min,new_min,old_max,new_max,old_pass,new_pass\r\n"
+              "machine_type,bit,old_min,new_min,old_max,new_max,old_pass,new_pass,operator\r\n"
               "2,2026-02-01T10:00:00.000Z,2,panel1,operator,Mirovandel,2,B2,5,word,"
-              "\"second, \"\"B2\"\"\",written,,37,35,,2,3,,,,,,,,\r\n");
+              "\"second, \"\"B2\"\"\",written,,37,35,,2,3,,,,,,,,,\r\n");
 }
 
 TEST_F(HistoryTool, AMissingHistoryIsAFailureNotAnEmptyList) {

@@ -63,6 +63,36 @@ TEST(HostSettings, ReadsEveryKey) {
     EXPECT_EQ(s.twipsPerPixel, 12.5f);
 }
 
+// Each footer key the host acts on is bound by name; sets_key still binds
+// the sets unless a footer_key_<k> names them.
+TEST(HostSettings, FooterKeysAreBoundToHostActions) {
+    struct Case {
+        std::string text;
+        std::string keys;  // the action of keys 1 to 11
+    };
+    const std::vector<Case> cases = {
+        {"", "none none none none none none none none none sets none"},
+        {"footer_key_3 = login\nfooter_key_11 = exit\n",
+         "none none login none none none none none none sets exit"},
+        {"sets_key = 0\nfooter_key_9 = machine\n",
+         "none none none none none none none none machine none none"},
+        {"footer_key_7 = sets\n", "none none none none none none sets none none none none"},
+        {"sets_key = 8\nfooter_key_7 = print\nfooter_key_1 = help\n",
+         "help none none none none none print sets none none none"},
+        {"footer_key_10 = login\n", "none none none none none none none none none login none"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.write("mirovandel-host.conf", c.text);
+        const HostSettings s = loadHostSettings(dir.path());
+        std::string keys;
+        for (int k = 1; k <= kFooterKeys; ++k)
+            keys += std::string(k > 1 ? " " : "") + hostActionName(s.footerKey(k));
+        EXPECT_EQ(keys, c.keys) << c.text;
+        EXPECT_EQ(s.loginInUse(), keys.find("login") != std::string::npos) << c.text;
+    }
+}
+
 TEST(HostSettings, BadLinesNameFileLineAndReason) {
     struct Case {
         std::string text;
@@ -93,6 +123,15 @@ TEST(HostSettings, BadLinesNameFileLineAndReason) {
         {"preset_database = postgresql://db:99999999999/x?nonsense=1\n", 1,
          "a query parameter that is not a connection option"},
         {"database_schema = Plant; DROP\n", 1, "database_schema must be a lower-case SQL name"},
+        {"footer_key_3 = logon\n", 1, "footer_key_3 must be login, machine, sets"},
+        {"footer_key_5 = login\n", 1, "keys 4, 5 and 6 are the page's own"},
+        {"footer_key_12 = exit\n", 1, "footer keys are 1 to 11"},
+        {"footer_key_x = exit\n", 1, "footer keys are 1 to 11"},
+        {"logout_after_s = -5\n", 1, "logout_after_s must be a whole number from 0"},
+        {"login_lockout_attempts = 0\n", 1, "login_lockout_attempts must be a whole number from 1"},
+        {"pin_min_length = 100\n", 1, "pin_min_length must be a whole number from 1 to 64"},
+        {"exit_level = top\n", 1, "exit_level must be an integer"},
+        {"pin_digits_only = perhaps\n", 1, "pin_digits_only must be on or off"},
     };
     for (const auto& c : cases) {
         TempDir dir;

@@ -283,6 +283,25 @@ TEST(HostNotices, AFailureThatMayHaveStoredTheChangeIsNotShownAsNotSaved) {
     EXPECT_EQ(n.shown()[1].key, "Notice.LimitSaveFailed");
 }
 
+TEST(HostNotices, AServerTheHostRefusesToWriteToIsToldOnceNamingIt) {
+    const struct {
+        std::int32_t number;
+        const char* key;
+    } cases[] = {{kPgStaleServer, "Notice.StaleServer"}, {kPgOtherCluster, "Notice.OtherCluster"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        HostNotices n;
+        // Also outside an action: a page read at start-up meets it as well.
+        n.report("server host 'db1' port 5432 on timeline 1", c.number);
+        n.begin(OperatorAction::LimitSave);
+        n.report("server host 'db1' port 5432 on timeline 1", c.number);
+        EXPECT_TRUE(n.end());
+        EXPECT_EQ(keys(n), (std::vector<std::string>{c.key, "Notice.LimitSaveFailed"}));
+        EXPECT_NE(n.message(n.shown()[0]).find("server host 'db1' port 5432"), std::string::npos);
+        EXPECT_EQ(n.shown()[0].kind, NoticeKind::Failure);
+    }
+}
+
 // A server that answers too late (one waiting for its standby does) is not
 // told as out of reach; either is told once and clears when it is back.
 TEST(HostNotices, ADatabaseTooSlowIsNotToldAsUnreachableAndEitherClearsWhenBack) {

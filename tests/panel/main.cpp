@@ -7,6 +7,7 @@ int runPanelTests(int argc, char** argv);
 int runControlsTests(int argc, char** argv);
 int runSetsViewTests(int argc, char** argv);
 int runTrustTests(int argc, char** argv);
+int runLoginTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -18,5 +19,6 @@ int main(int argc, char** argv) {
     failed += runControlsTests(argc, argv);
     failed += runSetsViewTests(argc, argv);
     failed += runTrustTests(argc, argv);
+    failed += runLoginTests(argc, argv);
     return failed == 0 ? 0 : 1;
 }

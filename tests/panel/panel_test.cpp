@@ -200,6 +200,8 @@ class PanelTest : public QObject {
         const std::string make = std::string("'") + MIROVANDEL_MAKE_LINE + "' '" +
                                  MIROVANDEL_SOURCE_DIR "/examples/line' '" + dir_->path() + "'";
         QCOMPARE(std::system(make.c_str()), 0);
+        // The level comes from the variables file, as on a line without log-in.
+        std::ofstream(*dir_ / "mirovandel-host.conf", std::ios::app) << "footer_key_3 = none\n";
     }
     void cleanup() {
         window_.reset();
@@ -725,8 +727,8 @@ class PanelTest : public QObject {
             const QRect key = w.footer().keyRect(k).translated(bar.topLeft());
             QVERIFY(key.width() >= width / 11 - 3);
             QVERIFY(bar.contains(key));
-            // Enabled keys are raised: a white edge at the top left.
-            if (w.footer().key(k).enabled) QCOMPARE(img.pixel(key.topLeft()), white);
+            // Live keys are raised: a white edge at the top left.
+            if (w.footer().live(k)) QCOMPARE(img.pixel(key.topLeft()), white);
             if (k < 11)
                 QCOMPARE(img.pixel(key.right() + 1, key.center().y()), qRgb(0x90, 0x90, 0x90));
         }

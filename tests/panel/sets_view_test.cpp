@@ -102,6 +102,8 @@ class SetsViewTest : public QObject {
         const std::string make = std::string("'") + MIROVANDEL_MAKE_LINE + "' '" +
                                  MIROVANDEL_SOURCE_DIR "/examples/line' '" + dir_->path() + "'";
         QCOMPARE(std::system(make.c_str()), 0);
+        // The level comes from the variables file, as on a line without log-in.
+        std::ofstream(*dir_ / "mirovandel-host.conf", std::ios::app) << "footer_key_3 = none\n";
     }
     void cleanup() {
         window_.reset();
