@@ -89,7 +89,7 @@ header{background:#3a3a3a;color:#fff;padding:.5em 1em;display:flex;flex-wrap:wra
 header h1{font-size:1.2em;margin:0}
 nav{padding:.4em 1em;background:#cfcfcf}nav a{margin-right:1em}
 main{padding:1em}
-.state-current{color:#9f9}.state-notcurrent{background:#c00;color:#fff;padding:0 .4em;font-weight:bold}
+.state-current{color:#9f9}main .state-current{color:#060;font-weight:bold}.state-notcurrent{background:#c00;color:#fff;padding:0 .4em;font-weight:bold}
 ol.lines{list-style:none;padding:0;display:grid;grid-template-columns:1fr 1fr;grid-auto-flow:column;grid-template-rows:repeat(8,auto);gap:.3em 2em;max-width:60em}
 ol.lines li{display:flex;justify-content:space-between;background:#fff;padding:.35em .6em;border:1px solid #999}
 ol.lines li[data-locked="yes"]{color:#777;background:#eee}
@@ -132,9 +132,10 @@ void nav(std::ostringstream& o, const PageContext& c, const LineState& s) {
     o << "</nav>\n";
 }
 
-void currentMark(std::ostringstream& o, const PageContext& c, bool current) {
-    o << "<span id=\"current\" role=\"status\" data-current=\"" << (current ? "yes" : "no")
-      << "\" class=\"" << (current ? "state-current" : "state-notcurrent") << "\" data-text-yes=\""
+void currentMark(std::ostringstream& o, const PageContext& c, bool current, bool live = true) {
+    o << "<span " << (live ? "id=\"current\" role=\"status\" " : "") << "data-current=\""
+      << (current ? "yes" : "no") << "\" class=\""
+      << (current ? "state-current" : "state-notcurrent") << "\" data-text-yes=\""
       << t(c, "Web.Current") << "\" data-text-no=\"" << t(c, "Web.NotCurrent") << "\">"
       << (current ? t(c, "Web.Current") : t(c, "Web.NotCurrent")) << "</span>";
 }
@@ -145,7 +146,7 @@ std::string wordText(const std::optional<std::int64_t>& v) {
 
 }  // namespace
 
-std::string renderIndex(const PageContext& c, const LineState& s) {
+std::string renderIndex(const PageContext& c, const LineState& s, int pages) {
     std::ostringstream o;
     head(o, c, c.lineName);
     o << "<body><header><h1>" << htmlEscape(c.lineName) << "</h1><span>" << t(c, "Web.Time")
@@ -160,11 +161,10 @@ std::string renderIndex(const PageContext& c, const LineState& s) {
         const auto& m = s.machines[i];
         o << "<tr data-machine=\"" << i + 1 << "\"><td>" << htmlEscape(m.designation)
           << "</td><td>";
-        for (int p = 1; p <= contract::kPages; ++p)
+        for (int p = 1; p <= pages; ++p)
             o << "<a href=\"/machine/" << i + 1 << "/page/" << p << langQuery(c) << "\">"
               << t(c, "Web.Page") << " " << p << "</a> ";
-        o << (m.complete() ? "" : " ");
-        currentMark(o, c, m.complete());
+        currentMark(o, c, m.complete(), false);
         o << "</td><td><a href=\"/machine/" << i + 1 << "/sets" << langQuery(c) << "\">"
           << t(c, "Web.Sets") << "</a></td></tr>";
     }

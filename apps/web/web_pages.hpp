@@ -31,7 +31,8 @@ struct PageContext {
 // line's files lack them.
 std::string webTextFallback(const std::string& key);
 
-std::string renderIndex(const PageContext& c, const LineState& s);
+// pages: how many pages each machine has (3 or 4).
+std::string renderIndex(const PageContext& c, const LineState& s, int pages);
 
 struct PageView {
     int machine = 1, page = 1, pages = 4;

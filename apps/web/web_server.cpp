@@ -487,7 +487,7 @@ QHttpServerResponse WebServer::index(const QHttpServerRequest& request) {
     if (auto refused = refuseUnlessLoggedIn(request)) return std::move(*refused);
     if (hasBody(request))
         return plain("no body expected", QHttpServerResponse::StatusCode::PayloadTooLarge);
-    return html(renderIndex(context(request).page, state_));
+    return html(renderIndex(context(request).page, state_, pages_));
 }
 
 QHttpServerResponse WebServer::page(const QHttpServerRequest& request, int machine, int pageNo) {
