@@ -74,6 +74,10 @@ class GuardedTcpServer : public QTcpServer {
         idle->setInterval(WebServer::kIdleMs);
         connect(idle, &QTimer::timeout, socket, [socket] { socket->abort(); });
         idle->start();
+        // A keep-alive connection ends after a while too; the browser opens another.
+        QTimer::singleShot(WebServer::kLifetimeMs, socket, [socket] {
+            if (!socket->property("websocket").toBool()) socket->abort();
+        });
         auto received = std::make_shared<qint64>(0);
         auto handedOn = std::make_shared<bool>(false);
         connect(socket, &QTcpSocket::readyRead, socket, [this, socket, idle, received, handedOn] {

@@ -9,9 +9,10 @@
 // Requests are served from the last state read, never by reading the
 // controller themselves.
 //
-// Bounds: only GET, no body; each connection gets kMaxRequestBytes before
-// it is dropped and kIdleMs without a byte; at most kMaxConnections at
-// once. A WebSocket client may send nothing of size.
+// Bounds: only GET (and the log-in form), no body; a request's head within
+// 8 KiB and kIdleMs of the connection; each connection gets kMaxRequestBytes,
+// kIdleMs without a byte and kLifetimeMs in all (a WebSocket: no lifetime);
+// at most kMaxConnections at once. A WebSocket client may send nothing of size.
 #include <QObject>
 #include <QTimer>
 #include <atomic>
@@ -55,6 +56,7 @@ class WebServer : public QObject {
   public:
     static constexpr qint64 kMaxRequestBytes = 64 * 1024;
     static constexpr int kIdleMs = 15000;
+    static constexpr int kLifetimeMs = 300000;
     static constexpr int kMaxConnections = 200;
 
     // Throws std::runtime_error when the line cannot be wired.

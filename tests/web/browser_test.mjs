@@ -9,6 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createRequire } from "node:module";
 import net from "node:net";
+import http from "node:http";
 
 const env = (name) => {
     const v = process.env[name];
@@ -289,4 +290,26 @@ test("over TLS every page asks for a log-in with the line's users; a wrong PIN i
     assert.match(page.url(), /\/login/, "the session ends at log-out");
     await context.close();
     server.child.kill("SIGTERM");
+});
+
+test("the live link answers only a page of this server", async () => {
+    const first = (origin) => new Promise((resolve, reject) => {
+        const req = http.request(`${web.url}/live`, {
+            headers: {
+                Connection: "Upgrade", Upgrade: "websocket", Origin: origin,
+                "Sec-WebSocket-Version": "13", "Sec-WebSocket-Key": "dGhlIHNhbXBsZSBub25jZQ==",
+            },
+        });
+        req.on("upgrade", (res, sock, head) => {
+            if (head.length > 0) { sock.destroy(); resolve(head[0]); return; }
+            sock.once("data", (d) => { sock.destroy(); resolve(d[0]); });
+        });
+        req.on("response", (res) => resolve(`HTTP ${res.statusCode}`));
+        req.on("error", reject);
+        req.setTimeout(5000, () => reject(new Error("no answer")));
+        req.end();
+    });
+    // 0x81: a text frame (the line's state); 0x88: a close frame.
+    for (const [origin, frame] of [[web.url, 0x81], ["http://elsewhere.example", 0x88]])
+        assert.equal(await first(origin), frame, origin);
 });
