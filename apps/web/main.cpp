@@ -1,5 +1,6 @@
 // mirovandel-web: the line in a browser, read-only and live.
 #include <QCoreApplication>
+#include <QTimer>
 #include <csignal>
 #include <iostream>
 
@@ -7,6 +8,10 @@
 #include "hostkit/modbus_backend.hpp"
 #include "hostkit/program_paths.hpp"
 #include "web_server.hpp"
+
+namespace {
+volatile std::sig_atomic_t stopRequested = 0;
+}
 
 int main(int argc, char** argv) {
     mirovandel::web::ServerOptions options;
@@ -62,7 +67,14 @@ int main(int argc, char** argv) {
                   << (options.tlsCert.empty() ? "http" : "https") << "://"
                   << (host.find(':') != std::string::npos ? "[" + host + "]" : host) << ":" << bound
                   << "/" << std::endl;
-        for (int sig : {SIGINT, SIGTERM}) std::signal(sig, [](int) { QCoreApplication::quit(); });
+        // A handler may only set a flag; the event loop looks at it.
+        for (int sig : {SIGINT, SIGTERM}) std::signal(sig, [](int) { stopRequested = 1; });
+        std::signal(SIGPIPE, SIG_IGN);
+        QTimer stopCheck;
+        QObject::connect(&stopCheck, &QTimer::timeout, [] {
+            if (stopRequested) QCoreApplication::quit();
+        });
+        stopCheck.start(200);
         return qapp.exec();
     } catch (const std::exception& e) {
         std::cerr << "mirovandel-web: " << e.what() << "\n";
