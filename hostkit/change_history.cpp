@@ -375,6 +375,38 @@ void ChangeHistory::append(std::vector<HistoryEntry>& entries) {
     }
 }
 
+void ChangeHistory::complete(std::vector<HistoryEntry>& entries) {
+    if (entries.empty()) return;
+    const std::int64_t action = entries.front().action;
+    std::unique_lock<std::mutex> turn(write_);
+    open();
+    Statement del(db_, "DELETE FROM main.changes WHERE action = ?1", "Cannot write the history",
+                  path_);
+    Statement ins(db_, insertSql("main", "?2"), "Cannot write the history", path_);
+    exec(db_, "BEGIN IMMEDIATE", "Cannot write the history", path_);
+    try {
+        sqlite3_bind_int64(del.get(), 1, action);
+        int rc = sqlite3_step(del.get());
+        if (rc != SQLITE_DONE) fail(db_, rc, "Cannot write the history", path_);
+        for (HistoryEntry& e : entries) {
+            if (e.time.empty()) e.time = historyTimeNow();
+            e.action = action;
+            bindText(ins.get(), 1, e.time);
+            sqlite3_bind_int64(ins.get(), 2, action);
+            bindEntry(ins.get(), e);
+            rc = sqlite3_step(ins.get());
+            sqlite3_reset(ins.get());
+            sqlite3_clear_bindings(ins.get());
+            if (rc != SQLITE_DONE) fail(db_, rc, "Cannot write the history", path_);
+            e.id = sqlite3_last_insert_rowid(db_);
+        }
+        exec(db_, "COMMIT", "Cannot write the history", path_);
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
 void ChangeHistory::attachTo(sqlite3* db) {
     {
         Statement st(db, "SELECT 1 FROM pragma_database_list WHERE name = ?1",

@@ -124,6 +124,9 @@ class ChangeHistory {
     // number of the file); then wakes the trimming thread if due. Fills id
     // and action.
     void append(std::vector<HistoryEntry>& entries);
+    // Replaces the rows of action entries[0].action by entries, in one
+    // transaction; fills id.
+    void complete(std::vector<HistoryEntry>& entries);
     // Attaches the history file (created if needed) to db as kAttachedSchema
     // unless it is attached already. Must run outside a transaction. Throws
     // when db is in WAL mode, where two files are not committed atomically.

@@ -75,8 +75,10 @@ class HistoryRecorder {
     }
 
     // Writes the entries as one action; a failure is reported and noticed,
-    // never thrown.
-    void appendOrReport(std::vector<HistoryEntry>& entries, const std::string& procedure);
+    // never thrown (false).
+    bool appendOrReport(std::vector<HistoryEntry>& entries, const std::string& procedure);
+    // Replaces the rows of the entries' action (HistoryStore::complete), the same way.
+    bool completeOrReport(std::vector<HistoryEntry>& entries, const std::string& procedure);
 
   private:
     std::shared_ptr<HistoryStore> history_;

@@ -17,7 +17,7 @@ struct BuiltIn {
 // For a line whose language files lack a key: a notice is never shown as
 // its bare key.
 constexpr BuiltIn kEnglish[] = {
-    {"Notice.OkFailed", "OK failed; the page shows what the controller holds: %1"},
+    {"Notice.OkFailed", "OK failed: %1"},
     {"Notice.DiscardFailed", "Discarding failed: %1"},
     {"Notice.PageChangeFailed", "The page change failed: %1"},
     {"Notice.LimitSaveFailed", "The limits were not saved: %1"},
@@ -40,8 +40,18 @@ constexpr BuiltIn kEnglish[] = {
      "the server was committing it. Check the values once the database can be reached again: "
      "%1"},
     {"Notice.ReadBackMismatch", "The controller does not hold what OK wrote: %1"},
+    {"Notice.OkNotSent",
+     "OK did not send the changes: the controller holds what it held before. They are still "
+     "pending: OK sends them again, discard drops them. %1"},
+    {"Notice.OkOutcomeUnknown",
+     "It is not known whether the controller holds this OK; the page is not current until it is "
+     "read again, the changes are still pending: %1"},
+    {"Notice.OkSentNote", "OK sent the changes; note: %1"},
     {"Notice.SetLoadFailed",
-     "Loading the preset set failed; the page shows what the controller holds: %1"},
+     "The preset set was not loaded; the controller holds what it held: %1"},
+    {"Notice.SetLoadUnknown",
+     "It is not known whether the controller holds the preset set; the page is not current until "
+     "it is read again: %1"},
     {"Notice.ChangedMeanwhile",
      "Another panel changed a word meanwhile; this OK's change was not written over it. Check "
      "the page and enter the change again: %1"},
@@ -185,6 +195,7 @@ void HostNotices::begin(OperatorAction action) {
 
 bool HostNotices::end() {
     const OperatorAction action = std::exchange(action_, OperatorAction::None);
+    const std::string outcomeKey = std::exchange(outcomeKey_, {});
     if (failures_.empty()) return false;
     std::string detail = failures_.front();
     if (failures_.size() > 1) {
@@ -193,7 +204,9 @@ bool HostNotices::end() {
     }
     failures_.clear();
     // "Not saved" would be untrue when the server may have stored it.
-    post(std::exchange(outcomeUnknown_, false) ? "Notice.SaveOutcomeUnknown" : failureKey(action),
+    post(std::exchange(outcomeUnknown_, false) ? "Notice.SaveOutcomeUnknown"
+         : !outcomeKey.empty()                 ? outcomeKey
+                                               : failureKey(action),
          detail);
     return true;
 }

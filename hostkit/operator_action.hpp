@@ -20,6 +20,9 @@ namespace mirovandel {
 bool runOperatorAction(ControlInstance& control, HostNotices& notices, PageWatch& watch,
                        HostEvent event, int key, const std::function<void()>& routine);
 
+// The lead of an OK's notice for the outcome the watch took from it.
+const char* okNoticeKey(ConfirmState c);
+
 // After the control's own tick: the watch's look at the page and its batch
 // read. Restart::No unless the host must end and re-create the control.
 Restart watchTick(ControlInstance& control, PageWatch& watch);

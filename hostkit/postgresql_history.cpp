@@ -173,6 +173,33 @@ void PostgresHistoryStore::append(std::vector<HistoryEntry>& entries) {
     }
 }
 
+void PostgresHistoryStore::complete(std::vector<HistoryEntry>& entries) {
+    if (entries.empty()) return;
+    const std::int64_t action = entries.front().action;
+    try {
+        session_->begin();
+    } catch (const VbError& e) {
+        throw historyError(e);
+    }
+    try {
+        const std::string s = pgQuoteIdentifier(schema_);
+        const std::vector<PgParam> which{std::to_string(action)};
+        session_->run("DELETE FROM " + s + ".changes WHERE action = $1", which,
+                      "Cannot write the history");
+        const std::string sql = insertSql(schema_, false, true);
+        for (HistoryEntry& e : entries) {
+            const PgRows id = session_->run(sql, rowParams(e, action), "Cannot write the history");
+            e.id = std::strtoll(id.text(0, 0), nullptr, 10);
+            e.action = action;
+        }
+        session_->commit();
+    } catch (const VbError& e) {
+        session_->rollback();
+        throw VbError(e.number() == kPgCommitUnknown ? kPgCommitUnknown : kHistoryError,
+                      e.description(), kSource);
+    }
+}
+
 std::vector<HistoryEntry> PostgresHistoryStore::list(const HistoryFilter& f) {
     std::string sql = std::string("SELECT id, ") + kColumns + " FROM " +
                       pgQuoteIdentifier(schema_) + ".changes WHERE true";

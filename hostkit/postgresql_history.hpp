@@ -23,6 +23,7 @@ class PostgresHistoryStore final : public HistoryStore {
                          HistoryRetention retention = {});
     std::string where() const override;
     void append(std::vector<HistoryEntry>& entries) override;
+    void complete(std::vector<HistoryEntry>& entries) override;
     std::vector<HistoryEntry> list(const HistoryFilter& filter) override;
     bool trim() override;
 
