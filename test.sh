@@ -14,12 +14,17 @@ run fails (status 1) if any stage did, and a summary names them.
   format   clang-format --dry-run -Werror on every tracked C++ file (and
            nothing else); no mangled "$ {" in a CMake file
   release  Release build with -Werror (build-release/), every test (ctest)
-  package  the Debian packages (CPack) checked by lintian (no error, no
-           warning), unpacked into a fresh root, or with
+  package  the source package and the binary packages built from debian/
+           by dpkg-buildpackage on a clean copy of the checkout (plain
+           CMake, Unix Makefiles), checked by lintian (no error, no
+           warning), DWARF in the debug symbols, the manual pages read
+           by man; unpacked into a fresh root, or with
            MIROVANDEL_DPKG_INSTALL=1 installed with dpkg -i (CI, as root);
-           the installed programs run the demo and the Modbus walkthrough,
-           the installed guides' links are followed, the installed
-           examples/embed and a one-file pkg-config host are built and run,
+           the installed programs run the demo and the guides'
+           walkthroughs as written (the README's Modbus line, the
+           embedding example), the installed guides' links are followed,
+           a loader-only host configures without the adapters'
+           dependencies, a one-file pkg-config host is built and run,
            and then the installed files must be unchanged (dpkg -V, or a
            checksum of the unpacked tree)
   asan     Debug build under AddressSanitizer and UndefinedBehaviorSanitizer
@@ -90,14 +95,78 @@ tree_sums() {
         'if [ -f "$1" ] && [ ! -L "$1" ]; then sha256sum "$1"; else echo "- $1"; fi' - {})
 }
 
+# The packages as a packager makes them: debian/ with dpkg-buildpackage,
+# from a clean copy of the checkout (its tracked and new files, no build
+# output), without the tests (the release stage ran them) and with plain
+# CMake's default generator. Leaves the source and binary packages in $1.
+debian_packages() {
+    local dir=$1 version tree
+    version=$(dpkg-parsechangelog -S Version) || return 1
+    tree=$dir/src/mirovandel-$version
+    mkdir -p "$tree" || return 1
+    git ls-files -z -co --exclude-standard | tar -cf - --null -T - | tar -xf - -C "$tree" || return 1
+    (cd "$dir/src" && dpkg-source -b "mirovandel-$version" >/dev/null) || return 1
+    (cd "$tree" && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" \
+        dpkg-buildpackage -us -uc -b -Pnocheck) >"$dir/build.log" 2>&1 ||
+        { tail -40 "$dir/build.log"; return 1; }
+    grep -q "Unix Makefiles" "$tree/debian/build/CMakeCache.txt" ||
+        { echo "the package was not built with CMake's default generator"; return 1; }
+    mv "$dir/src"/*.deb "$dir/src"/*.dsc "$dir/src"/*.tar.* "$dir/src"/*.changes "$dir" || return 1
+    rm -rf "$dir/src"
+}
+
+# Every ELF file of the debug symbols package holds DWARF (not only a
+# symbol table), so gdb has lines and variables.
+dbgsym_has_dwarf() {
+    local root=$1/dbgsym file checked=0
+    dpkg-deb -x "$1"/mirovandel-dbgsym_*.deb "$root" || return 1
+    while IFS= read -r -d '' file; do
+        checked=$((checked + 1))
+        readelf -S --wide "$file" 2>/dev/null | grep -q ' \.debug_info ' ||
+            { echo "no DWARF in ${file#"$root"}"; return 1; }
+    done < <(find "$root/usr/lib/debug" -type f -name '*.debug' -print0)
+    [ "$checked" -gt 0 ] || { echo "mirovandel-dbgsym holds no debug files"; return 1; }
+    echo "mirovandel-dbgsym: DWARF in each of its $checked files"
+    rm -rf "$root"
+}
+
+# ./run.sh on a configured build: no second configure (its ~190 lines and
+# "Could NOT find"), and the tools are built too.
+run_sh_again() {
+    local log=$1/run.err tool
+    MIROVANDEL_BUILD_DIR=build-release ./run.sh </dev/null >"$1/run.out" 2>"$log" ||
+        { cat "$log"; return 1; }
+    if grep -E '^-- |Could NOT find|^CMake (Warning|Error)' "$log"; then
+        echo "./run.sh configured again"
+        return 1
+    fi
+    grep -q "^Footer:" "$1/run.out" || { cat "$1/run.out"; return 1; }
+    for tool in presets history import-mdb plcsim; do
+        build-release/mirovandel-$tool --version >/dev/null || return 1
+    done
+    echo "./run.sh again: no configure, the tools built, the demo played"
+}
+
 package() {
     local dir=$PWD/build-release/package root prefix pkgconfig before="" plugin
     rm -rf "$dir" && mkdir -p "$dir" || return 1
-    (cd build-release && cpack -G DEB -B "$dir" >/dev/null) || return 1
-    ls "$dir"/*.deb "$dir"/*.ddeb || return 1
-    # Debian's own checks: no error and no warning on either package.
-    lintian --fail-on error,warning "$dir"/*.deb || return 1
+    run_sh_again "$dir" || return 1
+    debian_packages "$dir" || return 1
+    ls "$dir"/*.deb "$dir"/*.dsc || return 1
+    # Debian's own checks: no error and no warning on the source package
+    # and on each binary package.
+    lintian --fail-on error,warning "$dir"/*.dsc "$dir"/*.deb || return 1
     echo "lintian: no error and no warning"
+    dbgsym_has_dwarf "$dir" || return 1
+    # Each manual page reads without a complaint from man.
+    local page
+    for page in "$dir"/mirovandel_*.deb; do dpkg-deb -x "$page" "$dir/man-check" || return 1; done
+    for page in "$dir"/man-check/usr/share/man/man1/*.1.gz; do
+        LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null | grep . &&
+            { echo "man -l $(basename "$page") complains"; return 1; }
+    done
+    rm -rf "$dir/man-check"
+    echo "man -l: every manual page reads cleanly"
     if [ "${MIROVANDEL_DPKG_INSTALL:-0}" = 1 ]; then
         dpkg -i "$dir"/*.deb || return 1
         prefix=/usr
@@ -138,7 +207,7 @@ package() {
         --screenshot "$dir/wmf.png" 2>"$dir/wmf.err" || { cat "$dir/wmf.err"; return 1; }
     if grep "cannot be shown" "$dir/wmf.err"; then return 1; fi
     echo "installed mirovandel-panel drew a metafile with the installed metafile module"
-    # The README's Modbus walkthrough on the installed line-plc.
+    # The Modbus line on a copy of the installed line-plc, on a free port.
     bash tests/package/plc_line.sh "$prefix/bin" "$prefix/share/mirovandel/line-plc" || return 1
     # Every relative link of the installed guides resolves.
     bash tests/package/doc_links.sh "$prefix/share/doc/mirovandel" || return 1
@@ -146,14 +215,14 @@ package() {
         [ -f "$prefix/share/man/man1/$(basename "$command").1.gz" ] ||
             { echo "no manual page for $command"; return 1; }
     done
-    # Hosts of one's own against the installed package, on a copy of the
-    # line: the example as installed (it sets no C++ standard of its own),
-    # and one file built through pkg-config alone.
-    cp -r "$prefix/share/mirovandel/line" "$dir/line" || return 1
-    cmake -S "$prefix/share/doc/mirovandel-dev/examples/embed" -B "$dir/embed" -G Ninja \
-        -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
-        ninja -C "$dir/embed" >/dev/null &&
-        "$dir/embed/embed-host" "$dir/line" || return 1
+    # The guides' walkthroughs as they write them: the README's Modbus line
+    # and docs/embedding.md's example host (which sets no C++ standard).
+    bash tests/package/installed_walkthroughs.sh "$prefix" || return 1
+    # A host that links only the loader needs none of the adapters'
+    # development packages: configured with every pkg-config module and
+    # spdlog's CMake package hidden.
+    bash tests/package/loader_only_host.sh "$prefix" "$dir/loader-host" || return 1
+    # One file built through pkg-config alone.
     pkgconfig=$(find "$prefix/lib" -name mirovandel.pc -printf '%h') || return 1
     local -x PKG_CONFIG_PATH=$pkgconfig
     plugin=$(pkg-config --variable=plugindir mirovandel)/Mirovandel.so

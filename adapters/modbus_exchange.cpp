@@ -315,6 +315,11 @@ ExchangeResult modbusRtuExchange(int fd, std::uint8_t unit, const ModbusPdu& req
             if (want == 0)
                 return garbled("function code " + std::to_string(buf[1]) + " in reply to " +
                                std::to_string(request.bytes[0]));
+            // A byte count the line's largest frame cannot hold is not read
+            // into a buffer of that size.
+            if (want > MODBUS_RTU_MAX_ADU_LENGTH)
+                return garbled("a reply of " + std::to_string(want) + " bytes, longer than " +
+                               std::to_string(MODBUS_RTU_MAX_ADU_LENGTH) + " of any RTU frame");
             sized = true;
         }
         if (sized && have > want) return garbled("a reply longer than its frame");
@@ -338,7 +343,8 @@ ExchangeResult modbusLibraryExchange(modbus_t* ctx, std::uint8_t unit, const Mod
     modbus_set_slave(ctx, unit);
     if (modbus_send_raw_request(ctx, req, static_cast<int>(request.size + 1)) < 0)
         return broken(modbus_strerror(errno));
-    std::uint8_t rsp[MODBUS_RTU_MAX_ADU_LENGTH];
+    // libmodbus fills up to the longest ADU of any of its transports.
+    std::uint8_t rsp[MODBUS_MAX_ADU_LENGTH];
     const int rc = modbus_receive_confirmation(ctx, rsp);
     if (rc < 0) {
         if (errno == ETIMEDOUT) return {ExchangeStatus::Timeout, 0, {}};

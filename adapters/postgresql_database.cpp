@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "adapters/select_all_query.hpp"
+#include "host/contract.hpp"
 
 namespace mirovandel {
 namespace {
@@ -41,8 +42,10 @@ struct TableInfo {
     std::string label;            // schema.table, for messages
     std::string qualified;        // quoted, for statements
     std::vector<Column> columns;  // in table order; columns[0] is the row identity
-    std::vector<int> identity;    // the columns a bookmark carries (machine_type, var_name)
-    std::string select;           // the column list, quoted
+    // The columns a bookmark carries: what makes a row the definition it is
+    // (machine_type, var_name, offset_or_bitno).
+    std::vector<int> identity;
+    std::string select;  // the column list, quoted
 };
 
 std::string columnList(const TableInfo& t) {
@@ -519,7 +522,8 @@ class PgDatabase final : public Database {
                               " ADD COLUMN id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY",
                           kSource);
         t->columns.insert(t->columns.begin(), *rowIdentity);
-        for (const char* name : {"machine_type", "var_name"})
+        for (const char* name :
+             {contract::kMachineType, contract::kVarName, contract::kOffsetOrBitNo})
             for (std::size_t i = 1; i < t->columns.size(); ++i)
                 if (sameNameIgnoringCase(t->columns[i].name, name)) {
                     t->identity.push_back(static_cast<int>(i));

@@ -11,8 +11,9 @@
 // are matched against the table's columns before they reach a statement,
 // and only as quoted identifiers; values are always bound.
 //
-// The bookmark is the row identity and the row's machine_type and var_name
-// as read: MoveTo finds the row only while it still holds that definition
+// The bookmark is the row identity and the row's machine_type, var_name and
+// offset_or_bitno as read: MoveTo finds the row only while it still holds
+// that definition
 // (kRowGone otherwise). Within a transaction MoveTo locks the row (FOR
 // UPDATE), so what Field then shows is what the save overwrites. Reading
 // opens no transaction; nothing waits while an operator types.

@@ -5,8 +5,8 @@
 // <schema>.changes (the change history, the columns of the SQLite history
 // file) with the sequence of its action numbers, and <schema>.preset_sets
 // (the preset sets, the columns of the file's PRESET_SETS, unique per
-// machine type and name). Creating is idempotent:
-// what exists is left as it is.
+// machine type and name). Creating is idempotent: what exists is left as
+// it is, but a preset_sets without its unique key gets it.
 #include <string>
 
 #include "adapters/postgresql_session.hpp"

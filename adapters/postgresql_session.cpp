@@ -1,5 +1,7 @@
 #include "adapters/postgresql_session.hpp"
 
+#include "adapters/postgresql_conninfo.hpp"
+
 #include <libpq-fe.h>
 #include <poll.h>
 
@@ -37,87 +39,7 @@ std::string trimmed(const char* message) {
     return s;
 }
 
-struct ConninfoFree {
-    void operator()(PQconninfoOption* o) const { PQconninfoFree(o); }
-};
-using Conninfo = std::unique_ptr<PQconninfoOption, ConninfoFree>;
-
-Conninfo parse(const std::string& uri, std::string& why) {
-    char* err = nullptr;
-    Conninfo opts(PQconninfoParse(uri.c_str(), &err));
-    if (err != nullptr) {
-        why = trimmed(err);
-        PQfreemem(err);
-    }
-    return opts;
-}
-
-std::string option(const Conninfo& opts, const char* keyword) {
-    for (const PQconninfoOption* o = opts.get(); o != nullptr && o->keyword != nullptr; ++o)
-        if (std::strcmp(o->keyword, keyword) == 0 && o->val != nullptr) return o->val;
-    return {};
-}
-
-// The server as an operator can find it: what the URI names, with what
-// libpq would default to shown as such.
-std::string describe(const Conninfo& opts) {
-    std::string host = option(opts, "host");
-    if (host.empty()) host = option(opts, "hostaddr");
-    const std::string service = option(opts, "service");
-    std::string out = "PostgreSQL server";
-    if (!service.empty()) out += " of service '" + service + "'";
-    out += host.empty() ? std::string(" on the local socket") : " host '" + host + "'";
-    const std::string port = option(opts, "port");
-    if (!port.empty()) out += " port " + port;
-    const std::string db = option(opts, "dbname");
-    out += db.empty() ? std::string(" (default database)") : " database '" + db + "'";
-    return out;
-}
-
-std::string redact(std::string text, const std::string& password) {
-    if (password.empty()) return text;
-    for (std::size_t at = text.find(password); at != std::string::npos;
-         at = text.find(password, at + 3))
-        text.replace(at, password.size(), "***");
-    return text;
-}
-
 }  // namespace
-
-std::string redactConnectionString(const std::string& uri) {
-    std::string why;
-    Conninfo opts = parse(uri, why);
-    const std::string password = opts ? option(opts, "password") : std::string();
-    std::string out = uri;
-    // user:password@ in a URI: the whole part between ':' and '@' goes.
-    const std::size_t scheme = out.find("://");
-    if (scheme != std::string::npos) {
-        const std::size_t start = scheme + 3;
-        const std::size_t at = out.find('@', start);
-        const std::size_t slash = out.find('/', start);
-        if (at != std::string::npos && (slash == std::string::npos || at < slash)) {
-            const std::size_t colon = out.find(':', start);
-            if (colon != std::string::npos && colon < at)
-                out.replace(colon + 1, at - colon - 1, "***");
-        }
-    }
-    // password=... as a query parameter or a conninfo keyword.
-    for (const char* key : {"password="}) {
-        for (std::size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1)) {
-            const std::size_t from = at + std::strlen(key);
-            std::size_t end = from;
-            if (end < out.size() && out[end] == '\'') {
-                ++end;
-                while (end < out.size() && out[end] != '\'') end += out[end] == '\\' ? 2 : 1;
-                ++end;
-            } else {
-                while (end < out.size() && out[end] != '&' && out[end] != ' ') ++end;
-            }
-            out.replace(from, std::min(end, out.size()) - from, "***");
-        }
-    }
-    return redact(out, password);
-}
 
 PgRows::PgRows(pg_result* r) : r_(r) {}
 PgRows::PgRows(PgRows&& o) noexcept : r_(std::exchange(o.r_, nullptr)) {}
@@ -156,15 +78,15 @@ std::int64_t PgRows::affected() const {
 
 PgSession::PgSession(std::string uri, int timeoutMs)
     : uri_(std::move(uri)), timeoutMs_(std::max(timeoutMs, 1)) {
-    std::string why;
-    Conninfo opts = parse(uri_, why);
-    if (!opts)
-        throw VbError(kPgBadUri,
-                      "The database URI '" + redactConnectionString(uri_) +
-                          "' is not a PostgreSQL connection string: " + why,
-                      kSource);
-    password_ = option(opts, "password");
-    server_ = describe(opts);
+    const ConnectionText text = readConnectionText(uri_);
+    if (!text.readable)
+        throw VbError(
+            kPgBadUri,
+            "The PostgreSQL connection text (not shown, it may hold a password) cannot be used: " +
+                text.why,
+            kSource);
+    password_ = text.password;
+    server_ = text.server;
 }
 
 PgSession::~PgSession() {
@@ -180,7 +102,7 @@ void PgSession::disconnect() {
 }
 
 void PgSession::fail(std::int32_t number, const std::string& what, const std::string& why) {
-    throw VbError(number, redact(what + " (" + server_ + "): " + why, password_), kSource);
+    throw VbError(number, withoutPassword(what + " (" + server_ + "): " + why, password_), kSource);
 }
 
 // The connection is unusable: a transaction on it is gone with it.
@@ -215,18 +137,17 @@ void PgSession::waitFor(bool writing, std::int64_t deadlineMs, const std::string
         } while (rc < 0 && errno == EINTR);
     }
     if (rc > 0) return;
-    // Past the deadline: the server is asked to stop, the connection goes.
-    if (PGcancel* c = PQgetCancel(conn_)) {
-        char buf[256];
-        PQcancel(c, buf, sizeof buf);
-        PQfreeCancel(c);
-    }
+    // Past the deadline the connection is closed, never cancelled: a cancel
+    // request is a connection of its own that waits, without a bound, for a
+    // server that may not answer at all. The server's statement_timeout ends
+    // the statement there.
     const bool wasInTransaction = state_ == State::InTransaction;
     disconnect();
     if (wasInTransaction) {
         state_ = State::Lost;
         lostByError_ = false;
     }
+    deadlinePassed_ = true;
     const std::string late =
         "no answer within " + std::to_string(timeoutMs_) + " ms (db_busy_timeout_ms)";
     if (committing_) fail(kPgCommitUnknown, what, late + "; " + kCommitUnknown);
@@ -354,12 +275,14 @@ PgRows PgSession::send(const std::string& sql, std::span<const PgParam> params, 
     // transaction's BEGIN still to go with this statement, it goes once more
     // on a new connection.
     const bool idle = state_ == State::Idle, fresh = beginPending_;
+    deadlinePassed_ = false;
     try {
         return runOnce(sql, params, command, what);
     } catch (const VbError& e) {
         // A transaction that was all in one pipeline with its COMMIT is
-        // taken as never sent when its connection had gone while idle.
-        if (!(idle || fresh) ||
+        // taken as never sent when its connection had gone while idle. A
+        // server that let the deadline pass gets no second one.
+        if (!(idle || fresh) || deadlinePassed_ ||
             (e.number() != kPgNoServer && e.number() != kPgLost &&
              e.number() != kPgCommitUnknown) ||
             conn_ != nullptr)
@@ -507,7 +430,8 @@ PgRows PgSession::pipelined(const std::string& sql, std::span<const PgParam> par
         const Deferred* by = o >= 0 ? &ran[static_cast<std::size_t>(o)] : nullptr;
         const std::string& byWhat = by != nullptr ? by->what : what;
         plain("ROLLBACK", byWhat);
-        const VbError e(kPgStatement, redact(byWhat + " (" + server_ + "): " + error, password_),
+        const VbError e(kPgStatement,
+                        withoutPassword(byWhat + " (" + server_ + "): " + error, password_),
                         kSource);
         if (by != nullptr && by->failed) throw by->failed(e);
         throw e;

@@ -12,9 +12,10 @@
 // transaction the next statement reconnects.
 //
 // Every call waits at most timeoutMs (connecting, each statement): the socket
-// is non-blocking and polled against a deadline; a statement past it is
-// cancelled and the connection dropped. The server is told the same bound
-// (statement_timeout), so a statement waiting on a lock ends there too.
+// is non-blocking and polled against a deadline; past it the connection is
+// closed (no cancel request: that one waits on the server without a bound).
+// The server is told the same bound (statement_timeout), so a statement
+// waiting on a lock ends there too.
 //
 // Every statement is prepared once per connection and its values are bound
 // as parameters: no value is ever part of the SQL text.
@@ -35,16 +36,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "adapters/postgresql_conninfo.hpp"
 #include "host/error.hpp"
 
 struct pg_conn;
 struct pg_result;
 
 namespace mirovandel {
-
-// A connection URI or conninfo text with its password (in the URI or as
-// password=) replaced by "***": for logs, notices and dumps.
-std::string redactConnectionString(const std::string& uri);
 
 // The rows of a result, values as text (null for Null) in the server's text
 // form; types by column as the server's type OIDs.
@@ -140,6 +138,7 @@ class PgSession {
     bool lostByError_ = false;        // Lost because a statement failed, not the connection
     bool beginPending_ = false;       // InTransaction, BEGIN not sent yet
     bool committing_ = false;         // the COMMIT is on its way: its outcome is the server's
+    bool deadlinePassed_ = false;     // the last statement was given up at the deadline
     std::vector<Deferred> deferred_;  // InTransaction, to go with the next statement
     std::uint64_t statements_ = 0;    // names given to prepared statements
     std::uint64_t generation_ = 0;

@@ -31,7 +31,7 @@ std::string schemaSql(const std::string& s) {
            "password_level INTEGER, kind TEXT NOT NULL, variable TEXT, outcome TEXT, detail "
            "TEXT, old_value INTEGER, new_value INTEGER, read_back INTEGER, lines_on TEXT, "
            "lines_off TEXT, machine_type TEXT, bit INTEGER, old_min REAL, new_min REAL, old_max "
-           "REAL, new_max REAL, old_pass INTEGER, new_pass INTEGER);"
+           "REAL, new_max REAL, old_pass INTEGER, new_pass INTEGER, operator TEXT);"
            "CREATE INDEX IF NOT EXISTS " +
            s +
            ".changes_time ON changes(time);"
@@ -113,12 +113,13 @@ void bindEntry(sqlite3_stmt* st, const HistoryEntry& e) {
     bindNumber(st, k++, e.newMax);
     bindNumber(st, k++, e.oldPass);
     bindNumber(st, k++, e.newPass);
+    bindText(st, k++, e.operatorName);
 }
 
 std::string insertSql(const std::string& schema, const std::string& action) {
     return "INSERT INTO " + schema + ".changes (" + kColumns + ") VALUES (?1, " + action +
            ", ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, "
-           "?21, ?22, ?23, ?24, ?25)";
+           "?21, ?22, ?23, ?24, ?25, ?26)";
 }
 
 // Within a transaction that holds the file for writing already (append):
@@ -177,8 +178,29 @@ void insertRows(sqlite3* db, const std::string& schema, std::vector<HistoryEntry
     }
 }
 
+// Files made before the operator column have none until a writer opens them.
+bool hasOperatorColumn(sqlite3* db, const char* schema, const std::string& path) {
+    Statement st(db, "SELECT 1 FROM pragma_table_info('changes', ?1) WHERE name = 'operator'",
+                 "Cannot read the history", path);
+    sqlite3_bind_text(st.get(), 1, schema, -1, SQLITE_STATIC);
+    return sqlite3_step(st.get()) == SQLITE_ROW;
+}
+
+void addOperatorColumn(sqlite3* db, const char* schema, const std::string& path) {
+    if (hasOperatorColumn(db, schema, path)) return;
+    const std::string sql =
+        std::string("ALTER TABLE ") + schema + ".changes ADD COLUMN operator TEXT";
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) return;
+    // Another program may have added it meanwhile.
+    if (!hasOperatorColumn(db, schema, path))
+        fail(db, sqlite3_errcode(db), "Cannot add the operator column to the history", path);
+}
+
 std::vector<HistoryEntry> query(sqlite3* db, const HistoryFilter& f, const std::string& path) {
-    std::string sql = std::string("SELECT id, ") + kColumns + " FROM changes WHERE 1";
+    std::string columns = kColumns;
+    if (!hasOperatorColumn(db, "main", path))
+        columns.replace(columns.rfind("operator"), std::string::npos, "NULL");
+    std::string sql = "SELECT id, " + columns + " FROM changes WHERE 1";
     if (!f.since.empty()) sql += " AND time >= ?1";
     if (f.machine) sql += " AND machine = ?2";
     sql += " ORDER BY id DESC";
@@ -218,6 +240,7 @@ std::vector<HistoryEntry> query(sqlite3* db, const HistoryFilter& f, const std::
         e.newMax = columnNumber<double>(st.get(), k++);
         e.oldPass = columnNumber<std::int32_t>(st.get(), k++);
         e.newPass = columnNumber<std::int32_t>(st.get(), k++);
+        e.operatorName = columnText(st.get(), k++);
         out.push_back(std::move(e));
     }
     if (rc != SQLITE_DONE) fail(db, rc, "Cannot read the history", path);
@@ -332,6 +355,7 @@ void ChangeHistory::open() {
         if (pragmaText(db, "PRAGMA main.journal_mode", path_) == "wal")
             exec(db, "PRAGMA main.journal_mode = DELETE", "Cannot leave WAL mode", path_);
         exec(db, schemaSql("main"), "Cannot create the history", path_);
+        addOperatorColumn(db, "main", path_);
     } catch (...) {
         sqlite3_close_v2(db);
         throw;
@@ -380,14 +404,10 @@ void ChangeHistory::complete(std::vector<HistoryEntry>& entries) {
     const std::int64_t action = entries.front().action;
     std::unique_lock<std::mutex> turn(write_);
     open();
-    Statement del(db_, "DELETE FROM main.changes WHERE action = ?1", "Cannot write the history",
-                  path_);
     Statement ins(db_, insertSql("main", "?2"), "Cannot write the history", path_);
     exec(db_, "BEGIN IMMEDIATE", "Cannot write the history", path_);
     try {
-        sqlite3_bind_int64(del.get(), 1, action);
-        int rc = sqlite3_step(del.get());
-        if (rc != SQLITE_DONE) fail(db_, rc, "Cannot write the history", path_);
+        int rc = SQLITE_DONE;
         for (HistoryEntry& e : entries) {
             if (e.time.empty()) e.time = historyTimeNow();
             e.action = action;

@@ -48,7 +48,7 @@ inline constexpr const char* kSaved = "saved";
 inline constexpr const char* kHistoryColumns =
     "time, action, host, os_user, program, machine, designation, password_level, kind, "
     "variable, outcome, detail, old_value, new_value, read_back, lines_on, lines_off, "
-    "machine_type, bit, old_min, new_min, old_max, new_max, old_pass, new_pass";
+    "machine_type, bit, old_min, new_min, old_max, new_max, old_pass, new_pass, operator";
 
 struct HistoryEntry {
     std::int64_t id = 0;  // given by the file
@@ -68,6 +68,9 @@ struct HistoryEntry {
     std::optional<std::int32_t> bit;
     std::optional<double> oldMin, newMin, oldMax, newMax;
     std::optional<std::int32_t> oldPass, newPass;
+    // The person logged in at the panel (empty: nobody), beside the account
+    // the program runs under.
+    std::string operatorName;
 };
 
 // How long rows are kept; 0 switches that bound off. Trimming removes the
@@ -124,8 +127,7 @@ class ChangeHistory {
     // number of the file); then wakes the trimming thread if due. Fills id
     // and action.
     void append(std::vector<HistoryEntry>& entries);
-    // Replaces the rows of action entries[0].action by entries, in one
-    // transaction; fills id.
+    // Adds entries to action entries[0].action, in one transaction; fills id.
     void complete(std::vector<HistoryEntry>& entries);
     // Attaches the history file (created if needed) to db as kAttachedSchema
     // unless it is attached already. Must run outside a transaction. Throws

@@ -1,7 +1,9 @@
 # The change history layer: the history file, the recording variable server
-# and database engine. Included by the host kit.
+# and database engine; and the input rules of preset sets, which both set
+# stores apply. Included by the host kit.
 add_library(mirovandel_history STATIC
   ${CMAKE_CURRENT_LIST_DIR}/change_history.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/preset_sets_input.cpp
   ${CMAKE_CURRENT_LIST_DIR}/history_recorder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/notices.cpp
   ${CMAKE_CURRENT_LIST_DIR}/recording_variable_server.cpp
@@ -14,7 +16,7 @@ target_link_libraries(mirovandel_history PUBLIC mirovandel_host mirovandel_adapt
 # engine module the host kit loads (postgresql_module.hpp), and linked
 # directly by the tools.
 add_library(mirovandel_history_postgresql STATIC ${CMAKE_CURRENT_LIST_DIR}/postgresql_history.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/postgresql_sets.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/postgresql_sets.cpp ${CMAKE_CURRENT_LIST_DIR}/postgresql_users.cpp)
 target_include_directories(mirovandel_history_postgresql PUBLIC
   $<BUILD_INTERFACE:${CMAKE_CURRENT_LIST_DIR}>)
 target_link_libraries(mirovandel_history_postgresql PUBLIC mirovandel_history

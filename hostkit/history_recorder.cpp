@@ -54,6 +54,7 @@ HistoryEntry HistoryRecorder::stamped(const std::string& kind) const {
     e.time = historyTimeNow();
     e.host = host_;
     e.osUser = osUser_;
+    e.operatorName = operator_;
     e.program = options_.program;
     e.kind = kind;
     e.machine = convert<std::int32_t>(lastRead(contract::kCurrentMachine),

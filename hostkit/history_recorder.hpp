@@ -51,8 +51,13 @@ class HistoryRecorder {
         return it == lastRead_.end() ? nullptr : &it->second;
     }
 
-    // An entry with time, host, OS user, program, machine, designation and
-    // password level filled in.
+    // The person logged in at this host (empty: nobody), stamped on every
+    // entry from now on.
+    void setOperator(std::string name) { operator_ = std::move(name); }
+    const std::string& operatorName() const { return operator_; }
+
+    // An entry with time, host, OS user, operator, program, machine,
+    // designation and password level filled in.
     HistoryEntry stamped(const std::string& kind) const;
 
     // Reports into the error log and, with a notice key (notices.hpp), to
@@ -85,7 +90,7 @@ class HistoryRecorder {
     Report report_;
     std::shared_ptr<HostNotices> notices_;
     HistoryOptions options_;
-    std::string host_, osUser_;
+    std::string host_, osUser_, operator_;
     std::unordered_map<std::string, Variant> lastRead_;
     bool databaseDown_ = false;
 };

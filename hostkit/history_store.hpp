@@ -27,9 +27,9 @@ class HistoryStore {
     // Writes the entries in one transaction of the store's own as one action
     // (the next action number); fills id and action. May trim when due.
     virtual void append(std::vector<HistoryEntry>& entries) = 0;
-    // Replaces the rows of the action entries[0].action (as append gave
-    // it) by entries, in one transaction: an OK's rows written as "sent"
-    // before its words go out are completed once it has ended.
+    // Adds entries to the action entries[0].action (as append gave it), in
+    // one transaction of its own: an OK's outcome joins the row that
+    // recorded it as sent. Rows are only ever added, never rewritten.
     virtual void complete(std::vector<HistoryEntry>& entries) = 0;
     // Newest first.
     virtual std::vector<HistoryEntry> list(const HistoryFilter& filter) = 0;

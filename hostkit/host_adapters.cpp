@@ -142,9 +142,17 @@ HostAdapters makeHostAdapters(const std::string& base,
                             schema = settings.databaseSchema](const std::string&) {
             return server->setStore(uri, timeout, schema);
         };
+        a.createUserStore = [server, uri = settings.presetDatabase,
+                             timeout = settings.dbBusyTimeoutMs,
+                             schema = settings.databaseSchema](const std::string&) {
+            return server->userStore(uri, timeout, schema);
+        };
     } else {
         a.createSetStore = [timeout = settings.dbBusyTimeoutMs](const std::string& path) {
             return openSetStore(path, timeout);
+        };
+        a.createUserStore = [timeout = settings.dbBusyTimeoutMs](const std::string& path) {
+            return openUserStore(path, timeout);
         };
     }
     a.pictureLoader = std::make_unique<FilePictureLoader>();

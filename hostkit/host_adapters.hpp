@@ -11,6 +11,7 @@
 #include "hostkit/host_settings.hpp"
 #include "hostkit/page_watch.hpp"
 #include "hostkit/preset_sets.hpp"
+#include "hostkit/user_store.hpp"
 #include "hostkit/variable_backends.hpp"
 
 namespace mirovandel {
@@ -44,6 +45,8 @@ struct HostAdapters {
     // the control resolved (path): the file's (SQLite, a read-only Jet), or
     // the plant database's table when the definitions are on the server.
     std::function<std::unique_ptr<SetStore>(const std::string& path)> createSetStore;
+    // The users, likewise beside the definitions (user_store.hpp).
+    std::function<std::unique_ptr<UserStore>(const std::string& path)> createUserStore;
     std::unique_ptr<PictureLoader> pictureLoader;
     std::unique_ptr<FileAccess> fileAccess;
     float twipsPerPixel = 15;

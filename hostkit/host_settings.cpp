@@ -1,6 +1,8 @@
 #include "hostkit/host_settings.hpp"
 
 #include <ini.h>
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -29,24 +31,12 @@ bool isPostgresUri(const std::string& v) {
 }
 
 // A connection text for a message where the engine module, which reads it as
-// libpq does, is not at hand: a URI with the password of its user part and
-// a query naming a password hidden; any other text, which may be a libpq
-// keyword list, not shown at all.
+// libpq does, is not at hand: its scheme at most, since only libpq's parse
+// tells the password from the rest.
 std::string shownWithoutEngine(const std::string& v) {
     const std::size_t scheme = v.find("://");
     if (scheme == std::string::npos) return "<a connection text, not shown>";
-    std::string out = v;
-    const std::size_t start = scheme + 3;
-    const std::size_t end = std::min(out.find_first_of("/?#", start), out.size());
-    const std::size_t at = out.rfind('@', end == 0 ? 0 : end - 1);
-    if (at != std::string::npos && at >= start) {
-        const std::size_t colon = out.find(':', start);
-        if (colon < at) out.replace(colon + 1, at - colon - 1, "***");
-    }
-    const std::size_t query = out.find('?');
-    if (query != std::string::npos && out.find("password", query) != std::string::npos)
-        out.replace(query + 1, std::string::npos, "***");
-    return out;
+    return v.substr(0, scheme + 3) + "<the rest not shown>";
 }
 
 // A setting's connection text for a message, never its password.
@@ -80,6 +70,11 @@ bool parseSwitch(const std::string& v, bool& out) {
     return false;
 }
 
+constexpr std::pair<HostAction, const char*> kActionNames[] = {
+    {HostAction::None, "none"}, {HostAction::Login, "login"}, {HostAction::Machine, "machine"},
+    {HostAction::Sets, "sets"}, {HostAction::Print, "print"}, {HostAction::Help, "help"},
+    {HostAction::Exit, "exit"}};
+
 struct Reading {
     std::FILE* file = nullptr;
     int line = 0;          // of the last line handed to the parser
@@ -88,6 +83,7 @@ struct Reading {
     HostSettings settings;
     std::string historyDatabase;                       // history_database as given
     bool historyInFile = false;                        // history_database = file
+    bool setsBound = false;                            // a footer_key_<k> names sets
     std::optional<std::pair<int, std::string>> error;  // the first one
 };
 
@@ -152,8 +148,14 @@ int handle(void* user, const char* section, const char* key, const char* rawValu
             (k == "preset_database" ? s.presetDatabase : r->historyDatabase).clear();
             if (k == "history_database") r->historyInFile = true;
         } else if (!isPostgresUri(v)) {
+            std::string scheme = v.substr(0, v.find("://"));
+            for (char& c : scheme)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             return fail(k + " must be a postgresql:// URI or 'file', not '" +
-                        shownWithoutEngine(v) + "'");
+                        shownWithoutEngine(v) + "'" +
+                        (scheme == "postgresql" || scheme == "postgres"
+                             ? " (the scheme is written in lower case)"
+                             : ""));
         } else {
             // The engine is loaded here, for the first setting naming a
             // server, so a host without it stops at this line.
@@ -203,6 +205,39 @@ int handle(void* user, const char* section, const char* key, const char* rawValu
         if (!parseWhole(v, s.setsKey) || s.setsKey < 0 || s.setsKey > 11)
             return fail("sets_key must be a footer key from 1 to 11, or 0 for none, not '" + v +
                         "'");
+    } else if (k.rfind("footer_key_", 0) == 0) {
+        int fk = 0;
+        if (!parseWhole(k.substr(11), fk) || fk < 1 || fk > kFooterKeys)
+            return fail("unknown setting '" + k + "' (footer keys are 1 to 11)");
+        const auto* found = std::find_if(std::begin(kActionNames), std::end(kActionNames),
+                                         [&](const auto& a) { return v == a.second; });
+        if (found == std::end(kActionNames))
+            return fail(k + " must be login, machine, sets, print, help, exit or none, not '" + v +
+                        "'");
+        if ((fk >= 4 && fk <= 6) && found->first != HostAction::None)
+            return fail(k +
+                        ": keys 4, 5 and 6 are the page's own (input mode, page up, page "
+                        "down) and take no host action");
+        s.footerKeys[static_cast<std::size_t>(fk)] = found->first;
+        if (found->first == HostAction::Sets) r->setsBound = true;
+    } else if (k == "logout_after_s" || k == "login_lockout_attempts" || k == "login_lockout_s" ||
+               k == "pin_min_length") {
+        std::int32_t n = 0;
+        const std::int32_t low = k == "pin_min_length" || k == "login_lockout_attempts" ? 1 : 0;
+        const std::int32_t high = k == "pin_min_length" ? 64 : 86400 * 7;
+        if (!parseWhole(v, n) || n < low || n > high)
+            return fail(k + " must be a whole number from " + std::to_string(low) + " to " +
+                        std::to_string(high) + ", not '" + v + "'");
+        (k == "logout_after_s"           ? s.logoutAfterS
+         : k == "login_lockout_attempts" ? s.loginLockoutAttempts
+         : k == "login_lockout_s"        ? s.loginLockoutS
+                                         : s.pinMinLength) = n;
+    } else if (k == "logged_out_level" || k == "exit_level") {
+        if (!parseWhole(v, k == "exit_level" ? s.exitLevel : s.loggedOutLevel))
+            return fail(k + " must be an integer from -32768 to 32767, not '" + v + "'");
+    } else if (k == "pin_digits_only") {
+        if (!parseSwitch(v, s.pinDigitsOnly))
+            return fail("pin_digits_only must be on or off (1 or 0), not '" + v + "'");
     } else {
         // A backend's own keys are its row's to parse.
         for (const BackendSetting& b : backendSettings())
@@ -221,6 +256,16 @@ std::string fromBase(const std::string& base, const std::string& p) {
 }
 
 }  // namespace
+
+const char* hostActionName(HostAction a) {
+    for (const auto& [action, name] : kActionNames)
+        if (action == a) return name;
+    return "none";
+}
+
+bool HostSettings::loginInUse() const {
+    return std::find(footerKeys.begin(), footerKeys.end(), HostAction::Login) != footerKeys.end();
+}
 
 std::string HostSettings::variablesPath() const {
     return fromBase(base, variablesFile);
@@ -266,6 +311,10 @@ HostSettings loadHostSettings(const std::string& base) {
     if (result > 0 && (!r.error || r.error->first != result))
         throw settingsError(path, result, "expected 'key = value'");
     if (r.error) throw settingsError(path, r.error->first, r.error->second);
+    HostSettings& s = r.settings;
+    if (!r.setsBound && s.setsKey != 0 && !(s.setsKey >= 4 && s.setsKey <= 6) &&
+        s.footerKey(s.setsKey) == HostAction::None)
+        s.footerKeys[static_cast<std::size_t>(s.setsKey)] = HostAction::Sets;
     // Definitions and their history are committed together, so both live in
     // one database.
     if ((!r.historyDatabase.empty() && r.historyDatabase != r.settings.presetDatabase) ||

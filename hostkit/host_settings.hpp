@@ -1,10 +1,17 @@
 #pragma once
 // The host's own settings, read from "<base>/mirovandel-host.conf"
 // (docs/host-settings.md). A missing file gives the defaults.
+#include <array>
 #include <cstdint>
 #include <string>
 
 namespace mirovandel {
+
+// What a footer key the host acts on does (footer_key_<k>).
+enum class HostAction { None, Login, Machine, Sets, Print, Help, Exit };
+const char* hostActionName(HostAction a);
+
+inline constexpr int kFooterKeys = 11;
 
 struct HostSettings {
     std::string base;                             // the visualisation directory as given
@@ -34,6 +41,24 @@ struct HostSettings {
     // Preset sets (docs/preset-sets.md).
     std::int16_t setsSaveLevel = 5;  // sets_save_level: the password level that saves sets
     std::int16_t setsKey = 10;       // sets_key: the footer key that opens the sets, 0 none
+
+    // The footer keys the host acts on: footer_key_<k> for k = 1 to 11
+    // (never 4, 5, 6: the control's own), index k. sets_key binds "sets"
+    // when no footer_key_<k> names it.
+    std::array<HostAction, kFooterKeys + 1> footerKeys{};
+    HostAction footerKey(int k) const {
+        return k >= 1 && k <= kFooterKeys ? footerKeys[static_cast<std::size_t>(k)]
+                                          : HostAction::None;
+    }
+    // Personal log-in (docs/users.md).
+    std::int32_t logoutAfterS = 300;        // logout_after_s, 0: never
+    std::int16_t loggedOutLevel = 0;        // logged_out_level
+    std::int32_t loginLockoutAttempts = 5;  // login_lockout_attempts: wrong PINs before a lock
+    std::int32_t loginLockoutS = 300;       // login_lockout_s: how long the user stays locked
+    std::int16_t exitLevel = 5;             // exit_level
+    std::int32_t pinMinLength = 4;          // pin_min_length
+    bool pinDigitsOnly = true;              // pin_digits_only
+    bool loginInUse() const;                // a key is bound to login
 
     // The plant database on a PostgreSQL server (docs/postgresql.md): a
     // libpq URI, which may hold a password (never shown: presetDatabaseShown).

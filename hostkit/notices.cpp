@@ -20,17 +20,28 @@ constexpr BuiltIn kEnglish[] = {
     {"Notice.OkFailed", "OK failed: %1"},
     {"Notice.DiscardFailed", "Discarding failed: %1"},
     {"Notice.PageChangeFailed", "The page change failed: %1"},
-    {"Notice.LimitSaveFailed", "The limits were not saved: %1"},
+    {"Notice.LimitSaveFailed",
+     "The limits were not saved; the line shows the values the database holds: %1"},
     {"Notice.InputFieldFailed", "The input field failed: %1"},
     {"Notice.SwitchFailed", "The switch press failed: %1"},
     {"Notice.ActionFailed", "The action failed: %1"},
     {"Notice.LinkLost", "No connection to the controller; the values are not current: %1"},
     {"Notice.LinkBack", "The connection to the controller is back."},
     {"Notice.NotTaken", "The controller has not taken the changes after %1 s."},
-    {"Notice.LevelChanged",
-     "The password level is now %1: the page was started again, unsent changes were discarded."},
-    {"Notice.MachineChanged",
-     "The machine is now %1: the page was started again, unsent changes were discarded."},
+    {"Notice.LevelChanged", "The password level is now %1: the page was started again."},
+    {"Notice.LevelChangedKept",
+     "The password level is now %1: the page was started again; the unsent changes (%2) are kept."},
+    {"Notice.LevelChangedDiscarded",
+     "The password level is now %1: the page was started again and the unsent changes were "
+     "discarded, because line(s) %2 are locked at this level."},
+    {"Notice.LevelChangedNotKept",
+     "The password level is now %1: the page was started again and its unsent changes (%2) could "
+     "not "
+     "be kept; enter them again."},
+    {"Notice.MachineChanged", "The machine is now %1: the page was started again."},
+    {"Notice.MachineChangedDiscarded",
+     "The machine is now %1: the page was started again and the unsent changes (%2) of the "
+     "other machine were discarded."},
     {"Notice.HistoryNotWritten", "The change history could not be written: %1"},
     {"Notice.HistoryOutcomeUnknown",
      "It is not known whether the change history was written: the connection went while the "
@@ -60,6 +71,15 @@ constexpr BuiltIn kEnglish[] = {
     {"Notice.DatabaseBack", "The preset database can be reached again."},
     {"Notice.Locked", "Line %1 is locked: it needs a higher password level than %2."},
     {"Notice.NeedsLevel", "Line %1 is locked: it needs password level %2 (now %3)."},
+    {"Notice.NotCurrentPress", "Line %1 takes no change now: the values are not current."},
+    {"Notice.NotCurrentSend",
+     "Nothing is sent while the values are not current; the unsent changes (%1) stay pending."},
+    {"Notice.LinesLocked",
+     "The definitions of this page could not be read, so every line is locked until a page "
+     "change reads them. %1"},
+    {"Notice.LevelNotWritten", "The password level could not be set: %1"},
+    {"Notice.ExitRefused", "Exit needs password level %1 (now %2)."},
+    {"Notice.LoggedOutIdle", "%1 was logged out after %2 s without a touch."},
 };
 
 std::string replaceFirst(std::string text, const std::string& what, const std::string& by) {
@@ -191,12 +211,21 @@ void HostNotices::begin(OperatorAction action) {
     action_ = action;
     failures_.clear();
     outcomeUnknown_ = false;
+    linesLocked_ = false;
 }
 
 bool HostNotices::end() {
     const OperatorAction action = std::exchange(action_, OperatorAction::None);
     const std::string outcomeKey = std::exchange(outcomeKey_, {});
+    // A page change that read its definitions has unlocked what was locked.
+    if (action == OperatorAction::PageChange && !linesLocked_) clear("definitions");
     if (failures_.empty()) return false;
+    if (std::exchange(linesLocked_, false)) {
+        // Its notice, posted when reported, names the reading's failure.
+        failures_.clear();
+        outcomeUnknown_ = false;
+        return true;
+    }
     std::string detail = failures_.front();
     if (failures_.size() > 1) {
         detail += ' ';
@@ -212,6 +241,18 @@ bool HostNotices::end() {
 }
 
 void HostNotices::report(const std::string& description, double number) {
+    // Locked lines are told at once, also at start-up, which is no action:
+    // the operator must know why he cannot work the page.
+    if (number == static_cast<double>(kLinesLocked)) {
+        // The reading's own failure came just before.
+        post("Notice.LinesLocked", lastReport_, "definitions");
+        if (action_ != OperatorAction::None) {
+            linesLocked_ = true;
+            if (failures_.empty()) failures_.push_back(description);
+        }
+        return;
+    }
+    lastReport_ = description;
     if (action_ == OperatorAction::None) return;
     if (number == static_cast<double>(kPgCommitUnknown)) outcomeUnknown_ = true;
     // The same failure once: a routine that fails on each of 16 lines says so once.

@@ -114,6 +114,8 @@ class HostNotices {
     std::vector<std::string> failures_;
     bool outcomeUnknown_ = false;  // a failure left it open whether the change was stored
     std::string outcomeKey_;
+    bool linesLocked_ = false;  // the action's page has every line locked, and was told so
+    std::string lastReport_;    // the latest failure reported, in an action or not
 };
 
 // The language key of an action's failure notice.

@@ -44,6 +44,25 @@ Restart watchTick(ControlInstance& control, PageWatch& watch) {
     return watch.tick(s);
 }
 
+bool switchPressAllowed(const PageWatch& watch, HostNotices& notices, const ControlSnapshot& s,
+                        int line) {
+    // In input mode a press opens the line's limits, which need no values.
+    if (watch.current() || s.eingabeModus) return true;
+    notices.post("Notice.NotCurrentPress", std::to_string(line), "locked");
+    return false;
+}
+
+bool sendHeldBack(const PageWatch& watch, const ControlSnapshot& s) {
+    return !watch.current() && s.bestaetigungOffen;
+}
+
+bool footerKeyAllowed(const PageWatch& watch, HostNotices& notices, const ControlSnapshot& s,
+                      int key) {
+    if (key != 10 || !sendHeldBack(watch, s)) return true;
+    notices.post("Notice.NotCurrentSend", std::to_string(watch.pendingCount()), "locked");
+    return false;
+}
+
 std::string footerCaptionKey(std::optional<std::int16_t> textNr,
                              const std::optional<std::string>& picture) {
     if (picture) {

@@ -27,6 +27,17 @@ const char* okNoticeKey(ConfirmState c);
 // read. Restart::No unless the host must end and re-create the control.
 Restart watchTick(ControlInstance& control, PageWatch& watch);
 
+// While the values shown are not current the control would still toggle a
+// line and send what it shows: the host refuses both. A switch press
+// outside input mode is refused, and so is key 10 while it is Send; each
+// refusal is told as a short hint. True when the press may go to the control.
+bool switchPressAllowed(const PageWatch& watch, HostNotices& notices, const ControlSnapshot& s,
+                        int line);
+bool footerKeyAllowed(const PageWatch& watch, HostNotices& notices, const ControlSnapshot& s,
+                      int key);
+// Whether the host holds key 10 back (drawn disabled) now.
+bool sendHeldBack(const PageWatch& watch, const ControlSnapshot& s);
+
 // The language key a footer key's caption is taken from. The control gives
 // OK and discard one text number after a change; their pictures tell them
 // apart, so each says what it does.

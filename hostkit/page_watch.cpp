@@ -70,6 +70,19 @@ std::optional<std::int32_t> asLong(const ReadResult& r) {
     }
 }
 
+// What a control started now makes of a host variable it reads as a 16-bit
+// integer: the control's own conversion, and 0 (its member's start value)
+// for one it cannot convert. Nothing for a read that failed: the host's
+// variable is not known now, and a guess must not restart the page.
+std::optional<std::int16_t> asStarted(const ReadResult& r) {
+    if (r.error) return std::nullopt;
+    try {
+        return r.value.toInteger();
+    } catch (const VbError&) {
+        return std::int16_t{0};
+    }
+}
+
 }  // namespace
 
 OperatorAction classifyAction(HostEvent event, int key, const ControlSnapshot& before) {
@@ -229,27 +242,24 @@ Restart PageWatch::tick(const ControlSnapshot& s) {
     }
 
     // A level or machine the control did not start with restarts it, once
-    // for each new value.
+    // for each new value. The value is taken as the control takes it at
+    // start-up: one it cannot convert leaves its member at 0.
     const auto changed = [](const ReadResult& r, std::int32_t started,
                             std::optional<std::int32_t>& restartedFor) {
-        const std::optional<std::int32_t> v = asLong(r);
+        const std::optional<std::int16_t> v = asStarted(r);
         if (!v) return false;
         if (*v == started) {
             restartedFor.reset();
             return false;
         }
-        if (restartedFor == v) return false;
-        restartedFor = v;
+        if (restartedFor == *v) return false;
+        restartedFor = *v;
         return true;
     };
-    if (changed(results_[1], s.aktuelleMaschine, restartedForMachine_)) {
-        notices_->post("Notice.MachineChanged", std::to_string(*asLong(results_[1])));
-        return Restart::Machine;
-    }
-    if (changed(results_[0], s.passwortStufe, restartedForLevel_)) {
-        notices_->post("Notice.LevelChanged", std::to_string(*asLong(results_[0])));
-        return Restart::Level;
-    }
+    // The host tells the operator once the new control shows what it took
+    // (page_restart.hpp).
+    if (changed(results_[1], s.aktuelleMaschine, restartedForMachine_)) return Restart::Machine;
+    if (changed(results_[0], s.passwortStufe, restartedForLevel_)) return Restart::Level;
     return Restart::No;
 }
 

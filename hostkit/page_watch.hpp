@@ -26,10 +26,12 @@
 //           controller's bit at the moment it became pending is kept, and a
 //           pending line whose bit the controller has changed since is
 //           ControllerChanged.
-// Restart:  tick() says Level or Machine when the value read differs from the
-//           one the control started with; the host then ends and re-creates
-//           the control (restarted()). A value the control still does not take
-//           after one restart does not restart it again.
+// Restart:  tick() says Level or Machine when the value read, converted as
+//           the control converts it at start-up (one it cannot convert is its
+//           0), differs from the one the control started with; the host then
+//           ends and re-creates the control (page_restart.hpp), which tells
+//           the operator. A value the control still does not take after one
+//           restart does not restart it again.
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -77,8 +79,8 @@ class PageWatch {
     // After each routine of the control, with its snapshot: the lines' marks,
     // the values' state, the confirmation.
     void update(const ControlSnapshot& s);
-    // Once a tick, after the control's: the one batch read; posts the notice
-    // of a restart (the host then re-creates the control and calls restarted()).
+    // Once a tick, after the control's: the one batch read; says whether the
+    // host must re-create the control (page_restart.hpp).
     Restart tick(const ControlSnapshot& s);
     // The control was ended and created again: nothing of the old one is pending.
     void restarted();

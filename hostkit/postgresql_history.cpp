@@ -52,12 +52,14 @@ class PostgresJoin final : public HistoryJoin {
         : session_(std::move(session)), schema_(std::move(schema)) {}
     void prepare() override {}
     void insert(std::vector<HistoryEntry>& entries) override {
-        PostgresHistoryStore::insertWithCommit(*session_, schema_, entries);
+        PostgresHistoryStore::insertWithCommit(*session_, schema_, entries,
+                                               operator_.present(*session_, schema_));
     }
 
   private:
     std::shared_ptr<PgSession> session_;
     std::string schema_;
+    PgOperatorColumn operator_;
 };
 
 class PostgresJoinedEngine final : public JoinedEngine {
@@ -78,6 +80,23 @@ class PostgresJoinedEngine final : public JoinedEngine {
 
 }  // namespace
 
+bool PgOperatorColumn::present(PgSession& session, const std::string& schema) {
+    if (seenOn_ != 0 && seenOn_ == session.generation()) return present_;
+    try {
+        const std::vector<PgParam> params{schema};
+        present_ = session
+                       .run(
+                           "SELECT 1 FROM information_schema.columns WHERE table_schema = $1 AND "
+                           "table_name = 'changes' AND column_name = 'operator'",
+                           params, "Cannot read the history")
+                       .rows() > 0;
+    } catch (const VbError& e) {
+        throw historyError(e);
+    }
+    seenOn_ = session.generation();
+    return present_;
+}
+
 PostgresHistoryStore::PostgresHistoryStore(const std::string& uri, int timeoutMs,
                                            std::string schema, HistoryRetention retention)
     : session_(std::make_shared<PgSession>(uri, timeoutMs)),
@@ -92,37 +111,48 @@ namespace {
 
 // An insert of one row into the history; the action is $2 or, when $2 is
 // Null, the sequence's next (or, with sameAction, this connection's last).
-std::string insertSql(const std::string& schema, bool sameAction, bool returning) {
-    const std::string s = pgQuoteIdentifier(schema);
-    return "INSERT INTO " + s + ".changes (" + kColumns + ") VALUES ($1, coalesce($2::bigint, " +
-           (sameAction ? "currval" : "nextval") + "('" + s +
-           ".changes_action')), $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, "
-           "$17, $18, $19, $20, $21, $22, $23, $24, $25)" +
-           (returning ? " RETURNING id, action" : "");
+std::string columnsFor(bool withOperator) {
+    std::string c = kColumns;
+    if (!withOperator) c.erase(c.rfind(", operator"));
+    return c;
 }
 
-std::vector<PgParam> rowParams(HistoryEntry& e, const std::optional<std::int64_t>& action) {
+std::string insertSql(const std::string& schema, bool sameAction, bool returning,
+                      bool withOperator) {
+    const std::string s = pgQuoteIdentifier(schema);
+    return "INSERT INTO " + s + ".changes (" + columnsFor(withOperator) +
+           ") VALUES ($1, coalesce($2::bigint, " + (sameAction ? "currval" : "nextval") + "('" + s +
+           ".changes_action')), $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, "
+           "$17, $18, $19, $20, $21, $22, $23, $24, $25" +
+           (withOperator ? ", $26)" : ")") + (returning ? " RETURNING id, action" : "");
+}
+
+std::vector<PgParam> rowParams(HistoryEntry& e, const std::optional<std::int64_t>& action,
+                               bool withOperator) {
     if (e.time.empty()) e.time = historyTimeNow();
-    return {text(e.time),       number(action),      text(e.host),        text(e.osUser),
-            text(e.program),    number(e.machine),   text(e.designation), number(e.passwordLevel),
-            text(e.kind),       text(e.variable),    text(e.outcome),     text(e.detail),
-            number(e.oldValue), number(e.newValue),  number(e.readBack),  text(e.linesOn),
-            text(e.linesOff),   text(e.machineType), number(e.bit),       number(e.oldMin),
-            number(e.newMin),   number(e.oldMax),    number(e.newMax),    number(e.oldPass),
-            number(e.newPass)};
+    std::vector<PgParam> p{
+        text(e.time),       number(action),      text(e.host),        text(e.osUser),
+        text(e.program),    number(e.machine),   text(e.designation), number(e.passwordLevel),
+        text(e.kind),       text(e.variable),    text(e.outcome),     text(e.detail),
+        number(e.oldValue), number(e.newValue),  number(e.readBack),  text(e.linesOn),
+        text(e.linesOff),   text(e.machineType), number(e.bit),       number(e.oldMin),
+        number(e.newMin),   number(e.oldMax),    number(e.newMax),    number(e.oldPass),
+        number(e.newPass)};
+    if (withOperator) p.push_back(text(e.operatorName));
+    return p;
 }
 
 }  // namespace
 
 void PostgresHistoryStore::insertWithin(PgSession& session, const std::string& schema,
-                                        std::vector<HistoryEntry>& entries) {
+                                        std::vector<HistoryEntry>& entries, bool withOperator) {
     if (entries.empty()) return;
     try {
         // The first row takes the next action number, the others the same.
-        const std::string sql = insertSql(schema, false, true);
+        const std::string sql = insertSql(schema, false, true, withOperator);
         std::optional<std::int64_t> action;
         for (HistoryEntry& e : entries) {
-            const std::vector<PgParam> p = rowParams(e, action);
+            const std::vector<PgParam> p = rowParams(e, action, withOperator);
             const PgRows id = session.run(sql, p, "Cannot write the history");
             e.id = std::strtoll(id.text(0, 0), nullptr, 10);
             e.action = std::strtoll(id.text(0, 1), nullptr, 10);
@@ -134,12 +164,13 @@ void PostgresHistoryStore::insertWithin(PgSession& session, const std::string& s
 }
 
 void PostgresHistoryStore::insertWithCommit(PgSession& session, const std::string& schema,
-                                            std::vector<HistoryEntry>& entries) {
+                                            std::vector<HistoryEntry>& entries, bool withOperator) {
     if (entries.empty()) return;
     try {
         for (std::size_t i = 0; i < entries.size(); ++i)
-            session.runWithNext(insertSql(schema, i > 0, false), rowParams(entries[i], {}),
-                                "Cannot write the history", historyError);
+            session.runWithNext(insertSql(schema, i > 0, false, withOperator),
+                                rowParams(entries[i], {}, withOperator), "Cannot write the history",
+                                historyError);
     } catch (const VbError& e) {
         throw historyError(e);
     }
@@ -153,7 +184,7 @@ void PostgresHistoryStore::append(std::vector<HistoryEntry>& entries) {
         throw historyError(e);
     }
     try {
-        insertWithin(*session_, schema_, entries);
+        insertWithin(*session_, schema_, entries, operator_.present(*session_, schema_));
         session_->commit();
     } catch (const VbError& e) {
         session_->rollback();
@@ -182,13 +213,11 @@ void PostgresHistoryStore::complete(std::vector<HistoryEntry>& entries) {
         throw historyError(e);
     }
     try {
-        const std::string s = pgQuoteIdentifier(schema_);
-        const std::vector<PgParam> which{std::to_string(action)};
-        session_->run("DELETE FROM " + s + ".changes WHERE action = $1", which,
-                      "Cannot write the history");
-        const std::string sql = insertSql(schema_, false, true);
+        const bool withOperator = operator_.present(*session_, schema_);
+        const std::string sql = insertSql(schema_, false, true, withOperator);
         for (HistoryEntry& e : entries) {
-            const PgRows id = session_->run(sql, rowParams(e, action), "Cannot write the history");
+            const PgRows id =
+                session_->run(sql, rowParams(e, action, withOperator), "Cannot write the history");
             e.id = std::strtoll(id.text(0, 0), nullptr, 10);
             e.action = action;
         }
@@ -201,8 +230,11 @@ void PostgresHistoryStore::complete(std::vector<HistoryEntry>& entries) {
 }
 
 std::vector<HistoryEntry> PostgresHistoryStore::list(const HistoryFilter& f) {
-    std::string sql = std::string("SELECT id, ") + kColumns + " FROM " +
-                      pgQuoteIdentifier(schema_) + ".changes WHERE true";
+    std::string columns = kColumns;
+    if (!operator_.present(*session_, schema_))
+        columns.replace(columns.rfind("operator"), std::string::npos, "NULL");
+    std::string sql =
+        "SELECT id, " + columns + " FROM " + pgQuoteIdentifier(schema_) + ".changes WHERE true";
     std::vector<PgParam> params;
     if (!f.since.empty()) {
         params.push_back(f.since);
@@ -253,6 +285,7 @@ std::vector<HistoryEntry> PostgresHistoryStore::list(const HistoryFilter& f) {
         e.newMax = numberAt<double>(r, row, k++);
         e.oldPass = numberAt<std::int32_t>(r, row, k++);
         e.newPass = numberAt<std::int32_t>(r, row, k++);
+        e.operatorName = textAt(r, row, k++);
         out.push_back(std::move(e));
     }
     return out;

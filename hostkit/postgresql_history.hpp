@@ -16,6 +16,18 @@
 
 namespace mirovandel {
 
+// Whether <schema>.changes has the operator column (a server set up before
+// it has none until mirovandel-presets init runs again), asked once a
+// connection.
+class PgOperatorColumn {
+  public:
+    bool present(PgSession& session, const std::string& schema);
+
+  private:
+    std::uint64_t seenOn_ = 0;
+    bool present_ = false;
+};
+
 class PostgresHistoryStore final : public HistoryStore {
   public:
     PostgresHistoryStore(const std::string& uri, int timeoutMs,
@@ -29,12 +41,12 @@ class PostgresHistoryStore final : public HistoryStore {
 
     // Inserts within session's open transaction, as one action.
     static void insertWithin(PgSession& session, const std::string& schema,
-                             std::vector<HistoryEntry>& entries);
+                             std::vector<HistoryEntry>& entries, bool withOperator = true);
     // The same rows sent with the transaction's COMMIT, in its round trip
     // (PgSession::runWithNext); id and action stay unset. A row the server
     // refuses fails the commit with kHistoryError, nothing written.
     static void insertWithCommit(PgSession& session, const std::string& schema,
-                                 std::vector<HistoryEntry>& entries);
+                                 std::vector<HistoryEntry>& entries, bool withOperator = true);
 
   private:
     // One pass of at most a batch; the rows removed.
@@ -44,6 +56,7 @@ class PostgresHistoryStore final : public HistoryStore {
     HistoryRetention retention_;
     std::int64_t appendsSinceTrim_ = -1;
     bool moreToTrim_ = false;  // the last pass removed a full batch
+    PgOperatorColumn operator_;
 };
 
 // The preset engine with the history joined to every database it opens.

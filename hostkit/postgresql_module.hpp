@@ -1,9 +1,8 @@
 #pragma once
-// The PostgreSQL engine (the preset engine, the change history and the preset sets on the
-// plant's server) lives in a module of its own, mirovandel-engine-postgresql.so,
-// which the host kit loads the first time a setting names a server: a line
-// on SQLite never maps libpq and the libraries it brings (TLS, Kerberos,
-// LDAP).
+// The PostgreSQL engine (the preset engine, the change history, the preset sets and the users on
+// the plant's server) lives in a module of its own, mirovandel-engine-postgresql.so, which the host
+// kit loads the first time a setting names a server: a line on SQLite never maps libpq and the
+// libraries it brings (TLS, Kerberos, LDAP).
 //
 // The module and the host kit come from one build (the module is refused
 // otherwise): they share the C++ types of the interfaces below, their
@@ -14,6 +13,7 @@
 
 #include "hostkit/history_store.hpp"
 #include "hostkit/preset_sets.hpp"
+#include "hostkit/user_store.hpp"
 
 namespace mirovandel {
 
@@ -34,13 +34,16 @@ struct PostgresModule {
     // The preset sets in <schema>.preset_sets (postgresql_sets.hpp).
     std::unique_ptr<SetStore> (*setStore)(const std::string& uri, int timeoutMs,
                                           const std::string& schema);
+    // The users in <schema>.users (postgresql_users.hpp).
+    std::unique_ptr<UserStore> (*userStore)(const std::string& uri, int timeoutMs,
+                                            const std::string& schema);
 };
 
 inline constexpr const char* kPostgresModuleFile = "mirovandel-engine-postgresql.so";
 // The module's one exported symbol: a function returning its PostgresModule.
 inline constexpr const char* kPostgresModuleEntry = "mirovandel_postgresql_module";
 // Raised with any change of PostgresModule or of the types it passes.
-inline constexpr int kPostgresModuleInterface = 2;
+inline constexpr int kPostgresModuleInterface = 3;
 
 // The file loaded: $MIROVANDEL_POSTGRESQL_ENGINE when set, else the module
 // of the installed package (or, in the build tree, the one beside the program).

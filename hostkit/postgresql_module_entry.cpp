@@ -3,6 +3,7 @@
 #include "hostkit/postgresql_history.hpp"
 #include "hostkit/postgresql_module.hpp"
 #include "hostkit/postgresql_sets.hpp"
+#include "hostkit/postgresql_users.hpp"
 
 namespace mirovandel {
 namespace {
@@ -30,6 +31,11 @@ std::unique_ptr<SetStore> setStore(const std::string& uri, int timeoutMs,
     return std::make_unique<PostgresSetStore>(uri, timeoutMs, schema);
 }
 
+std::unique_ptr<UserStore> userStore(const std::string& uri, int timeoutMs,
+                                     const std::string& schema) {
+    return std::make_unique<PostgresUserStore>(uri, timeoutMs, schema);
+}
+
 }  // namespace
 }  // namespace mirovandel
 
@@ -42,6 +48,7 @@ mirovandel_postgresql_module() {
                                        checkUri,
                                        historyStore,
                                        joinedEngine,
-                                       setStore};
+                                       setStore,
+                                       userStore};
     return &module;
 }

@@ -1,10 +1,11 @@
 #include "hostkit/postgresql_sets.hpp"
 
 #include <cstdlib>
+#include <optional>
 #include <utility>
 #include <vector>
 
-#include "hostkit/change_history.hpp"
+#include "hostkit/preset_sets_input.hpp"
 
 namespace mirovandel {
 namespace {
@@ -100,13 +101,85 @@ std::optional<PresetSet> PostgresSetStore::find(const std::string& machineType,
     return setAt(r, 0);
 }
 
-void PostgresSetStore::save(const PresetSet& set, bool replace) {
-    const std::vector<PresetSet> one{set};
-    write(one, replace);
+SetSaved PostgresSetStore::save(const PresetSet& set, bool replace) {
+    requireTable();
+    const std::vector<PgParam> params = paramsOf(set);
+    const std::string what = "Cannot write the set '" + set.name + "' to " + label_;
+    // The key decides, in one transaction whose end the session sees: an
+    // insert that finds the name taken inserts nothing, and only then is
+    // the existing set replaced (never a look-up before the insert).
+    session_->begin();
+    try {
+        std::optional<SetSaved> outcome;
+        // A set deleted between the two statements is inserted once more.
+        for (int attempt = 0; attempt < 2 && !outcome; ++attempt) {
+            if (session_->run(insertSql() + " DO NOTHING", params, what).affected() == 1) {
+                outcome = SetSaved::New;
+                break;
+            }
+            if (!replace)
+                throw VbError(kSetExists,
+                              "A set named '" + set.name + "' of machine " + set.machineType +
+                                  " exists already in " + where(),
+                              kSource);
+            if (session_
+                    ->run("UPDATE " + table_ +
+                              " SET word_1 = $3, word_2 = $4, word_3 = $5, word_4 = $6, "
+                              "saved_host = $7, os_user = $8, password_level = $9, saved_at "
+                              "= $10, comment = $11 WHERE machine_type = $1 AND name = $2",
+                          params, what)
+                    .affected() == 1)
+                outcome = SetSaved::Replaced;
+        }
+        if (!outcome)
+            throw VbError(kSetError,
+                          "The set '" + set.name + "' of machine " + set.machineType +
+                              " was saved and deleted by other hosts meanwhile; save it again",
+                          kSource);
+        session_->commit();
+        return *outcome;
+    } catch (...) {
+        session_->rollback();
+        throw;
+    }
 }
 
 void PostgresSetStore::saveAll(const std::vector<PresetSet>& sets) {
-    write(sets, true);
+    requireTable();
+    const std::string sql =
+        insertSql() +
+        " DO UPDATE SET word_1 = EXCLUDED.word_1, word_2 = EXCLUDED.word_2, word_3 = "
+        "EXCLUDED.word_3, word_4 = EXCLUDED.word_4, saved_host = EXCLUDED.saved_host, os_user = "
+        "EXCLUDED.os_user, password_level = EXCLUDED.password_level, saved_at = "
+        "EXCLUDED.saved_at, comment = EXCLUDED.comment";
+    session_->begin();
+    try {
+        for (const PresetSet& s : sets)
+            session_->run(sql, paramsOf(s), "Cannot write the set '" + s.name + "' to " + label_);
+        session_->commit();
+    } catch (...) {
+        session_->rollback();
+        throw;
+    }
+}
+
+std::string PostgresSetStore::insertSql() const {
+    return "INSERT INTO " + table_ + " (" + kColumns +
+           ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11) ON CONFLICT (machine_type, "
+           "name)";
+}
+
+std::vector<PgParam> PostgresSetStore::paramsOf(const PresetSet& s) {
+    std::vector<PgParam> params;
+    params.emplace_back(s.machineType);
+    params.emplace_back(s.name);
+    for (std::int32_t w : s.words) params.emplace_back(std::to_string(w));
+    params.emplace_back(s.host);
+    params.emplace_back(s.osUser);
+    params.push_back(s.passwordLevel ? PgParam(std::to_string(*s.passwordLevel)) : PgParam());
+    params.emplace_back(setTimeToStore(s.time, s.name));
+    params.emplace_back(s.comment);
+    return params;
 }
 
 bool PostgresSetStore::remove(const std::string& machineType, const std::string& name) {
@@ -116,53 +189,6 @@ bool PostgresSetStore::remove(const std::string& machineType, const std::string&
         session_->run("DELETE FROM " + table_ + " WHERE machine_type = $1 AND name = $2", params,
                       "Cannot delete the set '" + name + "' from " + label_);
     return r.affected() > 0;
-}
-
-void PostgresSetStore::write(const std::vector<PresetSet>& sets, bool replace) {
-    requireTable();
-    // A taken name without replace inserts nothing and says so, rather than
-    // fail the statement and with it the transaction.
-    const std::string sql =
-        "INSERT INTO " + table_ + " (" + kColumns +
-        ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11) ON CONFLICT (machine_type, "
-        "name) " +
-        (replace ? "DO UPDATE SET word_1 = EXCLUDED.word_1, word_2 = EXCLUDED.word_2, word_3 = "
-                   "EXCLUDED.word_3, word_4 = EXCLUDED.word_4, saved_host = EXCLUDED.saved_host, "
-                   "os_user = EXCLUDED.os_user, password_level = EXCLUDED.password_level, "
-                   "saved_at = EXCLUDED.saved_at, comment = EXCLUDED.comment"
-                 : "DO NOTHING");
-    // One set saved over is one statement, atomic by itself and the same when
-    // the session sends it again after a lost answer: no transaction around
-    // it (a round trip fewer). Without replace a second sending would find
-    // its own row, so it keeps the transaction, whose end it sees.
-    const bool transaction = sets.size() > 1 || !replace;
-    if (transaction) session_->begin();
-    try {
-        std::vector<PgParam> params;
-        for (const PresetSet& s : sets) {
-            params.clear();
-            params.emplace_back(s.machineType);
-            params.emplace_back(s.name);
-            for (std::int32_t w : s.words) params.emplace_back(std::to_string(w));
-            params.emplace_back(s.host);
-            params.emplace_back(s.osUser);
-            params.push_back(s.passwordLevel ? PgParam(std::to_string(*s.passwordLevel))
-                                             : PgParam());
-            params.emplace_back(s.time.empty() ? historyTimeNow() : s.time);
-            params.emplace_back(s.comment);
-            const PgRows r =
-                session_->run(sql, params, "Cannot write the set '" + s.name + "' to " + label_);
-            if (!replace && r.affected() == 0)
-                throw VbError(kSetExists,
-                              "A set named '" + s.name + "' of machine " + s.machineType +
-                                  " exists already in " + where(),
-                              kSource);
-        }
-        if (transaction) session_->commit();
-    } catch (...) {
-        if (transaction) session_->rollback();
-        throw;
-    }
 }
 
 }  // namespace mirovandel

@@ -7,8 +7,9 @@
 //
 // The machine type, name and time are compared and ordered byte by byte
 // (COLLATE "C"), as the file does, so both list the same sets in the same
-// order. A save is one statement (an insert that replaces, or one that
-// leaves a taken name alone and says so); saveAll is one transaction.
+// order. A save is one transaction: an insert that the unique key of
+// machine type and name lets through or not, then, for a name taken and
+// only when asked to, the update of that set; saveAll is one transaction.
 //
 // Failures: the session's numbers (kPgNoServer, kPgTimeout, kPgLost,
 // kPgStatement) naming the server and the table, never a password; kSetExists
@@ -35,14 +36,15 @@ class PostgresSetStore final : public SetStore {
 
     std::vector<PresetSet> list(const std::string& machineType) override;
     std::optional<PresetSet> find(const std::string& machineType, const std::string& name) override;
-    void save(const PresetSet& set, bool replace) override;
+    SetSaved save(const PresetSet& set, bool replace) override;
     void saveAll(const std::vector<PresetSet>& sets) override;
     bool remove(const std::string& machineType, const std::string& name) override;
 
   private:
     bool hasTable();
     void requireTable();
-    void write(const std::vector<PresetSet>& sets, bool replace);
+    std::string insertSql() const;  // up to its ON CONFLICT (machine_type, name)
+    static std::vector<PgParam> paramsOf(const PresetSet& set);
 
     std::unique_ptr<PgSession> session_;
     std::string schema_, table_, label_;

@@ -12,6 +12,7 @@
 #include "adapters/sqlite_handle.hpp"
 #include "hostkit/change_history.hpp"
 #include "hostkit/history_recorder.hpp"
+#include "hostkit/preset_sets_input.hpp"
 
 namespace mirovandel {
 namespace {
@@ -42,10 +43,21 @@ constexpr const char* kInsert =
     "os_user, password_level, saved_at, comment) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
     "?10, ?11)";
 constexpr const char* kReplace =
-    " ON CONFLICT (machine_type, name) DO UPDATE SET word_1 = excluded.word_1, word_2 = "
-    "excluded.word_2, word_3 = excluded.word_3, word_4 = excluded.word_4, saved_host = "
-    "excluded.saved_host, os_user = excluded.os_user, password_level = excluded.password_level, "
-    "saved_at = excluded.saved_at, comment = excluded.comment";
+    "UPDATE PRESET_SETS SET word_1 = ?3, word_2 = ?4, word_3 = ?5, word_4 = ?6, saved_host = ?7, "
+    "os_user = ?8, password_level = ?9, saved_at = ?10, comment = ?11 WHERE machine_type = ?1 AND "
+    "name = ?2";
+
+// A unique index over exactly machine type and name, whole-table: the key
+// that decides whether a save is new. A table made by hand may lack it.
+constexpr const char* kHasKey =
+    "SELECT 1 FROM pragma_index_list('PRESET_SETS') AS l WHERE l.\"unique\" AND NOT l.partial "
+    "AND (SELECT count(*) FROM pragma_index_info(l.name)) = 2 AND (SELECT count(*) FROM "
+    "pragma_index_info(l.name) WHERE lower(name) IN ('machine_type', 'name')) = 2";
+constexpr const char* kAddKey =
+    "CREATE UNIQUE INDEX PRESET_SETS_name ON PRESET_SETS (machine_type, name)";
+constexpr const char* kDuplicate =
+    "SELECT machine_type, name FROM PRESET_SETS GROUP BY machine_type, name HAVING count(*) > 1 "
+    "ORDER BY machine_type, name LIMIT 1";
 
 std::string text(sqlite3_stmt* st, int i) {
     const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
@@ -85,9 +97,9 @@ class SqliteSetStore final : public SetStore {
         return std::nullopt;
     }
 
-    void save(const PresetSet& set, bool replace) override {
+    SetSaved save(const PresetSet& set, bool replace) override {
         std::vector<PresetSet> one{set};
-        write(one, replace);
+        return write(one, replace);
     }
     void saveAll(const std::vector<PresetSet>& sets) override { write(sets, true); }
 
@@ -150,43 +162,88 @@ class SqliteSetStore final : public SetStore {
         return s;
     }
 
-    void write(const std::vector<PresetSet>& sets, bool replace) {
+    static void bindSet(sqlite3_stmt* st, const PresetSet& s) {
+        sqlite3_reset(st);
+        bindText(st, 1, s.machineType);
+        bindText(st, 2, s.name);
+        for (int p = 0; p < kSetPages; ++p)
+            sqlite3_bind_int64(st, 3 + p, s.words[static_cast<std::size_t>(p)]);
+        bindText(st, 7, s.host);
+        bindText(st, 8, s.osUser);
+        if (s.passwordLevel)
+            sqlite3_bind_int(st, 9, *s.passwordLevel);
+        else
+            sqlite3_bind_null(st, 9);
+        bindText(st, 10, setTimeToStore(s.time, s.name));
+        bindText(st, 11, s.comment);
+    }
+
+    // A table without the key gets it, inside the writing transaction. One
+    // that holds a name twice cannot: nothing is removed, the save is refused.
+    void requireKey() {
+        if (keyChecked_) return;
+        if (!db_->step(prepare(kHasKey), "Cannot read the preset database")) {
+            const int rc = sqlite3_exec(db_->get(), kAddKey, nullptr, nullptr, nullptr);
+            if ((rc & 0xff) == SQLITE_CONSTRAINT) {
+                const sqlite::Statement dup = prepare(kDuplicate);
+                const bool found = db_->step(dup, "Cannot read the sets");
+                throw setError(kSetError,
+                               "Table PRESET_SETS of '" + path_ + "' holds " +
+                                   (found ? "the set '" + text(dup.get(), 1) + "' of machine " +
+                                                text(dup.get(), 0)
+                                          : std::string("a set")) +
+                                   " more than once, so no set can be saved; delete the "
+                                   "duplicates (mirovandel-presets sets delete) and save again");
+            }
+            if (rc != SQLITE_OK) db_->fail(rc, "Cannot add the unique key of the sets");
+        }
+        keyChecked_ = true;
+    }
+
+    SetSaved write(const std::vector<PresetSet>& sets, bool replace) {
         requireWritable();
         db_->exec("BEGIN IMMEDIATE", "Cannot lock the preset database for writing");
+        SetSaved outcome = SetSaved::New;
         try {
             db_->exec(kCreate, "Cannot create the table");
-            const sqlite::Statement st = prepare(std::string(kInsert) + (replace ? kReplace : ""));
+            requireKey();
+            const sqlite::Statement insert = prepare(kInsert);
+            std::optional<sqlite::Statement> update;
             for (const PresetSet& s : sets) {
-                sqlite3_reset(st.get());
-                bindText(st.get(), 1, s.machineType);
-                bindText(st.get(), 2, s.name);
-                for (int p = 0; p < kSetPages; ++p)
-                    sqlite3_bind_int64(st.get(), 3 + p, s.words[static_cast<std::size_t>(p)]);
-                bindText(st.get(), 7, s.host);
-                bindText(st.get(), 8, s.osUser);
-                if (s.passwordLevel)
-                    sqlite3_bind_int(st.get(), 9, *s.passwordLevel);
-                else
-                    sqlite3_bind_null(st.get(), 9);
-                bindText(st.get(), 10, s.time.empty() ? historyTimeNow() : s.time);
-                bindText(st.get(), 11, s.comment);
-                const int rc = sqlite3_step(st.get());
-                if (rc == SQLITE_CONSTRAINT && !replace)
-                    throw setError(kSetExists, "A set named '" + s.name + "' of machine " +
-                                                   s.machineType + " exists already in '" + path_ +
-                                                   "'");
+                bindSet(insert.get(), s);
+                int rc = sqlite3_step(insert.get());
+                outcome = SetSaved::New;
+                // The key decides: a name saved a moment ago by another host
+                // is found here, not by a look-up before.
+                if ((rc & 0xff) == SQLITE_CONSTRAINT &&
+                    sqlite3_extended_errcode(db_->get()) == SQLITE_CONSTRAINT_UNIQUE) {
+                    if (!replace)
+                        throw setError(kSetExists, "A set named '" + s.name + "' of machine " +
+                                                       s.machineType + " exists already in '" +
+                                                       path_ + "'");
+                    if (!update) update.emplace(prepare(kReplace));
+                    bindSet(update->get(), s);
+                    rc = sqlite3_step(update->get());
+                    if (rc == SQLITE_DONE && sqlite3_changes(db_->get()) == 0)
+                        throw setError(kSetError, "The set '" + s.name + "' was not written to '" +
+                                                      path_ + "': its row could not be found");
+                    outcome = SetSaved::Replaced;
+                }
                 if (rc != SQLITE_DONE) db_->fail(rc, "Cannot write the set '" + s.name + "'");
             }
             db_->exec("COMMIT", "Cannot commit the sets");
         } catch (...) {
             db_->rollbackQuietly();
+            keyChecked_ = false;
             throw;
         }
+        return outcome;
     }
 
     std::string path_;
     int busyTimeoutMs_;
     std::optional<sqlite::Connection> db_;
+    bool keyChecked_ = false;  // on this connection
 };
 
 // A legacy Jet file: the control reads its definitions, but nothing here
@@ -198,7 +255,7 @@ class ReadOnlySetStore final : public SetStore {
     std::optional<PresetSet> find(const std::string&, const std::string&) override {
         return std::nullopt;
     }
-    void save(const PresetSet&, bool) override { refuse(); }
+    SetSaved save(const PresetSet&, bool) override { refuse(); }
     void saveAll(const std::vector<PresetSet>&) override { refuse(); }
     bool remove(const std::string&, const std::string&) override { refuse(); }
 

@@ -54,6 +54,10 @@ struct PresetSet {
     }
 };
 
+// What a save did, as the database's unique key on machine type and name
+// decided it: another host may have saved the name a moment before.
+enum class SetSaved { New, Replaced };
+
 class SetStore {
   public:
     virtual ~SetStore() = default;
@@ -64,7 +68,7 @@ class SetStore {
                                           const std::string& name) = 0;
     // Stores one set. Throws kSetExists when the name is taken and replace is
     // false, kSetReadOnly on a store that cannot be written.
-    virtual void save(const PresetSet& set, bool replace) = 0;
+    virtual SetSaved save(const PresetSet& set, bool replace) = 0;
     // Stores all of them in one transaction, replacing sets of the same
     // machine type and name; nothing is stored on a throw.
     virtual void saveAll(const std::vector<PresetSet>& sets) = 0;

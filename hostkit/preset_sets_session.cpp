@@ -177,18 +177,13 @@ LoadReport PresetSetsSession::load(const PresetSet& set) {
 SetsRefusal PresetSetsSession::saveRefusal(const std::string& name) const {
     const auto m = machine();
     if (!m) return SetsRefusal::NoControl;
-    if (name.empty() || name.size() > kMaxNameLength ||
-        std::any_of(name.begin(), name.end(), [](char c) {
-            const auto u = static_cast<unsigned char>(c);
-            return u < 0x20 || u == 0x7F;
-        }))
-        return SetsRefusal::BadName;
+    if (!setNameProblem(name).empty()) return SetsRefusal::BadName;
     if (m->passwordLevel < adapters_.settings.setsSaveLevel) return SetsRefusal::SaveLevel;
     return SetsRefusal::None;
 }
 
-PresetSet PresetSetsSession::save(const std::string& name, const std::string& comment,
-                                  bool replace) {
+PresetSet PresetSetsSession::save(const std::string& name, const std::string& comment, bool replace,
+                                  SetSaved* outcome) {
     const SetsRefusal refusal = saveRefusal(name);
     if (refusal != SetsRefusal::None)
         throw VbError(kSetError, "The set '" + name + "' was not saved: " + describe(refusal),
@@ -196,11 +191,9 @@ PresetSet PresetSetsSession::save(const std::string& name, const std::string& co
     const SetsMachine m = *machine();
     PresetSet set =
         currentAsSet(*adapters_.variables, m.designation, name, comment, m.passwordLevel);
-    const bool existed = onStore("Set save", [&](SetStore& s) {
-        const bool there = replace && s.find(m.designation, name).has_value();
-        s.save(set, replace);
-        return there;
-    });
+    const bool existed = onStore(
+        "Set save", [&](SetStore& s) { return s.save(set, replace) == SetSaved::Replaced; });
+    if (outcome) *outcome = existed ? SetSaved::Replaced : SetSaved::New;
     if (adapters_.history)
         recordSetChange(*adapters_.history, kKindSetSaved, set,
                         std::string(existed ? "replaced" : "new") + " set '" + name +

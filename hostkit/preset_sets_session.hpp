@@ -22,6 +22,7 @@
 #include "host/control_api.hpp"
 #include "hostkit/host_adapters.hpp"
 #include "hostkit/preset_sets.hpp"
+#include "hostkit/preset_sets_input.hpp"
 #include "hostkit/reachability.hpp"
 
 namespace mirovandel {
@@ -49,7 +50,7 @@ struct SetsMachine {
 
 class PresetSetsSession {
   public:
-    static constexpr std::size_t kMaxNameLength = 64;
+    static constexpr std::size_t kMaxNameLength = kMaxSetNameCharacters;  // characters
 
     // text(key): a language text (the control's labels' keys); the session
     // keeps references to adapters, which must outlive it.
@@ -75,8 +76,10 @@ class PresetSetsSession {
     SetsRefusal saveRefusal(const std::string& name) const;
     bool exists(const std::string& name) { return find(name).has_value(); }
     // Throws VbError: kSetExists without replace, kSetReadOnly on a Jet
-    // file, kSetError for a refusal or a word that cannot be read.
-    PresetSet save(const std::string& name, const std::string& comment, bool replace);
+    // file, kSetError for a refusal or a word that cannot be read. outcome,
+    // when given, says whether the store found the name taken and replaced it.
+    PresetSet save(const std::string& name, const std::string& comment, bool replace,
+                   SetSaved* outcome = nullptr);
 
   private:
     SetStore& store();

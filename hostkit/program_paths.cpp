@@ -131,6 +131,10 @@ void useExampleDirectory(const std::string& name, const std::string& base, std::
         << " (your own copy, used from now on)\n";
 }
 
+void useExampleLines(const std::string& base, std::ostream& log) {
+    for (const char* name : {"line", "line-plc"}) useExampleDirectory(name, base, log);
+}
+
 namespace {
 
 // Beside the program or where the package puts it.

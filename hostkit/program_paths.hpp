@@ -37,6 +37,11 @@ std::string userStateDirectory(const std::string& name);
 // Any other base is left alone.
 void useExampleDirectory(const std::string& name, const std::string& base, std::ostream& log);
 
+// useExampleDirectory for each example line the package installs ("line"
+// and "line-plc"), for a host that may run on either: --base naming the
+// user's copy of line-plc makes that copy as a plain run does line's.
+void useExampleLines(const std::string& base, std::ostream& log);
+
 // A module a host loads when its settings ask for it (installed in
 // lib/mirovandel/ beside the control). A host of its own gets the module of
 // the installed package when none lies beside it.

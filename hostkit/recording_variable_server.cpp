@@ -93,7 +93,7 @@ std::int16_t RecordingVariableServer::SetOkWord(const OkWord& word, std::int32_t
     }
 }
 
-std::vector<HistoryEntry> RecordingVariableServer::rowsOf(const OkTransaction& ok, bool ended,
+std::vector<HistoryEntry> RecordingVariableServer::rowsOf(const OkTransaction& ok,
                                                           const std::vector<ReadResult>* back) {
     std::vector<HistoryEntry> rows;
     const bool sent = ok.outcome == OkOutcome::Sent;
@@ -101,9 +101,9 @@ std::vector<HistoryEntry> RecordingVariableServer::rowsOf(const OkTransaction& o
         HistoryEntry head = recorder_->stamped(kKindSetLoadedRow);
         head.variable = ok.setName;
         head.machineType = ok.designation;
-        head.outcome = !ended ? kSent : sent ? kWritten : kFailed;
+        head.outcome = sent ? kWritten : kFailed;
         head.detail = ok.note;
-        if (ended && !sent) head.detail += (head.detail.empty() ? "" : "; ") + ok.failure();
+        if (!sent) head.detail += (head.detail.empty() ? "" : "; ") + ok.failure();
         rows.push_back(std::move(head));
     }
     for (std::size_t k = 0; k < ok.words.size(); ++k) {
@@ -117,9 +117,9 @@ std::vector<HistoryEntry> RecordingVariableServer::rowsOf(const OkTransaction& o
             e.linesOn = lines(*w.read, w.value);
             e.linesOff = lines(w.value, *w.read);
         }
-        e.outcome = ended ? rowOutcome(w.result) : kSent;
-        e.detail = ended ? w.error : "outcome not known until the OK ends";
-        if (ended && back != nullptr && w.result == WordResult::Written) {
+        e.outcome = rowOutcome(w.result);
+        e.detail = w.error;
+        if (back != nullptr && w.result == WordResult::Written) {
             const ReadResult& r = (*back)[k];
             const std::optional<std::int64_t> got = r.error ? std::nullopt : asWord(r.value);
             e.readBack = got;
@@ -141,7 +141,7 @@ std::vector<HistoryEntry> RecordingVariableServer::rowsOf(const OkTransaction& o
         // A word written as it was read is no change; it is kept only when
         // something went wrong with it.
         const bool noChange = w.read && *w.read == w.value && w.error.empty();
-        if (noChange && (!ended || e.outcome == kWritten || w.result == WordResult::NotSent ||
+        if (noChange && (e.outcome == kWritten || w.result == WordResult::NotSent ||
                          w.result == WordResult::RolledBack))
             continue;
         rows.push_back(std::move(e));
@@ -150,8 +150,8 @@ std::vector<HistoryEntry> RecordingVariableServer::rowsOf(const OkTransaction& o
     flag.variable = ok.flagVariable;
     if (ok.origin == OkOrigin::PresetSet) flag.machineType = ok.designation;
     flag.newValue = 1;
-    flag.outcome = ended ? rowOutcome(ok.flag) : kSent;
-    flag.detail = ended ? ok.flagError : "outcome not known until the OK ends";
+    flag.outcome = rowOutcome(ok.flag);
+    flag.detail = ok.flagError;
     rows.push_back(std::move(flag));
     return rows;
 }
@@ -163,7 +163,14 @@ void RecordingVariableServer::BeginOk(const OkTransaction& ok) {
     // An OK missing a word's read sends nothing: its rows come at the end.
     for (const OkWord& w : ok.words)
         if (w.required && !w.read) return;
-    std::vector<HistoryEntry> rows = rowsOf(ok, false, nullptr);
+    HistoryEntry sent = recorder_->stamped(kKindOk);
+    sent.variable = ok.origin == OkOrigin::PresetSet ? ok.setName : ok.flagVariable;
+    if (ok.origin == OkOrigin::PresetSet) sent.machineType = ok.designation;
+    sent.outcome = kSent;
+    sent.detail =
+        "recorded before its words went out; the rows of this action after it say what came of "
+        "it, and without them that is not known";
+    std::vector<HistoryEntry> rows{std::move(sent)};
     sentFailed_ = !recorder_->appendOrReport(rows, "OK history");
     if (!sentFailed_ && !rows.empty()) sentAction_ = rows.front().action;
 }
@@ -182,7 +189,7 @@ void RecordingVariableServer::EndOk(const OkTransaction& ok) {
             for (auto& r : back) r.error = e;
         }
     }
-    std::vector<HistoryEntry> rows = rowsOf(ok, true, readBack ? &back : nullptr);
+    std::vector<HistoryEntry> rows = rowsOf(ok, readBack ? &back : nullptr);
     const std::int64_t action = std::exchange(sentAction_, 0);
     if (action > 0) {
         for (auto& r : rows) r.action = action;

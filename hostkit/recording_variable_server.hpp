@@ -5,13 +5,14 @@
 //
 // Reads pass through and are remembered (the context of a row: machine,
 // designation, password level). An OK is recorded from its description:
-//   BeginOk   its rows go into the history as "sent" before any word goes
-//             out, so a host killed in between leaves "sent, outcome not
-//             known", never nothing;
+//   BeginOk   one row (kind "OK", outcome "sent") goes into the history
+//             before any word goes out, so a host killed in between leaves
+//             "sent, outcome not known", never nothing;
 //   EndOk     an OK that reached the controller is read back in one batch
-//             (unless switched off), and its rows are completed in place:
-//             a row per word that changed or did not end written, one for
-//             the flag, and for a set load a head row naming the set.
+//             (unless switched off), and its outcome joins that row's
+//             action: a row per word that changed or did not end written,
+//             one for the flag, and for a set load a head row naming the
+//             set. Rows are only added (the plant's panels may only insert).
 //
 // Every failure of the inner server reaches the caller unchanged. A
 // read-back mismatch and a history that cannot be written are reported to
@@ -27,6 +28,7 @@
 namespace mirovandel {
 
 inline constexpr const char* kSent = "sent";
+inline constexpr const char* kKindOk = "OK";
 inline constexpr const char* kKindSetLoadedRow = "set loaded";
 
 class RecordingVariableServer final : public VariableServer {
@@ -42,8 +44,8 @@ class RecordingVariableServer final : public VariableServer {
     void EndOk(const OkTransaction& ok) override;
 
   private:
-    std::vector<HistoryEntry> rowsOf(const OkTransaction& ok, bool ended,
-                                     const std::vector<ReadResult>* back);
+    // The outcome's rows of an OK that has ended.
+    std::vector<HistoryEntry> rowsOf(const OkTransaction& ok, const std::vector<ReadResult>* back);
 
     std::shared_ptr<VariableServer> inner_;
     std::shared_ptr<HistoryRecorder> recorder_;

@@ -125,7 +125,15 @@ bool FooterBarWidget::configured(int k) const {
 }
 
 bool FooterBarWidget::live(int k) const {
-    return key(k).enabled && configured(k);
+    return key(k).enabled && !key(k).heldBack && configured(k);
+}
+
+void FooterBarWidget::holdBack(int k, bool held) {
+    Key& key = at(k);
+    if (key.heldBack == held) return;
+    key.heldBack = held;
+    if (held && held_ == k) held_ = 0;
+    updateKey(k);
 }
 
 QRect FooterBarWidget::pictureBox(int k) const {
@@ -215,6 +223,7 @@ void FooterBarWidget::paintKey(QPainter& p, int k) {
 void FooterBarWidget::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     const int k = keyAt(event->position().toPoint());
+    if (k != 0 && key(k).heldBack && key(k).enabled) emit heldBackPressed(k);
     if (k == 0 || !live(k)) return;
     held_ = k;
     updateKey(k);

@@ -39,6 +39,7 @@ class FooterBarWidget final : public QWidget, public FooterBar, public WidgetChi
 
     struct Key {
         bool enabled = false;
+        bool heldBack = false;
         std::int32_t colour = 0xC0C0C0;
         std::optional<std::int16_t> textNr;
         std::string picture;
@@ -51,9 +52,12 @@ class FooterBarWidget final : public QWidget, public FooterBar, public WidgetChi
     // Whether the line gave key k anything: a picture that is not the empty
     // one, or a caption.
     bool configured(int k) const;
-    // Enabled by the control and configured by the line: drawn raised, and
-    // the only kind a press goes through.
+    // Enabled by the control, not held back by the host and configured by
+    // the line: drawn raised, and the only kind a press goes through.
     bool live(int k) const;
+    // The host holds key k back whatever the control set (Send while the
+    // values are not current).
+    void holdBack(int k, bool held);
     // Whether key k shows its picture (false: its caption in its place).
     bool showsPicture(int k);
 
@@ -64,6 +68,8 @@ class FooterBarWidget final : public QWidget, public FooterBar, public WidgetChi
 
   signals:
     void keyPressed(int key);
+    // A press on a key the host holds back: the host tells the operator why.
+    void heldBackPressed(int key);
 
   protected:
     void paintEvent(QPaintEvent*) override;

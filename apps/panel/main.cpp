@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     options.unattended = !screenshot.empty();
     std::unique_ptr<mirovandel::panel::PanelWindow> window;
     try {
-        mirovandel::useExampleDirectory("line", options.base, std::cerr);
+        mirovandel::useExampleLines(options.base, std::cerr);
         window = std::make_unique<mirovandel::panel::PanelWindow>(options);
     } catch (const std::exception& e) {
         std::cerr << "mirovandel-panel: " << e.what() << "\n";

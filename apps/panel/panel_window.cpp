@@ -14,6 +14,7 @@
 #include "hostkit/library_loader.hpp"
 #include "hostkit/line_level.hpp"
 #include "hostkit/modbus_backend.hpp"
+#include "hostkit/page_restart.hpp"
 #include "input_field_widget.hpp"
 #include "language_label_widget.hpp"
 #include "notice_bar_widget.hpp"
@@ -107,6 +108,10 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
                 pressAnswered_ = 0;
                 return;
             }
+            // A blind change: what the line shows is not what the controller holds.
+            if (control_ == nullptr || !switchPressAllowed(*adapters_.watch, *adapters_.notices,
+                                                           control_->Snapshot(), index))
+                return;
             act("Schalter_SchalterGedrückt", HostEvent::Switch, index, [this, index] {
                 control_->Schalter_SchalterGedrückt(static_cast<std::int16_t>(index));
             });
@@ -126,6 +131,10 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
             control_->Fußzeile_TasteClick(static_cast<std::int16_t>(key));
             footerKeyDone(key, idle);
         });
+    });
+    connect(footer_, &FooterBarWidget::heldBackPressed, this, [this](int key) {
+        if (control_ != nullptr)
+            footerKeyAllowed(*adapters_.watch, *adapters_.notices, control_->Snapshot(), key);
     });
     input_ = new InputFieldWidget(book_, tpp, surface_);
     input_->setLabelSource(
@@ -174,7 +183,8 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
             [this] {
                 ++ticks_;
                 control_->TimerZyklus_Timer();
-                if (watchTick(*control_, *adapters_.watch) != Restart::No) restartControl();
+                const Restart why = watchTick(*control_, *adapters_.watch);
+                if (why != Restart::No) restartControl(why);
             },
             true);
     });
@@ -210,10 +220,11 @@ void PanelWindow::createControl() {
     makeSetsView();
 }
 
-void PanelWindow::restartControl() {
+void PanelWindow::restartControl(Restart why) {
     // What a visualisation does on a log-out or a machine switch: the page
-    // ends with its unsent changes and starts again, reading level and
-    // machine anew. Runs inside a routine: events wait meanwhile.
+    // ends and starts again, reading level and machine anew, and comes back
+    // where the operator was. Runs inside a routine: events wait meanwhile.
+    const ControlSnapshot before = control_->Snapshot();
     control_->UserControl_Terminate();
     if (sets_) sets_->attach(nullptr);
     control_.reset();
@@ -228,9 +239,8 @@ void PanelWindow::restartControl() {
     control_->UserControl_Initialize();
     control_->UserControl_Resize();
     control_->UserControl_Show();
+    resumePage(*control_, parts_, *adapters_.notices, *adapters_.watch, before, why);
     header_->setMachine(QString::fromStdString(control_->Snapshot().maschinenBez));
-    adapters_.watch->restarted();
-    adapters_.watch->update(control_->Snapshot());
     ++restarts_;
 }
 
@@ -288,6 +298,7 @@ void PanelWindow::showWatch() {
     header_->setPage(s.aktuelleSeite, s.seitenAnzahl);
     const PageWatch& w = *adapters_.watch;
     noticeBar_->setBand(noticeBand());
+    footer_->holdBack(10, sendHeldBack(w, s));
     const std::uint64_t shown = w.version() * 2 + (s.eingabeModus ? 1 : 0);
     if (shown == watchShown_) return;
     watchShown_ = shown;

@@ -107,7 +107,7 @@ class PanelWindow final : public QWidget {
     void act(const char* what, HostEvent event, int key, std::function<void()> routine);
     // The watch's state on the switches, the header and the notice bar.
     void showWatch();
-    void restartControl();
+    void restartControl(Restart why);
     void createControl();
     void placeInput();
     QRect noticeBand() const;

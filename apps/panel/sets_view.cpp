@@ -341,24 +341,31 @@ void SetsView::nameEntered(const QString& qname) {
         return;
     }
     if (exists)
-        ask(tr2("Sets.ConfirmOverwrite",
-                "A set \"%1\" exists. Overwrite it with the machine's values?")
-                .arg(q(name)),
-            [this, name] { save(name, true); });
+        confirmOverwrite(name);
     else
         save(name, false);
 }
 
+void SetsView::confirmOverwrite(const std::string& name) {
+    ask(tr2("Sets.ConfirmOverwrite", "A set \"%1\" exists. Overwrite it with the machine's values?")
+            .arg(q(name)),
+        [this, name] { save(name, true); });
+}
+
 void SetsView::save(const std::string& name, bool replace) {
+    bool taken = false;
     try {
         session_.save(name, {}, replace);
         say(tr2("Sets.Saved", "Set \"%1\" saved.").arg(q(name)));
     } catch (const VbError& e) {
-        say(q(e.description()), true);
+        // Another panel saved the name a moment ago: ask again, over its set.
+        taken = e.number() == kSetExists && !replace;
+        if (!taken) say(q(e.description()), true);
     }
     refresh();
     for (std::size_t k = 0; k < sets_.size(); ++k)
         if (sets_[k].name == name) selectRow(static_cast<int>(k));
+    if (taken) confirmOverwrite(name);
 }
 
 }  // namespace mirovandel::panel

@@ -62,6 +62,7 @@ class SetsView final : public QWidget {
     void askName();
     void nameEntered(const QString& name);
     void save(const std::string& name, bool replace);
+    void confirmOverwrite(const std::string& name);
     void ask(const QString& question, std::function<void()> yes);
     void say(const QString& text, bool bad = false);
     QString tr2(const char* key, const char* fallback) const;

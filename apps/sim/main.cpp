@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     options.langChosen = lang->count() > 0;
 
     try {
-        mirovandel::useExampleDirectory("line", options.base, std::cerr);
+        mirovandel::useExampleLines(options.base, std::cerr);
         mirovandel::sim::Sim sim(options, std::cout, std::cerr);
         if (!script.empty()) {
             std::ifstream in(script);

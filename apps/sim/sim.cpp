@@ -13,6 +13,7 @@
 #include "hostkit/line_level.hpp"
 #include "hostkit/modbus_backend.hpp"
 #include "hostkit/operator_action.hpp"
+#include "hostkit/page_restart.hpp"
 
 namespace mirovandel::sim {
 
@@ -418,31 +419,42 @@ const std::vector<Sim::Command>& Sim::commands() {
                  guarded("TimerZyklus_Timer", [&] { sim.control_->TimerZyklus_Timer(); });
                  ++sim.ticks_;
                  sim.noteCalls();  // keeps the record small on long runs
-                 if (watchTick(*sim.control_, *sim.adapters_.watch) != Restart::No)
-                     sim.restartControl();
+                 const Restart why = watchTick(*sim.control_, *sim.adapters_.watch);
+                 if (why != Restart::No) sim.restartControl(why);
              }
          },
          "N timer ticks (default 1), delivered only while the timer is enabled"},
         {"key", "K", 1, 1, true,
          [](Sim& sim, const std::vector<std::string>& w) {
              const int k = parseIndex(w[1], "footer key", 1, 11);
-             if (sim.controls_->footer.press(k))
+             if (!footerKeyAllowed(*sim.adapters_.watch, *sim.adapters_.notices,
+                                   sim.control_->Snapshot(), k))
+                 sim.err_ << "mirovandel-sim: footer key " << k
+                          << " sends nothing while the values are not current; nothing happens\n";
+             else if (sim.controls_->footer.press(k))
                  sim.act(HostEvent::FooterKey, k, "Fußzeile_TasteClick",
                          [&] { sim.control_->Fußzeile_TasteClick(static_cast<std::int16_t>(k)); });
              else
                  sim.err_ << "mirovandel-sim: footer key " << k
                           << " is not enabled; nothing happens\n";
          },
-         "press footer key K (1-11), only while it is enabled"},
+         "press footer key K (1-11), only while it is enabled (Send: while the values are "
+         "current)"},
         {"press", "I", 1, 1, true,
          [](Sim& sim, const std::vector<std::string>& w) {
              const int i = parseIndex(w[1], "switch", 1, 16);
              if (!sim.switchUnlocked(i)) return;
+             if (!switchPressAllowed(*sim.adapters_.watch, *sim.adapters_.notices,
+                                     sim.control_->Snapshot(), i)) {
+                 sim.err_ << "mirovandel-sim: switch " << i
+                          << " takes no change while the values are not current; nothing happens\n";
+                 return;
+             }
              sim.act(HostEvent::Switch, i, "Schalter_SchalterGedrückt", [&] {
                  sim.control_->Schalter_SchalterGedrückt(static_cast<std::int16_t>(i));
              });
          },
-         "press switch I (1-16), only while it is not locked"},
+         "press switch I (1-16), only while it is not locked and the values are current"},
         {"mousedown", "I", 1, 1, true,
          [](Sim& sim, const std::vector<std::string>& w) {
              const int i = parseIndex(w[1], "switch", 1, 16);
@@ -575,16 +587,20 @@ void Sim::createControl() {
     guarded("UserControl_Resize", [&] { control_->UserControl_Resize(); });
 }
 
-void Sim::restartControl() {
+void Sim::restartControl(Restart why) {
     // What a visualisation does on a log-out or a machine switch: the page
-    // ends (its unsent changes with it) and starts again, reading both anew.
+    // ends and starts again, reading both anew, and comes back where the
+    // operator was.
+    const ControlSnapshot before = control_->Snapshot();
     guarded("UserControl_Terminate", [&] { control_->UserControl_Terminate(); });
     noteCalls();
     createControl();
     guarded("UserControl_Show", [&] { control_->UserControl_Show(); });
+    guarded("resume", [&] {
+        resumePage(*control_, controls_->parts(), *adapters_.notices, *adapters_.watch, before,
+                   why);
+    });
     noteCalls();
-    adapters_.watch->restarted();
-    adapters_.watch->update(control_->Snapshot());
     out_ << "restarted: password level " << control_->Snapshot().passwortStufe << ", machine "
          << control_->Snapshot().aktuelleMaschine << "\n";
 }
@@ -641,9 +657,10 @@ bool Sim::runLine(const std::string& line, const std::string& where) {
         noteCalls();
         return true;
     } catch (const CommandError& e) {
-        err_ << where << ": " << e.what() << "\n";
+        // A message may quote the script's text: never its control characters raw.
+        err_ << where << ": " << printable(e.what()) << "\n";
     } catch (const std::exception& e) {
-        err_ << where << ": " << e.what() << "\n";
+        err_ << where << ": " << printable(e.what()) << "\n";
     }
     return false;
 }
@@ -685,7 +702,11 @@ const char* Sim::helpText() {
         for (const Command& c : commands()) {
             if (c.help == nullptr) continue;  // an alias, named in its command's line
             const std::string usage = std::string(c.name) + (*c.arguments ? " " : "") + c.arguments;
-            os << "  " << std::left << std::setw(23) << usage << c.help << "\n";
+            // A usage too wide for its column puts the text on the next line,
+            // as the options do, so no reader runs the two together.
+            os << "  " << std::left << std::setw(23) << usage;
+            if (usage.size() >= 23) os << "\n" << std::string(25, ' ');
+            os << c.help << "\n";
         }
         os << "Switches: [x] on, [ ] off, {x} {_} locked, [?] not current, > marked, * changed\n"
               "and not sent, ! changed and the controller changed it meanwhile.\n";
@@ -775,7 +796,9 @@ void Sim::drawPage(std::ostream& os) const {
             caption = key.picture->substr(key.picture->find_last_of('\\') + 1);
             caption = caption.substr(0, caption.find('.'));
         }
-        os << " " << k << (key.enabled ? "+" : "-") << "[" << fit(printable(caption), 10) << "]";
+        const bool heldBack = k == 10 && sendHeldBack(*adapters_.watch, s);
+        os << " " << k << (key.enabled && !heldBack ? "+" : "-") << "["
+           << fit(printable(caption), 10) << "]";
         if (k == 6) os << "\n       ";
     }
     os << "\n";
@@ -910,6 +933,7 @@ nlohmann::json Sim::dump() const {
         {"pending", watch.pendingCount()},
         {"marks", marks},
         {"confirm", kConfirm[static_cast<int>(watch.confirm())]},
+        {"send_held_back", sendHeldBack(watch, s)},
         {"batch_reads", watch.batchReads()}};
     json notices = json::array();
     for (const Notice& n : adapters_.notices->shown())

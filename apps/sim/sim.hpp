@@ -97,7 +97,7 @@ class Sim {
     void requireControl() const;
     void createControl();
     // Ends the control and creates and shows it again (a new level or machine).
-    void restartControl();
+    void restartControl(Restart why);
     // An operator's event as one action (operator_action.hpp).
     void act(HostEvent event, int key, const char* what, const std::function<void()>& routine);
     void noteCalls();

@@ -48,12 +48,13 @@ void Sim::runSets(const std::vector<std::string>& w) {
         throw std::runtime_error("sets " + what + " takes one name (quote a name with blanks)");
     try {
         if (what == "save") {
-            const bool existed = sets_->exists(name);
-            const PresetSet s = sets_->save(name, w.size() > 3 ? unquoted(w[3]) : "", true);
-            out_ << (existed ? "replaced" : "saved") << " set " << printable(s.name)
-                 << " of machine " << printable(s.machineType) << ": " << wordHex(s.words[0]) << " "
-                 << wordHex(s.words[1]) << " " << wordHex(s.words[2]) << " " << wordHex(s.words[3])
-                 << "\n";
+            SetSaved outcome = SetSaved::New;
+            const PresetSet s =
+                sets_->save(name, w.size() > 3 ? unquoted(w[3]) : "", true, &outcome);
+            out_ << (outcome == SetSaved::Replaced ? "replaced" : "saved") << " set "
+                 << printable(s.name) << " of machine " << printable(s.machineType) << ": "
+                 << wordHex(s.words[0]) << " " << wordHex(s.words[1]) << " " << wordHex(s.words[2])
+                 << " " << wordHex(s.words[3]) << "\n";
             return;
         }
         const auto set = sets_->find(name);

@@ -177,6 +177,11 @@ int main(int argc, char** argv) {
         ->excludes(b)
         ->excludes(f);
     app.add_option("--schema", schema, "its schema (default: mirovandel)");
+    int timeoutMs = 10000;
+    app.add_option("--timeout-ms", timeoutMs,
+                   "with --database, the longest wait for the server, connecting and each "
+                   "statement (default: 10000; else db_busy_timeout_ms)")
+        ->check(CLI::PositiveNumber);
     MIROVANDEL_CLI_PARSE(app, argc, argv);
 
     HistoryFilter filter;
@@ -193,7 +198,7 @@ int main(int argc, char** argv) {
     try {
         std::vector<HistoryEntry> rows;
         if (!uri.empty()) {
-            rows = PostgresHistoryStore(uri, 10000, schema).list(filter);
+            rows = PostgresHistoryStore(uri, timeoutMs, schema).list(filter);
         } else {
             const HostSettings settings = loadHostSettings(base);
             if (file.empty() && settings.presetsOnServer())

@@ -3,7 +3,8 @@
 #include <charconv>
 #include <limits>
 #include <map>
-#include <regex>
+
+#include "hostkit/preset_sets_input.hpp"
 
 namespace mirovandel::tools {
 namespace {
@@ -26,14 +27,6 @@ template <class T>
 bool whole(const std::string& s, T& out) {
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
     return ec == std::errc{} && end == s.data() + s.size() && !s.empty();
-}
-
-bool controlFree(const std::string& s) {
-    for (char c : s) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -85,7 +78,6 @@ std::vector<PresetSet> parseSets(const std::string& csv) {
         throw CsvError(head.line, static_cast<int>(h.size()) + 1,
                        "a column the table does not have: '" + head.fields[h.size()].text + "'");
 
-    static const std::regex timeForm(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{1,9})?Z)");
     std::vector<PresetSet> out;
     std::map<std::pair<std::string, std::string>, int> seen;
     for (std::size_t r = 1; r < records.size(); ++r) {
@@ -100,12 +92,16 @@ std::vector<PresetSet> parseSets(const std::string& csv) {
         };
         PresetSet s;
         s.machineType = field(1).text;
-        if (s.machineType.empty() || !controlFree(s.machineType))
-            throw CsvError(line, 1,
-                           "machine_type must be a designation without control characters");
+        if (s.machineType.empty() || !setTextProblem(s.machineType).empty())
+            throw CsvError(
+                line, 1,
+                "machine_type must be a designation without control characters" +
+                    (s.machineType.empty() ? std::string() : "; " + setTextProblem(s.machineType)));
         s.name = field(2).text;
-        if (s.name.empty() || s.name.size() > 64 || !controlFree(s.name))
-            throw CsvError(line, 2, "name must be 1 to 64 characters without control characters");
+        if (const std::string problem = setNameProblem(s.name); !problem.empty())
+            throw CsvError(line, 2,
+                           "name must be 1 to " + std::to_string(kMaxSetNameCharacters) +
+                               " characters without control characters; " + problem);
         std::array<bool, kSetPages> wordGiven{};
         for (int p = 0; p < kSetPages; ++p) {
             const CsvField& f = field(3 + p);
@@ -122,8 +118,10 @@ std::vector<PresetSet> parseSets(const std::string& csv) {
         }
         s.host = field(7).text;
         s.osUser = field(8).text;
-        if (!controlFree(s.host)) throw CsvError(line, 7, "saved_host has control characters");
-        if (!controlFree(s.osUser)) throw CsvError(line, 8, "os_user has control characters");
+        if (const std::string problem = setTextProblem(s.host); !problem.empty())
+            throw CsvError(line, 7, "saved_host: " + problem);
+        if (const std::string problem = setTextProblem(s.osUser); !problem.empty())
+            throw CsvError(line, 8, "os_user: " + problem);
         if (!field(9).text.empty()) {
             std::int16_t level = 0;
             if (field(9).quoted || !whole(field(9).text, level))
@@ -133,11 +131,13 @@ std::vector<PresetSet> parseSets(const std::string& csv) {
                                    field(9).text + "'");
             s.passwordLevel = level;
         }
-        s.time = field(10).text;
-        if (!std::regex_match(s.time, timeForm))
-            throw CsvError(
-                line, 10,
-                "saved_at must be a UTC time like 2026-12-23T14:05:01.123Z, not '" + s.time + "'");
+        const std::optional<std::string> time = storedSetTime(field(10).text);
+        if (!time)
+            throw CsvError(line, 10,
+                           "saved_at must be a UTC date and time like 2026-12-23T14:05:01.123Z, "
+                           "not '" +
+                               field(10).text + "'");
+        s.time = *time;
         s.comment = field(11).text;
         for (int p = 1; p <= kSetPages; ++p) {
             std::uint32_t lines = 0;

@@ -74,6 +74,10 @@ int main(int argc, char** argv) {
                                     "of a file");
         if (fileOption != nullptr) uri->excludes(fileOption);
         sub->add_option("--schema", plant.schema, "its schema (default: mirovandel)");
+        sub->add_option("--timeout-ms", plant.timeoutMs,
+                        "the longest wait for the server, connecting and each statement "
+                        "(default: 10000)")
+            ->check(CLI::PositiveNumber);
         return uri;
     };
     auto* init =

@@ -117,6 +117,9 @@ class Mirovandel final : public ControlInstance {
 
     // Keys 10 and 11 as OK and cancel while a change is pending.
     void armConfirmKeys(Procedure& proc);
+    // Line i's password level is not known (its definitions or its Pass could
+    // not be read): the lock fails closed, whatever Eintraege(i).Pass holds.
+    VbArray<bool, 1, 16> passUnknown_;
 
     // Keys 10 and 11 back in their normal role, as a full read and a write do it.
     void resetFooterKeys(Procedure& proc);

@@ -18,7 +18,7 @@ bool isExactlyTrue(const Variant& v) {
 void Mirovandel::EingabeDarstellen() {
     Procedure proc(rt_, "EingabeDarstellen");
     for (int i = 1; i <= 16; ++i) {
-        if (proc.test([&] { return Eintraege(i).Pass > PasswortStufe; })) {
+        if (passUnknown_(i) || proc.test([&] { return Eintraege(i).Pass > PasswortStufe; })) {
             proc([&] { Schalter(i).Freigabe(false); });
             proc([&] { Beschriftung(i).Schriftfarbe(kGrau); });
         } else {
@@ -65,6 +65,7 @@ void Mirovandel::IniEingabe_EingabeFertig() {
     proc([&] {
         const std::int16_t v = IniEingabe().PassStufe().toInteger();
         Eintraege(EingabeIndex).Pass = v;
+        passUnknown_(EingabeIndex) = false;
     });
     proc([&] { IniEingabe().Aktiv(false); });
     proc([&] { IniEingabe().Visible(false); });

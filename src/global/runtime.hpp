@@ -57,6 +57,9 @@ struct PresetState {
     // Each valid position as the last reading left it, for the save to compare with.
     std::vector<PresetDefGelesen> PresetDefWieGelesen =
         std::vector<PresetDefGelesen>(kMaxPresetDefs + 1);
+    // The last reading went through the whole table: without it, a page
+    // may lack definitions that would lock its lines.
+    bool readComplete = false;
 };
 
 class Runtime {

@@ -40,6 +40,8 @@ enum ErrorNumber : std::int32_t {
     kSetError = 30800,          // preset sets: the store or the machine's words cannot be used
     kSetExists = 30801,         // preset sets: a save without replace of a name taken
     kSetReadOnly = 30802,       // preset sets: a store that cannot be written (a Jet file)
+    kUserError = 30900,         // users: the store cannot be used, or a bad name, level or PIN
+    kUserExists = 30901,        // users: an add of a name taken
 
     // 31000-31999: database engines; every Database and Recordset call throws
     // only these (host/database.hpp).
@@ -61,6 +63,9 @@ enum ErrorNumber : std::int32_t {
 
     // 31300: the preset table (service/preset_table.hpp).
     kChangedElsewhere = 31300,  // a save wrote over another program's change
+    // The page's definitions could not be read: every line of it is locked
+    // until a page change reads them.
+    kLinesLocked = 31301,
 
     // 31400-31499: the PostgreSQL engine (adapters/postgresql_session.hpp).
     kPgNoServer = 31400,  // cannot connect (down, refused, login)

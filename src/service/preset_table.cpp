@@ -146,6 +146,16 @@ bool openTable(Runtime& rt, Procedure& proc, const std::string& DateiName, std::
     return false;
 }
 
+// A save that did not go through leaves each slot it would have written
+// with what the reading found: the operator sees what the row holds, and no
+// later save (of another line) writes the refused values after all.
+void zuruecknehmen(Runtime& rt, const std::vector<std::size_t>& offen) {
+    for (const std::size_t pos : offen)
+        for (const Spalte& sp : kSpalten)
+            sp.kopieren(rt.presets().PresetDefWieGelesen[pos].Wert,
+                        rt.presets().PresetDefTable[pos]);
+}
+
 }  // namespace
 
 std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
@@ -154,11 +164,13 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
     std::string path;
     std::unique_ptr<Database> db;
     std::unique_ptr<Recordset> rs;
+    rt.presets().readComplete = false;
     if (!openTable(rt, proc, DateiName, path, db, rs, &MaschinenTyp)) {
         // Nothing was read: the table counts no definitions.
         rt.presets().PresetDefAnzahl = 0;
         return 0;
     }
+    bool complete = false;
 
     const bool alle = VarName == "alle";
     const Variant wantedType(MaschinenTyp);
@@ -173,7 +185,11 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
     for (;;) {
         bool eof = true;
         // A record set that cannot tell its end cannot be stepped through.
-        if (!succeeded(proc, [&] { eof = rs->IsEOF(); }) || eof) break;
+        if (!succeeded(proc, [&] { eof = rs->IsEOF(); })) break;
+        if (eof) {
+            complete = true;
+            break;
+        }
 
         if (proc.test([&] {
                 if (!textEquals(rs->Field(kMachineType), wantedType)) return false;
@@ -242,8 +258,17 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
                                 std::to_string(dropped) + " further rows of '" + path +
                                 "' for machine '" + MaschinenTyp + "' were dropped"));
     rt.presets().PresetDefAnzahl = i;
+    rt.presets().readComplete = complete;
     closeAll(proc, rs, db);
     return i;
+}
+
+bool passWasRead(const Runtime& rt, std::int16_t position) {
+    const PresetState& presets = rt.presets();
+    if (position < 1 || position > presets.PresetDefAnzahl) return false;
+    std::size_t k = 0;
+    while (kSpalten[k].ganz != &PresetDef::Pass) ++k;
+    return (presets.PresetDefWieGelesen[static_cast<std::size_t>(position)].Spalten & bit(k)) != 0;
 }
 
 std::int16_t INI_Daten_Lesen(Runtime& rt, const std::string& VarName, std::int16_t Index) {
@@ -269,34 +294,46 @@ std::int16_t INI_Daten_Lesen(Runtime& rt, const std::string& VarName, std::int16
 void INI_Datenbank_Schreiben(Runtime& rt, const std::string& DateiName,
                              const std::string& VarName) {
     Procedure proc(rt, "INI_Datenbank_Schreiben");
-    std::string path;
-    std::unique_ptr<Database> db;
-    std::unique_ptr<Recordset> rs;
-    if (!openTable(rt, proc, DateiName, path, db, rs)) return;
-    // No stepping to the end first: a bookmark finds its row without the
-    // whole record set having been read, and reading it only costs time.
-
     const bool alle = VarName == "alle";
-    bool begun = false;
-    int failures = 0;
     struct Geschrieben {
         std::size_t pos;
         std::uint8_t spalten;
     };
-    std::vector<Geschrieben> geschrieben;
-    std::vector<std::string> konflikte;
+    // What this host did not change stays as the row holds it.
+    std::vector<Geschrieben> offen;
+    std::vector<std::size_t> offenePositionen;
     for (std::int16_t p = 1; p <= rt.presets().PresetDefAnzahl; ++p) {
         const auto pos = static_cast<std::size_t>(p);
         const PresetDef& d = rt.presets().PresetDefTable[pos];
         if (!(alle || equalsNoCase(d.var_name, VarName))) continue;
-        const PresetDefGelesen& g = rt.presets().PresetDefWieGelesen[pos];
-        // What this host did not change stays as the row holds it.
-        const std::uint8_t geaendert = geaenderteSpalten(d, g);
+        const std::uint8_t geaendert = geaenderteSpalten(d, rt.presets().PresetDefWieGelesen[pos]);
         if (geaendert == 0) continue;
+        offen.push_back({pos, geaendert});
+        offenePositionen.push_back(pos);
+    }
+
+    std::string path;
+    std::unique_ptr<Database> db;
+    std::unique_ptr<Recordset> rs;
+    if (!openTable(rt, proc, DateiName, path, db, rs)) {
+        zuruecknehmen(rt, offenePositionen);
+        return;
+    }
+    // No stepping to the end first: a bookmark finds its row without the
+    // whole record set having been read, and reading it only costs time.
+
+    bool begun = false;
+    int failures = 0;
+    std::vector<Geschrieben> geschrieben;
+    std::vector<std::string> konflikte;
+    for (const auto& [pos, geaendert] : offen) {
+        const PresetDef& d = rt.presets().PresetDefTable[pos];
+        const PresetDefGelesen& g = rt.presets().PresetDefWieGelesen[pos];
         if (!begun) {
             // Without the transaction nothing may be written at all.
             if (!succeeded(proc, [&] { db->BeginTrans(); })) {
                 closeAll(proc, rs, db);
+                zuruecknehmen(rt, offenePositionen);
                 return;
             }
             begun = true;
@@ -362,6 +399,7 @@ void INI_Datenbank_Schreiben(Runtime& rt, const std::string& DateiName,
             return;
         }
         proc([&] { db->Rollback(); });
+        zuruecknehmen(rt, offenePositionen);
         proc.report(VbError(kDatabaseError,
                             "Nothing was written to '" + path + "': " +
                                 (failures > 0 ? std::to_string(failures) + " definition(s) failed"

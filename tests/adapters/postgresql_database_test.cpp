@@ -174,44 +174,64 @@ TEST(PostgresDatabase, ASaveWritesOnlyTheColumnsSetAndTextStaysText) {
         "12.5/77/" + evil);
 }
 
+// A bookmark carries the row's id and what makes it the definition it is
+// (machine, variable, bit): a row that now stands for another definition is
+// gone for the save, as the SQLite file's is.
 TEST(PostgresDatabase, ABookmarkFindsItsRowOnlyWhileItHoldsTheDefinitionRead) {
     MIROVANDEL_REQUIRE_PG(server);
-    const std::string schema = freshSchema(*server);
-    PostgresEngine engine(server->uri(), 5000, schema);
-    std::vector<BookmarkData> marks;
-    {
+    const struct {
+        const char* what;
+        const char* change;  // on the row 'first', in the test's schema
+        bool found;
+    } cases[] = {
+        {"unchanged", "", true},
+        {"its limits changed", "UPDATE %s.preset_defs SET \"Max\" = 12", true},
+        {"another machine", "UPDATE %s.preset_defs SET machine_type = 'C3'", false},
+        {"another variable", "UPDATE %s.preset_defs SET var_name = 'v2'", false},
+        {"another bit", "UPDATE %s.preset_defs SET offset_or_bitno = 7", false},
+        {"its machine made empty", "UPDATE %s.preset_defs SET machine_type = NULL", false},
+        {"deleted", "DELETE FROM %s.preset_defs", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string schema = freshSchema(*server);
+        PostgresEngine engine(server->uri(), 5000, schema);
+        BookmarkData mark;
+        {
+            auto db = engine.OpenDatabase("x.mdb");
+            auto rs = db->OpenRecordsetWhere(kQuery, "machine_type", "A1");
+            while (!rs->IsEOF() && rs->Field("description") != Variant("first")) rs->MoveNext();
+            ASSERT_FALSE(rs->IsEOF());
+            mark = rs->GetBookmark();
+        }
+        std::string change = c.change;
+        if (!change.empty()) {
+            change.replace(change.find("%s"), 2, schema);
+            server->exec(change + " WHERE description = 'first'");
+        }
         auto db = engine.OpenDatabase("x.mdb");
-        auto rs = db->OpenRecordsetWhere(kQuery, "machine_type", "A1");
-        while (!rs->IsEOF()) {
-            marks.push_back(rs->GetBookmark());
-            rs->MoveNext();
+        auto rs = db->OpenRecordset(kQuery);
+        if (c.found) {
+            rs->MoveTo(mark);
+            EXPECT_EQ(rs->Field("description"), Variant("first"));
+        } else {
+            const VbError e = errorOf([&] { rs->MoveTo(mark); });
+            EXPECT_EQ(e.number(), kRowGone);
+            EXPECT_THAT(e.description(), HasSubstr("the row is gone"));
         }
     }
-    ASSERT_EQ(marks.size(), 2u);
-    // The first row now belongs to another machine, the second is deleted.
-    server->exec("UPDATE " + schema +
-                 ".preset_defs SET machine_type = 'C3' WHERE description = 'first'");
-    server->exec("DELETE FROM " + schema + ".preset_defs WHERE description = 'second'");
+    const std::string schema = freshSchema(*server);
+    PostgresEngine engine(server->uri(), 5000, schema);
     auto db = engine.OpenDatabase("x.mdb");
     auto rs = db->OpenRecordset(kQuery);
-    for (const auto& m : marks) {
-        const VbError e = errorOf([&] { rs->MoveTo(m); });
-        EXPECT_EQ(e.number(), kRowGone);
-        EXPECT_THAT(e.description(), HasSubstr("the row is gone"));
-    }
     EXPECT_EQ(errorOf([&] { rs->MoveTo(BookmarkData{1, 2}); }).number(), kPgBadBookmark);
 }
 
 TEST(PostgresDatabase, ThePanelRoleWritesLimitsButNotTheAbsoluteBounds) {
     MIROVANDEL_REQUIRE_PG(server);
     const std::string schema = freshSchema(*server);
-    const std::string role = schema + "_panel";
-    // As docs/postgresql.md sets the panel role up.
-    server->exec("CREATE ROLE " + role + " LOGIN; GRANT USAGE ON SCHEMA " + schema + " TO " + role +
-                 "; GRANT SELECT ON " + schema + ".preset_defs TO " + role +
-                 "; GRANT UPDATE (\"Min\", \"Max\", \"Pass\") ON " + schema + ".preset_defs TO " +
-                 role + "; GRANT INSERT, SELECT (id, action) ON " + schema + ".changes TO " + role +
-                 "; GRANT USAGE ON SEQUENCE " + schema + ".changes_action TO " + role);
+    const std::string role = PgServer::kPanelRole;
+    server->createRoles(schema);
     PostgresEngine engine(server->uri(role), 5000, schema);
     auto db = engine.OpenDatabase("x.mdb");
     auto rs = db->OpenRecordset(kQuery);
@@ -465,18 +485,6 @@ TEST(PostgresDatabase, APasswordAppearsInNoMessage) {
     EXPECT_THAT(e.description(),
                 AllOf(HasSubstr("host '127.0.0.1'"), HasSubstr("database 'plant'"),
                       HasSubstr("password authentication failed"), Not(HasSubstr(secret))));
-
-    struct Case {
-        std::string uri, shown;
-    } cases[] = {
-        {"postgresql://panel:" + secret + "@db1/plant", "postgresql://panel:***@db1/plant"},
-        {"postgresql://panel@db1/plant?password=" + secret + "&sslmode=require",
-         "postgresql://panel@db1/plant?password=***&sslmode=require"},
-        {"postgresql://db1,db2/plant?target_session_attrs=read-write",
-         "postgresql://db1,db2/plant?target_session_attrs=read-write"},
-        {"postgresql:///plant?service=line1", "postgresql:///plant?service=line1"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(redactConnectionString(c.uri), c.shown) << c.uri;
 }
 
 // The server's own stop and restart: a server of its own.

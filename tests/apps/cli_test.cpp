@@ -153,6 +153,7 @@ const std::vector<Mistakes>& mistakes() {
         {"mirovandel-history", {"--bogus"}, {"--limit", "0"}, "'0'"},
         {"mirovandel-jet-reader", {"--bogus"}, {"bogus", "file.mdb"}, "'bogus'"},
         {"mirovandel-make-line", {"--bogus"}, {"/nonexistent", "out"}, "'/nonexistent'"},
+        {"mirovandel-users", {"--bogus"}, {"--base", "/nonexistent", "list"}, "'/nonexistent'"},
     };
     return table;
 }

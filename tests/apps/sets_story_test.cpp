@@ -109,9 +109,10 @@ class SetsStory : public ::testing::Test {
         long long action = -1;
         for (const auto& r : all)
             if (r.kind == kind && r.variable == name) action = r.action;
+        // Without the row that recorded a load as sent before its words.
         std::vector<Row> out;
         for (const auto& r : all)
-            if (r.action == action) out.push_back(r);
+            if (r.action == action && r.kind != "OK") out.push_back(r);
         return out;
     }
 
@@ -268,6 +269,46 @@ TEST_F(SetsStory, SavingNeedsTheLevelOfTheSettingAndAJetFileRefusesNamingTheConv
     EXPECT_EQ(jet.status, 1);
     EXPECT_HAS(jet.err, "mirovandel-import-mdb");
     EXPECT_HAS(jet.out, "Sets (0, newest first)");
+}
+
+// A set's name as the headless host takes it: counted in characters, with
+// no control character of either range; a refused name stores nothing.
+TEST_F(SetsStory, NamesAreCountedInCharactersAndControlCharactersAreRefused) {
+    std::string e64;
+    for (int i = 0; i < 64; ++i) e64 += "é";
+    const struct {
+        const char* what;
+        std::string name;
+        bool taken;
+    } cases[] = {
+        {"64 letters é", e64, true},       {"65 letters é", e64 + "é", false},
+        {"NEL (C1)", "PE\u008580", false}, {"CSI (C1)", "\u009B2J", false},
+        {"DEL", "PE\x7F", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SimOutput r =
+            sim("set Ch-1.intern<.passwort> 5\ncreate\nshow\nsets save \"" + c.name + "\"\n");
+        EXPECT_EQ(r.status, c.taken ? 0 : 1) << r.err;
+        if (c.taken) {
+            EXPECT_HAS(r.out, "saved set " + c.name + " of machine A1");
+        } else {
+            EXPECT_HAS(r.err, "a set name is 1 to 64 characters without control characters");
+            // Control characters printed escaped, never raw.
+            for (const char* raw : {"\u0085", "\u009B", "\x7F"})
+                EXPECT_EQ(r.err.find(raw), std::string::npos) << r.err;
+        }
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ / "Mirovandel" / "Mirovandel.mdb").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT name FROM PRESET_SETS", -1, &st, nullptr), SQLITE_OK);
+    std::vector<std::string> names;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    EXPECT_EQ(names, std::vector<std::string>{e64});
 }
 
 TEST_F(SetsStory, WithoutReadableDefinitionsALoadWritesNothingAndSaysWhy) {

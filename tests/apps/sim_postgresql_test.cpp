@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,10 +21,13 @@
 #include <set>
 #include <thread>
 
+#include "adapters/postgresql_conninfo.hpp"
 #include "hostkit/change_history.hpp"
 #include "hostkit/postgresql_history.hpp"
+#include "hostkit/preset_sets.hpp"
 #include "support/pg_server.hpp"
 #include "support/shell_text.hpp"
+#include "support/sqlite_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mirovandel::testing {
@@ -192,6 +196,62 @@ TEST_F(SimOnPostgres, PagesAndLimitSavesGiveWhatTheFileGives) {
                   std::string::npos)
             << listed;
     }
+}
+
+// A line on the roles as shipped: the panel's OK, set save and load and a
+// limit save each keep their history rows, and engineering imports.
+TEST_F(SimOnPostgres, TheShippedRolesRunAPanelAndAnImport) {
+    server->createRoles(schema);
+    const std::string conf = pgLine + "/mirovandel-host.conf";
+    std::string settings = fileText(conf);
+    const std::string asAdmin = "preset_database = " + uri() + "\n";
+    ASSERT_NE(settings.find(asAdmin), std::string::npos) << settings;
+    settings.replace(settings.find(asAdmin), asAdmin.size(),
+                     "preset_database = " + server->uri(PgServer::kPanelRole) + "\n");
+    std::ofstream(conf, std::ios::trunc) << settings;
+
+    struct Case {
+        const char* what;
+        std::string script, kind;
+        int rows;  // history rows of that kind
+    } cases[] = {
+        {"an OK", "press 2\nkey 10\n", kKindWord, 1},
+        {"a set save", "sets save first\n", kKindSetSaved, 1},
+        {"a set load", "sets load first\n", kKindSetLoaded, 1},
+        {"a limit save", "key 4\nmousedown 1\ninput 181 239 2\nkey 4\n", kKindDefinition, 1},
+    };
+    int k = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = server->scalar("SELECT count(*) FROM " + schema +
+                                                  ".changes WHERE kind = '" + c.kind + "'");
+        int status = -1;
+        const std::string out =
+            sim(pgLine, "set Ch-1.intern<.passwort> 5\ncreate\nshow\n" + c.script + "dump\n",
+                "role" + std::to_string(++k), &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_THAT(out, Not(HasSubstr("notice:")));
+        EXPECT_THAT(out, Not(HasSubstr("permission denied")));
+        const auto dumps = dumpsOf(out);
+        ASSERT_FALSE(dumps.empty()) << out;
+        EXPECT_TRUE(dumps.back()["errors"].empty()) << dumps.back()["errors"].dump();
+        EXPECT_EQ(std::stoi(server->scalar("SELECT count(*) FROM " + schema +
+                                           ".changes WHERE kind = '" + c.kind + "'")),
+                  std::stoi(before) + c.rows)
+            << out;
+    }
+    EXPECT_EQ(server->scalar("SELECT \"Min\" || '/' || \"Max\" || '/' || \"Pass\" FROM " + table() +
+                             " WHERE machine_type = 'A1' AND var_name LIKE '%vorein_1>' AND "
+                             "offset_or_bitno = 0"),
+              "181/239/2");
+
+    // Engineering copies the line's file onto the server, ids and all.
+    server->exec("TRUNCATE " + table());
+    EXPECT_EQ(presets("import --database " + shellQuote(server->uri(PgServer::kEngineeringRole)) +
+                      " --schema " + schema + " " + shellQuote(dir / "copy.csv")),
+              0)
+        << fileText(dir / "tool.log");
+    EXPECT_EQ(server->scalar("SELECT count(*) > 0 FROM " + table()), "t");
 }
 
 // The headless host driven line by line, so the test can act between commands.
@@ -385,7 +445,7 @@ TEST_F(SimOnPostgres, PresetSetsOnTheServerGiveWhatTheFileGives) {
     EXPECT_THAT(said, HasSubstr("page 1: 1=on 2=off 3=on 4=off 5=off 6=on"));
     EXPECT_THAT(said, HasSubstr("deleted set PE 80 of machine A1"));
     EXPECT_THAT(said, HasSubstr("There is no set 'PE 80' of machine A1 in schema " + schema +
-                                " of " + uri()));
+                                " of " + redactConnectionString(uri())));
     EXPECT_THAT(said, HasSubstr("1 set(s)"));
     EXPECT_THAT(said, HasSubstr("name a database file or --database URI, one of them"));
 }
@@ -431,6 +491,50 @@ TEST_F(SimOnPostgres, TwoPanelsSavingSetsAtOnceLoseNothing) {
     EXPECT_EQ(server->scalar("SELECT count(DISTINCT action) FROM " + schema +
                              ".changes WHERE kind = 'set saved'"),
               std::to_string(4 * kEach));
+}
+
+// Four headless hosts saving a new set of one name at once, on the file and
+// on the server, a few rounds: one is told it saved the set, the others that
+// they replaced it, and one set of that name remains.
+TEST_F(SimOnPostgres, FourHostsSavingOneNewNameAtOnceAreToldOneSavedItAndThreeReplacedIt) {
+    constexpr int kHosts = 4, kRounds = 5;
+    for (const std::string* line : {&sqliteLine, &pgLine}) {
+        const bool onServer = line == &pgLine;
+        SCOPED_TRACE(onServer ? "server" : "file");
+        std::vector<std::unique_ptr<SimProcess>> hosts;
+        for (int h = 0; h < kHosts; ++h) {
+            hosts.push_back(std::make_unique<SimProcess>(*line));
+            ASSERT_THAT(hosts.back()->send("set Ch-1.intern<.passwort> 5\ncreate\nshow\n"),
+                        Not(HasSubstr("(no answer")));
+        }
+        for (int r = 0; r < kRounds; ++r) {
+            const std::string name = "race-" + std::to_string(r);
+            std::vector<std::string> outs(kHosts);
+            std::barrier start(kHosts);
+            std::vector<std::thread> threads;
+            for (int h = 0; h < kHosts; ++h)
+                threads.emplace_back([&, h] {
+                    start.arrive_and_wait();
+                    outs[static_cast<std::size_t>(h)] =
+                        hosts[static_cast<std::size_t>(h)]->send("sets save " + name + "\n");
+                });
+            for (auto& t : threads) t.join();
+            int saved = 0, replaced = 0;
+            for (const auto& out : outs) {
+                EXPECT_THAT(out, Not(HasSubstr("(no answer")));
+                EXPECT_THAT(out, Not(HasSubstr("sets save: ")));
+                saved += out.find("saved set " + name + " ") != std::string::npos;
+                replaced += out.find("replaced set " + name + " ") != std::string::npos;
+            }
+            EXPECT_EQ(saved, 1) << "round " << r;
+            EXPECT_EQ(replaced, kHosts - 1) << "round " << r;
+        }
+        const std::string count =
+            onServer ? server->scalar("SELECT count(*) FROM " + schema + ".preset_sets")
+                     : std::to_string(
+                           dumpTable(*line + "/Mirovandel/Mirovandel.mdb", "PRESET_SETS").size());
+        EXPECT_EQ(count, std::to_string(kRounds));
+    }
 }
 
 TEST_F(SimOnPostgres, TextThatLooksLikeSqlReachesTheTableAsText) {
@@ -641,10 +745,13 @@ TEST_F(SimServerOutage, PageChangesAndSavesReportTheServerAndRecoverWhenItIsBack
     // Down before a page change: reported, the page runs on.
     out = host.send("key 4\nkey 6\ndump\n");
     const auto later = errorsOf(out);
-    ASSERT_GT(later.size(), errors.size()) << out;
-    said = later.back()["description"];
+    ASSERT_GT(later.size(), errors.size() + 1) << out;
+    said = later[later.size() - 2]["description"];
     EXPECT_THAT(said, HasSubstr("PostgreSQL server host '127.0.0.1'"));
     EXPECT_EQ(dumpsOf(out).back()["page"], 2);
+    // Its definitions unread, the page fails closed: every line is locked.
+    for (const auto& sw : dumpsOf(out).back()["switches"]) EXPECT_EQ(sw["freigabe"], false);
+    EXPECT_THAT(out, HasSubstr("notice: Die Definitionen dieser Seite konnten nicht gelesen"));
     EXPECT_THAT(out, Not(HasSubstr(kSecret)));
     EXPECT_THAT(out, Not(HasSubstr("notice: Die Voreinstellungsdatenbank ist nicht erreichbar")));
 

@@ -502,12 +502,17 @@ TEST_F(SimStory, HelpListsEveryCommandTheHostRuns) {
     std::istringstream lines(help.out);
     std::vector<std::string> commands;
     for (std::string l; std::getline(lines, l);)
-        if (l.rfind("  ", 0) == 0) commands.push_back(l.substr(2, l.find(' ', 2) - 2));
+        if (l.rfind("  ", 0) == 0 && l[2] != ' ')  // deeper: a text continued
+            commands.push_back(l.substr(2, l.find(' ', 2) - 2));
     EXPECT_EQ(commands,
               (std::vector<std::string>{"create", "show",  "resize",    "terminate", "tick",
                                         "key",    "press", "mousedown", "labeldown", "input",
                                         "blur",   "set",   "unset",     "get",       "call",
                                         "sets",   "dump",  "ack",       "help",      "quit"}));
+    // A usage wider than its column ends its line, so that no reader (the
+    // manual page's help2man) runs usage and text together.
+    EXPECT_NE(help.out.find("  sets [diff|load|save NAME [COMMENT]]\n"), std::string::npos)
+        << help.out;
     // Each listed command is one the host knows: with too many arguments it
     // fails on its count, never as unknown.
     std::string script;
@@ -645,7 +650,8 @@ TEST_F(SimStory, ASpareLineIsTheSameWhicheverPageLedToIt) {
 }
 
 // A row left out of the page for its bit number leaves nothing behind for
-// the next row: line 6's unreadable level is the fresh slot's 0, not row 5's 9.
+// the next row: line 6's level 99999 cannot be read, so its line is locked
+// whatever the slot held before.
 TEST_F(SimStory, ARowWithoutABitNumberLeavesNothingForTheNextRow) {
     sql("UPDATE PRESET_DEFS SET offset_or_bitno = 40000, Pass = 9 WHERE id = 5;"
         "UPDATE PRESET_DEFS SET Pass = 99999 WHERE id = 6;");
@@ -653,7 +659,7 @@ TEST_F(SimStory, ARowWithoutABitNumberLeavesNothingForTheNextRow) {
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.dumps.size(), 1u) << r.out;
     const json& j = r.dumps[0];
-    EXPECT_EQ(j["switches"][5]["freigabe"], true) << "line 6 took the left-out row's level";
+    EXPECT_EQ(j["switches"][5]["freigabe"], false) << "line 6's level could not be read";
     int reports = 0;
     for (const auto& e : j["errors"]) reports += e["procedure"] == "INI_Datenbank_Einlesen";
     EXPECT_EQ(reports, 2) << j["errors"];  // the bit number of row 5, the level of row 6
@@ -907,6 +913,155 @@ TEST_F(SimStory, TheFooterSaysWhatEachKeyDoesAfterAChange) {
     EXPECT_NE(r.out.find(" 2  *[x]"), std::string::npos) << r.out;
 }
 
+// The lock fails closed: a page whose definitions cannot be read has every
+// line locked, and says so, until a page change reads them; a level that
+// cannot be read locks its line whichever page the operator came from.
+TEST_F(SimStory, LinesWhoseLevelCannotBeReadAreLockedOnEveryRoute) {
+    sql("UPDATE PRESET_DEFS SET Pass = 0 WHERE var_name LIKE '%vorein_1>';"
+        "UPDATE PRESET_DEFS SET Pass = 5 WHERE var_name LIKE '%vorein_3>';"
+        "UPDATE PRESET_DEFS SET Pass = NULL WHERE machine_type = 'A1' AND var_name LIKE "
+        "'%vorein_2>' AND offset_or_bitno = 2;");
+    ASSERT_TRUE(limits(2, 3).found);
+    const fs::path db = dir_ / "Mirovandel" / "Mirovandel.mdb", kept = dir_ / "kept.mdb";
+    mirovandel::testing::LiveSim sim(MIROVANDEL_SIM, dir_.string());
+    sim.run("set Ch-1.intern<.passwort> 2\ncreate\nshow\nkey 6");
+    const json fromPage1 = sim.dump();
+    sim.run("key 6\nkey 5");
+    const json fromPage3 = sim.dump();
+    for (const json* d : {&fromPage1, &fromPage3}) {
+        ASSERT_EQ((*d)["page"], 2);
+        EXPECT_EQ((*d)["switches"][2]["freigabe"], false) << "line 3's level is Null";
+        for (int i = 1; i <= 16; ++i) {
+            const Limits l = limits(2, i);
+            if (i != 3 && l.found) {
+                EXPECT_EQ((*d)["switches"][i - 1]["freigabe"], l.pass <= 2) << "line " << i;
+            }
+        }
+    }
+
+    // The file gone at a page change: lines of level 4 and 5 stay locked at
+    // level 2, and so does every other line.
+    int aboveTwo = 0;
+    for (int i = 1; i <= 16; ++i) aboveTwo += limits(3, i).pass > 2;
+    ASSERT_GT(aboveTwo, 0);
+    fs::rename(db, kept);
+    sim.run("key 6");
+    json gone = sim.dump();
+    ASSERT_EQ(gone["page"], 3);
+    for (int i = 1; i <= 16; ++i) EXPECT_EQ(gone["switches"][i - 1]["freigabe"], false) << i;
+    EXPECT_TRUE(hasNotice(gone, "Notice.LinesLocked")) << gone["notices"];
+    // The lock drawn again from what the page knows: still closed.
+    sim.run("call EingabeDarstellen");
+    gone = sim.dump();
+    for (int i = 1; i <= 16; ++i) EXPECT_EQ(gone["switches"][i - 1]["freigabe"], false) << i;
+
+    fs::rename(kept, db);
+    sim.run("key 5");
+    const json back = sim.dump();
+    for (int i = 1; i <= 16; ++i) {
+        const Limits l = limits(2, i);
+        if (i != 3 && l.found) {
+            EXPECT_EQ(back["switches"][i - 1]["freigabe"], l.pass <= 2) << "line " << i;
+        }
+    }
+    EXPECT_FALSE(hasNotice(back, "Notice.LinesLocked")) << back["notices"];
+}
+
+// A new level restarts the page where the operator was, with his unsent
+// changes; a level the control cannot take runs it at 0 and says 0; only a
+// line his changes need being locked now, or another machine, discards them.
+TEST_F(SimStory, ARestartComesBackToThePageAndKeepsChangesTheNewLevelAllows) {
+    int needsTwo = 0, open = 0;
+    for (int i = 1; i <= 16; ++i) {
+        const Limits l = limits(2, i);
+        if (l.found && l.pass >= 1 && l.pass <= 2 && needsTwo == 0) needsTwo = i;
+        if (l.found && l.pass == 0 && open == 0) open = i;
+    }
+    ASSERT_NE(needsTwo, 0) << "page 2 of the example has a line of level 1 or 2";
+    ASSERT_NE(open, 0) << "page 2 of the example has a line of level 0";
+    mirovandel::testing::LiveSim sim(MIROVANDEL_SIM, dir_.string());
+    sim.run("set Ch-1.intern<.passwort> 2\ncreate\nshow\nkey 6\npress " + std::to_string(needsTwo) +
+            "\npress " + std::to_string(open) + "\npress " + std::to_string(open));
+    const json before = sim.dump();
+    ASSERT_EQ(before["watch"]["pending"], 2);
+
+    // Up, written as text while running: read as at start-up.
+    sim.run("set Ch-1.intern<.passwort> \"5\"\ntick");
+    const json up = sim.dump();
+    EXPECT_EQ(up["password"], 5);
+    EXPECT_EQ(up["page"], 2);
+    EXPECT_EQ(up["watch"]["pending"], 2);
+    EXPECT_EQ(up["werte"][1], before["werte"][1]);
+    for (int i : {needsTwo, open})
+        EXPECT_EQ(up["switches"][i - 1]["zustand"], before["switches"][i - 1]["zustand"]) << i;
+    EXPECT_TRUE(hasNotice(up, "Notice.LevelChangedKept")) << up["notices"];
+    // Still his changes: OK is armed.
+    EXPECT_EQ(up["flags"]["BestaetigungOffen"], true);
+
+    // 70000 cannot be a level: the control runs at 0, which locks the line
+    // of level 1 or 2, so the changes go, and the notice says 0.
+    sim.run("set Ch-1.intern<.passwort> 70000\ntick");
+    const json zero = sim.dump();
+    EXPECT_EQ(zero["password"], 0);
+    EXPECT_EQ(zero["page"], 2);
+    EXPECT_EQ(zero["watch"]["pending"], 0);
+    EXPECT_TRUE(hasNotice(zero, "Notice.LevelChangedDiscarded")) << zero["notices"];
+    for (const auto& n : zero["notices"])
+        EXPECT_EQ(n["text"].dump().find("70000"), std::string::npos) << n;
+    // The next tick reads 70000 again, which the control still runs as 0.
+    sim.run("tick 2");
+    EXPECT_EQ(sim.dump()["timer"]["ticks"], 2);
+
+    // Another machine: back to the page, his changes discarded.
+    sim.run("set Ch-1.intern<.passwort> 2\ntick\npress " + std::to_string(open) +
+            "\nset Ch-1.intern<.aktuelle_maschine> 2\ntick");
+    const json other = sim.dump();
+    EXPECT_EQ(other["machine"], 2);
+    EXPECT_EQ(other["page"], 2);
+    EXPECT_EQ(other["watch"]["pending"], 0);
+    EXPECT_TRUE(hasNotice(other, "Notice.MachineChangedDiscarded")) << other["notices"];
+}
+
+// While the page shows "?" a tap would change a bit nobody can see, and
+// Send would write it: both are refused with a hint, and a change made
+// before the link went stays pending through it and is sent once it is back.
+TEST_F(SimStory, ABlindTapIsRefusedAndSendWaitsForCurrentValues) {
+    const fs::path file = dir_ / "variables.txt", kept = dir_ / "variables.kept";
+    mirovandel::testing::LiveSim sim(MIROVANDEL_SIM, dir_.string());
+    sim.run("create\nshow\npress 3");
+    fs::rename(file, kept);
+    fs::create_directory(file);
+    const std::string said = sim.run("tick\npress 2\nkey 10");
+    EXPECT_NE(said.find("switch 2 takes no change while the values are not current"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("footer key 10 sends nothing while the values are not current"),
+              std::string::npos)
+        << said;
+    json d = sim.dump();
+    EXPECT_EQ(d["watch"]["current"], false);
+    EXPECT_EQ(d["watch"]["pending"], 1);
+    EXPECT_EQ(d["watch"]["marks"][2], "pending");
+    EXPECT_EQ(d["watch"]["marks"][1], "");
+    EXPECT_EQ(d["watch"]["send_held_back"], true);
+    EXPECT_EQ(d["flags"]["BestaetigungOffen"], true);
+    // One hint at a time: the press's, then the key's in its place.
+    EXPECT_NE(said.find("notice: Zeile 2 nimmt jetzt keine Änderung an"), std::string::npos)
+        << said;
+    EXPECT_FALSE(hasNotice(d, "Notice.NotCurrentPress")) << d["notices"];
+    EXPECT_TRUE(hasNotice(d, "Notice.NotCurrentSend")) << d["notices"];
+
+    fs::remove(file);
+    fs::rename(kept, file);
+    sim.run("tick");
+    d = sim.dump();
+    EXPECT_EQ(d["watch"]["current"], true);
+    EXPECT_EQ(d["watch"]["send_held_back"], false);
+    EXPECT_EQ(d["watch"]["pending"], 1);
+    sim.run("key 10");
+    EXPECT_EQ(variable(kPage1), mirovandel::Variant(std::int32_t{37 ^ 4}));
+}
+
 TEST_F(SimStory, AnOkTheControllerDoesNotTakeIsNoticedAfterTheSetTime) {
     std::ofstream(dir_ / "mirovandel-host.conf", std::ios::app) << "confirm_timeout_ms = 1\n";
     mirovandel::testing::LiveSim sim(MIROVANDEL_SIM, dir_.string());
@@ -928,7 +1083,7 @@ TEST_F(SimStory, AnOkTheControllerDoesNotTakeIsNoticedAfterTheSetTime) {
 
 TEST_F(SimStory, ALevelDropOrAMachineSwitchRestartsThePageAtTheNextTick) {
     const SimRun r = runText(
-        "set Ch-1.intern<.passwort> 5\ncreate\nshow\npress 1\ndump\n"
+        "set Ch-1.intern<.passwort> 5\ncreate\nshow\npress 9\ndump\n"
         "set Ch-1.intern<.passwort> 1\ntick\ndump\npress 9\ntick\ndump\n"
         "set Ch-1.intern<.aktuelle_maschine> 2\ntick\ndump\n");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -947,11 +1102,16 @@ TEST_F(SimStory, ALevelDropOrAMachineSwitchRestartsThePageAtTheNextTick) {
         if (l.pass > 1 && l.pass <= 5) ++lockedNow;
     }
     EXPECT_GT(lockedNow, 0) << "the example line has lines above level 1 on page 1";
-    // The unsent change went with the old page, and the operator was told.
+    // The unsent change is on a line the new level locks: it went with the
+    // old page, and the operator was told why.
     EXPECT_EQ(low["watch"]["pending"], 0);
     EXPECT_EQ(low["werte"][0], 37);
-    EXPECT_TRUE(hasNotice(low, "Notice.LevelChanged")) << low["notices"];
-    EXPECT_NE(r.out.find("Die Passwortstufe ist jetzt 1"), std::string::npos) << r.out;
+    EXPECT_TRUE(hasNotice(low, "Notice.LevelChangedDiscarded")) << low["notices"];
+    EXPECT_NE(r.out.find("Die Passwortstufe ist jetzt 1: die Seite wurde neu gestartet und die "
+                         "nicht gesendeten Änderungen sind verworfen, weil Zeile(n) 9 auf "
+                         "dieser Stufe gesperrt sind."),
+              std::string::npos)
+        << r.out;
     // A press on a locked line says which level it needs.
     EXPECT_NE(r.out.find("Zeile 9 ist gesperrt: sie braucht Passwortstufe 3 (jetzt 1)"),
               std::string::npos)

@@ -1,15 +1,23 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <numeric>
 
+#include "adapters/postgresql_database.hpp"
+#include "adapters/postgresql_schema.hpp"
 #include "control/mirovandel.hpp"
 #include "global/module_name.hpp"
 #include "service/preset_table.hpp"
+#include "support/child_process.hpp"
 #include "support/control_access.hpp"
+#include "support/pg_server.hpp"
 #include "support/sqlite_files.hpp"
 
 namespace mirovandel::testing {
@@ -193,6 +201,103 @@ TEST_F(PresetsTest, ALimitChangedBackIsWrittenBack) {
     EXPECT_EQ(presetReports(), std::vector<std::string>{});
 }
 
+// The lock as the operator meets it: which lines of the page are locked
+// once the definitions are loaded and the lock is drawn.
+std::vector<int> lockedLines(Fixture& fx) {
+    std::vector<int> out;
+    for (int i = 1; i <= 16; ++i)
+        if (!fx.controls.switches[static_cast<std::size_t>(i - 1)]->Freigabe()) out.push_back(i);
+    return out;
+}
+
+// Rows of page 1 whose Pass is bit % 6: at level 2 lines 4, 5, 6, 10, 11,
+// 12 and 16 are locked.
+const std::vector<int> kLockedAtLevel2 = {4, 5, 6, 10, 11, 12, 16};
+
+// Definitions that cannot be read must not open lines above the
+// operator's level: every line is locked, and a page change that reads
+// them again gives each line its own level back.
+TEST_F(PresetsTest, APageWhoseDefinitionsCannotBeReadLocksEveryLineUntilTheyAreRead) {
+    std::string full = kPresetSchema;
+    for (int bit = 0; bit < 16; ++bit) full += row(100 + bit, "A1", kPage1, bit, 100 + bit);
+    const struct {
+        const char* what;
+        std::function<void()> breakIt;
+    } cases[] = {
+        {"file gone", [&] { std::filesystem::remove(file); }},
+        {"no database", [&] { dir.write(file.substr(dir.path().size() + 1), "not a database"); }},
+        {"no table", [&] { makeDatabase(file, "CREATE TABLE other (x INTEGER);"); }},
+    };
+    MirovandelTestAccess{control()}.PasswortStufe() = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeDatabase(file, full);
+        control().IniLesen();
+        control().EingabeDarstellen();
+        ASSERT_EQ(lockedLines(fx), kLockedAtLevel2);
+
+        c.breakIt();
+        fx.reporterLog.reports.clear();
+        control().IniLesen();
+        control().EingabeDarstellen();
+        std::vector<int> all(16);
+        std::iota(all.begin(), all.end(), 1);
+        EXPECT_EQ(lockedLines(fx), all);
+        const auto said = presetReports();
+        ASSERT_FALSE(said.empty());
+        EXPECT_THAT(said.back(), ::testing::HasSubstr("IniLesen: The definitions of page 1 of "
+                                                      "machine 'A1' could not be read"));
+        EXPECT_EQ(fx.reporterLog.reports.back().number, kLinesLocked);
+        // A discard draws the lock again and keeps it: only a reading opens lines.
+        control().EingabeDarstellen();
+        EXPECT_EQ(lockedLines(fx), all);
+
+        makeDatabase(file, full);
+        control().IniLesen();
+        control().EingabeDarstellen();
+        EXPECT_EQ(lockedLines(fx), kLockedAtLevel2);
+    }
+}
+
+// A level that cannot be read locks its line, whichever page the operator
+// came from (the slot it is read into held that page's level before). A
+// line the page does not define stays open, as decided for spare lines.
+TEST_F(PresetsTest, ALevelThatCannotBeReadLocksItsLineFromEveryRoute) {
+    std::string sql = kPresetSchema;
+    const std::string kPage3 = "Ch1.A1_T_vorein<.mA1_vorein_3>";
+    for (int bit = 0; bit < 8; ++bit) {
+        sql += row(1 + bit, "A1", kPage1, bit, 10);
+        sql += row(20 + bit, "A1", kPage3, bit, 10);
+    }
+    for (int bit = 0; bit < 5; ++bit) sql += row(40 + bit, "A1", kPage2, bit, 10);
+    sql +=
+        "UPDATE PRESET_DEFS SET Pass = 0 WHERE var_name LIKE '%vorein_1>';"
+        "UPDATE PRESET_DEFS SET Pass = 5 WHERE var_name LIKE '%vorein_3>';"
+        "UPDATE PRESET_DEFS SET Pass = 1 WHERE var_name LIKE '%vorein_2>';"
+        "UPDATE PRESET_DEFS SET Pass = NULL WHERE id = 42;"
+        "UPDATE PRESET_DEFS SET Pass = 'high' WHERE id = 43;"
+        "UPDATE PRESET_DEFS SET Pass = 99999 WHERE id = 44;";
+    makeDatabase(file, sql);
+    MirovandelTestAccess a{control()};
+    a.PasswortStufe() = 2;
+    for (int from : {1, 3}) {
+        SCOPED_TRACE("from page " + std::to_string(from));
+        a.AktuelleSeite() = static_cast<std::uint8_t>(from);
+        control().IniLesen();
+        a.AktuelleSeite() = 2;
+        control().IniLesen();
+        control().EingabeDarstellen();
+        EXPECT_EQ(lockedLines(fx), (std::vector<int>{3, 4, 5}));
+    }
+    // The level given in the input field is known: the line follows it.
+    a.EingabeIndex() = 3;
+    fx.controls.input.PassStufe(std::int16_t{1});
+    fx.controls.input.Min(0.0);
+    fx.controls.input.Max(10.0);
+    control().IniEingabe_EingabeFertig();
+    EXPECT_EQ(lockedLines(fx), (std::vector<int>{4, 5}));
+}
+
 // Two hosts on one database, each with its own process state: both show
 // page 1 of machine A1 and edit lines of it.
 class TwoHostsTest : public ::testing::Test {
@@ -265,6 +370,172 @@ TEST_F(TwoHostsTest, TheOperatorsValueWinsOverAnotherChangeOfTheSameFieldWithARe
     EXPECT_THAT(reports[0].description, ::testing::HasSubstr("(102 then, 333 now)"));
     EXPECT_THAT(reports[0].description, ::testing::HasSubstr("the operator's 444 was written"));
     EXPECT_TRUE(b.fx.reporterLog.reports.empty());
+}
+
+// The operator's side of a refused save, on any engine: line 1's Max is
+// entered while refuse() makes the database fail the save, then line 2's
+// once allow() lets it. Returns what differs from a sound outcome ("" when
+// nothing): the refused line must show and hold what the database holds,
+// and the second save must go through. The lines' Max are 100, 101, ...
+std::string refusedSaveStory(Fixture& fx, const std::function<void()>& refuse,
+                             const std::function<void()>& allow) {
+    Mirovandel& c = fx.control();
+    MirovandelTestAccess a{c};
+    headless::Input& feld = fx.controls.input;
+    std::string problems;
+    const auto expect = [&](bool ok, const std::string& what) {
+        if (!ok) problems += what + "; ";
+    };
+    const auto enter = [&](int line, double max) {
+        c.Schalter_MouseDown(static_cast<std::int16_t>(line));
+        expect(feld.state().aktiv, "the field did not open on line " + std::to_string(line));
+        const std::string refused = feld.enter(feld.state().min, max, feld.state().pass);
+        expect(refused.empty(), "the field refused " + std::to_string(max) + ": " + refused);
+        c.IniEingabe_EingabeFertig();
+    };
+    c.UserControl_Initialize();
+    c.IniLesen();
+    a.PasswortStufe() = 5;
+    a.EingabeModus() = kVbTrue;
+
+    refuse();
+    enter(1, 555);
+    allow();
+    bool told = false;
+    for (const auto& r : fx.reporterLog.reports)
+        told = told || r.description.find("Nothing was written") != std::string::npos;
+    expect(told, "the refusal was not reported");
+    expect(a.Eintraege()(1).Max == 100,
+           "line 1 holds Max " + std::to_string(a.Eintraege()(1).Max) + " after the refusal");
+    c.Schalter_MouseDown(1);
+    expect(feld.state().max == 100,
+           "the field shows Max " + std::to_string(feld.state().max) + " after the refusal");
+    c.IniEingabe_EingabeFertig();
+
+    fx.reporterLog.reports.clear();
+    enter(2, 222);
+    expect(a.Eintraege()(2).Max == 222, "line 2 was not saved");
+    for (const auto& r : fx.reporterLog.reports)
+        expect(false, "the second save reported " + r.procedure + ": " + r.description);
+    return problems;
+}
+
+// Writes past the first kilobyte of any file fail, as on a full disk.
+class FullDisk {
+  public:
+    FullDisk() {
+        ::getrlimit(RLIMIT_FSIZE, &before_);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = before_;
+        small.rlim_cur = 1024;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FullDisk() { ::setrlimit(RLIMIT_FSIZE, &before_); }
+
+  private:
+    rlimit before_{};
+};
+
+TEST_F(PresetsTest, ASaveRefusedByAFullDiskLeavesNothingForTheNextSave) {
+    std::string sql = kPresetSchema;
+    for (int bit = 0; bit < 16; ++bit) sql += row(1 + bit, "A1", kPage1, bit, 100 + bit);
+    makeDatabase(file, sql);
+    const Dump before = dumpTable(file);
+    // The limit and the control stay in the child.
+    const int code = withinSeconds(60, [&] {
+        std::unique_ptr<FullDisk> full;
+        const std::string problems = refusedSaveStory(
+            fx, [&] { full = std::make_unique<FullDisk>(); }, [&] { full.reset(); });
+        if (!problems.empty()) std::fprintf(stderr, "%s\n", problems.c_str());
+        return problems.empty();
+    });
+    EXPECT_EQ(code, 0);
+    Dump expected = before;
+    expected[2]["Max"] = "real:222.0";
+    EXPECT_EQ(dumpTable(file), expected);
+    EXPECT_EQ(integrityCheck(file), "ok");
+}
+
+// The PostgreSQL engine with a moment at which the test stops the server:
+// the first row update after arm().
+class StoppingEngine final : public DatabaseEngine {
+  public:
+    StoppingEngine(PgServer& server, std::function<bool()> armed)
+        : server_(server), armed_(std::move(armed)), engine_(server.uri(), 2000) {}
+    std::unique_ptr<Database> OpenDatabase(const std::string& path) override {
+        return std::make_unique<Db>(*this, engine_.OpenDatabase(path));
+    }
+
+  private:
+    struct Rs final : Recordset {
+        Rs(StoppingEngine& engine, std::unique_ptr<Recordset> rs) : e(engine), r(std::move(rs)) {}
+        bool IsEOF() override { return r->IsEOF(); }
+        Variant Field(const std::string& c) override { return r->Field(c); }
+        BookmarkData GetBookmark() override { return r->GetBookmark(); }
+        void MoveNext() override { r->MoveNext(); }
+        void MoveTo(const BookmarkData& b) override { r->MoveTo(b); }
+        void Edit() override { r->Edit(); }
+        void SetField(const std::string& c, const Variant& v) override { r->SetField(c, v); }
+        void Update() override {
+            if (e.armed_()) e.server_.stop();
+            r->Update();
+        }
+        void Close() override { r->Close(); }
+        StoppingEngine& e;
+        std::unique_ptr<Recordset> r;
+    };
+    struct Db final : Database {
+        Db(StoppingEngine& engine, std::unique_ptr<Database> db) : e(engine), d(std::move(db)) {}
+        std::unique_ptr<Recordset> OpenRecordset(const std::string& q) override {
+            return std::make_unique<Rs>(e, d->OpenRecordset(q));
+        }
+        std::unique_ptr<Recordset> OpenRecordsetWhere(const std::string& q, const std::string& c,
+                                                      const std::string& t) override {
+            return std::make_unique<Rs>(e, d->OpenRecordsetWhere(q, c, t));
+        }
+        void BeginTrans() override { d->BeginTrans(); }
+        void CommitTrans() override { d->CommitTrans(); }
+        void Rollback() override { d->Rollback(); }
+        void Close() override { d->Close(); }
+        StoppingEngine& e;
+        std::unique_ptr<Database> d;
+    };
+    PgServer& server_;
+    std::function<bool()> armed_;
+    PostgresEngine engine_;
+};
+
+TEST(RefusedSaveTest, AServerLostDuringASaveLeavesTheLineAsTheServerHoldsIt) {
+    if (!PgServer::missing().empty()) GTEST_SKIP() << PgServer::missing();
+    PgServer server;
+    {
+        PgSession s(server.uri(), 10000);
+        createPlantSchema(s, kDefaultPresetSchema);
+    }
+    server.exec(
+        "INSERT INTO mirovandel.preset_defs (machine_type, var_name, offset_or_bitno, abs_min, "
+        "abs_max, \"Min\", \"Max\", \"Pass\") SELECT 'A1', '" +
+        kPage1 + "', g, 0, 1000, 5, 100 + g, 1 FROM generate_series(0, 15) g");
+    TempDir dir;
+    Fixture fx(dir.path());
+    fx.initialValues["parameter<.maschinenbez_1>"] = Variant("A1");
+    // The file name still has to name a file, though the server holds the rows.
+    const std::string ocx = MGlobal::HoleOCXNamen(*fx.runtime);
+    dir.write(ocx + "/" + ocx + ".mdb", "");
+    bool armed = false;
+    HostServices services = fx.runtime->host();
+    services.createDatabaseEngine = [&] {
+        return std::make_unique<StoppingEngine>(server,
+                                                [&] { return std::exchange(armed, false); });
+    };
+    fx.runtime = std::make_unique<Runtime>(std::move(services));
+
+    EXPECT_EQ(refusedSaveStory(
+                  fx, [&] { armed = true; }, [&] { server.start(); }),
+              "");
+    EXPECT_EQ(server.scalar("SELECT string_agg(\"Max\"::text, ',' ORDER BY offset_or_bitno) FROM "
+                            "mirovandel.preset_defs"),
+              "100,222,102,103,104,105,106,107,108,109,110,111,112,113,114,115");
 }
 
 // The example line's database, built by the delivered script from its SQL

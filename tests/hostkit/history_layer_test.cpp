@@ -22,6 +22,7 @@
 #include "hostkit/sqlite_history_store.hpp"
 #include "support/child_process.hpp"
 #include "support/control_access.hpp"
+#include "support/history_rows.hpp"
 #include "support/sqlite_files.hpp"
 
 namespace mirovandel::testing {
@@ -130,7 +131,7 @@ TEST(RecordingVariableServer, OneOkRecordsTheChangedWordsWithLinesAndTheFlag) {
     // Line 2 on and line 1 off on page 1, page 3 unchanged, line 16 on page 2.
     l.ok(0x10006, 0x8000, 7, 0);
 
-    const auto rows = readHistory(dir / "log/history.sqlite", {});
+    const auto rows = outcomeRows(readHistory(dir / "log/history.sqlite", {}));
     ASSERT_EQ(rows.size(), 3u);
     const HistoryEntry& flag = rows[0];  // newest first
     EXPECT_EQ(flag.kind, kKindFlag);
@@ -161,10 +162,17 @@ TEST(RecordingVariableServer, OneOkRecordsTheChangedWordsWithLinesAndTheFlag) {
     }
     EXPECT_TRUE(l.reports.empty());
     EXPECT_TRUE(l.notices->take().empty());
+    // Beside them the row that recorded the OK as sent before its words.
+    const auto all = readHistory(dir / "log/history.sqlite", {});
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[3].kind, kKindOk);
+    EXPECT_EQ(all[3].outcome, kSent);
+    EXPECT_EQ(all[3].action, rows[0].action);
+    EXPECT_LT(all[3].id, rows[2].id);
 
     // A second OK that changes nothing is one action with the flag alone.
     l.ok(0x10006, 0x8000, 7, 0);
-    const auto again = readHistory(dir / "log/history.sqlite", {});
+    const auto again = outcomeRows(readHistory(dir / "log/history.sqlite", {}));
     ASSERT_EQ(again.size(), 4u);
     EXPECT_EQ(again[0].kind, kKindFlag);
     EXPECT_EQ(again[0].action, rows[0].action + 1);
@@ -181,7 +189,7 @@ TEST(RecordingVariableServer, ARefusedWordIsRecordedWithTheWordsWrittenBack) {
     EXPECT_EQ(l.last.outcome, OkOutcome::NotSent);
     EXPECT_EQ(l.memory->values[kWord1], Variant(std::int32_t{0x10005}));
 
-    const auto rows = readHistory(dir / "history.sqlite", {});
+    const auto rows = outcomeRows(readHistory(dir / "history.sqlite", {}));
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].kind, kKindFlag);
     EXPECT_EQ(rows[0].variable, kFlag);
@@ -199,7 +207,7 @@ TEST(RecordingVariableServer, ARefusedWordIsRecordedWithTheWordsWrittenBack) {
     // A later OK is one action of its own.
     l.rewriting->refused.clear();
     l.ok(0x10006, 1, 7, 0);
-    const auto again = readHistory(dir / "history.sqlite", {});
+    const auto again = outcomeRows(readHistory(dir / "history.sqlite", {}));
     ASSERT_EQ(again.size(), 6u);
     EXPECT_EQ(again[0].outcome, kWritten);
     EXPECT_EQ(again[0].action, rows[0].action + 1);
@@ -207,7 +215,7 @@ TEST(RecordingVariableServer, ARefusedWordIsRecordedWithTheWordsWrittenBack) {
 
 // The rows go in as "sent" before the first word: a host killed between
 // the words and the end of the OK leaves them, never nothing.
-TEST(RecordingVariableServer, AHostKilledBetweenWordsAndHistoryLeavesSentRows) {
+TEST(RecordingVariableServer, AHostKilledBetweenWordsAndHistoryLeavesTheSentRow) {
     TempDir dir;
     const std::string path = dir / "history.sqlite";
     const pid_t child = ::fork();
@@ -236,14 +244,13 @@ TEST(RecordingVariableServer, AHostKilledBetweenWordsAndHistoryLeavesSentRows) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
     const auto rows = readHistory(path, {});
-    ASSERT_EQ(rows.size(), 3u);  // pages 1 and 2 changed, and the flag
-    for (const auto& r : rows) {
-        EXPECT_EQ(r.outcome, kSent) << r.variable;
-        EXPECT_EQ(r.action, rows[0].action);
-    }
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].kind, kKindOk);
     EXPECT_EQ(rows[0].variable, kFlag);
-    EXPECT_EQ(rows[1].newValue, 1);
-    EXPECT_EQ(rows[2].newValue, 0x10006);
+    EXPECT_EQ(rows[0].outcome, kSent);
+    EXPECT_NE(rows[0].detail.find("without them that is not known"), std::string::npos);
+    EXPECT_EQ(rows[0].machine, 1);
+    EXPECT_EQ(rows[0].designation, "M1");
 }
 
 TEST(RecordingVariableServer, AWordTheControllerDoesNotHoldIsAMismatchInLogHistoryAndNotice) {
@@ -265,7 +272,7 @@ TEST(RecordingVariableServer, AWordTheControllerDoesNotHoldIsAMismatchInLogHisto
     EXPECT_NE(seen[0].find(kWord3), std::string::npos);
     EXPECT_EQ(l.notices->take(), seen);
 
-    const auto rows = readHistory(dir / "history.sqlite", {});
+    const auto rows = outcomeRows(readHistory(dir / "history.sqlite", {}));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1].variable, kWord3);
     EXPECT_EQ(rows[1].outcome, kMismatch);
@@ -333,7 +340,7 @@ TEST(RecordingVariableServer, AWordASecondProgramRewritesAtOnceIsAMismatch) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("holds 0x00000004 after 0x00000001"), std::string::npos)
         << reports[0];
-    const auto rows = readHistory(dir / "log/history.sqlite", {});
+    const auto rows = outcomeRows(readHistory(dir / "log/history.sqlite", {}));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1].variable, kWord2);
     EXPECT_EQ(rows[1].outcome, kMismatch);
@@ -348,7 +355,7 @@ TEST(RecordingVariableServer, ReadBackSwitchedOffReadsNothingAfterTheFlag) {
     l.ok(0x10005, 0, 6, 0);
     EXPECT_EQ(l.memory->batchReads, 1);
     EXPECT_TRUE(l.reports.empty());
-    const auto rows = readHistory(dir / "history.sqlite", {});
+    const auto rows = outcomeRows(readHistory(dir / "history.sqlite", {}));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1].outcome, kWritten);
     EXPECT_FALSE(rows[1].readBack.has_value());
@@ -359,7 +366,7 @@ TEST(RecordingVariableServer, AFailedWriteIsRecordedAndStillReachesTheCaller) {
     Layer l(dir / "history.sqlite");
     l.memory->refusedWrites.insert(kWord2);
     l.ok(0x10005, 1, 7, 0);
-    const auto rows = readHistory(dir / "history.sqlite", {});
+    const auto rows = outcomeRows(readHistory(dir / "history.sqlite", {}));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1].outcome, kFailed);
     EXPECT_NE(rows[1].detail.find("Cannot write"), std::string::npos);
@@ -396,7 +403,7 @@ TEST(RecordingVariableServer, AHistoryInsertThatFailsNeverStopsTheWrites) {
     ASSERT_EQ(l.numbers, std::vector<std::int32_t>{kHistoryError});
     EXPECT_NE(l.reports[0].find("disk full"), std::string::npos) << l.reports[0];
     EXPECT_EQ(l.notices->take().size(), 1u);
-    EXPECT_TRUE(readHistory(path, {}).empty());
+    EXPECT_TRUE(outcomeRows(readHistory(path, {})).empty());
 }
 
 TEST(RecordingVariableServer, AReadOnlyLogFolderIsReportedAndTheWritesGoThrough) {

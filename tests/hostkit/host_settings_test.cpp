@@ -88,7 +88,7 @@ TEST(HostSettings, BadLinesNameFileLineAndReason) {
         {"follow_links_outside = maybe\n", 1, "follow_links_outside must be on or off"},
         {"preset_database = mysql://db/plant\n", 1, "must be a postgresql:// URI or 'file'"},
         {"preset_database = postgresql://db:99999999999/x?nonsense=1\n", 1,
-         "not a PostgreSQL connection string"},
+         "a query parameter that is not a connection option"},
         {"database_schema = Plant; DROP\n", 1, "database_schema must be a lower-case SQL name"},
     };
     for (const auto& c : cases) {
@@ -137,6 +137,11 @@ TEST(HostSettings, ThePlantDatabaseAndItsHistoryAreOneAndItsPasswordIsNeverShown
         {"preset_database = host=db3 password = Pa55-word\n", "must be a postgresql://"},
         {"preset_database = mysql://db3/x?user=panel&password=Pa55-word\n",
          "must be a postgresql://"},
+        {"preset_database = POSTGRESQL://panel:Pa55-word@db3/other\n", "in lower case"},
+        // libpq would read a piece of the password as the host or the port.
+        {"preset_database = postgresql://panel:Pa55-word@x@db3/plant\n", "%40"},
+        {"preset_database = postgresql://panel:Pa55-word/x@db3/plant\n", "%2F"},
+        {"preset_database = postgresql://panel:Pa55-word%x@db3/plant\n", "%25"},
     };
     for (const auto& c : refused) {
         dir.write("mirovandel-host.conf", c.text);

@@ -275,8 +275,48 @@ TEST(PageWatch, ANewLevelOrMachineRestartsOnceAndEachTickIsOneBatchRead) {
     EXPECT_EQ(f.watch.tick(f.s), Restart::No);
     EXPECT_EQ(f.host->batchReads - before, 6);
     EXPECT_EQ(f.watch.batchReads(), 6);
-    EXPECT_EQ(keys(*f.notices),
-              (std::vector<std::string>{"Notice.LevelChanged", "Notice.MachineChanged"}));
+    // The host tells the operator once the new control shows what it took.
+    EXPECT_TRUE(f.notices->shown().empty());
+}
+
+// Levels and machines as the control takes them at start-up: any type it
+// converts, rounded to even, and 0 for one it cannot convert; so a value
+// the control would take as the level it runs at restarts nothing.
+TEST(PageWatch, LevelAndMachineAreTakenAsTheControlTakesThemAtStartUp) {
+    const struct {
+        const char* what;
+        Variant value;
+        std::int16_t started;
+        bool restarts;
+    } cases[] = {
+        {"Integer", Variant(std::int16_t{3}), 5, true},
+        {"Long", Variant(std::int32_t{5}), 5, false},
+        {"Double rounded to even", Variant(4.5), 4, false},
+        {"Double rounded to even, up", Variant(5.5), 5, true},
+        {"text", Variant("5"), 2, true},
+        {"text, the same", Variant(" 5 "), 5, false},
+        {"text that is no number", Variant("five"), 0, false},
+        {"Null", Variant::null(), 0, false},
+        {"Null while at 5", Variant::null(), 5, true},
+        {"Empty", Variant(), 0, false},
+        {"beyond 16 bits", Variant(std::int32_t{70000}), 0, false},
+        {"beyond 16 bits while at 5", Variant(std::int32_t{70000}), 5, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            WatchFixture f;
+            f.host->values[kLevelVariable] = c.value;
+            f.s.passwortStufe = c.started;
+            EXPECT_EQ(f.watch.tick(f.s), c.restarts ? Restart::Level : Restart::No);
+        }
+        {
+            WatchFixture f;
+            f.host->values[kMachineVariable] = c.value;
+            f.s.aktuelleMaschine = c.started;
+            EXPECT_EQ(f.watch.tick(f.s), c.restarts ? Restart::Machine : Restart::No);
+        }
+    }
 }
 
 TEST(OperatorAction, EventsStandForWhatTheOperatorDoes) {

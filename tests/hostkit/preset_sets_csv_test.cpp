@@ -131,6 +131,14 @@ TEST_F(SetsCsv, BadFilesAreRefusedWithLineAndColumnAndNothingIsStored) {
         {"a field too few", ",\"c\",", ",", 3, 0, "field(s)"},
         {"a quote not doubled", "\"c\",", "\"c,", 3, 11, "text after the closing quote"},
         {"a name with a control character", "\"two\"", "\"t\x01wo\"", 3, 2, "name must be"},
+        {"a name with NEL (C1)", "\"two\"", "\"t\u0085wo\"", 3, 2, "control character (U+0085)"},
+        {"a host with CSI (C1)", "\"panel-1\"", "\"\u009B2J\"", 3, 7,
+         "saved_host: character 1 is a control character (U+009B)"},
+        {"a name of 65 characters", "\"two\"", "\"" + std::string(65, 'x') + "\"", 3, 2,
+         "it has 65 characters"},
+        {"30 February", "2026-12-01T08:00:00.000Z", "2026-02-30T08:00:00.000Z", 3, 10,
+         "saved_at must be a UTC date and time"},
+        {"an hour 24", "2026-12-01T08:00:00.000Z", "2026-12-01T24:00:00.000Z", 3, 10, "saved_at"},
     };
     for (const BadFile& c : cases) {
         SCOPED_TRACE(c.what);
@@ -155,6 +163,32 @@ TEST_F(SetsCsv, BadFilesAreRefusedWithLineAndColumnAndNothingIsStored) {
     const ToolRun r = tool("sets import '" + other_ + "' '" + dir_ / "bad.csv" + "'", dir_);
     EXPECT_NE(r.err.find("line 1, column 2: expected the column 'name'"), std::string::npos)
         << r.err;
+}
+
+// A name of 64 letters é is 128 bytes and taken; times without
+// milliseconds, or with more digits, are stored in the one form, so that
+// the newest comes first.
+TEST_F(SetsCsv, NamesCountCharactersAndTimesAreStoredWithMilliseconds) {
+    std::string e64;
+    for (int i = 0; i < 64; ++i) e64 += "é";
+    std::string csv =
+        tools::exportSets({set("A1", e64, {1, 0, 0, 0}, "2026-12-01T08:00:00.000Z", ""),
+                           set("A1", "later", {2, 0, 0, 0}, "2026-12-01T08:00:00.000Z", ""),
+                           set("A1", "fraction", {3, 0, 0, 0}, "2026-12-01T08:00:00.000Z", "")});
+    const std::string t = "\"2026-12-01T08:00:00.000Z\"";
+    csv.replace(csv.find(t), t.size(), "\"2026-12-01T08:00:00Z\"");
+    csv.replace(csv.find(t), t.size(), "\"2026-12-01T08:00:00.001Z\"");
+    csv.replace(csv.find(t), t.size(), "\"2026-12-01T08:00:00.0005Z\"");
+    std::ofstream(dir_ / "sets.csv", std::ios::binary) << csv;
+    const ToolRun r = tool("sets import '" + other_ + "' '" + dir_ / "sets.csv" + "'", dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto sets = openSetStore(other_)->list("A1");
+    ASSERT_EQ(sets.size(), 3u);
+    EXPECT_EQ(sets[0].name, "later");
+    EXPECT_EQ(sets[0].time, "2026-12-01T08:00:00.001Z");
+    EXPECT_EQ(sets[1].time, "2026-12-01T08:00:00.000Z");
+    EXPECT_EQ(sets[2].time, "2026-12-01T08:00:00.000Z");
+    EXPECT_EQ(openSetStore(other_)->find("A1", e64).value_or(PresetSet{}).name, e64);
 }
 
 TEST_F(SetsCsv, ListShowAndDeleteNameTheSets) {

@@ -14,6 +14,7 @@
 #include "hostkit/preset_sets.hpp"
 #include "hostkit/recording_variable_server.hpp"
 #include "hostkit/sqlite_history_store.hpp"
+#include "support/history_rows.hpp"
 #include "support/preset_set_fixture.hpp"
 #include "support/sqlite_files.hpp"
 #include "support/variant_printer.hpp"
@@ -314,7 +315,7 @@ struct LoadFixture {
     Comparison compare() {
         return compareSet(set, readMachineWords(vars, "A1"), levels, 5, 4, nullptr);
     }
-    std::vector<HistoryEntry> history() { return recorder->history().list({}); }
+    std::vector<HistoryEntry> history() { return outcomeRows(recorder->history().list({})); }
 
     TempDir dir;
     RefusingServer vars;

@@ -125,6 +125,21 @@ std::vector<Case> cases() {
              return out + " " + names(s->list(""));
          },
          "30801 1 ok ok 4 1 removed none none B2/PE 80"},
+        {"a save tells a new name from a taken one by the key, per machine type",
+         [](const Engine& e) {
+             auto s = e.open();
+             const auto said = [](SetSaved v) {
+                 return std::string(v == SetSaved::New ? "new" : "replaced");
+             };
+             std::string out = said(s->save(makeSet("A1", "x", 1, kT1), false));
+             out += " " + said(s->save(makeSet("A1", "x", 2, kT2), true));
+             out += " " + said(e.open()->save(makeSet("A1", "x", 3, kT2), true));
+             out += " " + said(s->save(makeSet("B2", "x", 4, kT2), true));
+             out += " " + said(s->save(makeSet("A1", "X", 5, kT2), true));
+             return out + " " + std::to_string(s->find("A1", "x")->words[0]) + " " +
+                    std::to_string(s->list("").size());
+         },
+         "new replaced replaced new new 3 3"},
         {"a set saved without a time gets the time of the save",
          [](const Engine& e) {
              auto s = e.open();
@@ -277,6 +292,65 @@ TEST(SetStoreEngines, WithoutItsTableTheServerListsNothingAndASaveNamesInit) {
     EXPECT_EQ(whole(store.find("A1", "x")), whole(makeSet("A1", "x", 1, kT1)));
 }
 
+// A sets table made without the key of machine type and name (by hand, or
+// before the key): the file's store adds it on the first save, init adds it
+// on the server; a name held twice keeps it from being added, and nothing
+// is deleted for it.
+TEST(SetStoreEngines, ATableWithoutItsKeyGetsItUnlessANameIsHeldTwice) {
+    MIROVANDEL_REQUIRE_PG(server);
+    const std::string columns =
+        " (id INTEGER PRIMARY KEY, machine_type TEXT NOT NULL, name TEXT NOT NULL, word_1 INTEGER "
+        "NOT NULL, word_2 INTEGER NOT NULL, word_3 INTEGER NOT NULL, word_4 INTEGER NOT NULL, "
+        "saved_host TEXT, os_user TEXT, password_level INTEGER, saved_at TEXT NOT NULL, comment "
+        "TEXT)";
+    const std::string row =
+        " (machine_type, name, word_1, word_2, word_3, word_4, saved_at) "
+        "VALUES ('A1', 'twice', 1, 0, 0, 0, '" +
+        kT1 + "')";
+    for (const bool twice : {false, true}) {
+        SCOPED_TRACE(twice ? "a name held twice" : "no name held twice");
+        TempDir dir;
+        const std::string file = dir / "Mirovandel/Mirovandel.mdb";
+        makeDatabase(file, std::string(kPresetSchema) + "CREATE TABLE PRESET_SETS" + columns +
+                               ";INSERT INTO PRESET_SETS" + row + ";" +
+                               (twice ? "INSERT INTO PRESET_SETS" + row + ";" : ""));
+        auto store = openSetStore(file);
+        const std::string saved = outcome([&] { store->save(makeSet("A1", "x", 1, kT2), false); });
+        const std::string again = outcome([&] { store->save(makeSet("A1", "x", 2, kT2), false); });
+        const std::string count = std::to_string(dumpTable(file, "PRESET_SETS").size());
+        if (twice) {
+            EXPECT_EQ(saved + " " + again + " " + count, "30800 30800 2") << "SQLite";
+            try {
+                store->save(makeSet("A1", "x", 1, kT2), true);
+            } catch (const VbError& e) {
+                EXPECT_THAT(e.description(),
+                            HasSubstr("holds the set 'twice' of machine A1 more than once"));
+            }
+        } else {
+            EXPECT_EQ(saved + " " + again + " " + count, "ok 30801 2") << "SQLite";
+        }
+
+        const std::string schema = freshSchema(*server);
+        server->exec("DROP TABLE " + schema + ".preset_sets; CREATE TABLE " + schema +
+                     ".preset_sets (id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
+                     "machine_type text COLLATE \"C\" NOT NULL, name text COLLATE \"C\" NOT "
+                     "NULL, word_1 integer NOT NULL, word_2 integer NOT NULL, word_3 integer NOT "
+                     "NULL, word_4 integer NOT NULL, saved_host text, os_user text, "
+                     "password_level integer, saved_at text COLLATE \"C\" NOT NULL, comment text)");
+        server->exec("INSERT INTO " + schema + ".preset_sets" + row);
+        if (twice) server->exec("INSERT INTO " + schema + ".preset_sets" + row);
+        PgSession admin(server->uri(), 10000);
+        const std::string init = outcome([&] { createPlantSchema(admin, schema); });
+        PostgresSetStore panel(server->uri(), 5000, schema);
+        const std::string first = outcome([&] { panel.save(makeSet("A1", "x", 1, kT2), false); });
+        const std::string second = outcome([&] { panel.save(makeSet("A1", "x", 2, kT2), false); });
+        const std::string rows = server->scalar("SELECT count(*) FROM " + schema + ".preset_sets");
+        EXPECT_EQ(init + " " + first + " " + second + " " + rows,
+                  twice ? "31407 31407 31407 2" : "ok ok 30801 2")
+            << "PostgreSQL";
+    }
+}
+
 // Hosts saving at once, each on its connection: every set of each is there;
 // a name both replace holds one of theirs; a name both take without
 // replace is taken by one, and the other is told.
@@ -380,15 +454,14 @@ TEST(SetStoreOutage, AStoppedServerFailsNamingItAndTheNextOperationReconnects) {
     EXPECT_EQ(own.scalar("SELECT count(*) FROM mirovandel.preset_sets WHERE name = 'during'"), "0");
 }
 
-// The grants docs/postgresql.md gives the panel role: it lists, saves and
-// replaces sets, and may not delete them (an engineer's tool does that).
+// The panel role of the shipped roles: it lists, saves and replaces sets,
+// and may not delete them (an engineer's tool does that).
 TEST(SetStoreEngines, ThePanelRoleSavesAndReplacesSetsButCannotDeleteThem) {
     MIROVANDEL_REQUIRE_PG(server);
     const std::string schema = freshSchema(*server);
-    const std::string role = schema + "_panel";
-    server->exec("CREATE ROLE " + role + " LOGIN PASSWORD 'pw'; GRANT USAGE ON SCHEMA " + schema +
-                 " TO " + role + "; GRANT SELECT, INSERT, UPDATE ON " + schema +
-                 ".preset_sets TO " + role);
+    server->createRoles(schema);
+    server->exec(std::string("ALTER ROLE ") + PgServer::kPanelRole + " PASSWORD 'pw'");
+    const std::string role = PgServer::kPanelRole;
     PostgresSetStore panel(server->tcpUri(role, "pw"), 5000, schema);
     panel.save(makeSet("A1", "PE 80", 1, kT1), false);
     panel.save(makeSet("A1", "PE 80", 2, kT2), true);

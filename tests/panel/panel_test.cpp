@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -811,14 +812,20 @@ class PanelTest : public QObject {
         };
         QVERIFY2(reports().find("'" + database() + "' is damaged") != std::string::npos,
                  reports().c_str());
-        // The page is there and works: the switches follow the machine, a
-        // press and OK reach the variables file.
+        // The page is there and runs on, but without its definitions no
+        // line can be trusted to the operator's level: every line is
+        // locked, he is told why, and a press writes nothing.
         for (int i = 1; i <= 16; ++i) QVERIFY(w.switchAt(i).isVisible());
+        for (int i = 1; i <= 16; ++i) QVERIFY(!w.switchAt(i).Freigabe());
+        const auto& shown = w.notices().shown();
+        QVERIFY(std::any_of(shown.begin(), shown.end(),
+                            [](const Notice& n) { return n.key == "Notice.LinesLocked"; }));
         const long ticks = w.ticks();
         QTRY_VERIFY_WITH_TIMEOUT(w.ticks() > ticks, 3000);
+        const std::string before = fileValue(variables(), kPage1);
         click(&w.switchAt(2));
-        clickKey(w, 10);
-        QCOMPARE(fileValue(variables(), kPage1), std::string("Long 39"));
+        QVERIFY(!w.control().Snapshot().werteGeaendert);
+        QCOMPARE(fileValue(variables(), kPage1), before);
     }
 
     // Language texts that cannot be read stop the panel with the file's

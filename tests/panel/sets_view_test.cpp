@@ -2,12 +2,16 @@
 // opens them, a name typed on the on-screen keyboard saves the machine's
 // values, the comparison lists what a load changes, the confirmation in the
 // view loads it. The real library and adapters on a fresh example line.
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QtTest>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -195,6 +199,56 @@ class SetsViewTest : public QObject {
         QCOMPARE(w.setsView().loadButton().text(), QStringLiteral("Load"));
         QCOMPARE(w.setsView().closeButton().text(), QStringLiteral("Close"));
         QCOMPARE(w.setsView().keyboard().cancelKey().text(), QStringLiteral("Cancel"));
+    }
+
+    // Another panel saves the name between this panel's look and its save:
+    // its transaction holds the file while this panel looks (and finds no
+    // such set) and commits while this one waits to write. The database's
+    // key refuses the new set, and the panel asks about overwriting instead
+    // of telling "saved".
+    void aNameTakenByAnotherPanelAMomentAgoIsAskedAboutAgain() {
+        PanelWindow& w = open(5);
+        clickKey(w, 10);
+        SetsView& view = w.setsView();
+        saveAs(view, QStringLiteral("PE 80"));  // makes the table
+        const std::string file = *dir_ / "Mirovandel/Mirovandel.mdb";
+        int ready[2];
+        QCOMPARE(::pipe(ready), 0);
+        const pid_t other = ::fork();
+        if (other == 0) {
+            ::close(ready[0]);
+            sqlite3* db = nullptr;
+            if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+                sqlite3_exec(db,
+                             "BEGIN IMMEDIATE; INSERT INTO PRESET_SETS (machine_type, name, "
+                             "word_1, word_2, word_3, word_4, saved_at) VALUES ('A1', 'PE 90', 7, "
+                             "7, 7, 7, '2026-01-01T00:00:00.000Z')",
+                             nullptr, nullptr, nullptr) != SQLITE_OK)
+                ::_exit(2);
+            if (::write(ready[1], "L", 1) != 1) ::_exit(3);
+            ::usleep(500 * 1000);  // within the panel's wait for the file
+            ::_exit(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : 4);
+        }
+        ::close(ready[1]);
+        char c = 0;
+        QCOMPARE(::read(ready[0], &c, 1), ssize_t{1});
+        ::close(ready[0]);
+
+        const QString before = view.status().text();
+        saveAs(view, QStringLiteral("PE 90"));
+        int status = -1;
+        ::waitpid(other, &status, 0);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        QVERIFY(view.confirmation().isVisible());
+        QVERIFY2(view.confirmationText().text().contains(QStringLiteral("„PE 90“")),
+                 qPrintable(view.confirmationText().text()));
+        QCOMPARE(view.status().text(), before);             // neither "saved" nor a failure
+        QCOMPARE(static_cast<int>(view.sets().size()), 2);  // the other panel's is listed
+        click(&view.yesButton());
+        QCOMPARE(view.status().text(), QStringLiteral("Satz „PE 90“ gespeichert."));
+        QCOMPARE(static_cast<int>(view.sets().size()), 2);
+        QCOMPARE(view.sets()[0].name, std::string("PE 90"));
+        QVERIFY(view.sets()[0].words[0] != 7);
     }
 
     void atALowLevelLockedLinesAreMarkedAndSavingIsRefused() {

@@ -209,6 +209,49 @@ class TrustTest : public QObject {
         QVERIFY(hasNotice(w.notices(), "Notice.LinkBack"));
     }
 
+    // A tap on a line while the page shows "?" would change a bit nobody
+    // can see: refused with a hint. Send waits for current values; a
+    // change made before the link went stays pending through it.
+    void aBlindTapIsRefusedAndSendWaitsForCurrentValues() {
+        PanelWindow& w = open();
+        click(&w.switchAt(3));
+        QCOMPARE(w.watch().pendingCount(), 1);
+        QVERIFY(w.footer().live(10));
+        const fs::path file = variables(), kept = *dir_ / "variables.kept";
+        fs::rename(file, kept);
+        fs::create_directory(file);
+        waitTicks(w);
+        QVERIFY(!w.watch().current());
+
+        click(&w.switchAt(2));
+        QCOMPARE(w.watch().pendingCount(), 1);
+        QVERIFY(!w.control().Snapshot().geaendert[1]);
+        QVERIFY(hasNotice(w.notices(), "Notice.NotCurrentPress"));
+        QVERIFY2(
+            w.notice().text().contains(QStringLiteral("Zeile 2 nimmt jetzt keine Änderung an")),
+            qPrintable(w.notice().text()));
+        // His earlier change: still his, marked, and shown as not current.
+        QCOMPARE(w.switchAt(3).mark(), LineMark::Pending);
+        QVERIFY(!w.switchAt(3).current());
+        QVERIFY(!w.footer().live(10));
+        QVERIFY(w.footer().live(11));
+        clickKey(w, 10);
+        QVERIFY(w.control().Snapshot().bestaetigungOffen);
+        QVERIFY(hasNotice(w.notices(), "Notice.NotCurrentSend"));
+        shot(w, "panel-blind-tap");
+
+        fs::remove(file);
+        fs::rename(kept, file);
+        waitTicks(w);
+        QVERIFY(w.watch().current());
+        QVERIFY(w.footer().live(10));
+        QCOMPARE(w.watch().pendingCount(), 1);
+        QCOMPARE(w.switchAt(2).mark(), LineMark::None);
+        clickKey(w, 10);
+        // Only the change he saw go out: line 3 (bit 2) on the 37 the line starts with.
+        QCOMPARE(variable(kPage1), Variant(std::int32_t{37 ^ 4}));
+    }
+
     void pendingLinesAreMarkedAndClearedByOkAndDiscard() {
         PanelWindow& w = open();
         for (const int key : {11, 10}) {
@@ -254,7 +297,7 @@ class TrustTest : public QObject {
         QVERIFY(!w.switchAt(9).Freigabe());
         QVERIFY(w.switchAt(1).Freigabe());  // Pass 1
         QCOMPARE(w.watch().pendingCount(), 0);
-        QVERIFY(hasNotice(w.notices(), "Notice.LevelChanged"));
+        QVERIFY(hasNotice(w.notices(), "Notice.LevelChangedDiscarded"));
         QVERIFY2(w.notice().text().contains(QStringLiteral("Passwortstufe ist jetzt 1")),
                  qPrintable(w.notice().text()));
         // A press on the locked line says why.

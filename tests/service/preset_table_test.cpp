@@ -282,6 +282,11 @@ class WriteBackTest : public PresetTableTest {
         makeDatabase(file, schema() + pageRows());
         before = dumpTable(file);
         ASSERT_EQ(MService::INI_Datenbank_Einlesen(rt(), kName, "A1", kP1), 6);  // 1 2 5 7 10 11
+        edit();
+    }
+    // The operator's changes of every writable field of every slot, and the
+    // file they make.
+    void edit() {
         expected = before;
         for (int p = 1; p <= rt().presets().PresetDefAnzahl; ++p) {
             PresetDef& d = rt().presets().PresetDefTable[p];
@@ -372,9 +377,22 @@ TEST_F(WriteBackTest, AFailureInTheMiddleLeavesEveryRowAsItWas) {
         EXPECT_THAT(reports.back().description, HasSubstr("Nothing was written"));
         EXPECT_THAT(reports.back().description, HasSubstr(file));
         EXPECT_EQ(reports.back().source, "Mirovandel");
+        // The table holds what the file holds: a save of nothing changed
+        // writes nothing, not the refused values.
+        for (int p = 1; p <= rt().presets().PresetDefAnzahl; ++p) {
+            const PresetDef& d = rt().presets().PresetDefTable[p];
+            EXPECT_EQ(d.Max, 10);
+            EXPECT_EQ(d.Min, 1);
+            EXPECT_EQ(d.abs_max, 100);
+            EXPECT_EQ(d.Pass, 2);
+        }
+        fx.reporterLog.reports.clear();
+        MService::INI_Datenbank_Schreiben(rt(), kName, "alle");
+        EXPECT_TRUE(fx.reporterLog.reports.empty());
+        EXPECT_EQ(dumpTable(file), before);
+        edit();
     }
-    // Nothing of it counts as written: the same save goes through once the
-    // file lets it.
+    // Entered again, the same save goes through once the file lets it.
     makeDatabase(file, kPresetSchema + pageRows());
     fx.reporterLog.reports.clear();
     MService::INI_Datenbank_Schreiben(rt(), kName, "alle");
@@ -455,6 +473,8 @@ TEST_F(WriteBackTest, AnotherProcessHoldingTheDatabaseIsWaitedForThenReported) {
         EXPECT_THAT(reports[0].description, HasSubstr(file));
     }
     EXPECT_EQ(dumpTable(file), before);
+    EXPECT_EQ(rt().presets().PresetDefTable[1].Max, 10);
+    edit();
 
     const std::int16_t count = rt().presets().PresetDefAnzahl;
     fx.reporterLog.reports.clear();
@@ -481,6 +501,8 @@ TEST_F(WriteBackTest, AnotherProcessHoldingTheDatabaseIsWaitedForThenReported) {
         EXPECT_THAT(reports[1].description, HasSubstr("Nothing was written"));
     }
     EXPECT_EQ(dumpTable(file), before);
+    EXPECT_EQ(rt().presets().PresetDefTable[1].Max, 10);
+    edit();
 
     // A lock let go within the wait is no failure.
     fx.reporterLog.reports.clear();

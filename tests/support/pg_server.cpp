@@ -6,6 +6,7 @@
 #include <libpq-fe.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,6 +139,7 @@ PgServer::PgServer() {
 }
 
 PgServer::~PgServer() {
+    thaw();
     if (running_) pgCtl("stop -m immediate");
     std::error_code ec;
     fs::remove_all(dir_, ec);
@@ -172,6 +174,57 @@ void PgServer::stop() {
     running_ = false;
 }
 
+void PgServer::freeze() {
+    std::lock_guard lock(frozenMutex_);
+    if (!running_ || !frozen_.empty()) return;
+    std::ifstream pidFile(dir_ + "/data/postmaster.pid");
+    pid_t postmaster = 0;
+    if (!(pidFile >> postmaster) || postmaster <= 0)
+        throw std::runtime_error("no postmaster.pid to freeze");
+    // The postmaster first, so that it starts no process once its own are
+    // found; each of those leads a session of its own, so each is stopped.
+    if (::kill(postmaster, SIGSTOP) != 0) throw std::runtime_error("SIGSTOP failed");
+    frozen_.push_back(postmaster);
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // "pid (comm) state ppid ...": comm may hold spaces, so from its ')'.
+        const std::string stat = readAll(e.path().string() + "/stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        pid_t parent = 0;
+        if (!(rest >> state >> parent) || parent != postmaster) continue;
+        const pid_t pid = std::stoi(name);
+        if (::kill(pid, SIGSTOP) == 0) frozen_.push_back(pid);
+    }
+}
+
+void PgServer::thaw() {
+    std::lock_guard lock(frozenMutex_);
+    for (const pid_t pid : frozen_) ::kill(pid, SIGCONT);
+    frozen_.clear();
+}
+
+FrozenPgServer::FrozenPgServer(PgServer& s, std::chrono::milliseconds most) : s_(s) {
+    s_.freeze();
+    watchdog_ = std::thread([this, most] {
+        std::unique_lock lock(m_);
+        cv_.wait_for(lock, most, [this] { return done_; });
+        s_.thaw();
+    });
+}
+
+FrozenPgServer::~FrozenPgServer() {
+    {
+        std::lock_guard lock(m_);
+        done_ = true;
+    }
+    cv_.notify_one();
+    watchdog_.join();
+}
+
 std::string PgServer::uri(const std::string& user, const std::string& database) const {
     return "postgresql:///" + database + "?host=" + dir_ + "&port=" + std::to_string(port_) +
            "&user=" + user;
@@ -200,6 +253,12 @@ std::string PgServer::scalar(const std::string& sql, const std::string& database
                                  " in: " + sql);
     if (PQntuples(r.get()) == 0 || PQgetisnull(r.get(), 0, 0)) return {};
     return PQgetvalue(r.get(), 0, 0);
+}
+
+void PgServer::createRoles(const std::string& schema) const {
+    const std::string roles = readAll(std::string(MIROVANDEL_SOURCE_DIR) + "/sql/roles.sql");
+    if (roles.empty()) throw std::runtime_error("sql/roles.sql is missing or empty");
+    exec("SET search_path = \"" + schema + "\";\n" + roles);
 }
 
 std::string PgServer::log() const {

@@ -10,7 +10,12 @@
 // password (scram-sha-256), so a test can show that one never leaks.
 #include <sys/types.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace mirovandel::testing {
 
@@ -37,6 +42,12 @@ class PgServer {
     void stop();
     void start();
     bool running() const { return running_; }
+    // SIGSTOP to the server and every process of it: connections are still
+    // taken by the kernel, nothing answers. thaw() sends SIGCONT; the
+    // destructor does too.
+    // Both may be called from any thread.
+    void freeze();
+    void thaw();
 
     const std::string& socketDir() const { return dir_; }
     int port() const { return port_; }
@@ -51,6 +62,11 @@ class PgServer {
     void exec(const std::string& sql, const std::string& database = kDatabase) const;
     // The first column of the first row of a query, as text ("" for Null).
     std::string scalar(const std::string& sql, const std::string& database = kDatabase) const;
+    // The roles of the shipped sql/roles.sql on schema, as an administrator
+    // makes them (the roles are the cluster's, the grants the schema's).
+    static constexpr const char* kPanelRole = "mirovandel_panel";
+    static constexpr const char* kEngineeringRole = "mirovandel_engineering";
+    void createRoles(const std::string& schema) const;
     // The server's log so far.
     std::string log() const;
 
@@ -61,6 +77,26 @@ class PgServer {
     uid_t uid_ = 0;
     gid_t gid_ = 0;
     bool running_ = false;
+    std::mutex frozenMutex_;
+    std::vector<pid_t> frozen_;  // the processes stopped
+};
+
+// Freezes the server for a scope, at most for `most`: resumed however the
+// scope ends (a failed assertion included), and by a watchdog when a call
+// under test hangs past that, so the test fails instead of hanging.
+class FrozenPgServer {
+  public:
+    explicit FrozenPgServer(PgServer& s, std::chrono::milliseconds most = std::chrono::seconds(8));
+    ~FrozenPgServer();
+    FrozenPgServer(const FrozenPgServer&) = delete;
+    FrozenPgServer& operator=(const FrozenPgServer&) = delete;
+
+  private:
+    PgServer& s_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread watchdog_;
 };
 
 // One server shared by every test of a program, started on first use; null

@@ -1,0 +1,28 @@
+#pragma once
+// Which footer key press is the host's to act on, and what the host lets a
+// key show. The control acts on keys 4, 5 and 6 always and on 10 and 11
+// while a change waits for OK or discard; every other press does nothing in
+// the control and is the host's, by its footer_key_<k> binding. A host key
+// bound to none, or to an action this host cannot run, is drawn and acts
+// disabled whatever the control enabled.
+#include "host/control_api.hpp"
+#include "hostkit/host_settings.hpp"
+
+namespace mirovandel {
+
+// True when the control does nothing on key k in state s.
+bool hostOwnsKey(int key, const ControlSnapshot& s);
+
+// The actions this host can run: login, sets and exit. The machine picker,
+// print and help are not built yet.
+bool actionRunnable(HostAction a);
+
+// Whether key k may be live now: the control's keys as the control says,
+// the host's only when bound to a runnable action.
+bool hostAllowsKey(const HostSettings& settings, int key, const ControlSnapshot& s);
+
+// The action a press of key k in state s (read before the press) asks of
+// the host; None for the control's presses.
+HostAction hostActionFor(const HostSettings& settings, int key, const ControlSnapshot& before);
+
+}  // namespace mirovandel
