@@ -9,10 +9,10 @@
 // legacy Jet file is read-only (it lists no sets and refuses to save, naming
 // the converter).
 //
-// A load follows the rules of an OK: every word is written, then the change
-// flag, but the flag only when every word was written; then the words are
-// read back. A line whose password level is above the operator's keeps the
-// machine's bit, as do bits 16 to 31, which belong to no line.
+// A load is an OK (host/ok_transaction.hpp): all of its words and the flag
+// at the controller, or what it held. A line whose password level is above
+// the operator's keeps the machine's bit, as do bits 16 to 31, which belong
+// to no line.
 //
 // Failures: VbError kSetError, kSetExists, kSetReadOnly (host/error_numbers.hpp),
 // naming the file or the variable.
