@@ -171,6 +171,8 @@ LoadReport PresetSetsSession::load(const PresetSet& set) {
     // The page shows what the machine holds now, the load's lines or not.
     std::vector<Variant> args{Variant(false)};
     control_->Invoke("WerteLesen", args);
+    // The watch takes the load's outcome now, as after an OK.
+    if (adapters_.watch) adapters_.watch->update(control_->Snapshot());
     return r;
 }
 

@@ -164,6 +164,8 @@ TEST_F(SetsStory, SaveCompareAndLoadRoundTripOverTheVariablesFile) {
     ASSERT_EQ(r.dumps.size(), 1u);
     // The control read the machine again, and the dump lists the set.
     EXPECT_EQ(r.dumps[0]["werte"], json::parse("[37, 3, 32768, 0]"));
+    // The load is followed as an OK is: sent, until the flag is cleared.
+    EXPECT_EQ(r.dumps[0]["watch"]["confirm"], "sent");
     ASSERT_EQ(r.dumps[0]["sets"].size(), 1u);
     EXPECT_EQ(r.dumps[0]["sets"][0]["name"], "PE 80");
     EXPECT_EQ(r.dumps[0]["sets"][0]["comment"], "black, 80 mm");
