@@ -1,7 +1,8 @@
 // One OK over Modbus TCP on loopback, the way a host runs it: the control
-// (switch press, then WerteSchreiben) through the host kit's history layer
-// (history file, read-back), the page watch and the routing server to the
-// Modbus server, against a libmodbus server thread. The same source builds
+// (switch press, then WerteSchreiben) through the page watch and the routing
+// server to the Modbus server, against a libmodbus server thread; with
+// Arg(1) also through the host kit's history layer (a history file in the
+// temporary folder, read-back), with Arg(0) without it. The same source builds
 // against an earlier tree, so the two binaries are run side by side against
 // the same server (scripts/bench-ok-side-by-side.sh); each prints the
 // requests an OK sends.
@@ -55,7 +56,9 @@ void BM_OkOverModbus(benchmark::State& state) {
         [](const VbError&, const std::string&) {}, notices);
     PageWatch watch(routing, notices);
     std::shared_ptr<VariableServer> chain =
-        watch.wrap(std::make_shared<RecordingVariableServer>(routing, recorder));
+        state.range(0) != 0
+            ? watch.wrap(std::make_shared<RecordingVariableServer>(routing, recorder))
+            : watch.wrap(routing);
     HostServices h = fx.runtime->host();
     h.createVariableServer = [chain] { return std::make_unique<SharedVariableServer>(chain); };
     fx.runtime = std::make_unique<Runtime>(h);
@@ -75,7 +78,7 @@ void BM_OkOverModbus(benchmark::State& state) {
     if (!fx.reporterLog.reports.empty())
         state.SkipWithError(fx.reporterLog.reports[0].description.c_str());
 }
-BENCHMARK(BM_OkOverModbus)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OkOverModbus)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -40,11 +40,15 @@ std::optional<std::int32_t> readBack(VariableServer& vars, const std::string& na
 enum class Landed { Yes, No, NotKnown };
 Landed writeWord(VariableServer& vars, const OkWord& w, std::int32_t from, std::int32_t to,
                  std::string& why) {
-    OkWord sent = w;
-    sent.read = from;
-    sent.value = to;
     try {
-        vars.SetOkWord(sent, to);
+        if (w.read == from && w.value == to) {
+            vars.SetOkWord(w, to);
+        } else {
+            OkWord back = w;  // a roll-back: the same bits, the other way
+            back.read = from;
+            back.value = to;
+            vars.SetOkWord(back, to);
+        }
         return Landed::Yes;
     } catch (const VbError& e) {
         why = e.description();
