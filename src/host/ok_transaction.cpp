@@ -214,36 +214,4 @@ OkOutcome runOk(VariableServer& vars, OkTransaction& ok) {
     return ok.outcome;
 }
 
-const char* wordResultText(WordResult r) {
-    switch (r) {
-        case WordResult::NotSent:
-            return "not sent";
-        case WordResult::Written:
-            return "written";
-        case WordResult::Refused:
-            return "refused";
-        case WordResult::Unknown:
-            return "not known";
-        case WordResult::RolledBack:
-            return "written back";
-        case WordResult::Unconfirmed:
-            return "unconfirmed";
-    }
-    return "";
-}
-
-const char* okOutcomeText(OkOutcome o) {
-    switch (o) {
-        case OkOutcome::Running:
-            return "sent";
-        case OkOutcome::Sent:
-            return "sent";
-        case OkOutcome::NotSent:
-            return "not sent";
-        case OkOutcome::Unknown:
-            return "outcome not known";
-    }
-    return "";
-}
-
 }  // namespace mirovandel

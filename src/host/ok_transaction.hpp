@@ -85,7 +85,4 @@ struct OkTransaction {
 // flag, EndOk. Fills every result and the outcome; never throws.
 OkOutcome runOk(VariableServer& vars, OkTransaction& ok);
 
-const char* wordResultText(WordResult r);
-const char* okOutcomeText(OkOutcome o);
-
 }  // namespace mirovandel
