@@ -95,6 +95,20 @@ tree_sums() {
         'if [ -f "$1" ] && [ ! -L "$1" ]; then sha256sum "$1"; else echo "- $1"; fi' - {})
 }
 
+# The installed packages' files as packed (dpkg -V exits 0 on a mismatch
+# too: its output is the verdict), and no file in the packages' own folders
+# (.../mirovandel) that no package owns, such as one a program wrote there.
+installed_as_packed() {
+    local changed owned stray
+    changed=$(dpkg -V "$@" 2>&1)
+    [ -z "$changed" ] || { echo "dpkg -V: the installed files changed:"; echo "$changed"; return 1; }
+    owned=$(dpkg -L "$@" | sort -u) || return 1
+    stray=$(echo "$owned" | grep -iE '/mirovandel$' | while read -r folder; do
+        [ -d "$folder" ] && find "$folder" -mindepth 1
+    done | sort -u | comm -23 - <(echo "$owned"))
+    [ -z "$stray" ] || { echo "files in the packages' folders that no package owns:"; echo "$stray"; return 1; }
+}
+
 # The packages as a packager makes them: debian/ with dpkg-buildpackage,
 # from a clean copy of the checkout (its tracked and new files, no build
 # output), without the tests (the release stage ran them) and with plain
@@ -161,12 +175,18 @@ package() {
     # Each manual page reads without a complaint from man.
     local page
     for page in "$dir"/mirovandel_*.deb; do dpkg-deb -x "$page" "$dir/man-check" || return 1; done
+    local section
     for page in "$dir"/man-check/usr/share/man/man1/*.1.gz; do
         LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null | grep . &&
             { echo "man -l $(basename "$page") complains"; return 1; }
+        # The sections written by hand (man/<program>.h2m).
+        for section in FILES ENVIRONMENT '"EXIT STATUS"' '"SEE ALSO"'; do
+            zcat "$page" | grep -qFx ".SH $section" ||
+                { echo "$(basename "$page") has no $section (man/*.h2m)"; return 1; }
+        done
     done
     rm -rf "$dir/man-check"
-    echo "man -l: every manual page reads cleanly"
+    echo "man -l: every manual page reads cleanly and has FILES, ENVIRONMENT, EXIT STATUS, SEE ALSO"
     if [ "${MIROVANDEL_DPKG_INSTALL:-0}" = 1 ]; then
         dpkg -i "$dir"/*.deb || return 1
         prefix=/usr
@@ -230,8 +250,8 @@ package() {
         $(pkg-config --cflags --libs mirovandel) && "$dir/pkgconfig-host" "$plugin" || return 1
     # Nothing was written below the installation.
     if [ "${MIROVANDEL_DPKG_INSTALL:-0}" = 1 ]; then
-        dpkg -V mirovandel mirovandel-dev || { echo "dpkg -V: the installed files changed"; return 1; }
-        echo "dpkg -V: the installed files are as packed"
+        installed_as_packed mirovandel mirovandel-dev || return 1
+        echo "dpkg -V: the installed files are as packed, and no other file is in their folders"
     else
         diff <(echo "$before") <(tree_sums "$root") ||
             { echo "the unpacked tree changed while its programs ran"; return 1; }

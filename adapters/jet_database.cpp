@@ -287,7 +287,11 @@ std::string runReader(const std::string& path, const std::vector<std::string>& a
         throw jetError(damaged + "the reader stopped on signal " +
                        std::to_string(WTERMSIG(status)) + (why.empty() ? "" : " (" + why + ")"));
     }
-    if (answer.empty() || (statusKnown && (!WIFEXITED(status) || WEXITSTATUS(status) != 0))) {
+    // A read that failed answers so and exits 1.
+    const bool failedAnswer = !answer.empty() && answer[0] == jetwire::kFailed &&
+                              (!statusKnown || (WIFEXITED(status) && WEXITSTATUS(status) == 1));
+    if (answer.empty() ||
+        (!failedAnswer && statusKnown && (!WIFEXITED(status) || WEXITSTATUS(status) != 0))) {
         std::string why = lastLine(errors);
         throw jetError(damaged + (why.empty() ? "the reader gave no answer" : why));
     }

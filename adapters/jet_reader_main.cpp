@@ -13,11 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "adapters/jet_protocol.hpp"
 #include "adapters/jet_reader.hpp"
+#include "adapters/posix_file.hpp"
 #include "host/error.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -152,6 +154,9 @@ int main(int argc, char** argv) {
         return writeAll(answerFd, answer) ? 0 : 1;
     }
     try {
+        // libmdb would print its own "File not found" and go on.
+        if (const std::string why = mirovandel::posix::whyNotReadable(path); !why.empty())
+            throw std::runtime_error("cannot read '" + path + "': it " + why);
         answer = wire::kOk +
                  (request == "tables" ? jr::tableNames(path) : jr::table(path, argv[first + 2]));
     } catch (const mirovandel::VbError& e) {
@@ -163,5 +168,12 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         answer = wire::kFailed + std::string(e.what());
     }
-    return writeAll(answerFd, answer) ? 0 : 1;
+    // By hand, a failure is one line on standard error; the host takes the
+    // answer from descriptor 3 whatever the status.
+    const bool failed = answer[0] == wire::kFailed;
+    if (failed && answerFd == STDOUT_FILENO) {
+        std::fprintf(stderr, "mirovandel-jet-reader: %s\n", answer.c_str() + 1);
+        return 1;
+    }
+    return writeAll(answerFd, answer) ? (failed ? 1 : 0) : 1;
 }

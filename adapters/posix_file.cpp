@@ -59,6 +59,35 @@ OpenedFile openRegularFile(const std::string& path) {
     return f;
 }
 
+std::string whyNotReadable(const std::string& path) {
+    const OpenedFile f = openRegularFile(path);
+    if (f.ok()) return {};
+    // ENOTDIR: a part of the path is a file, so the file is not there either.
+    if (f.error == ENOENT || f.error == ENOTDIR) return "does not exist";
+    if (f.error != 0) return std::string("cannot be read: ") + std::strerror(f.error);
+    return f.why();
+}
+
+std::string whyNotWritable(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return "is a directory";
+        if (!S_ISREG(st.st_mode)) return "is not a regular file";
+        if (::access(path.c_str(), W_OK) != 0)
+            return std::string("cannot be written: ") + std::strerror(errno);
+        return {};
+    }
+    if (errno != ENOENT) return std::string("cannot be written: ") + std::strerror(errno);
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return "is in a folder that does not exist";
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return std::string("cannot be written: ") + std::strerror(errno);
+    return {};
+}
+
 int readToEnd(int fd, std::string& out, std::size_t sizeHint) {
     const std::size_t start = out.size();
     // One byte more than expected, so that a file of the expected size ends

@@ -48,6 +48,17 @@ struct OpenedFile {
 // regular file is refused before a byte is read.
 OpenedFile openRegularFile(const std::string& path);
 
+// What is wrong with reading path as a file, for a message that names it
+// first ("'x' " + why): "does not exist", "is a directory", "is not a regular
+// file", "cannot be read: <the errno text>"; empty when it can be read.
+std::string whyNotReadable(const std::string& path);
+
+// The same for making or replacing a file at path: "is a directory", "is in
+// a folder that does not exist", "is not a regular file", "cannot be written:
+// <the errno text>"; empty when nothing stands in the way that is known
+// before trying.
+std::string whyNotWritable(const std::string& path);
+
 // Appends everything from fd up to its end to out, reserving sizeHint bytes
 // first. Returns 0 or the errno of the failed read (EINTR is retried).
 int readToEnd(int fd, std::string& out, std::size_t sizeHint = 0);

@@ -541,12 +541,17 @@ class PgDatabase final : public Database {
 
 }  // namespace
 
-PostgresEngine::PostgresEngine(const std::string& uri, int timeoutMs, std::string schema)
-    : session_(std::make_shared<PgSession>(uri, timeoutMs)),
+PostgresEngine::PostgresEngine(const std::string& uri, int timeoutMs, std::string schema,
+                               int replicationWaitMs)
+    : session_(std::make_shared<PgSession>(uri, timeoutMs, replicationWaitMs)),
       schema_(std::move(schema)),
       tables_(std::make_shared<Tables>()) {}
 
 PostgresEngine::~PostgresEngine() = default;
+
+std::string PostgresEngine::describe(const std::string&) const {
+    return "table " + schema_ + ".preset_defs of the " + session_->server();
+}
 
 std::unique_ptr<Database> PostgresEngine::OpenDatabase(const std::string& path) {
     return openWithSession(path).db;

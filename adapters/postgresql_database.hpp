@@ -45,13 +45,16 @@ struct PostgresOpened {
 class PostgresEngine final : public DatabaseEngine {
   public:
     // Connects on first use. Throws kPgBadUri for a URI libpq cannot read.
-    PostgresEngine(const std::string& uri, int timeoutMs,
-                   std::string schema = kDefaultPresetSchema);
+    PostgresEngine(const std::string& uri, int timeoutMs, std::string schema = kDefaultPresetSchema,
+                   int replicationWaitMs = 0);
     ~PostgresEngine() override;
     // Connects (or reconnects) to the server. Throws VbError when it cannot
     // within the bound.
     std::unique_ptr<Database> OpenDatabase(const std::string& path) override;
     PostgresOpened openWithSession(const std::string& path);
+    // "table mirovandel.preset_defs of PostgreSQL server host ...": the
+    // control's file name means nothing here.
+    std::string describe(const std::string& path) const override;
     const std::string& server() const { return session_->server(); }
     const std::string& schema() const { return schema_; }
 

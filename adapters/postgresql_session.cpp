@@ -39,6 +39,20 @@ std::string trimmed(const char* message) {
     return s;
 }
 
+// The server's refusal without the statement it quotes ("LINE 1: SELECT
+// ..."), which is ours, not the reader's: severity, message, detail, hint.
+std::string statementError(const pg_result* r) {
+    const char* primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+    if (primary == nullptr) return trimmed(PQresultErrorMessage(r));
+    const char* severity = PQresultErrorField(r, PG_DIAG_SEVERITY);
+    std::string out = std::string(severity != nullptr ? severity : "ERROR") + ": " + primary;
+    if (const char* detail = PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL))
+        out += " DETAIL: " + std::string(detail);
+    if (const char* hint = PQresultErrorField(r, PG_DIAG_MESSAGE_HINT))
+        out += " HINT: " + std::string(hint);
+    return trimmed(out.c_str());
+}
+
 }  // namespace
 
 PgRows::PgRows(pg_result* r) : r_(r) {}
@@ -76,8 +90,11 @@ std::int64_t PgRows::affected() const {
     return *n != '\0' ? std::strtoll(n, nullptr, 10) : 0;
 }
 
-PgSession::PgSession(std::string uri, int timeoutMs)
-    : uri_(std::move(uri)), timeoutMs_(std::max(timeoutMs, 1)) {
+PgSession::PgSession(std::string uri, int timeoutMs, int replicationWaitMs)
+    : uri_(std::move(uri)),
+      timeoutMs_(std::max(timeoutMs, 1)),
+      commitWaitMs_(replicationWaitMs > 0 ? replicationWaitMs : timeoutMs_),
+      commitWaitSetting_(replicationWaitMs > 0 ? "db_replication_wait_ms" : "db_busy_timeout_ms") {
     const ConnectionText text = readConnectionText(uri_);
     if (!text.readable)
         throw VbError(
@@ -149,7 +166,9 @@ void PgSession::waitFor(bool writing, std::int64_t deadlineMs, const std::string
     }
     deadlinePassed_ = true;
     const std::string late =
-        "no answer within " + std::to_string(timeoutMs_) + " ms (db_busy_timeout_ms)";
+        committing_ ? "no answer within " + std::to_string(commitWaitMs_) + " ms (" +
+                          commitWaitSetting_ + ")"
+                    : "no answer within " + std::to_string(timeoutMs_) + " ms (db_busy_timeout_ms)";
     if (committing_) fail(kPgCommitUnknown, what, late + "; " + kCommitUnknown);
     fail(wasInTransaction ? kPgLost : kPgTimeout, what,
          late +
@@ -175,9 +194,20 @@ void PgSession::ensure() {
     if (conn_ == nullptr) fail(kPgNoServer, "Cannot connect", "out of memory");
     if (PQstatus(conn_) == CONNECTION_BAD) connectionFailed("Cannot connect");
     PQsetnonblocking(conn_, 1);
-    // The server's notices ("already exists, skipping") are for people at a console.
-    PQsetNoticeProcessor(
-        conn_, [](void*, const char*) {}, nullptr);
+    // The server's notices ("already exists, skipping") are for people at a
+    // console, but one: a COMMIT whose wait for the synchronous standby was
+    // cancelled (by an administrator, a signal) returns as if all were well.
+    PQsetNoticeReceiver(
+        conn_,
+        [](void* self, const PGresult* r) {
+            // A COMMIT warns of nothing else: the server's text (in its
+            // language, with no code of its own) is kept for the message.
+            auto* s = static_cast<PgSession*>(self);
+            const char* severity = PQresultErrorField(r, PG_DIAG_SEVERITY_NONLOCALIZED);
+            if (s->committing_ && severity != nullptr && std::strcmp(severity, "WARNING") == 0)
+                s->replicationCut_ = trimmed(PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY));
+        },
+        this);
     for (;;) {
         const PostgresPollingStatusType st = PQconnectPoll(conn_);
         if (st == PGRES_POLLING_OK) break;
@@ -219,7 +249,7 @@ PgRows PgSession::await(const std::string& what, std::int64_t deadlineMs) {
         if (r == nullptr) break;
         const ExecStatusType st = PQresultStatus(r);
         if (st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE) {
-            if (!gotError) error = trimmed(PQresultErrorMessage(r));
+            if (!gotError) error = statementError(r);
             gotError = true;
         }
         last = PgRows(r);
@@ -238,11 +268,15 @@ PgRows PgSession::await(const std::string& what, std::int64_t deadlineMs) {
 }
 
 void PgSession::plain(const std::string& sql, const std::string& what) {
-    const std::int64_t deadline = nowMs() + timeoutMs_;
+    const bool commit = sql == "COMMIT";
+    const std::int64_t deadline = nowMs() + (commit ? commitWaitMs_ : timeoutMs_);
     // Once the COMMIT may have reached the server, a lost answer says nothing
     // about whether it was written.
-    if (sql == "COMMIT") committing_ = true;
-    if (PQsendQuery(conn_, sql.c_str()) == 0) connectionFailed(what);
+    if (commit) committing_ = true;
+    // A COMMIT waiting for a synchronous standby that statement_timeout
+    // ended would be committed locally and reported as done.
+    if (PQsendQuery(conn_, commit ? "SET LOCAL statement_timeout = 0; COMMIT" : sql.c_str()) == 0)
+        connectionFailed(what);
     const State before = state_;
     state_ = State::Idle;  // a failing ROLLBACK must not recurse
     try {
@@ -315,7 +349,8 @@ bool sendPrepared(pg_conn* conn, const std::string& name, std::span<const PgPara
 PgRows PgSession::runOnce(const std::string& sql, std::span<const PgParam> params, bool command,
                           const std::string& what) {
     ensure();
-    const std::int64_t deadline = nowMs() + timeoutMs_;
+    const std::int64_t deadline =
+        nowMs() + (command && sql == "COMMIT" ? commitWaitMs_ : timeoutMs_);
     // The transaction's BEGIN and the statements waiting for company go
     // with this one: one round trip where there would be several.
     if (beginPending_ || !deferred_.empty()) return pipelined(sql, params, command, what, deadline);
@@ -372,6 +407,12 @@ PgRows PgSession::pipelined(const std::string& sql, std::span<const PgParam> par
     }
     for (std::size_t i = 0; sent && i < deferred_.size(); ++i)
         sent = queue(deferred_[i].sql, deferred_[i].params, static_cast<int>(i));
+    if (sent && command && sql == "COMMIT") {
+        // As in plain(): the standby's wait is not the statement deadline's.
+        sent = PQsendQueryParams(conn_, "SET LOCAL statement_timeout = 0", 0, nullptr, nullptr,
+                                 nullptr, nullptr, 0) != 0;
+        owner.push_back(-1);
+    }
     if (sent && command) {
         sent = PQsendQueryParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 0;
         owner.push_back(-1);
@@ -406,7 +447,7 @@ PgRows PgSession::pipelined(const std::string& sql, std::span<const PgParam> par
             continue;
         }
         if ((st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE) && !failedAt) {
-            error = trimmed(PQresultErrorMessage(r));
+            error = statementError(r);
             failedAt = at;
         }
         if (at + 1 == owner.size())
@@ -462,6 +503,14 @@ void PgSession::commit() {
         bool& flag;
         ~Sent() { flag = false; }
     } sent{committing_};
+    replicationCut_.clear();
+    const auto replicated = [this] {
+        if (replicationCut_.empty()) return;
+        fail(kPgCommitUnknown, "Cannot commit the transaction",
+             "the server stopped waiting for its synchronous standby (" + replicationCut_ +
+                 "): the transaction is written on this server, whether also on the standby is "
+                 "not known; read it again to see what the server that is primary holds");
+    };
     // A server that ended the session meanwhile has rolled the transaction
     // back: that is known before the COMMIT goes, and said as such.
     // Its last words and the end of the stream may come in two reads.
@@ -475,6 +524,7 @@ void PgSession::commit() {
         // What waits goes with the COMMIT, in one round trip.
         send("COMMIT", {}, true, "Cannot commit the transaction");
         state_ = State::Idle;
+        replicated();
         return;
     }
     if (beginPending_) {
@@ -485,6 +535,7 @@ void PgSession::commit() {
     }
     plain("COMMIT", "Cannot commit the transaction");
     state_ = State::Idle;
+    replicated();
 }
 
 void PgSession::rollback() {

@@ -72,7 +72,10 @@ using PgParam = std::optional<std::string>;
 
 class PgSession {
   public:
-    PgSession(std::string uri, int timeoutMs);
+    // replicationWaitMs bounds a COMMIT instead (0: timeoutMs): its wait for
+    // a synchronous standby is never ended by the server's statement_timeout,
+    // and past it the commit's outcome is not known (kPgCommitUnknown).
+    PgSession(std::string uri, int timeoutMs, int replicationWaitMs = 0);
     ~PgSession();
     PgSession(const PgSession&) = delete;
     PgSession& operator=(const PgSession&) = delete;
@@ -133,6 +136,9 @@ class PgSession {
     std::string password_;  // only to keep it out of messages
     std::string server_;
     int timeoutMs_;
+    int commitWaitMs_;
+    const char* commitWaitSetting_;  // which setting bounds the commit, for messages
+    std::string replicationCut_;     // the server's word that it stopped waiting for the standby
     pg_conn* conn_ = nullptr;
     State state_ = State::Disconnected;
     bool lostByError_ = false;        // Lost because a statement failed, not the connection

@@ -244,6 +244,10 @@ TagMap parseTagMap(std::string_view text, const std::string& fileName) {
         tag.address = static_cast<std::uint16_t>(address);
 
         if (f.size() == 6) {
+            // A misspelt mask_write lands here: say what the field may be.
+            if (f[5] != "high_first" && f[5] != "low_first")
+                throw fail("field 6 " + inQuotes(f[5]) +
+                           " is no word order (high_first, low_first) and not mask_write");
             if (tag.width() != 2)
                 throw fail("a word order applies to int32 and float32 only, not to " +
                            std::string(typeName(tag.type)));

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/error_numbers.hpp"
 #include "host/variant.hpp"
 #include "hostkit/change_history.hpp"
 #include "hostkit/history_store.hpp"
@@ -72,11 +73,17 @@ class HistoryRecorder {
 
     // The database's server out of reach, and back: told to the operator
     // once each, whichever part of the host (the page, the preset sets) met it.
-    void databaseLost(const std::string& detail) {
-        if (!std::exchange(databaseDown_, true)) notice("Notice.DatabaseLost", detail);
+    // A server that answers too late (a commit waiting for its standby is
+    // ended at its deadline as not known) is not told as out of reach.
+    void databaseLost(const std::string& detail, std::int32_t number = 0) {
+        if (std::exchange(databaseDown_, true) || !notices_) return;
+        const bool late = number == kPgTimeout || number == kPgCommitUnknown;
+        notices_->post(late ? "Notice.DatabaseSlow" : "Notice.DatabaseLost", detail, "database");
     }
     void databaseReached() {
-        if (std::exchange(databaseDown_, false)) notice("Notice.DatabaseBack");
+        if (!std::exchange(databaseDown_, false) || !notices_) return;
+        notices_->clear("database");
+        notices_->post("Notice.DatabaseBack");
     }
 
     // Writes the entries as one action; a failure is reported and noticed,

@@ -59,6 +59,8 @@ class JoinedEngine {
     virtual ~JoinedEngine() = default;
     // Throws what the engine's OpenDatabase throws.
     virtual JoinedDatabase OpenDatabase(const std::string& path) = 0;
+    // As DatabaseEngine::describe.
+    virtual std::string describe(const std::string& path) const { return "'" + path + "'"; }
 };
 
 }  // namespace mirovandel

@@ -103,8 +103,9 @@ HostAdapters makeHostAdapters(const std::string& base,
     // The settings loaded the engine module when they named a server.
     const PostgresModule* server = settings.presetsOnServer() ? &postgresModule() : nullptr;
     if (server != nullptr) {
-        store = server->historyStore(settings.presetDatabase, settings.dbBusyTimeoutMs,
-                                     settings.databaseSchema, retention);
+        store =
+            server->historyStore(settings.presetDatabase, settings.dbBusyTimeoutMs,
+                                 settings.databaseSchema, retention, settings.dbReplicationWaitMs);
     } else {
         historyFile = std::make_shared<ChangeHistory>(settings.historyPath(), retention);
         store = std::make_shared<SqliteHistoryStore>(historyFile);
@@ -124,9 +125,10 @@ HostAdapters makeHostAdapters(const std::string& base,
     if (server != nullptr) {
         a.createDatabaseEngine = [server, uri = settings.presetDatabase,
                                   timeout = settings.dbBusyTimeoutMs,
+                                  wait = settings.dbReplicationWaitMs,
                                   schema = settings.databaseSchema, recorder = a.history] {
             return std::make_unique<RecordingDatabaseEngine>(
-                server->joinedEngine(uri, timeout, schema), recorder);
+                server->joinedEngine(uri, timeout, schema, wait), recorder);
         };
     } else {
         a.createDatabaseEngine = [timeout = settings.dbBusyTimeoutMs, recorder = a.history,
@@ -138,9 +140,9 @@ HostAdapters makeHostAdapters(const std::string& base,
     }
     if (server != nullptr) {
         a.createSetStore = [server, uri = settings.presetDatabase,
-                            timeout = settings.dbBusyTimeoutMs,
+                            timeout = settings.dbBusyTimeoutMs, wait = settings.dbReplicationWaitMs,
                             schema = settings.databaseSchema](const std::string&) {
-            return server->setStore(uri, timeout, schema);
+            return server->setStore(uri, timeout, schema, wait);
         };
         a.createUserStore = [server, uri = settings.presetDatabase,
                              timeout = settings.dbBusyTimeoutMs,

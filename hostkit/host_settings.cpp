@@ -127,6 +127,11 @@ int handle(void* user, const char* section, const char* key, const char* rawValu
         if (!parseWhole(v, s.dbBusyTimeoutMs) || s.dbBusyTimeoutMs < 0)
             return fail("db_busy_timeout_ms must be a whole number of milliseconds >= 0, not '" +
                         v + "'");
+    } else if (k == "db_replication_wait_ms") {
+        if (!parseWhole(v, s.dbReplicationWaitMs) || s.dbReplicationWaitMs < 0)
+            return fail(
+                "db_replication_wait_ms must be a whole number of milliseconds >= 0, not '" + v +
+                "'");
     } else if (k == "twips_per_pixel") {
         float t = 0;
         if (!parseWhole(v, t) || !std::isfinite(t) || t <= 0 || t > 1440)

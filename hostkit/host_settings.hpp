@@ -19,11 +19,14 @@ struct HostSettings {
     std::string variablesFile = "variables.txt";  // variables_file, as written
     std::string logDir = "log";                   // log_dir, as written
     std::int32_t dbBusyTimeoutMs = 2000;          // db_busy_timeout_ms
-    float twipsPerPixel = 15;                     // twips_per_pixel
-    bool followLinksOutside = false;              // follow_links_outside
-    std::int32_t historyKeepDays = 730;           // history_keep_days, 0: no age limit
-    std::int64_t historyMaxRows = 1000000;        // history_max_rows, 0: no row limit
-    bool readBack = true;                         // read_back
+    // How long a save's commit on the plant database may wait for its
+    // synchronous standby; 0: db_busy_timeout_ms.
+    std::int32_t dbReplicationWaitMs = 0;   // db_replication_wait_ms
+    float twipsPerPixel = 15;               // twips_per_pixel
+    bool followLinksOutside = false;        // follow_links_outside
+    std::int32_t historyKeepDays = 730;     // history_keep_days, 0: no age limit
+    std::int64_t historyMaxRows = 1000000;  // history_max_rows, 0: no row limit
+    bool readBack = true;                   // read_back
     // How long the controller may take to clear the change flag after OK
     // before the operator is told it has not taken the changes.
     std::int32_t confirmTimeoutMs = 10000;  // confirm_timeout_ms

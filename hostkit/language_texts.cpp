@@ -2,8 +2,10 @@
 
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "adapters/posix_file.hpp"
+#include "hostkit/notices.hpp"
 
 namespace mirovandel {
 namespace {
@@ -15,11 +17,33 @@ std::string trim(const std::string& s) {
     return s.substr(first, last - first + 1);
 }
 
+// The control's own messages: a line whose files lack them still tells the
+// operator why nothing happened.
+constexpr std::pair<const char*, const char*> kControlTexts[] = {
+    {"Standard.15001", "This line has no definition: its limits cannot be set."},
+    {"Standard.15002",
+     "The definitions of this page could not be read: the line's limits cannot be set."},
+};
+
 }  // namespace
 
 std::string LanguageTexts::lookup(const std::string& key) const {
     auto it = texts.find(key);
-    return it == texts.end() ? key : it->second;
+    if (it != texts.end()) return it->second;
+    return builtInText(key).value_or(key);
+}
+
+std::optional<std::string> builtInText(const std::string& key) {
+    for (const auto& [k, t] : kControlTexts)
+        if (key == k) return t;
+    if (const char* t = builtInNoticeText(key)) return t;
+    return std::nullopt;
+}
+
+std::map<std::string, std::string> withBuiltInTexts(std::map<std::string, std::string> texts) {
+    for (const auto& [k, t] : kControlTexts) texts.emplace(k, t);
+    for (const std::string& key : builtInNoticeKeys()) texts.emplace(key, builtInNoticeText(key));
+    return texts;
 }
 
 LanguageTexts loadLanguageTexts(const std::string& base, const std::string& code) {

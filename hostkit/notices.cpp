@@ -15,18 +15,24 @@ struct BuiltIn {
 };
 
 // For a line whose language files lack a key: a notice is never shown as
-// its bare key.
+// its bare key. A text without %1 leads; the reported cause follows it.
 constexpr BuiltIn kEnglish[] = {
-    {"Notice.OkFailed", "OK failed: %1"},
-    {"Notice.DiscardFailed", "Discarding failed: %1"},
-    {"Notice.PageChangeFailed", "The page change failed: %1"},
+    {"Notice.OkFailed",
+     "OK failed: the changes are still pending. Check the page before you send again."},
+    {"Notice.DiscardFailed",
+     "Discarding failed. Discard again; if that does not help, call the line's engineer."},
+    {"Notice.PageChangeFailed",
+     "The page change failed. Try again; if that does not help, call the line's engineer."},
     {"Notice.LimitSaveFailed",
-     "The limits were not saved; the line shows the values the database holds: %1"},
-    {"Notice.InputFieldFailed", "The input field failed: %1"},
-    {"Notice.SwitchFailed", "The switch press failed: %1"},
-    {"Notice.ActionFailed", "The action failed: %1"},
-    {"Notice.LinkLost", "No connection to the controller; the values are not current: %1"},
-    {"Notice.LinkBack", "The connection to the controller is back."},
+     "The limits were not saved: the line shows the values the database holds. Enter them "
+     "again; if that does not help, call the line's engineer."},
+    {"Notice.InputFieldFailed", "The input field failed."},
+    {"Notice.SwitchFailed", "The switch press failed."},
+    {"Notice.ActionFailed", "The action failed."},
+    {"Notice.LinkLost",
+     "The controller's values cannot be read: the page is not current. Send nothing until they "
+     "can."},
+    {"Notice.LinkBack", "The controller's values can be read again."},
     {"Notice.NotTaken", "The controller has not taken the changes after %1 s."},
     {"Notice.LevelChanged", "The password level is now %1: the page was started again."},
     {"Notice.LevelChangedKept",
@@ -36,50 +42,92 @@ constexpr BuiltIn kEnglish[] = {
      "discarded, because line(s) %2 are locked at this level."},
     {"Notice.LevelChangedNotKept",
      "The password level is now %1: the page was started again and its unsent changes (%2) could "
-     "not "
-     "be kept; enter them again."},
+     "not be kept; enter them again."},
     {"Notice.MachineChanged", "The machine is now %1: the page was started again."},
     {"Notice.MachineChangedDiscarded",
      "The machine is now %1: the page was started again and the unsent changes (%2) of the "
      "other machine were discarded."},
-    {"Notice.HistoryNotWritten", "The change history could not be written: %1"},
+    {"Notice.HistoryNotWritten",
+     "The change history could not be written: the change is not recorded. Tell the line's "
+     "engineer."},
     {"Notice.HistoryOutcomeUnknown",
-     "It is not known whether the change history was written: the connection went while the "
-     "server was committing it: %1"},
+     "It is not known whether the change history was written: the server did not confirm it (the "
+     "connection went, or it waited too long, as for its standby). Tell the line's engineer."},
     {"Notice.SaveOutcomeUnknown",
-     "It is not known whether the preset database kept the change: the connection went while "
-     "the server was committing it. Check the values once the database can be reached again: "
-     "%1"},
-    {"Notice.ReadBackMismatch", "The controller does not hold what OK wrote: %1"},
+     "It is not known whether the preset database kept the change: the server did not confirm it "
+     "(the connection went, or it waited too long, as for its standby). Check the values once the "
+     "database answers again."},
+    {"Notice.ReadBackMismatch", "The controller does not hold what OK wrote. Check the page."},
     {"Notice.OkNotSent",
      "OK did not send the changes: the controller holds what it held before. They are still "
-     "pending: OK sends them again, discard drops them. %1"},
+     "pending: OK sends them again, discard drops them."},
     {"Notice.OkOutcomeUnknown",
-     "It is not known whether the controller holds this OK; the page is not current until it is "
-     "read again, the changes are still pending: %1"},
-    {"Notice.OkSentNote", "OK sent the changes; note: %1"},
+     "It is not known whether the controller holds this OK: the page is not current until it is "
+     "read again, and the changes are still pending."},
+    {"Notice.OkSentNote", "OK sent the changes, with a note."},
     {"Notice.SetLoadFailed",
-     "The preset set was not loaded; the controller holds what it held: %1"},
+     "The preset set was not loaded: the controller holds what it held before."},
     {"Notice.SetLoadUnknown",
-     "It is not known whether the controller holds the preset set; the page is not current until "
-     "it is read again: %1"},
+     "It is not known whether the controller holds the preset set: the page is not current until "
+     "it is read again."},
     {"Notice.ChangedMeanwhile",
      "Another panel changed a word meanwhile; this OK's change was not written over it. Check "
-     "the page and enter the change again: %1"},
+     "the page and enter the change again."},
     {"Notice.More", "(and %1 more)"},
-    {"Notice.DatabaseLost", "The preset database cannot be reached: %1"},
+    {"Notice.Cause", "Cause: %1"},
+    {"Notice.Lines", "Lines: %1."},
+    {"Notice.Repeated", "%1 times since %2"},
+    {"Notice.DatabaseLost", "The preset database cannot be reached."},
+    {"Notice.DatabaseSlow",
+     "The preset database does not answer in time; its server may be waiting for its standby."},
     {"Notice.DatabaseBack", "The preset database can be reached again."},
-    {"Notice.Locked", "Line %1 is locked: it needs a higher password level than %2."},
+    {"Notice.Locked", "Line %1 is locked at password level %2."},
     {"Notice.NeedsLevel", "Line %1 is locked: it needs password level %2 (now %3)."},
+    {"Notice.LockedNoLevel",
+     "Line %1 is locked for every level: the password level it needs cannot be read."},
+    {"Notice.LockedUnread", "Line %1 is locked: the definitions of this page could not be read."},
     {"Notice.NotCurrentPress", "Line %1 takes no change now: the values are not current."},
     {"Notice.NotCurrentSend",
      "Nothing is sent while the values are not current; the unsent changes (%1) stay pending."},
     {"Notice.LinesLocked",
      "The definitions of this page could not be read, so every line is locked until a page "
-     "change reads them. %1"},
-    {"Notice.LevelNotWritten", "The password level could not be set: %1"},
+     "change reads them."},
+    {"Notice.LevelNotWritten", "The password level could not be set."},
     {"Notice.ExitRefused", "Exit needs password level %1 (now %2)."},
     {"Notice.LoggedOutIdle", "%1 was logged out after %2 s without a touch."},
+};
+
+struct Kind {
+    const char* key;
+    NoticeKind kind;
+};
+
+// Every key not here is a failure.
+constexpr Kind kKinds[] = {
+    {"Notice.LinkLost", NoticeKind::Warning},
+    {"Notice.NotTaken", NoticeKind::Warning},
+    {"Notice.OkSentNote", NoticeKind::Warning},
+    {"Notice.DatabaseLost", NoticeKind::Warning},
+    {"Notice.DatabaseSlow", NoticeKind::Warning},
+    {"Notice.LinesLocked", NoticeKind::Warning},
+    // Changes he made are gone: he must know, though nothing failed.
+    {"Notice.LevelChangedDiscarded", NoticeKind::Warning},
+    {"Notice.LevelChangedNotKept", NoticeKind::Warning},
+    {"Notice.MachineChangedDiscarded", NoticeKind::Warning},
+    {"Notice.LinkBack", NoticeKind::Info},
+    {"Notice.DatabaseBack", NoticeKind::Info},
+    {"Notice.LevelChanged", NoticeKind::Info},
+    {"Notice.LevelChangedKept", NoticeKind::Info},
+    {"Notice.MachineChanged", NoticeKind::Info},
+    {"Notice.LoggedOutIdle", NoticeKind::Info},
+    // What a press did not do, and why: told, then gone.
+    {"Notice.Locked", NoticeKind::Info},
+    {"Notice.NeedsLevel", NoticeKind::Info},
+    {"Notice.LockedNoLevel", NoticeKind::Info},
+    {"Notice.LockedUnread", NoticeKind::Info},
+    {"Notice.NotCurrentPress", NoticeKind::Info},
+    {"Notice.NotCurrentSend", NoticeKind::Info},
+    {"Notice.ExitRefused", NoticeKind::Info},
 };
 
 std::string replaceFirst(std::string text, const std::string& what, const std::string& by) {
@@ -94,6 +142,30 @@ std::vector<std::string> builtInNoticeKeys() {
     std::vector<std::string> keys;
     for (const auto& b : kEnglish) keys.emplace_back(b.key);
     return keys;
+}
+
+NoticeKind noticeKind(const std::string& key) {
+    for (const auto& k : kKinds)
+        if (key == k.key) return k.kind;
+    return NoticeKind::Failure;
+}
+
+const char* noticeKindName(NoticeKind kind) {
+    switch (kind) {
+        case NoticeKind::Failure:
+            return "failure";
+        case NoticeKind::Warning:
+            return "warning";
+        case NoticeKind::Info:
+            break;
+    }
+    return "information";
+}
+
+const char* builtInNoticeText(const std::string& key) {
+    for (const auto& b : kEnglish)
+        if (key == b.key) return b.text;
+    return nullptr;
 }
 
 const char* failureKey(OperatorAction action) {
@@ -131,51 +203,138 @@ std::string HostNotices::text(const std::string& key) const {
         std::string t = lookup_(key);
         if (!t.empty() && t != key) return t;
     }
-    for (const auto& b : kEnglish)
-        if (key == b.key) return b.text;
+    if (const char* t = builtInNoticeText(key)) return t;
     return key;
 }
 
-std::string HostNotices::message(const Notice& n) const {
-    std::string t = text(n.key);
-    if (t.find("%1") != std::string::npos) {
-        // A detail "a|b|c" fills %1, %2, %3; one without '|' fills %1 alone.
-        std::size_t from = 0;
-        for (int i = 1; i <= 9; ++i) {
-            const char mark[] = {'%', static_cast<char>('0' + i), '\0'};
-            if (t.find(mark) == std::string::npos) break;
-            const std::size_t bar = i == 1 && t.find("%2") == std::string::npos
-                                        ? std::string::npos
-                                        : n.detail.find('|', from);
-            const std::string part =
-                from > n.detail.size() ? std::string() : n.detail.substr(from, bar - from);
-            t = replaceFirst(std::move(t), mark, part);
-            from = bar == std::string::npos ? n.detail.size() + 1 : bar + 1;
-        }
-        return t;
+std::string HostNotices::say(const std::string& key, const std::string& detail) const {
+    std::string t = text(key);
+    // A detail "a|b|c" fills %1, %2, %3; one without '|' fills %1 alone.
+    std::size_t from = 0;
+    for (int i = 1; i <= 9; ++i) {
+        const char mark[] = {'%', static_cast<char>('0' + i), '\0'};
+        if (t.find(mark) == std::string::npos) break;
+        const std::size_t bar = i == 1 && t.find("%2") == std::string::npos
+                                    ? std::string::npos
+                                    : detail.find('|', from);
+        const std::string part =
+            from > detail.size() ? std::string() : detail.substr(from, bar - from);
+        t = replaceFirst(std::move(t), mark, part);
+        from = bar == std::string::npos ? detail.size() + 1 : bar + 1;
     }
-    // A text as given, or a language text without its place for the detail.
-    return n.detail.empty() ? t : t + ": " + n.detail;
+    return t;
+}
+
+std::string HostNotices::lead(const Notice& n) const {
+    std::string t = say(n.key, n.detail);
+    if (n.lines.empty()) return replaceFirst(std::move(t), "%L", "");
+    std::string labels;
+    for (const std::string& l : n.lines) {
+        if (!labels.empty()) labels += ", ";
+        // A label key the language lacks shows as given: an unnamed line
+        // is still told.
+        labels += text(l);
+    }
+    if (t.find("%L") != std::string::npos) return replaceFirst(std::move(t), "%L", labels);
+    return t + " " + say("Notice.Lines", labels);
+}
+
+std::string HostNotices::cause(const Notice& n) const {
+    return text(n.key).find("%1") == std::string::npos ? n.detail : std::string();
+}
+
+std::string HostNotices::message(const Notice& n) const {
+    const std::string c = cause(n);
+    const std::string l = lead(n);
+    if (c.empty()) return l;
+    // A text as given has no lead of its own: its detail follows as it did.
+    if (text(n.key) == n.key) return l + ": " + c;
+    return l + " " + say("Notice.Cause", c);
+}
+
+std::string HostNotices::repeats(const Notice& n) const {
+    if (n.count < 2) return {};
+    return say("Notice.Repeated", std::to_string(n.count) + "|" + isoTime(n.first).substr(11));
 }
 
 std::string HostNotices::line(const Notice& n) const {
-    return isoTime(n.at) + "  " + message(n);
+    const std::string r = repeats(n);
+    return isoTime(n.at) + "  " + message(n) + (r.empty() ? "" : " (" + r + ")");
 }
 
 std::uint64_t HostNotices::post(const std::string& key, const std::string& detail,
-                                const std::string& condition) {
-    Notice n{nextId_++, key, detail, condition, now()};
-    if (!condition.empty())
+                                const std::string& condition, std::vector<std::string> lines) {
+    const auto at = now();
+    expire();
+    std::uint64_t id = 0;
+    const auto same = [&](const Notice& s) {
+        return s.key == key && s.detail == detail && s.condition == condition && s.lines == lines;
+    };
+    if (!condition.empty()) {
         std::erase_if(shown_, [&](const Notice& s) { return s.condition == condition; });
-    shown_.push_back(n);
-    // A board nobody acknowledges stays bounded too.
-    if (shown_.size() > kKept) shown_.erase(shown_.begin());
-    const std::string m = message(n);
+    } else if (auto it = std::find_if(shown_.begin(), shown_.end(), same); it != shown_.end()) {
+        // Told once, with how often: a burst of one failure leaves room for others.
+        ++it->count;
+        it->at = at;
+        id = it->id;
+        std::rotate(it, it + 1, shown_.end());
+    }
+    Notice told;
+    if (id == 0) {
+        Notice n{nextId_++, key, detail, condition, at, at, noticeKind(key), 1, std::move(lines)};
+        told = n;
+        shown_.push_back(std::move(n));
+        trim();
+        // Folded into an earlier one of its key, or information dropped at once.
+        if (shown_.back().key == key) told = shown_.back();
+        id = told.id;
+    } else {
+        told = shown_.back();
+    }
+    const std::string m = message(told);
     if (queue_.size() == kKept) queue_.erase(queue_.begin());
     queue_.push_back(m);
-    for (const auto& f : subscribers_) f(m);
+    for (const auto& f : subscribers_) f(told, m);
     changed();
-    return n.id;
+    return id;
+}
+
+void HostNotices::trim() {
+    // A board nobody acknowledges stays bounded too, without losing what
+    // needs the operator.
+    while (shown_.size() > kKept) {
+        auto victim = std::find_if(shown_.begin(), shown_.end(),
+                                   [](const Notice& s) { return s.kind == NoticeKind::Info; });
+        if (victim == shown_.end())
+            victim = std::find_if(shown_.begin(), shown_.end(),
+                                  [](const Notice& s) { return s.kind == NoticeKind::Warning; });
+        if (victim != shown_.end()) {
+            shown_.erase(victim);
+            continue;
+        }
+        // Failures only: the newest joins the latest of its key, if there is one.
+        Notice& newest = shown_.back();
+        auto into = std::find_if(shown_.rbegin() + 1, shown_.rend(),
+                                 [&](const Notice& s) { return s.key == newest.key; });
+        if (into == shown_.rend()) break;
+        into->count += newest.count;
+        into->at = newest.at;
+        into->detail = newest.detail;
+        into->lines = newest.lines;
+        std::rotate(into.base() - 1, into.base(), shown_.end() - 1);
+        shown_.pop_back();
+        break;
+    }
+}
+
+bool HostNotices::expire() {
+    const auto t = now();
+    if (std::erase_if(shown_, [&](const Notice& s) {
+            return s.kind == NoticeKind::Info && t - s.at >= kInfoShown;
+        }) == 0)
+        return false;
+    changed();
+    return true;
 }
 
 bool HostNotices::clear(const std::string& condition) {

@@ -38,18 +38,22 @@ const char* okNoticeKey(ConfirmState c) {
     return "Notice.OkFailed";
 }
 
+std::string lineLabelKey(const ControlSnapshot& s, int page, int line) {
+    // Each page owns 20 text numbers: the title, then its 16 labels.
+    return "@" + s.ocxName + "." + s.maschinenBez + "." + std::to_string((page - 1) * 20 + line);
+}
+
 Restart watchTick(ControlInstance& control, PageWatch& watch) {
     const ControlSnapshot s = control.Snapshot();
     watch.update(s);
     return watch.tick(s);
 }
 
-bool switchPressAllowed(const PageWatch& watch, HostNotices& notices, const ControlSnapshot& s,
-                        int line) {
+std::string switchPressRefused(const PageWatch& watch, const HostNotices& notices,
+                               const ControlSnapshot& s, int line) {
     // In input mode a press opens the line's limits, which need no values.
-    if (watch.current() || s.eingabeModus) return true;
-    notices.post("Notice.NotCurrentPress", std::to_string(line), "locked");
-    return false;
+    if (watch.current() || s.eingabeModus) return {};
+    return notices.say("Notice.NotCurrentPress", std::to_string(line));
 }
 
 bool sendHeldBack(const PageWatch& watch, const ControlSnapshot& s) {

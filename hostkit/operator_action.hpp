@@ -23,6 +23,10 @@ bool runOperatorAction(ControlInstance& control, HostNotices& notices, PageWatch
 // The lead of an OK's notice for the outcome the watch took from it.
 const char* okNoticeKey(ConfirmState c);
 
+// The text key of a line's label, as the control gives it to the line: a
+// notice about lines names them by these (HostNotices::post's lines).
+std::string lineLabelKey(const ControlSnapshot& s, int page, int line);
+
 // After the control's own tick: the watch's look at the page and its batch
 // read. Restart::No unless the host must end and re-create the control.
 Restart watchTick(ControlInstance& control, PageWatch& watch);
@@ -30,9 +34,11 @@ Restart watchTick(ControlInstance& control, PageWatch& watch);
 // While the values shown are not current the control would still toggle a
 // line and send what it shows: the host refuses both. A switch press
 // outside input mode is refused, and so is key 10 while it is Send; each
-// refusal is told as a short hint. True when the press may go to the control.
-bool switchPressAllowed(const PageWatch& watch, HostNotices& notices, const ControlSnapshot& s,
-                        int line);
+// refusal is told as a short hint: the press's at the line (the text
+// returned, "" when the press may go to the control), the key's as a
+// notice that goes by itself.
+std::string switchPressRefused(const PageWatch& watch, const HostNotices& notices,
+                               const ControlSnapshot& s, int line);
 bool footerKeyAllowed(const PageWatch& watch, HostNotices& notices, const ControlSnapshot& s,
                       int key);
 // Whether the host holds key 10 back (drawn disabled) now.

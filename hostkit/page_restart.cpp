@@ -30,6 +30,14 @@ void resumePage(ControlInstance& control, const ControlParts& parts, HostNotices
         s = control.Snapshot();
     }
 
+    // An open line proves the new control read its page's definitions: a
+    // failed reading locks every line. No page change told the notices so.
+    for (const Switch* sw : parts.switches)
+        if (sw != nullptr && sw->Freigabe()) {
+            notices.clear("definitions");
+            break;
+        }
+
     std::vector<int> pending;
     for (std::size_t j = 0; j < 16; ++j)
         if (before.geaendert[j]) pending.push_back(static_cast<int>(j) + 1);

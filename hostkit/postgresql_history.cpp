@@ -73,6 +73,7 @@ class PostgresJoinedEngine final : public JoinedEngine {
         out.join = std::make_unique<PostgresJoin>(std::move(opened.session), engine_->schema());
         return out;
     }
+    std::string describe(const std::string& path) const override { return engine_->describe(path); }
 
   private:
     std::unique_ptr<PostgresEngine> engine_;
@@ -98,8 +99,9 @@ bool PgOperatorColumn::present(PgSession& session, const std::string& schema) {
 }
 
 PostgresHistoryStore::PostgresHistoryStore(const std::string& uri, int timeoutMs,
-                                           std::string schema, HistoryRetention retention)
-    : session_(std::make_shared<PgSession>(uri, timeoutMs)),
+                                           std::string schema, HistoryRetention retention,
+                                           int replicationWaitMs)
+    : session_(std::make_shared<PgSession>(uri, timeoutMs, replicationWaitMs)),
       schema_(std::move(schema)),
       retention_(retention) {}
 

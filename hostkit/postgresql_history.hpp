@@ -31,8 +31,8 @@ class PgOperatorColumn {
 class PostgresHistoryStore final : public HistoryStore {
   public:
     PostgresHistoryStore(const std::string& uri, int timeoutMs,
-                         std::string schema = kDefaultPresetSchema,
-                         HistoryRetention retention = {});
+                         std::string schema = kDefaultPresetSchema, HistoryRetention retention = {},
+                         int replicationWaitMs = 0);
     std::string where() const override;
     void append(std::vector<HistoryEntry>& entries) override;
     void complete(std::vector<HistoryEntry>& entries) override;

@@ -25,15 +25,17 @@ struct PostgresModule {
     std::string (*redact)(const std::string& uri);
     // Throws VbError(kPgBadUri) for a URI libpq cannot read.
     void (*checkUri)(const std::string& uri);
+    // replicationWaitMs: db_replication_wait_ms (PgSession).
     std::shared_ptr<HistoryStore> (*historyStore)(const std::string& uri, int timeoutMs,
                                                   const std::string& schema,
-                                                  HistoryRetention retention);
+                                                  HistoryRetention retention,
+                                                  int replicationWaitMs);
     // The preset engine with the history joined to every database it opens.
     std::unique_ptr<JoinedEngine> (*joinedEngine)(const std::string& uri, int timeoutMs,
-                                                  const std::string& schema);
+                                                  const std::string& schema, int replicationWaitMs);
     // The preset sets in <schema>.preset_sets (postgresql_sets.hpp).
     std::unique_ptr<SetStore> (*setStore)(const std::string& uri, int timeoutMs,
-                                          const std::string& schema);
+                                          const std::string& schema, int replicationWaitMs);
     // The users in <schema>.users (postgresql_users.hpp).
     std::unique_ptr<UserStore> (*userStore)(const std::string& uri, int timeoutMs,
                                             const std::string& schema);
@@ -43,7 +45,7 @@ inline constexpr const char* kPostgresModuleFile = "mirovandel-engine-postgresql
 // The module's one exported symbol: a function returning its PostgresModule.
 inline constexpr const char* kPostgresModuleEntry = "mirovandel_postgresql_module";
 // Raised with any change of PostgresModule or of the types it passes.
-inline constexpr int kPostgresModuleInterface = 3;
+inline constexpr int kPostgresModuleInterface = 4;
 
 // The file loaded: $MIROVANDEL_POSTGRESQL_ENGINE when set, else the module
 // of the installed package (or, in the build tree, the one beside the program).

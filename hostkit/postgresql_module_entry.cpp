@@ -17,18 +17,21 @@ void checkUri(const std::string& uri) {
 }
 
 std::shared_ptr<HistoryStore> historyStore(const std::string& uri, int timeoutMs,
-                                           const std::string& schema, HistoryRetention retention) {
-    return std::make_shared<PostgresHistoryStore>(uri, timeoutMs, schema, retention);
+                                           const std::string& schema, HistoryRetention retention,
+                                           int replicationWaitMs) {
+    return std::make_shared<PostgresHistoryStore>(uri, timeoutMs, schema, retention,
+                                                  replicationWaitMs);
 }
 
 std::unique_ptr<JoinedEngine> joinedEngine(const std::string& uri, int timeoutMs,
-                                           const std::string& schema) {
-    return makePostgresJoinedEngine(std::make_unique<PostgresEngine>(uri, timeoutMs, schema));
+                                           const std::string& schema, int replicationWaitMs) {
+    return makePostgresJoinedEngine(
+        std::make_unique<PostgresEngine>(uri, timeoutMs, schema, replicationWaitMs));
 }
 
-std::unique_ptr<SetStore> setStore(const std::string& uri, int timeoutMs,
-                                   const std::string& schema) {
-    return std::make_unique<PostgresSetStore>(uri, timeoutMs, schema);
+std::unique_ptr<SetStore> setStore(const std::string& uri, int timeoutMs, const std::string& schema,
+                                   int replicationWaitMs) {
+    return std::make_unique<PostgresSetStore>(uri, timeoutMs, schema, replicationWaitMs);
 }
 
 std::unique_ptr<UserStore> userStore(const std::string& uri, int timeoutMs,

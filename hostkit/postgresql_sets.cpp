@@ -40,8 +40,9 @@ PresetSet setAt(const PgRows& r, int row) {
 
 }  // namespace
 
-PostgresSetStore::PostgresSetStore(const std::string& uri, int timeoutMs, std::string schema)
-    : session_(std::make_unique<PgSession>(uri, timeoutMs)),
+PostgresSetStore::PostgresSetStore(const std::string& uri, int timeoutMs, std::string schema,
+                                   int replicationWaitMs)
+    : session_(std::make_unique<PgSession>(uri, timeoutMs, replicationWaitMs)),
       schema_(std::move(schema)),
       table_(pgQuoteIdentifier(schema_) + ".preset_sets"),
       label_("table " + schema_ + ".preset_sets") {}

@@ -28,7 +28,7 @@ class PostgresSetStore final : public SetStore {
   public:
     // Throws kPgBadUri for a URI libpq cannot read.
     PostgresSetStore(const std::string& uri, int timeoutMs,
-                     std::string schema = kDefaultPresetSchema);
+                     std::string schema = kDefaultPresetSchema, int replicationWaitMs = 0);
     ~PostgresSetStore() override;
 
     // "table mirovandel.preset_sets of PostgreSQL server host 'db1' ...".
@@ -39,10 +39,12 @@ class PostgresSetStore final : public SetStore {
     SetSaved save(const PresetSet& set, bool replace) override;
     void saveAll(const std::vector<PresetSet>& sets) override;
     bool remove(const std::string& machineType, const std::string& name) override;
+    // Throws kSetError naming the tool that makes it when the table is
+    // missing: for the tools, where an empty list would be untrue.
+    void requireTable();
 
   private:
     bool hasTable();
-    void requireTable();
     std::string insertSql() const;  // up to its ON CONFLICT (machine_type, name)
     static std::vector<PgParam> paramsOf(const PresetSet& set);
 

@@ -184,11 +184,23 @@ SetsRefusal PresetSetsSession::saveRefusal(const std::string& name) const {
     return SetsRefusal::None;
 }
 
+int PresetSetsSession::saveLevel() const {
+    return adapters_.settings.setsSaveLevel;
+}
+
+std::string PresetSetsSession::refusalText(SetsRefusal r) const {
+    const auto m = machine();
+    if (r != SetsRefusal::SaveLevel || !m) return describe(r);
+    return "the password level " + std::to_string(m->passwordLevel) +
+           " is too low to save sets: that takes level " + std::to_string(saveLevel()) +
+           " (sets_save_level)";
+}
+
 PresetSet PresetSetsSession::save(const std::string& name, const std::string& comment, bool replace,
                                   SetSaved* outcome) {
     const SetsRefusal refusal = saveRefusal(name);
     if (refusal != SetsRefusal::None)
-        throw VbError(kSetError, "The set '" + name + "' was not saved: " + describe(refusal),
+        throw VbError(kSetError, "The set '" + name + "' was not saved: " + refusalText(refusal),
                       "PresetSets");
     const SetsMachine m = *machine();
     PresetSet set =

@@ -74,6 +74,11 @@ class PresetSetsSession {
     LoadReport load(const PresetSet& set);
 
     SetsRefusal saveRefusal(const std::string& name) const;
+    // The level that saves sets (sets_save_level): a refusal names it and
+    // the operator's own.
+    int saveLevel() const;
+    // describe(r), a refusal for the level with both levels in it.
+    std::string refusalText(SetsRefusal r) const;
     bool exists(const std::string& name) { return find(name).has_value(); }
     // Throws VbError: kSetExists without replace, kSetReadOnly on a Jet
     // file, kSetError for a refusal or a word that cannot be read. outcome,

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ostream>
 #include <stdexcept>
@@ -64,6 +65,17 @@ fs::path installedExample(const std::string& name) {
     return (programDirectory() / MIROVANDEL_DATA_FROM_BIN / name).lexically_normal();
 }
 
+// "a/b/" and "a/./b" name the folder "a/b" names.
+bool sameFolder(const std::string& a, const std::string& b) {
+    const auto normal = [](const std::string& p) {
+        fs::path n = fs::path(p).lexically_normal();
+        return n.has_filename() || !n.has_parent_path() ? n : n.parent_path();
+    };
+    return normal(a) == normal(b);
+}
+
+constexpr const char* kExampleLines[] = {"line", "line-plc"};
+
 }  // namespace
 
 std::string exampleDirectory(const std::string& name) {
@@ -108,7 +120,7 @@ void useExampleDirectory(const std::string& name, const std::string& base, std::
     } catch (const std::runtime_error&) {
         return;  // base is a line of the user's own
     }
-    if (base != copy || fs::exists(base, ec)) return;
+    if (!sameFolder(base, copy) || fs::exists(base, ec)) return;
     // Copied beside its place and then renamed, so that an interrupted copy
     // or a second program starting at the same time never leaves half a line.
     const fs::path target(base);
@@ -131,8 +143,36 @@ void useExampleDirectory(const std::string& name, const std::string& base, std::
         << " (your own copy, used from now on)\n";
 }
 
+void refuseInstalledData(const std::string& path) {
+    std::error_code ec;
+    const fs::path data = fs::weakly_canonical(
+        (programDirectory() / MIROVANDEL_DATA_FROM_BIN).lexically_normal(), ec);
+    if (ec || !fs::is_directory(data, ec)) return;
+    // Links resolved: a link into the tree is the tree.
+    const fs::path target = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    if (ec) return;
+    const auto [d, t] = std::mismatch(data.begin(), data.end(), target.begin(), target.end());
+    if (d == data.end())
+        throw std::runtime_error("'" + path + "' lies in the installed package's data '" +
+                                 data.string() +
+                                 "', which is never written to: copy the line and name the copy");
+}
+
 void useExampleLines(const std::string& base, std::ostream& log) {
-    for (const char* name : {"line", "line-plc"}) useExampleDirectory(name, base, log);
+    for (const char* name : kExampleLines) useExampleDirectory(name, base, log);
+}
+
+bool isExampleCopy(const std::string& base) {
+    std::error_code ec;
+    for (const char* name : kExampleLines) {
+        if (!fs::exists(installedExample(name), ec)) continue;
+        try {
+            if (sameFolder(base, userStateDirectory(name))) return true;
+        } catch (const std::runtime_error&) {
+            return false;  // no home: there is no copy to make
+        }
+    }
+    return false;
 }
 
 namespace {

@@ -37,10 +37,21 @@ std::string userStateDirectory(const std::string& name);
 // Any other base is left alone.
 void useExampleDirectory(const std::string& name, const std::string& base, std::ostream& log);
 
+// Before a program writes path (a database, a file it makes): throws
+// std::runtime_error naming path when it lies below the installed package's
+// data (share/mirovandel: the example lines), which no program writes, as
+// root neither. Beside a program in the build tree nothing is installed.
+void refuseInstalledData(const std::string& path);
+
 // useExampleDirectory for each example line the package installs ("line"
 // and "line-plc"), for a host that may run on either: --base naming the
 // user's copy of line-plc makes that copy as a plain run does line's.
 void useExampleLines(const std::string& base, std::ostream& log);
+
+// Whether base is the user's copy of an installed example line, which
+// useExampleDirectory makes when it is not there yet: a --base that need not
+// exist before the program runs.
+bool isExampleCopy(const std::string& base);
 
 // A module a host loads when its settings ask for it (installed in
 // lib/mirovandel/ beside the control). A host of its own gets the module of

@@ -34,7 +34,7 @@ class Reachability {
             if ((e.number() >= kPgNoServer && e.number() <= kPgLost) ||
                 e.number() == kPgCommitUnknown) {
                 down_ = true;
-                recorder_->databaseLost(e.description());
+                recorder_->databaseLost(e.description(), e.number());
             }
             throw;
         }

@@ -28,6 +28,7 @@ class RecordingDatabaseEngine final : public DatabaseEngine {
     RecordingDatabaseEngine(std::unique_ptr<JoinedEngine> inner,
                             std::shared_ptr<HistoryRecorder> recorder);
     std::unique_ptr<Database> OpenDatabase(const std::string& path) override;
+    std::string describe(const std::string& path) const override { return inner_->describe(path); }
 
   private:
     std::unique_ptr<JoinedEngine> inner_;

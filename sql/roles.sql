@@ -6,6 +6,9 @@
 --   PGOPTIONS='-c search_path=mirovandel' psql -v ON_ERROR_STOP=1 \
 --     -d 'postgresql://admin@db1/plant' -f /usr/share/mirovandel/sql/roles.sql
 --
+-- or mirovandel-presets init --roles, which runs this file statement by
+-- statement (a statement ends at a ';' outside a $$ body).
+--
 -- The roles get no password here: set one with psql's \password, or let
 -- pg_hba.conf authenticate them otherwise (peer, cert). A table added to the
 -- schema gets its grants in a section of its own below.

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "adapters/posix_file.hpp"
+
 #ifndef MIROVANDEL_VERSION
 #define MIROVANDEL_VERSION "0.0.0"
 #endif
@@ -60,6 +62,68 @@ inline const CLI::Validator kExistingFolder = CLI::Validator(
         return "'" + text + "' is not a folder";
     },
     "DIR");
+
+// A file to read, or why it cannot be: "'x' is a directory".
+inline std::string notReadable(const std::string& path) {
+    const std::string why = posix::whyNotReadable(path);
+    return why.empty() ? why : "'" + path + "' " + why;
+}
+inline std::string notWritable(const std::string& path) {
+    const std::string why = posix::whyNotWritable(path);
+    return why.empty() ? why : "'" + path + "' " + why;
+}
+inline const CLI::Validator kReadableFile =
+    CLI::Validator([](std::string& text) { return notReadable(text); }, "FILE");
+inline const CLI::Validator kWritableFile =
+    CLI::Validator([](std::string& text) { return notWritable(text); }, "FILE");
+
+// A mistyped command word, of which CLI11 says only that it was not
+// expected: the one line naming the commands there are, or "" when the
+// command words are known.
+inline std::string unknownCommand(CLI::App& app, int argc, char** argv) {
+    CLI::App* at = &app;
+    for (int i = 1; i < argc && argv[i][0] != '-'; ++i) {
+        const auto subs = at->get_subcommands([](CLI::App*) { return true; });
+        if (subs.empty()) return {};
+        CLI::App* next = nullptr;
+        for (CLI::App* s : subs)
+            if (s->check_name(argv[i])) next = s;
+        if (next == nullptr) {
+            std::string names;
+            for (const CLI::App* s : subs) names += (names.empty() ? "" : ", ") + s->get_name();
+            return app.get_name() + ": '" + argv[i] + "' is not a command" +
+                   (at == &app ? std::string() : " of " + at->get_name()) + "; the commands are " +
+                   names + " (see --help)\n";
+        }
+        at = next;
+    }
+    return {};
+}
+
+// A schema of the plant database, named as the host settings' database_schema
+// takes it, so a tool never reaches a schema no host could name.
+inline const CLI::Validator kSchemaName = CLI::Validator(
+    [](std::string& text) -> std::string {
+        bool plain = !text.empty() && text.size() < 64 && !(text[0] >= '0' && text[0] <= '9');
+        for (char c : text)
+            plain = plain && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_');
+        if (plain) return {};
+        return "'" + text +
+               "' is no schema name: lower-case letters, digits and _, not starting with a digit";
+    },
+    "SCHEMA");
+
+// An existing folder, or one the program makes before it uses it (madeLater
+// says which: the user's copy of an installed example line).
+inline CLI::Validator existingFolderOr(bool (*madeLater)(const std::string&)) {
+    return CLI::Validator(
+        [madeLater](std::string& text) -> std::string {
+            std::error_code ec;
+            if (std::filesystem::is_directory(text, ec) || madeLater(text)) return {};
+            return "'" + text + "' is not a folder";
+        },
+        "DIR");
+}
 
 }  // namespace mirovandel::cli
 

@@ -17,6 +17,7 @@ HeaderWidget::HeaderWidget(LanguageBook& book, float twipsPerPixel, QWidget* par
       clock_(new QLabel(this)),
       page_(new QLabel(this)),
       status_(new QLabel(this)),
+      room_(new QWidget(this)),
       clockTimer_(new QTimer(this)) {
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -37,7 +38,9 @@ HeaderWidget::HeaderWidget(LanguageBook& book, float twipsPerPixel, QWidget* par
     row->addWidget(line_, 3);
     row->addWidget(machineLabel_, 2);
     row->addWidget(page_, 1);
+    row->addWidget(room_, 0);
     row->addWidget(clock_, 2);
+    room_->hide();
     for (const std::string& code : book_.languages()) {
         auto* key = new QPushButton(QString::fromStdString(code).toUpper(), this);
         key->setCheckable(true);
@@ -141,7 +144,35 @@ void HeaderWidget::retranslate() {
 void HeaderWidget::setCovered(bool covered) {
     if (covered == covered_) return;
     covered_ = covered;
+    auto* row = static_cast<QHBoxLayout*>(layout()->itemAt(0)->layout());
+    line_->setVisible(!covered);
+    clock_->setVisible(!covered);
+    room_->setVisible(covered);
+    // Machine and page at their own width on the left; the rest is the notice's.
+    row->setStretchFactor(machineLabel_, covered ? 0 : 2);
+    row->setStretchFactor(page_, covered ? 0 : 1);
+    row->setStretchFactor(room_, covered ? 1 : 0);
+    machineLabel_->setAlignment(covered ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
+    static_cast<QVBoxLayout*>(layout())->setAlignment(status_,
+                                                      covered ? Qt::AlignLeft : Qt::Alignment());
+    layout()->activate();
     tick();
+}
+
+QRect HeaderWidget::keptInSight() const {
+    QRect r = machineLabel_->geometry().united(page_->geometry());
+    if (status_->isVisible()) r = r.united(status_->geometry());
+    return r;
+}
+
+QRect HeaderWidget::machineRect() const {
+    return machineLabel_->geometry();
+}
+QRect HeaderWidget::pageRect() const {
+    return page_->geometry();
+}
+QRect HeaderWidget::statusRect() const {
+    return status_->isVisible() ? status_->geometry() : QRect();
 }
 
 void HeaderWidget::tick() {

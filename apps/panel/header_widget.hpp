@@ -28,9 +28,17 @@ class HeaderWidget final : public QWidget, public Header, public WidgetChild {
     void setPage(int page, int pages);
     // The state line; an empty text hides it. colour: its background.
     void setStatus(const QString& text, const QColor& colour);
-    // While a notice covers the header its clock stands still: a clock no
-    // one can see must not repaint the notice over it each second.
+    // While a notice is shown the header makes room for it: the line's
+    // name and the clock give way (the notice has its own time, and a clock
+    // no one can see must not repaint the notice each second), machine,
+    // page and the state line keep to the left at their own width.
     void setCovered(bool covered);
+    // What stays in sight at the left while covered, in the header.
+    QRect keptInSight() const;
+    // Where machine and page stand, in the header.
+    QRect machineRect() const;
+    QRect pageRect() const;
+    QRect statusRect() const;
     // The language keys' least side (a touch target).
     void setTargetSize(int pixels);
 
@@ -56,6 +64,7 @@ class HeaderWidget final : public QWidget, public Header, public WidgetChild {
     QLabel* clock_;
     QLabel* page_;
     QLabel* status_;
+    QWidget* room_;
     int page_no_ = 0, pages_ = 0;
     bool covered_ = false;
     std::vector<std::pair<std::string, QPushButton*>> languageKeys_;

@@ -33,9 +33,10 @@ int main(int argc, char** argv) {
     mirovandel::cli::applyConventions(app);
     app.add_option("--base", options.base, "visualisation directory")
         ->capture_default_str()
-        ->check(mirovandel::cli::kExistingFolder);
+        ->check(mirovandel::cli::existingFolderOr(mirovandel::isExampleCopy));
     app.add_option("--library", options.library, "the control library to load")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->check(mirovandel::cli::kReadableFile);
     app.add_option("--lang", options.lang, "language of the texts (a file Language/CODE.txt)");
     app.add_option("--screenshot", screenshot,
                    "show the page, write a PNG of the window to this file and exit");

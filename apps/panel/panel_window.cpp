@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QShowEvent>
 #include <QTimer>
 #include <filesystem>
@@ -17,7 +18,9 @@
 #include "hostkit/page_restart.hpp"
 #include "input_field_widget.hpp"
 #include "language_label_widget.hpp"
+#include "line_hint_widget.hpp"
 #include "notice_bar_widget.hpp"
+#include "notice_list_widget.hpp"
 #include "surface_widget.hpp"
 #include "switch_widget.hpp"
 
@@ -48,7 +51,8 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
     if (!std::filesystem::is_directory(options_.base))
         throw std::runtime_error("the visualisation directory '" + options_.base +
                                  "' does not exist");
-    for (auto& [code, texts] : loadLanguages(options_.base)) book_.addLanguage(code, texts.texts);
+    for (auto& [code, texts] : loadLanguages(options_.base))
+        book_.addLanguage(code, withBuiltInTexts(texts.texts));
     if (!options_.lang.empty() && !book_.setLanguage(options_.lang))
         throw std::runtime_error("there are no language texts '" + options_.base + "/Language/" +
                                  options_.lang + ".txt'");
@@ -103,22 +107,28 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
                 }
             });
         });
-        connect(sw, &SwitchWidget::switchPressed, this, [this](int index) {
+        connect(sw, &SwitchWidget::switchPressed, this, [this, sw](int index) {
             if (pressAnswered_ == index) {
                 pressAnswered_ = 0;
                 return;
             }
             // A blind change: what the line shows is not what the controller holds.
-            if (control_ == nullptr || !switchPressAllowed(*adapters_.watch, *adapters_.notices,
-                                                           control_->Snapshot(), index))
+            if (control_ == nullptr) return;
+            if (const std::string hint = switchPressRefused(*adapters_.watch, *adapters_.notices,
+                                                            control_->Snapshot(), index);
+                !hint.empty()) {
+                lineHint_->showAt(*sw, QString::fromStdString(hint));
                 return;
+            }
             act("Schalter_SchalterGedrückt", HostEvent::Switch, index, [this, index] {
                 control_->Schalter_SchalterGedrückt(static_cast<std::int16_t>(index));
             });
         });
-        // A locked line says why: the level it needs is above the operator's.
-        connect(sw, &SwitchWidget::lockedPressed, this, [this](int index) {
-            if (control_ != nullptr) noticeLockedLine(adapters_, control_->Snapshot(), index);
+        // A locked line says why, at the line: the level it needs is above the operator's.
+        connect(sw, &SwitchWidget::lockedPressed, this, [this, sw](int index) {
+            if (control_ == nullptr) return;
+            lineHint_->showAt(*sw, QString::fromStdString(
+                                       lockedLineHint(adapters_, control_->Snapshot(), index)));
         });
     }
     footer_ = new FooterBarWidget(
@@ -152,15 +162,19 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
     });
     // Over every other child, hidden until there is something to tell.
     noticeBar_ = new NoticeBarWidget(*adapters_.notices, book_, surface_);
+    noticeList_ = new NoticeListWidget(*adapters_.notices, book_, surface_);
+    lineHint_ = new LineHintWidget(*adapters_.notices, surface_);
     adapters_.notices->setLookup([this](const std::string& key) {
         const std::string t = book_.text(key);
         return t == key ? std::string() : t;
     });
-    adapters_.notices->subscribe([this](const std::string& text) { log("notice: " + text); });
-    adapters_.notices->onChange([this] { noticeBar_->refresh(); });
-    connect(noticeBar_, &NoticeBarWidget::shownChanged, header_, &HeaderWidget::setCovered);
+    adapters_.notices->onPost([this](const Notice& n, const std::string& text) {
+        log(std::string("notice: ") + noticeKindName(n.kind) + ": " + text);
+    });
+    adapters_.notices->onChange([this] { showNotices(); });
+    connect(noticeBar_, &NoticeBarWidget::listRequested, this, &PanelWindow::openNoticeList);
     connect(&book_, &LanguageBook::languageChanged, this, [this] {
-        noticeBar_->refresh();
+        showNotices();
         watchShown_ = ~std::uint64_t{0};
         showWatch();
     });
@@ -170,11 +184,12 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
     connect(surface_, &SurfaceWidget::sizeChanged, this, [this](QSize size) {
         touch_ = TouchMetrics(size, adapters_.settings.screenDiagonalInches);
         noticeBar_->setSizes(touch_.readablePixelSize(), touch_.target());
+        noticeList_->setSizes(touch_.readablePixelSize(), touch_.target());
+        lineHint_->setTextPixels(touch_.readablePixelSize());
         header_->setTargetSize(touch_.target());
         input_->setTouch(touch_);
         messages_.setSizes(touch_.target(), touch_.readablePixelSize());
-        noticeBar_->setBand(noticeBand());
-        noticeBar_->refresh();
+        showNotices();
     });
 
     connect(&timer_, &CycleTimer::tick, this, [this] {
@@ -206,6 +221,8 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
     parts_.surface = surface_;
     touch_ = TouchMetrics(surface_->size(), adapters_.settings.screenDiagonalInches);
     noticeBar_->setSizes(touch_.readablePixelSize(), touch_.target());
+    noticeList_->setSizes(touch_.readablePixelSize(), touch_.target());
+    lineHint_->setTextPixels(touch_.readablePixelSize());
     header_->setTargetSize(touch_.target());
     input_->setTouch(touch_);
     messages_.setSizes(touch_.target(), touch_.readablePixelSize());
@@ -261,23 +278,46 @@ void PanelWindow::act(const char* what, HostEvent event, int key, std::function<
 }
 
 QRect PanelWindow::noticeBand() const {
-    // The header band and the page title, above the highest switch or label:
-    // a notice hides the header's own lines for a while, never a line of the
-    // page. The language keys stay free, so the notice can be read in the
-    // other language.
-    int bottom = header_->geometry().bottom();
+    // Right of what stays in sight (machine, page, the state line, the
+    // title's text), left of the language keys, above the page's lines.
+    header_->layout()->activate();
+    const int gap = std::max(4, surface_->width() / 160);
+    const QRect kept = header_->keptInSight();
+    int left = header_->mapTo(surface_, kept.topRight()).x();
+    if (!title_->text().isEmpty())
+        left = std::max(
+            left, title_->x() + QFontMetrics(title_->font()).horizontalAdvance(title_->text()));
+    left += gap;
+    int right = surface_->width() - 1;
+    if (const QRect keys = header_->languageKeysRect(); !keys.isEmpty())
+        right = header_->mapTo(surface_, keys.topLeft()).x() - gap;
     int lowest = surface_->height();
     for (std::size_t i = 0; i < 16; ++i) {
         for (const QWidget* part :
              {static_cast<const QWidget*>(switches_[i]), static_cast<const QWidget*>(labels_[i])})
             if (part->isVisible()) lowest = std::min(lowest, part->geometry().top());
     }
-    const int gap = std::max(2, surface_->width() / 320);
-    if (lowest > bottom + gap) bottom = lowest - gap;
-    int right = surface_->width();
-    if (const QRect keys = header_->languageKeysRect(); !keys.isEmpty())
-        right = header_->mapTo(surface_, keys.topLeft()).x() - gap;
-    return QRect(0, 0, right, bottom);
+    const int bottom = std::max(header_->geometry().bottom(), lowest - gap);
+    if (right <= left) return {};
+    return QRect(QPoint(left, 0), QPoint(right, bottom));
+}
+
+void PanelWindow::showNotices() {
+    header_->setCovered(noticeBar_->current() != nullptr);
+    noticeBar_->setBand(noticeBand());
+    noticeBar_->refresh();
+    if (noticeList_->isVisible()) noticeList_->refresh();
+}
+
+void PanelWindow::openNoticeList() {
+    // Over the page between the notice bar and the footer, as the input field stands.
+    int top = header_->geometry().bottom() + 1;
+    if (noticeBar_->isVisible()) top = std::max(top, noticeBar_->geometry().bottom() + 1);
+    noticeList_->setGeometry(0, top, surface_->width(),
+                             std::max(0, footer_->geometry().top() - top));
+    noticeList_->refresh();
+    noticeList_->show();
+    noticeList_->raise();
 }
 
 void PanelWindow::placeInput() {
@@ -297,7 +337,6 @@ void PanelWindow::showWatch() {
     const ControlSnapshot s = control_->Snapshot();
     header_->setPage(s.aktuelleSeite, s.seitenAnzahl);
     const PageWatch& w = *adapters_.watch;
-    noticeBar_->setBand(noticeBand());
     footer_->holdBack(10, sendHeldBack(w, s));
     const std::uint64_t shown = w.version() * 2 + (s.eingabeModus ? 1 : 0);
     if (shown == watchShown_) return;
@@ -361,6 +400,10 @@ void PanelWindow::showWatch() {
         }
     }
     header_->setStatus(status, colour);
+    // The state line came or went: the bar's room with it.
+    if (noticeBar_->isVisible()) {
+        noticeBar_->setBand(noticeBand());
+    }
     footer_->setPending(w.pendingCount(), book_.qtext("Panel.Pending", "%1 changed"));
 }
 

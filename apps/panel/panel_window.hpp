@@ -35,6 +35,8 @@ class InputFieldWidget;
 class LanguageLabelWidget;
 class HeaderWidget;
 class NoticeBarWidget;
+class NoticeListWidget;
+class LineHintWidget;
 class SetsView;
 
 struct PanelOptions {
@@ -74,6 +76,10 @@ class PanelWindow final : public QWidget {
     // text, and the bar.
     const QLabel& notice() const;
     NoticeBarWidget& noticeBar() const { return *noticeBar_; }
+    // Every notice, opened from the bar.
+    NoticeListWidget& noticeList() const { return *noticeList_; }
+    // The hint at a locked line the operator pressed.
+    LineHintWidget& lineHint() const { return *lineHint_; }
     HostNotices& notices() const { return *adapters_.notices; }
     PageWatch& watch() const { return *adapters_.watch; }
     const TouchMetrics& touch() const { return touch_; }
@@ -111,6 +117,9 @@ class PanelWindow final : public QWidget {
     void createControl();
     void placeInput();
     QRect noticeBand() const;
+    // The board on the header, the bar and, while open, the list.
+    void showNotices();
+    void openNoticeList();
     void makeSetsView();
     // After footer key `key` reached the control: opens the sets when it is
     // the sets key and the page was idle before the press.
@@ -133,6 +142,8 @@ class PanelWindow final : public QWidget {
     std::array<LanguageLabelWidget*, 16> labels_{};
     LanguageLabelWidget* title_ = nullptr;
     NoticeBarWidget* noticeBar_ = nullptr;
+    NoticeListWidget* noticeList_ = nullptr;
+    LineHintWidget* lineHint_ = nullptr;
     ControlParts parts_;
     TouchMetrics touch_{QSize(1280, 1024), 15};
     std::uint64_t watchShown_ = ~std::uint64_t{0};

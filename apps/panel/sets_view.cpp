@@ -156,7 +156,12 @@ QString SetsView::tr2(const char* key, const char* fallback) const {
 
 QString SetsView::refusal(SetsRefusal r) const {
     const std::string key = "Sets.Refused." + std::to_string(static_cast<int>(r));
-    return book_.qtext(key, describe(r).c_str());
+    QString text = book_.qtext(key, describe(r).c_str());
+    // The level's refusal names the operator's level and the one it takes.
+    const auto m = session_.machine();
+    if (r == SetsRefusal::SaveLevel && m && text.contains(QLatin1String("%2")))
+        text = text.arg(m->passwordLevel).arg(session_.saveLevel());
+    return text;
 }
 
 void SetsView::say(const QString& text, bool bad) {
@@ -365,7 +370,14 @@ void SetsView::save(const std::string& name, bool replace) {
     refresh();
     for (std::size_t k = 0; k < sets_.size(); ++k)
         if (sets_[k].name == name) selectRow(static_cast<int>(k));
-    if (taken) confirmOverwrite(name);
+    if (taken) {
+        say(tr2("Sets.NameTaken",
+                "Another panel has just saved a set \"%1\"; nothing was "
+                "overwritten.")
+                .arg(q(name)),
+            true);
+        confirmOverwrite(name);
+    }
 }
 
 }  // namespace mirovandel::panel

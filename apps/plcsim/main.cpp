@@ -36,8 +36,9 @@ int main(int argc, char** argv) {
     cli::applyConventions(app);
     app.add_option("--base", base, "visualisation directory whose tag map and variables to hold")
         ->capture_default_str()
-        ->check(cli::kExistingFolder);
-    app.add_option("--tag-map", tagMap, "the tag map (default: tag_map of the host settings)");
+        ->check(cli::existingFolderOr(isExampleCopy));
+    app.add_option("--tag-map", tagMap, "the tag map (default: tag_map of the host settings)")
+        ->check(cli::kReadableFile);
     app.add_option("--listen", listen, "address to listen on")->capture_default_str();
     app.add_option("--port", port, "TCP port (0: any free one)")
         ->capture_default_str()
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
     }
 
     try {
-        useExampleDirectory("line-plc", base, std::cerr);
+        useExampleLines(base, std::cerr);
         const HostSettings settings = loadHostSettings(base);
         const std::string mapPath = tagMap.empty() ? settings.tagMapPath() : tagMap;
         if (mapPath.empty()) {

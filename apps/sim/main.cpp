@@ -20,10 +20,12 @@ int main(int argc, char** argv) {
     mirovandel::cli::applyConventions(app);
     app.add_option("--base", options.base, "visualisation directory")
         ->capture_default_str()
-        ->check(mirovandel::cli::kExistingFolder);
+        ->check(mirovandel::cli::existingFolderOr(mirovandel::isExampleCopy));
     app.add_option("--library", options.library, "the control library to load")
-        ->capture_default_str();
-    app.add_option("--script", script, "run the commands of this file instead of standard input");
+        ->capture_default_str()
+        ->check(mirovandel::cli::kReadableFile);
+    app.add_option("--script", script, "run the commands of this file instead of standard input")
+        ->check(mirovandel::cli::kReadableFile);
     app.add_flag("--json", options.json, "dump prints one JSON object on one line");
     auto* lang = app.add_option("--lang", options.lang, "language of the texts (de, en)")
                      ->capture_default_str();

@@ -230,59 +230,6 @@ std::string fit(std::string s, std::size_t width) {
 
 }  // namespace
 
-std::string printable(std::string_view s) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(s.size());
-    const auto hex = [&](const char* prefix, unsigned v, int digits) {
-        out += prefix;
-        for (int d = digits - 1; d >= 0; --d) out += kHex[(v >> (4 * d)) & 0xF];
-    };
-    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const auto cont = [&](std::size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
-        return i < s.size() && at(i) >= lo && at(i) <= hi;
-    };
-    for (std::size_t i = 0; i < s.size();) {
-        const unsigned c = at(i);
-        if (c < 0x80) {
-            if (c == '\n')
-                out += "\\n";
-            else if (c == '\r')
-                out += "\\r";
-            else if (c == '\t')
-                out += "\\t";
-            else if (c < 0x20 || c == 0x7F)
-                hex("\\x", c, 2);
-            else
-                out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        // The length of a well-formed UTF-8 sequence starting here, or 0.
-        std::size_t n = 0;
-        if (c >= 0xC2 && c <= 0xDF && cont(i + 1))
-            n = 2;
-        else if (c >= 0xE0 && c <= 0xEF &&
-                 cont(i + 1, c == 0xE0 ? 0xA0 : 0x80, c == 0xED ? 0x9F : 0xBF) && cont(i + 2))
-            n = 3;
-        else if (c >= 0xF0 && c <= 0xF4 &&
-                 cont(i + 1, c == 0xF0 ? 0x90 : 0x80, c == 0xF4 ? 0x8F : 0xBF) && cont(i + 2) &&
-                 cont(i + 3))
-            n = 4;
-        if (n == 0) {
-            hex("\\x", c, 2);  // a byte that is no UTF-8
-            ++i;
-        } else if (n == 2 && c == 0xC2 && at(i + 1) <= 0x9F) {
-            hex("\\u", at(i + 1), 4);  // C1 control, U+0080 to U+009F
-            i += 2;
-        } else {
-            out.append(s.substr(i, n));
-            i += n;
-        }
-    }
-    return out;
-}
-
 void ReportLog::add(ReportRecord r) {
     if (kept_.size() == kKept) kept_.pop_front();
     kept_.push_back(std::move(r));
@@ -310,9 +257,10 @@ Sim::Sim(Options options, std::ostream& out, std::ostream& err)
         auto it = texts_.texts.find(key);
         return it == texts_.texts.end() ? std::string() : it->second;
     });
-    adapters_.notices->subscribe([this](const std::string& text) {
-        out_ << "notice: " << printable(text) << "  (" << isoTime(adapters_.notices->now())
-             << ")\n";
+    adapters_.notices->onPost([this](const Notice& n, const std::string& text) {
+        // The kind first: a script tells a failure from information by it.
+        out_ << "notice: " << noticeKindName(n.kind) << ": " << printable(text) << "  ("
+             << isoTime(adapters_.notices->now()) << ")\n";
     });
 
     // The kit's wiring, with the host's recording wrappers around it.
@@ -419,6 +367,7 @@ const std::vector<Sim::Command>& Sim::commands() {
                  guarded("TimerZyklus_Timer", [&] { sim.control_->TimerZyklus_Timer(); });
                  ++sim.ticks_;
                  sim.noteCalls();  // keeps the record small on long runs
+                 sim.adapters_.notices->expire();
                  const Restart why = watchTick(*sim.control_, *sim.adapters_.watch);
                  if (why != Restart::No) sim.restartControl(why);
              }
@@ -444,10 +393,12 @@ const std::vector<Sim::Command>& Sim::commands() {
          [](Sim& sim, const std::vector<std::string>& w) {
              const int i = parseIndex(w[1], "switch", 1, 16);
              if (!sim.switchUnlocked(i)) return;
-             if (!switchPressAllowed(*sim.adapters_.watch, *sim.adapters_.notices,
-                                     sim.control_->Snapshot(), i)) {
+             if (const std::string hint = switchPressRefused(
+                     *sim.adapters_.watch, *sim.adapters_.notices, sim.control_->Snapshot(), i);
+                 !hint.empty()) {
                  sim.err_ << "mirovandel-sim: switch " << i
                           << " takes no change while the values are not current; nothing happens\n";
+                 sim.out_ << "hint: " << printable(hint) << "\n";
                  return;
              }
              sim.act(HostEvent::Switch, i, "Schalter_SchalterGedrückt", [&] {
@@ -577,7 +528,7 @@ void Sim::createControl() {
     seen_.clear();
     recorder_.calls.clear();
     controls_ = std::make_unique<headless::ControlSet>(&recorder_);
-    controls_->texts.texts = texts_.texts;
+    controls_->texts.texts = withBuiltInTexts(texts_.texts);
     ControlParts parts = controls_->parts();
     control_ = ControlHandle(runtime_, parts);
     terminated_ = false;
@@ -621,8 +572,8 @@ void Sim::act(HostEvent event, int key, const char* what, const std::function<vo
 bool Sim::switchUnlocked(int i) const {
     if (controls_->switches[static_cast<std::size_t>(i - 1)]->Freigabe()) return true;
     err_ << "mirovandel-sim: switch " << i << " is locked; nothing happens\n";
-    // The operator is told why, as on the panel.
-    noticeLockedLine(adapters_, control_->Snapshot(), i);
+    // The operator is told why, at the line as on the panel: a hint, not a notice.
+    out_ << "hint: " << printable(lockedLineHint(adapters_, control_->Snapshot(), i)) << "\n";
     return false;
 }
 
@@ -638,7 +589,13 @@ void Sim::execute(const std::vector<std::string>& w) {
                               : c->maxArgs == kAnyCount ? std::to_string(c->minArgs) + " or more"
                                                         : std::to_string(c->minArgs) + " to " +
                                                               std::to_string(c->maxArgs);
-        throw CommandError(cmd + " takes " + n + " argument(s), got " + std::to_string(given));
+        // Too many are mostly a name with blanks, which takes quotes.
+        const bool quote = given > c->maxArgs && c->arguments != nullptr &&
+                           std::string_view(c->arguments).find("NAME") != std::string_view::npos;
+        throw CommandError(cmd + " takes " + n + " argument(s), got " + std::to_string(given) +
+                           (quote ? " (" + cmd + " " + c->arguments +
+                                        "; quote a name or text holding blanks: \"PE 80\")"
+                                  : std::string()));
     }
     if (c->needsControl) requireControl();
     c->run(*this, w);
@@ -759,7 +716,8 @@ void Sim::drawPage(std::ostream& os) const {
             break;
     }
     for (const Notice& n : notices.shown())
-        os << "Notice " << n.id << ": " << printable(notices.line(n)) << "\n";
+        os << "Notice " << n.id << " (" << noticeKindName(n.kind)
+           << "): " << printable(notices.line(n)) << "\n";
     const std::string title =
         seen("Überschrift.TextSchluessel") ? printable(text(c.title.textKey())) : "";
     os << "== " << title << " ==\n";
@@ -939,8 +897,13 @@ nlohmann::json Sim::dump() const {
     for (const Notice& n : adapters_.notices->shown())
         notices.push_back({{"id", n.id},
                            {"key", n.key},
+                           {"kind", noticeKindName(n.kind)},
                            {"text", adapters_.notices->message(n)},
-                           {"time", isoTime(n.at)}});
+                           {"lead", adapters_.notices->lead(n)},
+                           {"cause", adapters_.notices->cause(n)},
+                           {"count", n.count},
+                           {"time", isoTime(n.at)},
+                           {"first", isoTime(n.first)}});
     j["notices"] = notices;
     json errors = json::array();
     for (const auto& r : observed_->reports.kept())

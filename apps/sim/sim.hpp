@@ -21,6 +21,7 @@
 #include "hostkit/library_loader.hpp"
 #include "hostkit/page_watch.hpp"
 #include "hostkit/preset_sets_session.hpp"
+#include "terminal_text.hpp"
 
 namespace mirovandel::sim {
 
@@ -62,10 +63,7 @@ struct Observed {
     std::vector<std::pair<std::weak_ptr<Picture>, std::string>> pictures;
 };
 
-// s for a terminal: control characters (C0, DEL, C1) and bytes that are no
-// UTF-8 become escapes (\n, \x1B, \u009B, \xFF), so that no text from the
-// control or its files can break a line, move the cursor or clear the screen.
-std::string printable(std::string_view s);
+using cli::printable;
 
 class Sim {
   public:

@@ -176,7 +176,8 @@ int main(int argc, char** argv) {
                    "the plant database's history, a libpq URI (postgresql://...)")
         ->excludes(b)
         ->excludes(f);
-    app.add_option("--schema", schema, "its schema (default: mirovandel)");
+    app.add_option("--schema", schema, "its schema (default: mirovandel)")
+        ->check(mirovandel::cli::kSchemaName);
     int timeoutMs = 10000;
     app.add_option("--timeout-ms", timeoutMs,
                    "with --database, the longest wait for the server, connecting and each "
@@ -205,8 +206,13 @@ int main(int argc, char** argv) {
                 rows = PostgresHistoryStore(settings.presetDatabase, settings.dbBusyTimeoutMs,
                                             settings.databaseSchema)
                            .list(filter);
-            else
-                rows = readHistory(file.empty() ? settings.historyPath() : file, filter);
+            else {
+                const std::string path = file.empty() ? settings.historyPath() : file;
+                // SQLite would call a directory a disk I/O error.
+                if (const std::string why = mirovandel::cli::notReadable(path); !why.empty())
+                    throw std::runtime_error("Cannot open the history: " + why);
+                rows = readHistory(path, filter);
+            }
         }
         if (asCsv) {
             printCsv(rows);

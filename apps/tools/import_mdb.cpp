@@ -18,10 +18,12 @@
 #include <vector>
 
 #include "adapters/jet_database.hpp"
+#include "adapters/postgresql_session.hpp"
 #include "adapters/quoted_text.hpp"
 #include "adapters/select_all_query.hpp"
 #include "adapters/sqlite_handle.hpp"
 #include "cli_conventions.hpp"
+#include "hostkit/program_paths.hpp"
 #include "preset_csv.hpp"
 
 namespace {
@@ -241,17 +243,20 @@ struct TempFile {
 };
 
 int convert(const std::string& src, const std::string& dst, bool force, bool* hasPresets) {
+    if (const std::string why = mirovandel::posix::whyNotReadable(src); !why.empty())
+        throw Failure(inQuotes(src) + " " + why);
     struct stat srcStat {};
     if (::stat(src.c_str(), &srcStat) != 0)
         throw Failure(inQuotes(src) + ": " + std::strerror(errno));
-    if (!S_ISREG(srcStat.st_mode)) throw Failure(inQuotes(src) + " is no file");
     const std::string refusal = mirovandel::jetRefusal(mirovandel::detectJetFormat(src), src);
     if (!refusal.empty()) throw Failure(refusal);
 
     struct stat dstStat {};
     if (::lstat(dst.c_str(), &dstStat) == 0) {
+        // Not a file: --force would not help, so it is not offered.
+        if (S_ISDIR(dstStat.st_mode)) throw Failure(inQuotes(dst) + " is a directory");
+        if (!S_ISREG(dstStat.st_mode)) throw Failure(inQuotes(dst) + " is not a regular file");
         if (!force) throw Failure(inQuotes(dst) + " exists; use --force to replace it");
-        if (!S_ISREG(dstStat.st_mode)) throw Failure(inQuotes(dst) + " exists and is no file");
         if (dstStat.st_dev == srcStat.st_dev && dstStat.st_ino == srcStat.st_ino)
             throw Failure(inQuotes(dst) + " is the source file itself");
     }
@@ -335,11 +340,19 @@ int main(int argc, char** argv) {
     app.add_option("--database", plant.uri,
                    "apply PRESET_DEFS to the plant database (a libpq URI, postgresql://...) "
                    "as mirovandel-presets import does, with DST as the intermediate file");
-    app.add_option("--schema", plant.schema, "its schema (default: mirovandel)");
+    app.add_option("--schema", plant.schema, "its schema (default: mirovandel)")
+        ->check(mirovandel::cli::kSchemaName);
+    app.add_option("--timeout-ms", plant.timeoutMs,
+                   "the longest wait for the server, connecting and each statement "
+                   "(default: 10000)")
+        ->check(CLI::PositiveNumber);
     MIROVANDEL_CLI_PARSE(app, argc, argv);
     removeTempOnSignals();
 
     try {
+        // A text that cannot be used fails before anything is written.
+        if (!plant.uri.empty()) mirovandel::PgSession(plant.uri, 1);
+        mirovandel::refuseInstalledData(dst);
         bool hasPresets = false;
         const int rc = convert(src, dst, force, &hasPresets);
         if (rc != 0 || plant.uri.empty()) return rc;

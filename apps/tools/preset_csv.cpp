@@ -8,7 +8,9 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <tuple>
+#include <vector>
 
 #include "adapters/postgresql_database.hpp"
 #include "adapters/postgresql_schema.hpp"
@@ -829,6 +831,48 @@ std::string exportPresetsFor(const std::string& dbPath, const PlantDatabase& db)
 void initPlantDatabase(const PlantDatabase& db) {
     PgSession s(db.uri, db.timeoutMs);
     createPlantSchema(s, db.schema);
+}
+
+namespace {
+
+constexpr const char* kRolesSql =
+#include "roles_sql.inc"
+    ;
+
+// The file's statements: split at each ';' outside a $$ body, comments gone.
+std::vector<std::string> statementsOf(const std::string& sql) {
+    std::vector<std::string> out;
+    std::string current;
+    bool inBody = false;
+    std::istringstream lines(sql);
+    for (std::string line; std::getline(lines, line);) {
+        if (!inBody && line.rfind("--", 0) == 0) continue;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if (line.compare(i, 2, "$$") == 0) {
+                inBody = !inBody;
+                current += "$$";
+                ++i;
+            } else if (line[i] == ';' && !inBody) {
+                if (current.find_first_not_of(" \n") != std::string::npos) out.push_back(current);
+                current.clear();
+            } else {
+                current += line[i];
+            }
+        }
+        current += '\n';
+    }
+    return out;
+}
+
+}  // namespace
+
+void grantPlantRoles(const PlantDatabase& db) {
+    PgSession s(db.uri, db.timeoutMs);
+    const std::vector<PgParam> schema{db.schema};
+    s.run("SELECT pg_catalog.set_config('search_path', $1, false)", schema,
+          "Cannot choose the schema");
+    for (const std::string& statement : statementsOf(kRolesSql))
+        s.run(statement, {}, "Cannot grant the roles");
 }
 
 std::string exportPresets(const PlantDatabase& db, const std::optional<std::string>& machine) {

@@ -95,6 +95,11 @@ struct PlantDatabase {
 std::string exportPresetsFor(const std::string& dbPath, const PlantDatabase& db);
 // Creates the schema, tables, index and sequence unless they exist.
 void initPlantDatabase(const PlantDatabase& db);
+// The roles of sql/roles.sql with their grants on db's schema, one statement
+// at a time. Throws VbError (kPgStatement with the server's reason) at the
+// first refused one; the statements before it stay (each adds only what is
+// missing, so the run can be repeated).
+void grantPlantRoles(const PlantDatabase& db);
 std::string exportPresets(const PlantDatabase& db, const std::optional<std::string>& machine);
 ImportPlan planImport(const PlantDatabase& db, const std::string& csv);
 ImportPlan applyImport(const PlantDatabase& db, const std::string& csv, const std::string& program);

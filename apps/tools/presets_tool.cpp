@@ -10,8 +10,10 @@
 #include "hostkit/change_history.hpp"
 #include "hostkit/host_settings.hpp"
 #include "hostkit/postgresql_sets.hpp"
+#include "hostkit/program_paths.hpp"
 #include "preset_csv.hpp"
 #include "preset_sets_csv.hpp"
+#include "terminal_text.hpp"
 
 namespace {
 
@@ -42,12 +44,15 @@ void print(const tools::ImportPlan& plan, bool applied) {
               << (applied || plan.changes.empty() ? "" : "; nothing written (--dry-run)") << "\n";
 }
 
+// Sets stored before their texts were checked may hold control characters.
 void printSet(const PresetSet& s) {
-    std::cout << s.machineType << "  " << s.name << "  " << s.time << "  " << s.osUser << "@"
-              << s.host << " level "
+    using cli::printable;
+    std::cout << printable(s.machineType) << "  " << printable(s.name) << "  " << printable(s.time)
+              << "  " << printable(s.osUser) << "@" << printable(s.host) << " level "
               << (s.passwordLevel ? std::to_string(*s.passwordLevel) : std::string("?")) << "  "
               << wordHex(s.words[0]) << " " << wordHex(s.words[1]) << " " << wordHex(s.words[2])
-              << " " << wordHex(s.words[3]) << (s.comment.empty() ? "" : "  " + s.comment) << "\n";
+              << " " << wordHex(s.words[3])
+              << (s.comment.empty() ? "" : "  " + printable(s.comment)) << "\n";
 }
 
 }  // namespace
@@ -73,7 +78,8 @@ int main(int argc, char** argv) {
                                     "the plant database, a libpq URI (postgresql://...) instead "
                                     "of a file");
         if (fileOption != nullptr) uri->excludes(fileOption);
-        sub->add_option("--schema", plant.schema, "its schema (default: mirovandel)");
+        sub->add_option("--schema", plant.schema, "its schema (default: mirovandel)")
+            ->check(cli::kSchemaName);
         sub->add_option("--timeout-ms", plant.timeoutMs,
                         "the longest wait for the server, connecting and each statement "
                         "(default: 10000)")
@@ -85,11 +91,15 @@ int main(int argc, char** argv) {
                            "create the plant database's schema, tables, index and history table "
                            "(leaves what exists as it is)");
     serverOptions(init, nullptr)->required();
+    bool roles = false;
+    init->add_flag("--roles", roles,
+                   "also make the roles mirovandel_panel and mirovandel_engineering with their "
+                   "grants on the schema (share/mirovandel/sql/roles.sql)");
     auto* exp = app.add_subcommand("export", "write PRESET_DEFS as CSV (to standard output)");
     auto* expDb = exp->add_option("DB", db, "the preset database file");
     serverOptions(exp, expDb);
     exp->add_option("--machine", machine, "only the rows of this machine_type");
-    exp->add_option("-o,--output", output, "write to this file instead");
+    exp->add_option("-o,--output", output, "write to this file instead")->check(cli::kWritableFile);
     auto* imp = app.add_subcommand(
         "import", "check a CSV file and apply it to PRESET_DEFS in one transaction");
     // With --database the one positional argument is the CSV file.
@@ -124,7 +134,8 @@ int main(int argc, char** argv) {
     auto* setsExport = sets->add_subcommand("export", "write the sets as CSV");
     setsDb(setsExport);
     setsExport->add_option("--machine", machine, "only the sets of this machine type");
-    setsExport->add_option("-o,--output", output, "write to this file instead");
+    setsExport->add_option("-o,--output", output, "write to this file instead")
+        ->check(cli::kWritableFile);
     auto* setsImport = sets->add_subcommand(
         "import", "check a CSV file of sets, then store all of them in one transaction");
     setsDb(setsImport);
@@ -135,6 +146,10 @@ int main(int argc, char** argv) {
     setsDelete->add_option("MACHINE", setMachine, "the machine type");
     setsDelete->add_option("NAME", setName, "the set's name");
 
+    if (const std::string unknown = cli::unknownCommand(app, argc, argv); !unknown.empty()) {
+        std::cerr << unknown;
+        return cli::kBadCommandLine;
+    }
     MIROVANDEL_CLI_PARSE(app, argc, argv);
     if (*sets) {
         const bool named = *setsShow || *setsDelete;
@@ -177,11 +192,30 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
+        // A database file named must be there: a missing one would be made
+        // (and list no sets), a directory read as a broken database.
+        if (plant.uri.empty() && !db.empty() && !*init)
+            if (const std::string why = cli::notReadable(db); !why.empty())
+                throw std::runtime_error(why);
+        if (!file.empty())
+            if (const std::string why = cli::notReadable(file); !why.empty())
+                throw std::runtime_error(why);
+        // What this run writes, never below the installed package (the
+        // hosts refuse its line as well).
+        const bool writesDb = (*imp && !dryRun) || (*setsImport && !dryRun) || *setsDelete;
+        if (plant.uri.empty() && !db.empty() && writesDb) refuseInstalledData(db);
+        if (!output.empty()) refuseInstalledData(output);
+        if (!historyFile.empty()) refuseInstalledData(historyFile);
         if (*sets) {
-            std::unique_ptr<SetStore> store =
-                plant.uri.empty()
-                    ? openSetStore(db)
-                    : std::make_unique<PostgresSetStore>(plant.uri, plant.timeoutMs, plant.schema);
+            std::unique_ptr<SetStore> store;
+            if (plant.uri.empty()) {
+                store = openSetStore(db);
+            } else {
+                auto server =
+                    std::make_unique<PostgresSetStore>(plant.uri, plant.timeoutMs, plant.schema);
+                server->requireTable();
+                store = std::move(server);
+            }
             const std::string in = plant.uri.empty() ? "'" + db + "'"
                                                      : "schema " + plant.schema + " of " +
                                                            redactConnectionString(plant.uri);
@@ -227,6 +261,11 @@ int main(int argc, char** argv) {
         if (*init) {
             tools::initPlantDatabase(plant);
             std::cout << "plant tables ready in schema " << plant.schema << "\n";
+            if (roles) {
+                tools::grantPlantRoles(plant);
+                std::cout << "roles mirovandel_panel and mirovandel_engineering granted on schema "
+                          << plant.schema << "\n";
+            }
             return 0;
         }
         if (*exp) {
@@ -255,6 +294,7 @@ int main(int argc, char** argv) {
         }
         if (historyFile.empty())
             historyFile = loadHostSettings(base.empty() ? baseOf(db) : base).historyPath();
+        refuseInstalledData(historyFile);
         ChangeHistory history(historyFile);
         print(tools::applyImport(db, csv, history, "mirovandel-presets import"), true);
         return 0;

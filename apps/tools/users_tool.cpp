@@ -90,7 +90,9 @@ int main(int argc, char** argv) {
                                   "the plant database, a libpq URI (postgresql://...); the "
                                   "default PIN policy")
                        ->excludes(baseOpt);
-    app.add_option("--schema", schema, "its schema (default: mirovandel)")->needs(uriOpt);
+    app.add_option("--schema", schema, "its schema (default: mirovandel)")
+        ->check(cli::kSchemaName)
+        ->needs(uriOpt);
     app.add_option("--control", control,
                    "the control's name, which names the preset database <name>/<name>.mdb "
                    "(default: Mirovandel)")
@@ -128,8 +130,12 @@ int main(int argc, char** argv) {
                                                             s.databaseSchema);
             } else {
                 BaseDirFileNameService names(base, 1, s.followLinksOutside);
-                store = openUserStore(names.ResolvePath(control + "\\" + control + ".mdb"),
-                                      s.dbBusyTimeoutMs);
+                const std::string db = names.ResolvePath(control + "\\" + control + ".mdb");
+                // A missing database would list no users, as if it had none.
+                if (const std::string why = cli::notReadable(db); !why.empty())
+                    throw std::runtime_error("the preset database " + why);
+                if (!app.got_subcommand("list")) refuseInstalledData(db);
+                store = openUserStore(db, s.dbBusyTimeoutMs);
             }
         } else {
             store = std::make_unique<PostgresUserStore>(uri, 2000, schema);

@@ -60,11 +60,16 @@ void Mirovandel::IniSchreiben() {
     proc([&] { Datei = databaseName(); });
     proc([&] { MService::INI_Datenbank_Schreiben(rt_, Datei, "alle"); });
     // A refused save took the table back to what the database holds; the
-    // lines, their lock and the input field follow it.
+    // lines, their lock and the input field follow it. A level entered but
+    // refused is unknown again where the reading could not take it.
     for (int i = 1; i <= 16; ++i)
         if (p[i] > 0)
             proc([&] {
-                Eintraege(i) = rt_.presets().PresetDefTable.at(static_cast<std::size_t>(p[i]));
+                const PresetDef& gespeichert =
+                    rt_.presets().PresetDefTable.at(static_cast<std::size_t>(p[i]));
+                if (Eintraege(i) == gespeichert) return;
+                Eintraege(i) = gespeichert;
+                if (!MService::passWasRead(rt_, p[i])) passUnknown_(i) = true;
             });
 }
 

@@ -55,7 +55,9 @@ void Mirovandel::Schalter_MouseDown(std::int16_t Index) {
             return MService::INI_Daten_Lesen(rt_, pageWordVariable(AktuelleSeite),
                                              static_cast<std::int16_t>(Index - 1)) <= 0;
         })) {
-        proc([&] { rt_.messageBox().Show(VWLanguage().Sprachtext("Standard.15001").toString()); });
+        // A page whose definitions could not be read is not told as having none.
+        const char* key = rt_.presets().readComplete ? "Standard.15001" : "Standard.15002";
+        proc([&] { rt_.messageBox().Show(VWLanguage().Sprachtext(key).toString()); });
         return;
     }
     openInputField(Index);

@@ -101,6 +101,9 @@ class DatabaseEngine {
     // Shared, for reading and writing. Throws VbError when the file is
     // missing, is no database of this engine, or cannot be read.
     virtual std::unique_ptr<Database> OpenDatabase(const std::string& path) = 0;
+    // How messages name what OpenDatabase(path) opens: the file, unless the
+    // definitions live elsewhere (a server), where the file is none of theirs.
+    virtual std::string describe(const std::string& path) const { return "'" + path + "'"; }
 };
 
 }  // namespace mirovandel

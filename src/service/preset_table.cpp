@@ -206,8 +206,8 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
                 const auto ohneKennung = [&](const VbError& e, const char* was) {
                     return VbError(e.number(),
                                    e.description() + " (" + was + " of a row for machine '" +
-                                       MaschinenTyp + "' in '" + path +
-                                       "'; the row takes no part in the page)",
+                                       MaschinenTyp + "' in " + rt.databaseEngine().describe(path) +
+                                       "; the row takes no part in the page)",
                                    e.source());
                 };
                 bool erkannt = succeeded(proc, [&] {
@@ -255,8 +255,9 @@ std::int16_t INI_Datenbank_Einlesen(Runtime& rt, const std::string& DateiName,
         proc.report(VbError(kSubscriptOutOfRange,
                             "The definition table holds " +
                                 std::to_string(PresetState::kMaxPresetDefs) + " definitions; " +
-                                std::to_string(dropped) + " further rows of '" + path +
-                                "' for machine '" + MaschinenTyp + "' were dropped"));
+                                std::to_string(dropped) + " further rows of " +
+                                rt.databaseEngine().describe(path) + " for machine '" +
+                                MaschinenTyp + "' were dropped"));
     rt.presets().PresetDefAnzahl = i;
     rt.presets().readComplete = complete;
     closeAll(proc, rs, db);
@@ -359,8 +360,9 @@ void INI_Datenbank_Schreiben(Runtime& rt, const std::string& DateiName,
                 if (anderswoGeaendert(k, jetzt, g) && !gleichWie(k, jetzt, d))
                     konflikte.push_back(
                         kSpalten[k].name + " of the definition of bit " +
-                        std::to_string(d.offset_or_bitno) + " of '" + d.var_name + "' in '" + path +
-                        "' was changed by another program since it was read (" +
+                        std::to_string(d.offset_or_bitno) + " of '" + d.var_name + "' in " +
+                        rt.databaseEngine().describe(path) +
+                        " was changed by another program since it was read (" +
                         (g.Spalten & bit(k) ? anzeige(kSpalten[k].wert(g.Wert)) : "unreadable") +
                         " then, " + anzeige(jetzt) + " now); the operator's " +
                         anzeige(kSpalten[k].wert(d)) + " was written");
@@ -385,7 +387,15 @@ void INI_Datenbank_Schreiben(Runtime& rt, const std::string& DateiName,
     }
 
     if (begun) {
-        if (failures == 0 && succeeded(proc, [&] { db->CommitTrans(); })) {
+        std::int32_t commitFailure = 0;
+        if (failures == 0 && succeeded(proc, [&] {
+                try {
+                    db->CommitTrans();
+                } catch (const VbError& e) {
+                    commitFailure = e.number();
+                    throw;
+                }
+            })) {
             // The rows now hold these values: the next save compares with them.
             for (const auto& w : geschrieben) {
                 PresetDefGelesen& g = rt.presets().PresetDefWieGelesen[w.pos];
@@ -400,11 +410,22 @@ void INI_Datenbank_Schreiben(Runtime& rt, const std::string& DateiName,
         }
         proc([&] { db->Rollback(); });
         zuruecknehmen(rt, offenePositionen);
-        proc.report(VbError(kDatabaseError,
-                            "Nothing was written to '" + path + "': " +
-                                (failures > 0 ? std::to_string(failures) + " definition(s) failed"
-                                              : std::string("the commit failed")) +
-                                ", so every row keeps its previous values"));
+        const std::string where = rt.databaseEngine().describe(path);
+        // A commit whose answer was lost may have been written: "nothing was
+        // written" would be as untrue as "saved".
+        if (commitFailure == kPgCommitUnknown)
+            proc.report(VbError(kPgCommitUnknown,
+                                "Whether the " + std::to_string(geschrieben.size()) +
+                                    " definition(s) saved to " + where +
+                                    " were written is not known: the answer to the commit was "
+                                    "lost; read them again once the database answers"));
+        else
+            proc.report(
+                VbError(kDatabaseError,
+                        "Nothing was written to " + where + ": " +
+                            (failures > 0 ? std::to_string(failures) + " definition(s) failed"
+                                          : std::string("the commit failed")) +
+                            ", so every row keeps its previous values"));
     }
     closeAll(proc, rs, db);
 }

@@ -10,55 +10,12 @@
 
 #include "adapters/postgresql_session.hpp"
 #include "host/error_numbers.hpp"
+#include "support/connection_texts.hpp"
 
 namespace mirovandel {
 namespace {
 
-// Passwords holding what a URI or a key=value list gives a meaning to.
-const char* const kPasswords[] = {
-    "Tr0ub/4dor", "ss99@w0rdQ", "50%0ff-9",    "co:lon-77",
-    "it's-Q9",    "say\"Q9\"x", "two w0rds-9", "Tr0ub:4dor@x/y",
-};
-
-std::string percentEncoded(const std::string& s) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
-std::string singleQuoted(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "'";
-}
-
-// The password's pieces between the characters that split it: none of them
-// may appear, as a parse that split it would show one.
-std::vector<std::string> pieces(const std::string& password) {
-    std::vector<std::string> out{password, percentEncoded(password)};
-    std::string piece;
-    for (char c : password + "/") {
-        if (std::isalnum(static_cast<unsigned char>(c)) || c == '-') {
-            piece += c;
-        } else {
-            if (piece.size() >= 3) out.push_back(piece);
-            piece.clear();
-        }
-    }
-    return out;
-}
+using namespace mirovandel::testing;
 
 std::string sessionError(const std::string& text) {
     try {

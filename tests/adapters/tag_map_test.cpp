@@ -76,7 +76,11 @@ TEST(TagMap, ABadLineStopsWithFileLineAndReason) {
         {"w = 127.0.0.1:502 1 coil 0 int16", "a coil holds type bool, not int16"},
         {"w = 127.0.0.1:502 1 holding 0 bool", "not bool (use table coil)"},
         {"w = 127.0.0.1:502 1 holding 0 int16 low_first", "word order applies to int32 and"},
-        {"w = 127.0.0.1:502 1 holding 0 int32 middle", "word order 'middle'"},
+        {"w = 127.0.0.1:502 1 holding 0 int32 middle",
+         "field 6 'middle' is no word order (high_first, low_first) and not mask_write"},
+        // mask_write misspelt, on a word of one register
+        {"w = 127.0.0.1:502 1 holding 0 int16 mask-write",
+         "field 6 'mask-write' is no word order (high_first, low_first) and not mask_write"},
         {"w = 127.0.0.1:502 1 coil 0 bool mask_write", "mask_write applies to holding registers"},
         {"w = 127.0.0.1:502 1 holding 0 int32 mask_write low_first",
          "[mask_write], found 7 fields"},

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "adapters/postgresql_conninfo.hpp"
+#include "support/connection_texts.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -52,6 +56,8 @@ ProgramRun run(const TempDir& dir, const Program& program, const std::vector<std
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // As from a shell: descriptor 3 is the Jet reader's answer channel to a host.
+    if (::fcntl(3, F_GETFD) >= 0) posix_spawn_file_actions_addclose(&actions, 3);
     std::vector<std::string> words{program.path};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -180,6 +186,165 @@ TEST(CommandLine, TheOneLineNamesTheUnknownOptionOrTheBadValue) {
     }
 }
 
+// A file argument that is a directory, missing, or no file to read: every
+// program says which, of that path, in one line, and fails; so do the other
+// mistakes whose message named the wrong cause. @ stands for the path.
+struct FileMistake {
+    const char* program;
+    std::vector<std::string> args;
+    const char* as;  // "directory", "missing", "fifo", "unreadable", or "" for none
+    std::string says;
+};
+
+TEST(CommandLine, AMistakeFailsWithOneTrueLine) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const std::string folder = dir / "a-folder", missing = dir / "not-there", fifo = dir / "a-fifo",
+                      locked = dir / "locked.db";
+    fs::create_directory(folder);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string db = dir / "presets.db", jet = dir / "presets.mdb";
+    fs::copy_file(std::string(MIROVANDEL_BINARY_DIR) + "/line/Mirovandel/Mirovandel.mdb", db);
+    fs::copy_file(std::string(MIROVANDEL_JET_DIR) + "/testV1997.mdb", jet);
+    std::ofstream(locked) << "x";
+    fs::permissions(locked, fs::perms::none);
+    // root reads whatever the mode says
+    const bool modesHold = ::geteuid() != 0;
+
+    const std::vector<FileMistake> rows = {
+        {"mirovandel-sim", {"--script", "@"}, "directory", "is a directory"},
+        {"mirovandel-sim", {"--script", "@"}, "fifo", "is not a regular file"},
+        {"mirovandel-sim", {"--library", "@"}, "directory", "is a directory"},
+        {"mirovandel-sim", {"--library", "@"}, "missing", "does not exist"},
+        {"mirovandel-panel", {"--library", "@"}, "directory", "is a directory"},
+        {"mirovandel-plcsim", {"--tag-map", "@"}, "missing", "does not exist"},
+        {"mirovandel-plcsim", {"--tag-map", "@"}, "directory", "is a directory"},
+        {"mirovandel-presets", {"export", "@"}, "directory", "is a directory"},
+        {"mirovandel-presets", {"export", "@"}, "unreadable", "Permission denied"},
+        {"mirovandel-presets", {"sets", "list", "@"}, "missing", "does not exist"},
+        {"mirovandel-presets", {"sets", "export", "@"}, "missing", "does not exist"},
+        {"mirovandel-presets", {"import", db, "@"}, "directory", "is a directory"},
+        {"mirovandel-presets", {"sets", "import", db, "@"}, "fifo", "is not a regular file"},
+        {"mirovandel-presets", {"export", db, "-o", "@"}, "directory", "is a directory"},
+        {"mirovandel-presets", {"exprot"}, "", "the commands are init, export, import, sets"},
+        {"mirovandel-presets", {"sets", "lst"}, "", "the commands are list, show, export"},
+        {"mirovandel-presets",
+         {"export", "--database", "postgresql:///plant", "--schema", "Bad-Schema"},
+         "",
+         "'Bad-Schema' is no schema name"},
+        {"mirovandel-import-mdb", {"@", dir / "out.db"}, "missing", "does not exist"},
+        {"mirovandel-import-mdb", {"@", dir / "out.db"}, "directory", "is a directory"},
+        {"mirovandel-import-mdb", {jet, "@"}, "directory", "is a directory"},
+        {"mirovandel-import-mdb", {"--force", jet, "@"}, "directory", "is a directory"},
+        {"mirovandel-history", {"--file", "@"}, "directory", "is a directory"},
+        {"mirovandel-history", {"--file", "@"}, "missing", "does not exist"},
+        {"mirovandel-history",
+         {"--schema", "nope-", "--database", "postgresql:///plant"},
+         "",
+         "'nope-' is no schema name"},
+        {"mirovandel-jet-reader", {"tables", "@"}, "missing", "does not exist"},
+        {"mirovandel-jet-reader", {"tables", "@"}, "directory", "is a directory"},
+        {"mirovandel-make-line", {"@", dir / "line"}, "missing", "is not a folder"},
+        {"mirovandel-users", {"--base", "@", "list"}, "directory", "does not exist"},
+        {"mirovandel-users", {"--base", "@", "list"}, "missing", "is not a folder"},
+    };
+    for (const auto& p : kPrograms) {
+        const bool has = std::any_of(rows.begin(), rows.end(), [&](const FileMistake& m) {
+            return m.program == std::string(p.name) && std::string(m.as) != "";
+        });
+        EXPECT_TRUE(has) << "no file row for " << p.name;
+    }
+    for (const FileMistake& m : rows) {
+        const std::string as = m.as;
+        if (as == "unreadable" && !modesHold) continue;
+        const std::string path = as == "directory"    ? folder
+                                 : as == "missing"    ? missing
+                                 : as == "fifo"       ? fifo
+                                 : as == "unreadable" ? locked
+                                                      : std::string();
+        std::vector<std::string> args = m.args;
+        for (auto& a : args)
+            if (a == "@") a = path;
+        SCOPED_TRACE(std::string(m.program) + " " + args.front() + " (" + as + ")");
+        const auto program =
+            std::find_if(std::begin(kPrograms), std::end(kPrograms),
+                         [&](const Program& p) { return p.name == std::string(m.program); });
+        ASSERT_NE(program, std::end(kPrograms));
+        const ProgramRun r = run(dir, *program, args);
+        EXPECT_NE(r.status, 0) << r.err;
+        EXPECT_GT(r.status, 0) << "killed: " << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err.rfind(std::string(m.program) + ": ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(m.says), std::string::npos) << r.err;
+        if (!path.empty()) {
+            EXPECT_NE(r.err.find("'" + path), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(r.err.find("--force"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "out.db"));
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// No program shows a password of a connection text, however the text is
+// written: not on its output, not in the line's error log, notices or dumps.
+// The server named refuses connections (port 1), so each program also
+// reports the failed connection.
+TEST(CommandLine, NoProgramShowsAPasswordOfAConnectionText) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const std::string line = dir / "line";
+    ASSERT_EQ(std::system((std::string("'") + MIROVANDEL_MAKE_LINE + "' '" + MIROVANDEL_SOURCE_DIR +
+                           "/examples/line' '" + line + "' >/dev/null")
+                              .c_str()),
+              0);
+    const std::string conf = slurp(line + "/mirovandel-host.conf");
+    std::ofstream(dir / "page.sim") << "create\nshow\nsets save x\ndump\n";
+    const std::string jet = std::string(MIROVANDEL_JET_DIR) + "/testV1997.mdb";
+    const auto program = [](const char* name) {
+        return *std::find_if(std::begin(kPrograms), std::end(kPrograms),
+                             [&](const Program& p) { return p.name == std::string(name); });
+    };
+    for (const std::string pw : mirovandel::testing::kPasswords) {
+        for (const std::string& text : mirovandel::testing::connectionTexts(pw, "127.0.0.1", 1)) {
+            SCOPED_TRACE(text);
+            fs::remove_all(line + "/log");
+            std::ofstream(line + "/mirovandel-host.conf", std::ios::trunc)
+                << conf << "preset_database = " << text << "\n";
+            const std::vector<std::pair<Program, std::vector<std::string>>> calls = {
+                {program("mirovandel-sim"),
+                 {"--json", "--base", line, "--script", dir / "page.sim"}},
+                {program("mirovandel-presets"), {"export", "--database", text}},
+                {program("mirovandel-presets"), {"sets", "list", "--database", text}},
+                {program("mirovandel-history"), {"--database", text}},
+                {program("mirovandel-history"), {"--base", line}},
+                {program("mirovandel-users"), {"--database", text, "list"}},
+                {program("mirovandel-import-mdb"), {"--database", text, jet, dir / "out.db"}},
+            };
+            for (const auto& [p, args] : calls) {
+                SCOPED_TRACE(p.name);
+                const ProgramRun r = run(dir, p, args);
+                std::string said = r.out + r.err;
+                if (fs::exists(line + "/log"))
+                    for (const auto& e : fs::recursive_directory_iterator(line + "/log"))
+                        if (e.is_regular_file()) said += slurp(e.path().string());
+                // Each says what failed: the text, or the server it names (the
+                // Jet file has no definitions for the server).
+                EXPECT_NE(r.status, 0) << said;
+                if (p.name != std::string("mirovandel-import-mdb") ||
+                    !mirovandel::readConnectionText(text).readable) {
+                    EXPECT_TRUE(said.find("PostgreSQL") != std::string::npos ||
+                                said.find("postgresql://") != std::string::npos)
+                        << said;
+                }
+                for (const std::string& piece : mirovandel::testing::pieces(pw))
+                    EXPECT_EQ(said.find(piece), std::string::npos) << piece << " in " << said;
+            }
+            fs::remove(dir / "out.db");
+        }
+    }
+}
+
 // Every file below a folder with its contents, to see that nothing changed.
 std::string treeSnapshot(const std::filesystem::path& root) {
     namespace fs = std::filesystem;
@@ -204,7 +369,8 @@ TEST(ProgramPaths, TheHostFindsTheControlAndTheLineBesideItself) {
     const ProgramRun built = run(dir, {"mirovandel-sim", MIROVANDEL_SIM}, {"--help"});
     EXPECT_NE(built.out.find("--base TEXT:DIR=" + buildDir + "/line\n"), std::string::npos)
         << built.out;
-    EXPECT_NE(built.out.find("--library TEXT=" + buildDir + "/Mirovandel.so\n"), std::string::npos);
+    EXPECT_NE(built.out.find("--library TEXT:FILE=" + buildDir + "/Mirovandel.so\n"),
+              std::string::npos);
 
     const fs::path bin = fs::path(dir.path()) / "moved/usr/bin";
     const fs::path plugins = (bin / MIROVANDEL_PLUGIN_FROM_BIN).lexically_normal();
@@ -227,7 +393,7 @@ TEST(ProgramPaths, TheHostFindsTheControlAndTheLineBesideItself) {
     const ProgramRun help = run(dir, {"mirovandel-sim", sim.c_str()}, {"--help"}, env);
     EXPECT_NE(help.out.find("--base TEXT:DIR=" + copy.string() + "\n"), std::string::npos)
         << help.out;
-    EXPECT_NE(help.out.find("--library TEXT=" + (plugins / "Mirovandel.so").string() + "\n"),
+    EXPECT_NE(help.out.find("--library TEXT:FILE=" + (plugins / "Mirovandel.so").string() + "\n"),
               std::string::npos);
     EXPECT_FALSE(fs::exists(copy)) << "--help made the copy";
 
@@ -262,6 +428,63 @@ TEST(ProgramPaths, TheHostFindsTheControlAndTheLineBesideItself) {
     EXPECT_EQ(named.status, 2);
     EXPECT_NE(named.err.find("never written to"), std::string::npos) << named.err;
     EXPECT_EQ(treeSnapshot(line), installedBefore);
+}
+
+// The tools, installed, read the installed line but never write below it,
+// as root neither: an import, a set import or delete, a conversion over its
+// database, an export into it are refused with the path, and nothing there
+// changes.
+TEST(ProgramPaths, TheToolsNeverWriteBelowTheInstalledTree) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const fs::path bin = fs::path(dir.path()) / "moved/usr/bin";
+    const fs::path line = (bin / MIROVANDEL_DATA_FROM_BIN / "line").lexically_normal();
+    fs::create_directories(bin);
+    for (const char* tool : {MIROVANDEL_PRESETS_TOOL, MIROVANDEL_IMPORT_MDB})
+        fs::copy_file(tool, bin / fs::path(tool).filename());
+    const std::string make = std::string(MIROVANDEL_MAKE_LINE) + " '" + MIROVANDEL_SOURCE_DIR +
+                             "/examples/line' '" + line.string() + "' >/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const std::string db = (line / "Mirovandel/Mirovandel.mdb").string();
+    const std::string presets = (bin / "mirovandel-presets").string();
+    const std::string importMdb = (bin / "mirovandel-import-mdb").string();
+    const Program presetsTool{"mirovandel-presets", presets.c_str()};
+    const Program importTool{"mirovandel-import-mdb", importMdb.c_str()};
+
+    // Reading is fine: the CSV files the refused runs would apply.
+    const ProgramRun exported = run(dir, presetsTool, {"export", db, "-o", dir / "defs.csv"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    const ProgramRun sets = run(dir, presetsTool, {"sets", "export", db, "-o", dir / "sets.csv"});
+    ASSERT_EQ(sets.status, 0) << sets.err;
+    const std::string before = treeSnapshot(line);
+
+    struct Case {
+        Program program;
+        std::vector<std::string> args;
+        std::string named;
+    } cases[] = {
+        {presetsTool, {"import", db, dir / "defs.csv"}, db},
+        {presetsTool, {"sets", "import", db, dir / "sets.csv"}, db},
+        {presetsTool, {"sets", "delete", db, "A1", "PE 80"}, db},
+        {presetsTool,
+         {"export", db, "-o", (line / "copy.csv").string()},
+         (line / "copy.csv").string()},
+        {importTool, {"--force", std::string(MIROVANDEL_JET_DIR) + "/testV1997.mdb", db}, db},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.args[1]);
+        const ProgramRun r = run(dir, c.program, c.args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("'" + c.named + "' lies in the installed package's data"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("never written to"), std::string::npos) << r.err;
+        EXPECT_EQ(treeSnapshot(line), before);
+    }
+    // A dry run writes nothing, so it runs.
+    const ProgramRun dry = run(dir, presetsTool, {"import", "--dry-run", db, dir / "defs.csv"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(treeSnapshot(line), before);
 }
 
 }  // namespace

@@ -242,8 +242,8 @@ TEST(ImportMdb, BadSourcesFailClearlyAndLeaveNoFile) {
                                            {"cut_odd.mdb", "truncated"},
                                            {"cut_pages.mdb", "damaged"},
                                            {"new.accdb", "Access 2007"},
-                                           {"folder.mdb", "no file"},
-                                           {"missing.mdb", "No such file"}}) {
+                                           {"folder.mdb", "is a directory"},
+                                           {"missing.mdb", "does not exist"}}) {
         SCOPED_TRACE(c.src);
         const std::string src = dir.path() + "/" + c.src;
         ToolRun r = importMdb(dir, q(src) + " " + q(dir.path() + "/out.db"));

@@ -262,7 +262,16 @@ TEST_F(SetsStory, ALoadIsRefusedInInputModeAndWithoutOperatingPermission) {
 TEST_F(SetsStory, SavingNeedsTheLevelOfTheSettingAndAJetFileRefusesNamingTheConverter) {
     const SimOutput low = sim("create\nshow\nsets save mine\n");
     EXPECT_EQ(low.status, 1);
-    EXPECT_HAS(low.err, "the password level is too low to save sets");
+    // Both levels named: the operator's (the example line's 2) and the setting's.
+    EXPECT_HAS(low.err,
+               "the password level 2 is too low to save sets: that takes level 5 "
+               "(sets_save_level)");
+
+    // A name with blanks, unquoted as a comment's words are: a hint, no set.
+    const SimOutput unquoted =
+        sim("set Ch-1.intern<.passwort> 5\ncreate\nshow\nsets save \"PE 80\" first set\nsets\n");
+    EXPECT_HAS(unquoted.err, "quote a name or text holding blanks: \"PE 80\"");
+    EXPECT_EQ(unquoted.out.find("PE 80"), std::string::npos) << unquoted.out;
 
     // The example's database as a legacy Jet file.
     fs::copy_file(MIROVANDEL_SOURCE_DIR "/tests/data/jet/testV1997.mdb",
@@ -397,8 +406,8 @@ TEST_F(ModbusSets, ALoadWhoseControllerGoesAtTheSecondWordIsNotKnownAndNamesTheP
     EXPECT_EQ(r.status, 1);
     EXPECT_HAS(r.err, "it is not known whether the machine holds it (page 1, 2)");
     EXPECT_HAS(r.out,
-               "notice: It is not known whether the controller holds the preset set; the page "
-               "is not current");
+               "notice: failure: It is not known whether the controller holds the preset set: "
+               "the page is not current");
     EXPECT_EQ(r.out.find("loaded set PE80"), std::string::npos) << r.out;
     EXPECT_EQ(peer.writes(1), (std::vector<std::string>{"hr 0 0 37"}));
     const auto loaded = rowsOfAction("set loaded", "PE80");

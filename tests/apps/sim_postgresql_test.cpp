@@ -73,12 +73,12 @@ class SimOnPostgres : public ::testing::Test {
         sqliteLine = makeLine("sqlite");
         pgLine = makeLine("pg");
         // The documented copy: the line's file into the plant database.
-        ASSERT_EQ(presets("init --database " + shellQuote(uri()) + " --schema " + schema), 0);
+        ASSERT_EQ(presets("init --database " + shellQuote(adminUri()) + " --schema " + schema), 0);
         ASSERT_EQ(presets("export " + shellQuote(sqliteLine + "/Mirovandel/Mirovandel.mdb") +
                           " -o " + shellQuote(dir / "copy.csv")),
                   0);
-        ASSERT_EQ(presets("import --database " + shellQuote(uri()) + " --schema " + schema + " " +
-                          shellQuote(dir / "copy.csv")),
+        ASSERT_EQ(presets("import --database " + shellQuote(adminUri()) + " --schema " + schema +
+                          " " + shellQuote(dir / "copy.csv")),
                   0);
         // A line on the server needs no file where the control's database was.
         std::filesystem::remove(pgLine + "/Mirovandel/Mirovandel.mdb");
@@ -87,6 +87,9 @@ class SimOnPostgres : public ::testing::Test {
             << "\ndb_busy_timeout_ms = 1000\n";
     }
     virtual std::string uri() const { return server->uri(); }
+    // Who makes the schema and copies the line's file in: the line's own
+    // role unless it is a panel's, which may do neither.
+    virtual std::string adminUri() const { return uri(); }
     std::string makeLine(const std::string& name) {
         const std::string line = dir / name;
         EXPECT_EQ(run(shellQuote(MIROVANDEL_MAKE_LINE) + " " +
@@ -198,10 +201,17 @@ TEST_F(SimOnPostgres, PagesAndLimitSavesGiveWhatTheFileGives) {
     }
 }
 
-// A line on the roles as shipped: the panel's OK, set save and load and a
-// limit save each keep their history rows, and engineering imports.
+// A line on the roles as shipped, made by init --roles (twice: a second run
+// changes nothing): the panel's OK, set save and load and a limit save each
+// keep their history rows, and engineering imports.
 TEST_F(SimOnPostgres, TheShippedRolesRunAPanelAndAnImport) {
-    server->createRoles(schema);
+    for (int run = 0; run < 2; ++run)
+        ASSERT_EQ(
+            presets("init --roles --database " + shellQuote(adminUri()) + " --schema " + schema), 0)
+            << fileText(dir / "tool.log");
+    EXPECT_THAT(
+        fileText(dir / "tool.log"),
+        HasSubstr("roles mirovandel_panel and mirovandel_engineering granted on schema " + schema));
     const std::string conf = pgLine + "/mirovandel-host.conf";
     std::string settings = fileText(conf);
     const std::string asAdmin = "preset_database = " + uri() + "\n";
@@ -252,6 +262,24 @@ TEST_F(SimOnPostgres, TheShippedRolesRunAPanelAndAnImport) {
               0)
         << fileText(dir / "tool.log");
     EXPECT_EQ(server->scalar("SELECT count(*) > 0 FROM " + table()), "t");
+}
+
+// A schema that is not there: the tools say so in one line, without the SQL
+// that found it missing.
+TEST_F(SimOnPostgres, AMissingSchemaIsToldWithoutTheStatement) {
+    const std::string at = " --database " + shellQuote(uri()) + " --schema nope";
+    for (const std::string& cmd : {shellQuote(MIROVANDEL_HISTORY_TOOL) + at,
+                                   shellQuote(MIROVANDEL_PRESETS_TOOL) + " export" + at,
+                                   shellQuote(MIROVANDEL_PRESETS_TOOL) + " sets list" + at}) {
+        SCOPED_TRACE(cmd);
+        const int status = run(cmd + " >" + shellQuote(dir / "said.txt") + " 2>&1");
+        const std::string said = fileText(dir / "said.txt");
+        EXPECT_EQ(status, 1) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_THAT(said, HasSubstr("nope"));
+        EXPECT_THAT(said, Not(HasSubstr("SELECT")));
+        EXPECT_THAT(said, Not(HasSubstr("LINE 1")));
+    }
 }
 
 // The headless host driven line by line, so the test can act between commands.
@@ -699,18 +727,21 @@ TEST_F(SimOnPostgres, ImportMdbAppliesPresetDefsToTheServerWithItsHistoryAndIds)
               "4");
 }
 
-// The server's stop and restart: a server of its own, reached over TCP
-// with a password that must never show.
+// The server's stop and restart: a server of its own, reached over TCP as
+// the shipped panel role, with a password that must never show.
 class SimServerOutage : public SimOnPostgres {
   protected:
     void SetUp() override {
         if (!PgServer::missing().empty()) GTEST_SKIP() << PgServer::missing();
         own = std::make_unique<PgServer>();
-        own->exec("CREATE ROLE line_panel LOGIN SUPERUSER PASSWORD '" + std::string(kSecret) + "'");
         SimOnPostgres::SetUp();
         server = own.get();
+        own->createRoles(schema);
+        own->exec(std::string("ALTER ROLE ") + PgServer::kPanelRole + " PASSWORD '" + kSecret +
+                  "'");
     }
-    std::string uri() const override { return own->tcpUri("line_panel", kSecret); }
+    std::string uri() const override { return own->tcpUri(PgServer::kPanelRole, kSecret); }
+    std::string adminUri() const override { return own->uri(); }
     static constexpr const char* kSecret = "Very-Secret-42";
     std::unique_ptr<PgServer> own;
 };
@@ -740,7 +771,9 @@ TEST_F(SimServerOutage, PageChangesAndSavesReportTheServerAndRecoverWhenItIsBack
     EXPECT_THAT(said, HasSubstr("database 'plant'"));
     EXPECT_THAT(out, Not(HasSubstr(kSecret)));
     // The operator sees it once, through the host's notices, in his language.
-    EXPECT_THAT(out, HasSubstr("notice: Die Voreinstellungsdatenbank ist nicht erreichbar: "));
+    EXPECT_THAT(
+        out,
+        HasSubstr("notice: warning: Die Voreinstellungsdatenbank ist nicht erreichbar. Ursache: "));
 
     // Down before a page change: reported, the page runs on.
     out = host.send("key 4\nkey 6\ndump\n");
@@ -748,12 +781,15 @@ TEST_F(SimServerOutage, PageChangesAndSavesReportTheServerAndRecoverWhenItIsBack
     ASSERT_GT(later.size(), errors.size() + 1) << out;
     said = later[later.size() - 2]["description"];
     EXPECT_THAT(said, HasSubstr("PostgreSQL server host '127.0.0.1'"));
-    EXPECT_EQ(dumpsOf(out).back()["page"], 2);
+    const auto dumps = dumpsOf(out);  // kept: the loop below walks into it
+    EXPECT_EQ(dumps.back()["page"], 2);
     // Its definitions unread, the page fails closed: every line is locked.
-    for (const auto& sw : dumpsOf(out).back()["switches"]) EXPECT_EQ(sw["freigabe"], false);
-    EXPECT_THAT(out, HasSubstr("notice: Die Definitionen dieser Seite konnten nicht gelesen"));
+    for (const auto& sw : dumps.back()["switches"]) EXPECT_EQ(sw["freigabe"], false);
+    EXPECT_THAT(out,
+                HasSubstr("notice: warning: Die Definitionen dieser Seite konnten nicht gelesen"));
     EXPECT_THAT(out, Not(HasSubstr(kSecret)));
-    EXPECT_THAT(out, Not(HasSubstr("notice: Die Voreinstellungsdatenbank ist nicht erreichbar")));
+    EXPECT_THAT(
+        out, Not(HasSubstr("notice: warning: Die Voreinstellungsdatenbank ist nicht erreichbar")));
 
     // Back: the next operation reconnects.
     own->start();
@@ -762,7 +798,8 @@ TEST_F(SimServerOutage, PageChangesAndSavesReportTheServerAndRecoverWhenItIsBack
     const std::size_t reported = later.size();
     out = host.send("key 5\nkey 4\nmousedown 2\ninput 1 2 3\nkey 4\ndump\n");
     EXPECT_EQ(errorsOf(out).size(), reported) << out;
-    EXPECT_THAT(out, HasSubstr("notice: Die Voreinstellungsdatenbank ist wieder erreichbar"));
+    EXPECT_THAT(
+        out, HasSubstr("notice: information: Die Voreinstellungsdatenbank ist wieder erreichbar"));
     EXPECT_EQ(own->scalar("SELECT \"Min\" || '/' || \"Max\" || '/' || \"Pass\" FROM " + table() +
                           " WHERE machine_type = 'A1' AND var_name LIKE '%vorein_1>' AND "
                           "offset_or_bitno = 1"),
@@ -788,7 +825,8 @@ TEST_F(SimServerOutage, PresetSetsReportTheServerOnceAndWorkAgainWhenItIsBack) {
     EXPECT_THAT(out, HasSubstr("database 'plant'"));
     EXPECT_THAT(out, Not(HasSubstr(kSecret)));
     // Told once, in the operator's language, however many commands fail.
-    const std::string lost = "notice: Die Voreinstellungsdatenbank ist nicht erreichbar: ";
+    const std::string lost =
+        "notice: warning: Die Voreinstellungsdatenbank ist nicht erreichbar. Ursache: ";
     ASSERT_THAT(out, HasSubstr(lost));
     EXPECT_EQ(out.find(lost), out.rfind(lost)) << out;
     EXPECT_THAT(out.substr(out.find(lost)), HasSubstr("PostgreSQL server host '127.0.0.1'"));
@@ -802,7 +840,8 @@ TEST_F(SimServerOutage, PresetSetsReportTheServerOnceAndWorkAgainWhenItIsBack) {
     EXPECT_THAT(out, HasSubstr("saved set after"));
     EXPECT_THAT(out, HasSubstr("Sets (2, newest first)"));
     // Back once, though the sets and the page each reached the server again.
-    const std::string back = "notice: Die Voreinstellungsdatenbank ist wieder erreichbar";
+    const std::string back =
+        "notice: information: Die Voreinstellungsdatenbank ist wieder erreichbar";
     ASSERT_THAT(out, HasSubstr(back));
     EXPECT_EQ(out.find(back), out.rfind(back)) << out;
     EXPECT_EQ(
@@ -841,6 +880,130 @@ TEST_F(SimServerOutage, ASaveCutOffBeforeItsHistoryLeavesTheDefinitionAsItWas) {
     EXPECT_EQ(errorsOf(out).size(), reported) << out;
     EXPECT_EQ(own->scalar("SELECT \"Min\" || '/' || \"Max\" FROM " + table() + row), "182/238");
     EXPECT_EQ(own->scalar("SELECT count(*) FROM " + schema + ".changes WHERE new_min = 182"), "1");
+}
+
+// A server that takes connections and never answers (frozen, always
+// resumed): every page change and save costs the operator no more than the
+// deadline (1000 ms here) and a margin, and he is told in his language.
+TEST_F(SimServerOutage, AFrozenServerHoldsNoPageChangeOrSaveBeyondTheDeadline) {
+    own->exec("UPDATE " + table() + " SET \"Pass\" = 1");
+    SimProcess host(pgLine);
+    std::string out =
+        host.send("set Ch-1.intern<.passwort> 5\ncreate\nshow\nkey 4\nmousedown 2\ndump\n");
+    ASSERT_TRUE(errorsOf(out).empty()) << out;
+    const std::string before =
+        own->scalar("SELECT string_agg(\"Min\"::text, ',' ORDER BY id) FROM " + table());
+    const struct {
+        const char* what;
+        std::string commands;
+    } steps[] = {
+        {"a save", "input 1 2 3\n"},
+        {"a page change", "key 4\nkey 6\n"},
+        {"the sets", "sets\n"},
+    };
+    {
+        FrozenPgServer frozen(*own, std::chrono::seconds(15));
+        std::string all;
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.what);
+            const auto start = std::chrono::steady_clock::now();
+            out = host.send(step.commands);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500))
+                << out;
+            all += out;
+        }
+        // The page runs on what it has.
+        out = host.send("dump\n");
+        EXPECT_EQ(dumpsOf(out).back()["page"], 2) << out;
+        const auto errors = errorsOf(out);
+        ASSERT_FALSE(errors.empty()) << out;
+        EXPECT_THAT(errors.front()["description"].get<std::string>(),
+                    HasSubstr("no answer within 1000 ms (db_busy_timeout_ms)"));
+        EXPECT_THAT(all, HasSubstr("notice: warning: Die Voreinstellungsdatenbank ist nicht "
+                                   "erreichbar. Ursache: "));
+        EXPECT_THAT(all, Not(HasSubstr(kSecret)));
+    }
+    // Resumed: nothing of the save was written, and it goes through now.
+    EXPECT_EQ(own->scalar("SELECT string_agg(\"Min\"::text, ',' ORDER BY id) FROM " + table()),
+              before);
+    out = host.send("key 5\nkey 4\nmousedown 2\ninput 1 2 3\nkey 4\ndump\n");
+    EXPECT_THAT(
+        out, HasSubstr("notice: information: Die Voreinstellungsdatenbank ist wieder erreichbar"));
+    EXPECT_EQ(own->scalar("SELECT \"Min\" || '/' || \"Max\" || '/' || \"Pass\" FROM " + table() +
+                          " WHERE machine_type = 'A1' AND var_name LIKE '%vorein_1>' AND "
+                          "offset_or_bitno = 1"),
+              "1/2/3")
+        << out;
+}
+
+// Synchronous replication with the standby gone: the host's setting
+// db_replication_wait_ms, not db_busy_timeout_ms, bounds the save's commit,
+// and past it the operator is told the outcome is not known.
+TEST_F(SimServerOutage, ASaveWaitingForAGoneStandbyIsNotKnownAfterTheReplicationWait) {
+    std::ofstream(pgLine + "/mirovandel-host.conf", std::ios::app)
+        << "db_replication_wait_ms = 2500\n";
+    own->exec("UPDATE " + table() + " SET \"Pass\" = 1");
+    SimProcess host(pgLine);
+    std::string out =
+        host.send("set Ch-1.intern<.passwort> 5\ncreate\nshow\nkey 4\nmousedown 2\ndump\n");
+    ASSERT_TRUE(errorsOf(out).empty()) << out;
+    own->exec("ALTER SYSTEM SET synchronous_standby_names = 'standby_gone'");
+    own->exec("SELECT pg_reload_conf()");
+    for (int i = 0; i < 100 && own->scalar("SHOW synchronous_standby_names") != "standby_gone"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto start = std::chrono::steady_clock::now();
+    out = host.send("input 1 2 3\ndump\n");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(2400));
+    EXPECT_LT(took, std::chrono::milliseconds(5000));
+    std::string said;
+    for (const auto& e : errorsOf(out)) said += e["description"].get<std::string>() + "\n";
+    EXPECT_THAT(said, HasSubstr("no answer within 2500 ms (db_replication_wait_ms)"));
+    EXPECT_THAT(said, Not(HasSubstr("Nothing was written")));
+    EXPECT_THAT(
+        out, HasSubstr("notice: failure: Ob die Voreinstellungsdatenbank die Änderung übernommen "
+                       "hat, ist nicht bekannt"));
+    // The server holds the save back until the standby, or the plant, lets it go.
+    EXPECT_EQ(own->scalar("SELECT \"Min\" FROM " + table() +
+                          " WHERE machine_type = 'A1' AND var_name LIKE '%vorein_1>' AND "
+                          "offset_or_bitno = 1"),
+              "185");
+    own->exec("ALTER SYSTEM RESET synchronous_standby_names");
+    own->exec("SELECT pg_reload_conf()");
+}
+
+// The server ends the session while it commits the save (a deferred
+// trigger): the host cannot know whether it was written, and neither the
+// log nor the operator is told that nothing was, nor of a file not in use.
+TEST_F(SimOnPostgres, ASaveWhoseCommitIsCutOffIsToldAsNotKnownNamingTheServer) {
+    server->exec("CREATE FUNCTION " + schema +
+                 ".cut() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN PERFORM "
+                 "pg_terminate_backend(pg_backend_pid()); RETURN NEW; END $$; CREATE CONSTRAINT "
+                 "TRIGGER cut AFTER UPDATE ON " +
+                 table() + " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION " +
+                 schema + ".cut()");
+    const std::string out = sim(pgLine,
+                                "set Ch-1.intern<.passwort> 5\ncreate\nshow\nkey 4\nmousedown "
+                                "1\ninput 181 239 2\nkey 4\ndump\n",
+                                "cut");
+    const auto errors = errorsOf(out);
+    ASSERT_FALSE(errors.empty()) << out;
+    std::string logs;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(pgLine + "/log"))
+        if (e.is_regular_file()) logs += fileText(e.path().string());
+    std::string said;
+    for (const auto& e : errors) said += e["description"].get<std::string>() + "\n";
+    for (const std::string& text : {said, logs}) {
+        EXPECT_THAT(text, HasSubstr("is not known"));
+        EXPECT_THAT(text, HasSubstr("table " + schema + ".preset_defs of the PostgreSQL server"));
+        EXPECT_THAT(text, Not(HasSubstr("Nothing was written")));
+        EXPECT_THAT(text, Not(HasSubstr("keeps its previous values")));
+        EXPECT_THAT(text, Not(HasSubstr(".mdb")));
+    }
+    EXPECT_THAT(out, HasSubstr("notice: failure: Ob die Voreinstellungsdatenbank die Änderung "
+                               "übernommen hat, ist nicht bekannt"));
+    // A commit whose answer is lost is no server out of reach.
+    EXPECT_THAT(out, Not(HasSubstr("ist nicht erreichbar")));
 }
 
 }  // namespace

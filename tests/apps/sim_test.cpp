@@ -410,6 +410,12 @@ TEST_F(SimStory, ALockedLineRefusesAPressAndAForbiddenOperatorGetsTheMessage) {
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.dumps.size(), 1u);
     EXPECT_NE(r.err.find("switch " + l + " is locked"), std::string::npos) << r.err;
+    // Told why at the line, as a hint: no notice to acknowledge.
+    EXPECT_NE(r.out.find("hint: Zeile " + l + " ist gesperrt: sie braucht Passwortstufe "),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("notice: "), std::string::npos) << r.out;
+    EXPECT_TRUE(r.dumps[0]["notices"].empty());
     EXPECT_EQ(r.dumps[0]["werte"], probe.dumps[0]["werte"]);
     EXPECT_EQ(r.dumps[0]["flags"]["WerteGeaendert"], false);
     EXPECT_TRUE(r.dumps[0]["messages"].empty());
@@ -542,15 +548,20 @@ TEST_F(SimStory, SetGetAndUnsetChangeTheVariablesFile) {
 TEST_F(SimStory, AHostThatCannotStartExitsWithStatusTwo) {
     const SimRun noLibrary = runText("create\n", "--library /nonexistent/Mirovandel.so");
     EXPECT_EQ(noLibrary.status, 2);
-    EXPECT_NE(noLibrary.err.find("cannot load the control library '/nonexistent/Mirovandel.so'"),
-              std::string::npos)
-        << noLibrary.err;
+    EXPECT_EQ(noLibrary.err,
+              "mirovandel-sim: --library: '/nonexistent/Mirovandel.so' does not exist (see "
+              "--help)\n");
     EXPECT_EQ(runText("create\n", "--no-such-option").status, 2);
     fs::remove(dir_ / "variables.txt");
-    // Without its variables the control still starts; every read is reported.
+    // Without its variables file the host does not start: every read would
+    // be told as a variable missing from the file.
     const SimRun noVariables = runText("create\ndump\n");
-    ASSERT_EQ(noVariables.dumps.size(), 1u) << noVariables.err;
-    EXPECT_FALSE(noVariables.dumps[0]["errors"].empty());
+    EXPECT_EQ(noVariables.status, 2);
+    EXPECT_TRUE(noVariables.dumps.empty());
+    EXPECT_EQ(noVariables.err, "mirovandel-sim: The variables file '" +
+                                   (dir_ / "variables.txt").string() +
+                                   "' does not exist (variables_file of the host settings names "
+                                   "it; default variables.txt in the visualisation directory)\n");
 }
 
 TEST_F(SimStory, TheTextPageShowsControlCharactersAsEscapes) {
@@ -825,10 +836,19 @@ TEST_F(SimStory, AFailedOkIsNoticedAndHisChangeStaysPendingUntilSentOrDiscarded)
         sim.run("create\nshow\npress 2");
         c.breakIt();
         const std::string ok = sim.run("key 10");
-        EXPECT_NE(ok.find("notice: "), std::string::npos) << ok;
-        EXPECT_NE(ok.find("OK hat die Änderungen nicht gesendet"), std::string::npos) << ok;
+        // Its kind first, then a lead true for a file as for a link: no
+        // word of a connection where a lock file failed.
+        EXPECT_NE(ok.find("notice: failure: OK hat die Änderungen nicht gesendet"),
+                  std::string::npos)
+            << ok;
+        EXPECT_EQ(ok.find("Verbindung"), std::string::npos) << ok;
         const json failed = sim.dump();
         EXPECT_TRUE(hasNotice(failed, "Notice.OkNotSent")) << failed["notices"];
+        for (const json& n : failed["notices"]) {
+            EXPECT_EQ(n["kind"], n["key"] == "Notice.LinkLost" ? "warning" : "failure") << n;
+            // The cause second, as reported.
+            EXPECT_EQ(n["lead"].get<std::string>().find("variables.txt"), std::string::npos) << n;
+        }
         // Nothing was taken for sent, the controller holds what it held, and
         // his change is still pending (keys 10 and 11 as OK and discard).
         EXPECT_EQ(failed["watch"]["pending"], 1);
@@ -928,6 +948,10 @@ TEST_F(SimStory, LinesWhoseLevelCannotBeReadAreLockedOnEveryRoute) {
     const json fromPage1 = sim.dump();
     sim.run("key 6\nkey 5");
     const json fromPage3 = sim.dump();
+    // A press on it says why, truly.
+    EXPECT_NE(sim.run("press 3").find("hint: Zeile 3 ist für jede Stufe gesperrt: ihre "
+                                      "Passwortstufe kann nicht gelesen werden."),
+              std::string::npos);
     for (const json* d : {&fromPage1, &fromPage3}) {
         ASSERT_EQ((*d)["page"], 2);
         EXPECT_EQ((*d)["switches"][2]["freigabe"], false) << "line 3's level is Null";
@@ -950,6 +974,9 @@ TEST_F(SimStory, LinesWhoseLevelCannotBeReadAreLockedOnEveryRoute) {
     ASSERT_EQ(gone["page"], 3);
     for (int i = 1; i <= 16; ++i) EXPECT_EQ(gone["switches"][i - 1]["freigabe"], false) << i;
     EXPECT_TRUE(hasNotice(gone, "Notice.LinesLocked")) << gone["notices"];
+    EXPECT_NE(sim.run("press 1").find("hint: Zeile 1 ist gesperrt: die Definitionen dieser "
+                                      "Seite konnten nicht gelesen werden."),
+              std::string::npos);
     // The lock drawn again from what the page knows: still closed.
     sim.run("call EingabeDarstellen");
     gone = sim.dump();
@@ -1045,8 +1072,10 @@ TEST_F(SimStory, ABlindTapIsRefusedAndSendWaitsForCurrentValues) {
     EXPECT_EQ(d["watch"]["marks"][1], "");
     EXPECT_EQ(d["watch"]["send_held_back"], true);
     EXPECT_EQ(d["flags"]["BestaetigungOffen"], true);
-    // One hint at a time: the press's, then the key's in its place.
-    EXPECT_NE(said.find("notice: Zeile 2 nimmt jetzt keine Änderung an"), std::string::npos)
+    // The press's hint at the line, the key's as information that goes by itself.
+    EXPECT_NE(said.find("hint: Zeile 2 nimmt jetzt keine Änderung an"), std::string::npos) << said;
+    EXPECT_NE(said.find("notice: information: Solange die Werte nicht aktuell sind"),
+              std::string::npos)
         << said;
     EXPECT_FALSE(hasNotice(d, "Notice.NotCurrentPress")) << d["notices"];
     EXPECT_TRUE(hasNotice(d, "Notice.NotCurrentSend")) << d["notices"];
@@ -1060,6 +1089,24 @@ TEST_F(SimStory, ABlindTapIsRefusedAndSendWaitsForCurrentValues) {
     EXPECT_EQ(d["watch"]["pending"], 1);
     sim.run("key 10");
     EXPECT_EQ(variable(kPage1), mirovandel::Variant(std::int32_t{37 ^ 4}));
+}
+
+// Locked at start-up for a database that could not be read, the page is
+// read again by the restart a new level brings: the notice goes with the lock.
+TEST_F(SimStory, ARestartThatReadsTheDefinitionsTakesTheirNoticeAway) {
+    const fs::path db = dir_ / "Mirovandel" / "Mirovandel.mdb", kept = dir_ / "kept.mdb";
+    fs::rename(db, kept);
+    mirovandel::testing::LiveSim sim(MIROVANDEL_SIM, dir_.string());
+    sim.run("set Ch-1.intern<.passwort> 2\ncreate\nshow");
+    json d = sim.dump();
+    ASSERT_TRUE(hasNotice(d, "Notice.LinesLocked")) << d["notices"];
+    ASSERT_EQ(d["switches"][0]["freigabe"], false);
+    fs::rename(kept, db);
+    sim.run("set Ch-1.intern<.passwort> 5\ntick");
+    d = sim.dump();
+    EXPECT_EQ(d["password"], 5);
+    EXPECT_EQ(d["switches"][0]["freigabe"], true);
+    EXPECT_FALSE(hasNotice(d, "Notice.LinesLocked")) << d["notices"];
 }
 
 TEST_F(SimStory, AnOkTheControllerDoesNotTakeIsNoticedAfterTheSetTime) {

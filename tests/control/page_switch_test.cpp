@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <numeric>
+#include <vector>
+
 #include "support/control_access.hpp"
 
 namespace mirovandel::testing {
@@ -160,6 +163,33 @@ TEST(SeiteWechseln, LoadsTheDefinitionsAndValuesOfThePageInOrder) {
     EXPECT_NE(fx.controls.switches[0]->zustand().toLong(), 0);
     EXPECT_NE(fx.controls.switches[15]->zustand().toLong(), 0);
     EXPECT_EQ(fx.controls.switches[1]->zustand().toLong(), 0);
+}
+
+// A reading that breaks off part-way may have missed the rows that lock
+// lines: the page change locks every line, and the next one that reads the
+// whole table opens each to its level again. A Null level locks its line.
+TEST(SeiteWechseln, AReadingThatBreaksOffLocksEveryLineUntilAPageChangeReadsThem) {
+    PageFixture pf;
+    auto& fx = pf.fx;
+    MemoryTable& t = fx.databases.begin()->second;
+    t.rows[1]["Pass"] = Variant::null();  // line 2 of page 1
+    const auto locked = [&] {
+        std::vector<int> out;
+        for (int i = 1; i <= 16; ++i)
+            if (!fx.controls.switches[static_cast<std::size_t>(i - 1)]->Freigabe())
+                out.push_back(i);
+        return out;
+    };
+    fx.rec.failOn.insert("Recordset.MoveNext");
+    fx.control().SeiteWechseln();
+    std::vector<int> all(16);
+    std::iota(all.begin(), all.end(), 1);
+    EXPECT_EQ(locked(), all);
+    EXPECT_EQ(fx.reporterLog.reports.back().number, kLinesLocked);
+
+    fx.rec.failOn.clear();
+    fx.control().SeiteWechseln();
+    EXPECT_EQ(locked(), std::vector<int>{2});
 }
 
 }  // namespace

@@ -378,7 +378,7 @@ TEST_F(TwoHostsTest, TheOperatorsValueWinsOverAnotherChangeOfTheSameFieldWithARe
 // nothing): the refused line must show and hold what the database holds,
 // and the second save must go through. The lines' Max are 100, 101, ...
 std::string refusedSaveStory(Fixture& fx, const std::function<void()>& refuse,
-                             const std::function<void()>& allow) {
+                             const std::function<void()>& allow, bool line1LevelUnknown = false) {
     Mirovandel& c = fx.control();
     MirovandelTestAccess a{c};
     headless::Input& feld = fx.controls.input;
@@ -407,6 +407,11 @@ std::string refusedSaveStory(Fixture& fx, const std::function<void()>& refuse,
     expect(told, "the refusal was not reported");
     expect(a.Eintraege()(1).Max == 100,
            "line 1 holds Max " + std::to_string(a.Eintraege()(1).Max) + " after the refusal");
+    // A level the reading could not take, entered and refused, locks again.
+    expect(fx.controls.switches[0]->Freigabe() == !line1LevelUnknown,
+           std::string("line 1 is ") +
+               (fx.controls.switches[0]->Freigabe() ? "operable" : "locked") +
+               " after the refusal");
     c.Schalter_MouseDown(1);
     expect(feld.state().max == 100,
            "the field shows Max " + std::to_string(feld.state().max) + " after the refusal");
@@ -439,13 +444,14 @@ class FullDisk {
 TEST_F(PresetsTest, ASaveRefusedByAFullDiskLeavesNothingForTheNextSave) {
     std::string sql = kPresetSchema;
     for (int bit = 0; bit < 16; ++bit) sql += row(1 + bit, "A1", kPage1, bit, 100 + bit);
+    sql += "UPDATE PRESET_DEFS SET Pass = NULL WHERE id = 1;";
     makeDatabase(file, sql);
     const Dump before = dumpTable(file);
     // The limit and the control stay in the child.
     const int code = withinSeconds(60, [&] {
         std::unique_ptr<FullDisk> full;
         const std::string problems = refusedSaveStory(
-            fx, [&] { full = std::make_unique<FullDisk>(); }, [&] { full.reset(); });
+            fx, [&] { full = std::make_unique<FullDisk>(); }, [&] { full.reset(); }, true);
         if (!problems.empty()) std::fprintf(stderr, "%s\n", problems.c_str());
         return problems.empty();
     });
@@ -456,36 +462,44 @@ TEST_F(PresetsTest, ASaveRefusedByAFullDiskLeavesNothingForTheNextSave) {
     EXPECT_EQ(integrityCheck(file), "ok");
 }
 
-// The PostgreSQL engine with a moment at which the test stops the server:
-// the first row update after arm().
-class StoppingEngine final : public DatabaseEngine {
+// The PostgreSQL engine, killing the server once armed when the save
+// reaches the call named (before the call goes out).
+class KillingEngine final : public DatabaseEngine {
   public:
-    StoppingEngine(PgServer& server, std::function<bool()> armed)
-        : server_(server), armed_(std::move(armed)), engine_(server.uri(), 2000) {}
+    KillingEngine(PgServer& server, std::string& armedAt)
+        : server_(server), armedAt_(armedAt), engine_(server.uri(), 2000) {}
     std::unique_ptr<Database> OpenDatabase(const std::string& path) override {
         return std::make_unique<Db>(*this, engine_.OpenDatabase(path));
     }
 
   private:
+    void at(const char* call) {
+        if (armedAt_ != call) return;
+        armedAt_.clear();
+        server_.kill();
+    }
     struct Rs final : Recordset {
-        Rs(StoppingEngine& engine, std::unique_ptr<Recordset> rs) : e(engine), r(std::move(rs)) {}
+        Rs(KillingEngine& engine, std::unique_ptr<Recordset> rs) : e(engine), r(std::move(rs)) {}
         bool IsEOF() override { return r->IsEOF(); }
         Variant Field(const std::string& c) override { return r->Field(c); }
         BookmarkData GetBookmark() override { return r->GetBookmark(); }
         void MoveNext() override { r->MoveNext(); }
-        void MoveTo(const BookmarkData& b) override { r->MoveTo(b); }
+        void MoveTo(const BookmarkData& b) override {
+            e.at("MoveTo");
+            r->MoveTo(b);
+        }
         void Edit() override { r->Edit(); }
         void SetField(const std::string& c, const Variant& v) override { r->SetField(c, v); }
         void Update() override {
-            if (e.armed_()) e.server_.stop();
+            e.at("Update");
             r->Update();
         }
         void Close() override { r->Close(); }
-        StoppingEngine& e;
+        KillingEngine& e;
         std::unique_ptr<Recordset> r;
     };
     struct Db final : Database {
-        Db(StoppingEngine& engine, std::unique_ptr<Database> db) : e(engine), d(std::move(db)) {}
+        Db(KillingEngine& engine, std::unique_ptr<Database> db) : e(engine), d(std::move(db)) {}
         std::unique_ptr<Recordset> OpenRecordset(const std::string& q) override {
             return std::make_unique<Rs>(e, d->OpenRecordset(q));
         }
@@ -493,19 +507,26 @@ class StoppingEngine final : public DatabaseEngine {
                                                       const std::string& t) override {
             return std::make_unique<Rs>(e, d->OpenRecordsetWhere(q, c, t));
         }
-        void BeginTrans() override { d->BeginTrans(); }
-        void CommitTrans() override { d->CommitTrans(); }
+        void BeginTrans() override {
+            e.at("BeginTrans");
+            d->BeginTrans();
+        }
+        void CommitTrans() override {
+            e.at("CommitTrans");
+            d->CommitTrans();
+        }
         void Rollback() override { d->Rollback(); }
         void Close() override { d->Close(); }
-        StoppingEngine& e;
+        KillingEngine& e;
         std::unique_ptr<Database> d;
     };
     PgServer& server_;
-    std::function<bool()> armed_;
+    std::string& armedAt_;
     PostgresEngine engine_;
 };
 
-TEST(RefusedSaveTest, AServerLostDuringASaveLeavesTheLineAsTheServerHoldsIt) {
+// kill -9 of the server at each step of a save, before the step goes out.
+TEST(RefusedSaveTest, AServerKilledDuringASaveLeavesTheLineAsTheServerHoldsIt) {
     if (!PgServer::missing().empty()) GTEST_SKIP() << PgServer::missing();
     PgServer server;
     {
@@ -516,26 +537,31 @@ TEST(RefusedSaveTest, AServerLostDuringASaveLeavesTheLineAsTheServerHoldsIt) {
         "INSERT INTO mirovandel.preset_defs (machine_type, var_name, offset_or_bitno, abs_min, "
         "abs_max, \"Min\", \"Max\", \"Pass\") SELECT 'A1', '" +
         kPage1 + "', g, 0, 1000, 5, 100 + g, 1 FROM generate_series(0, 15) g");
-    TempDir dir;
-    Fixture fx(dir.path());
-    fx.initialValues["parameter<.maschinenbez_1>"] = Variant("A1");
-    // The file name still has to name a file, though the server holds the rows.
-    const std::string ocx = MGlobal::HoleOCXNamen(*fx.runtime);
-    dir.write(ocx + "/" + ocx + ".mdb", "");
-    bool armed = false;
-    HostServices services = fx.runtime->host();
-    services.createDatabaseEngine = [&] {
-        return std::make_unique<StoppingEngine>(server,
-                                                [&] { return std::exchange(armed, false); });
-    };
-    fx.runtime = std::make_unique<Runtime>(std::move(services));
+    for (const char* moment : {"BeginTrans", "MoveTo", "Update", "CommitTrans"}) {
+        SCOPED_TRACE(moment);
+        server.exec("UPDATE mirovandel.preset_defs SET \"Max\" = 100 + offset_or_bitno");
+        TempDir dir;
+        Fixture fx(dir.path());
+        fx.initialValues["parameter<.maschinenbez_1>"] = Variant("A1");
+        // The file name still has to name a file, though the server holds the rows.
+        const std::string ocx = MGlobal::HoleOCXNamen(*fx.runtime);
+        dir.write(ocx + "/" + ocx + ".mdb", "");
+        std::string armedAt;
+        HostServices services = fx.runtime->host();
+        services.createDatabaseEngine = [&] {
+            return std::make_unique<KillingEngine>(server, armedAt);
+        };
+        fx.runtime = std::make_unique<Runtime>(std::move(services));
 
-    EXPECT_EQ(refusedSaveStory(
-                  fx, [&] { armed = true; }, [&] { server.start(); }),
-              "");
-    EXPECT_EQ(server.scalar("SELECT string_agg(\"Max\"::text, ',' ORDER BY offset_or_bitno) FROM "
-                            "mirovandel.preset_defs"),
-              "100,222,102,103,104,105,106,107,108,109,110,111,112,113,114,115");
+        EXPECT_EQ(refusedSaveStory(
+                      fx, [&] { armedAt = moment; }, [&] { server.start(); }),
+                  "");
+        EXPECT_EQ(armedAt, "") << "the save never reached " << moment;
+        EXPECT_EQ(
+            server.scalar("SELECT string_agg(\"Max\"::text, ',' ORDER BY offset_or_bitno) FROM "
+                          "mirovandel.preset_defs"),
+            "100,222,102,103,104,105,106,107,108,109,110,111,112,113,114,115");
+    }
 }
 
 // The example line's database, built by the delivered script from its SQL

@@ -114,6 +114,27 @@ TEST_F(InputFieldTest, ALineWithoutADefinitionSaysSoInsteadOfOpening) {
     EXPECT_EQ(c.Snapshot().eingabeIndex, 6);
 }
 
+// Definitions that could not be read are no missing definition: the
+// operator is told which it is.
+TEST_F(InputFieldTest, ALineWhoseDefinitionsCannotBeReadIsNotToldAsHavingNone) {
+    const std::string name = c.Snapshot().ocxName;
+    fx.files->refused.insert(name + "\\" + name + ".mdb");
+    c.IniLesen();
+    fx.controls.texts.texts["Standard.15001"] = "Zeile ohne Definition";
+    fx.controls.texts.texts["Standard.15002"] = "Definitionen nicht lesbar";
+    fx.messages.texts.clear();
+    c.Schalter_MouseDown(5);
+    EXPECT_FALSE(feld().state().aktiv);
+    EXPECT_EQ(fx.messages.texts, std::vector<std::string>{"Definitionen nicht lesbar"});
+    // Read again, a line without one is told as before.
+    fx.files->refused.clear();
+    table().rows.erase(table().rows.begin() + 4);  // line 5
+    c.IniLesen();
+    fx.messages.texts.clear();
+    c.Schalter_MouseDown(5);
+    EXPECT_EQ(fx.messages.texts, std::vector<std::string>{"Zeile ohne Definition"});
+}
+
 TEST_F(InputFieldTest, FinishingStoresHidesSavesLocksAndUnlocksTheFooter) {
     a.PasswortStufe() = 2;
     c.Schalter_MouseDown(3);

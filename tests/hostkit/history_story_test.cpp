@@ -130,7 +130,7 @@ TEST_F(HistoryStory, AHistoryThatCannotBeWrittenIsNoticedAndOkStillWrites) {
     const std::string out = sim("create\nshow\npress 2\nkey 10\n", &status);
     EXPECT_EQ(status, 0) << out;
     // In the operator's language (the sim's default is German), after its time.
-    EXPECT_NE(out.find("notice: Die Änderungshistorie konnte nicht geschrieben werden"),
+    EXPECT_NE(out.find("notice: failure: Die Änderungshistorie konnte nicht geschrieben werden"),
               std::string::npos)
         << out;
     VariablesFileServer vars(line() + "/variables.txt");
@@ -195,8 +195,9 @@ TEST_F(HistoryStory, AModbusControllerThatKeepsItsOwnWordIsAReadBackMismatch) {
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(peer.writes(5), (std::vector<std::string>{"hr 0 0 39", "hr 2 0 3", "hr 4 0 32768",
                                                         "hr 6 0 0", "hr 8 1"}));
-    EXPECT_NE(out.find("notice: Die Steuerung hält nicht, was OK geschrieben hat: '" + kPage1 +
-                       "' holds 0x00000025 after 0x00000027 was written"),
+    EXPECT_NE(out.find("notice: failure: Die Steuerung hält nicht, was OK geschrieben hat. Bitte "
+                       "die Seite prüfen. Ursache: '" +
+                       kPage1 + "' holds 0x00000025 after 0x00000027 was written"),
               std::string::npos)
         << out;
     const std::string log = fileText(line() + "/log/errors.log");

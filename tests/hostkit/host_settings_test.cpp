@@ -41,6 +41,7 @@ TEST(HostSettings, ReadsEveryKey) {
               "variables_file=Parameter/vars.txt\n"
               "log_dir = /var/log/mirovandel   ; absolute\n"
               "  db_busy_timeout_ms = 500\n"
+              "db_replication_wait_ms = 30000\n"
               "twips_per_pixel = 12.5\n"
               "history_keep_days = 90\n"
               "history_max_rows = 0\n"
@@ -58,6 +59,7 @@ TEST(HostSettings, ReadsEveryKey) {
     EXPECT_EQ(s.variablesPath(), dir / "Parameter/vars.txt");
     EXPECT_EQ(s.logPath(), "/var/log/mirovandel");
     EXPECT_EQ(s.dbBusyTimeoutMs, 500);
+    EXPECT_EQ(s.dbReplicationWaitMs, 30000);
     EXPECT_EQ(s.twipsPerPixel, 12.5f);
 }
 
@@ -72,6 +74,7 @@ TEST(HostSettings, BadLinesNameFileLineAndReason) {
         {"\noperating_allowed = 40000\n", 2, "operating_allowed must be an integer"},
         {"db_busy_timeout_ms = -1\n", 1, "db_busy_timeout_ms must be"},
         {"db_busy_timeout_ms = 2s\n", 1, "db_busy_timeout_ms must be"},
+        {"db_replication_wait_ms = -5\n", 1, "db_replication_wait_ms must be"},
         {"twips_per_pixel = 0\n", 1, "twips_per_pixel must be"},
         {"twips_per_pixel = wide\n", 1, "twips_per_pixel must be"},
         {"variables_file =\n", 1, "variables_file is empty"},
@@ -182,6 +185,7 @@ TEST(HostSettings, FifoOrDirectoryInPlaceOfTheFileIsRefusedAtOnce) {
 
 TEST(HostSettings, FollowLinksOutsideReachesTheFileNameService) {
     TempDir dir, outside;
+    dir.write("variables.txt", "");
     outside.write("other.mdb", "x");
     ASSERT_EQ(::symlink(outside.path().c_str(), (dir / "Mirovandel").c_str()), 0);
     {

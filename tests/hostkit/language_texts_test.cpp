@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "adapters/support.hpp"
+#include "hostkit/notices.hpp"
 
 namespace mirovandel {
 namespace {
@@ -29,6 +30,36 @@ TEST(LanguageTexts, ReadsKeysAndTextsAndNamesABadLine) {
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), dir / "Language/en.txt" + ":2: no '=' in the line");
     }
+}
+
+// A line's files that lack a text the control or the host kit shows to the
+// operator give its English text, never the bare key; what the files give
+// stays theirs, and other keys still show themselves.
+TEST(LanguageTexts, TextsTheOperatorMustReadHaveBuiltInEnglishWhereTheFileLacksThem) {
+    TempDir dir;
+    dir.write("Language/de.txt", "Notice.LinkBack = Verbindung wieder da\n1101 = Seite\n");
+    const LanguageTexts t = loadLanguageTexts(dir.path(), "de");
+    const struct {
+        const char* key;
+        const char* text;
+    } cases[] = {
+        {"Standard.15001", "This line has no definition: its limits cannot be set."},
+        {"Standard.15002", "The definitions of this page could not be read"},
+        {"Notice.LinesLocked", "The definitions of this page could not be read"},
+        {"Notice.NotCurrentPress", "the values are not current"},
+        {"Notice.LinkBack", "Verbindung wieder da"},
+        {"1101", "Seite"},
+        {"Standard.15000", "Standard.15000"},
+        {"@Mirovandel.A1.3", "@Mirovandel.A1.3"},
+    };
+    const auto filled = withBuiltInTexts(t.texts);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_NE(t.lookup(c.key).find(c.text), std::string::npos) << t.lookup(c.key);
+        const auto it = filled.find(c.key);
+        EXPECT_EQ(it == filled.end() ? std::string(c.key) : it->second, t.lookup(c.key));
+    }
+    for (const std::string& key : builtInNoticeKeys()) EXPECT_EQ(filled.count(key), 1u) << key;
 }
 
 TEST(LanguageTexts, FifoOrDirectoryInPlaceOfTheFileIsRefusedAtOnce) {

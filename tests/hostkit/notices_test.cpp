@@ -11,6 +11,7 @@
 #include "hostkit/language_texts.hpp"
 #include "hostkit/operator_action.hpp"
 #include "hostkit/page_watch.hpp"
+#include "hostkit/reachability.hpp"
 #include "support/fakes.hpp"
 
 namespace mirovandel {
@@ -61,32 +62,147 @@ TEST(HostNotices, TheExampleLineSaysEveryNoticeInGermanAndEnglish) {
     ASSERT_NE(std::find(keys.begin(), keys.end(), "Notice.ChangedMeanwhile"), keys.end());
     for (const std::string& key : keys) {
         SCOPED_TRACE(key);
-        EXPECT_NE(de.lookup(key), key);
-        EXPECT_NE(en.lookup(key), key);
-        EXPECT_NE(de.lookup(key), en.lookup(key));
+        ASSERT_EQ(de.texts.count(key), 1u);
+        ASSERT_EQ(en.texts.count(key), 1u);
+        EXPECT_NE(de.texts.at(key), en.texts.at(key));
     }
 }
 
-TEST(HostNotices, TextsComeFromTheOperatorsLanguageWithTheirDetailAndTime) {
+TEST(HostNotices, TextsComeFromTheOperatorsLanguageLeadFirstAndTheCauseSecond) {
     HostNotices n;
     FakeClock clock;
     n.setClock(clock.fn());
-    std::map<std::string, std::string> de = {{"Notice.OkFailed", "OK fehlgeschlagen: %1"},
-                                             {"Notice.LinkBack", "Wieder da"}};
+    std::map<std::string, std::string> de = {{"Notice.OkFailed", "OK fehlgeschlagen."},
+                                             {"Notice.NotTaken", "Nach %1 s nicht übernommen."},
+                                             {"Notice.Cause", "Ursache: %1"},
+                                             {"Notice.Lines", "Zeilen: %1."},
+                                             {"@Mirovandel.A1.2", "Heizzone 2"},
+                                             {"@Mirovandel.A1.24", "Kühlzone 4"}};
     int changes = 0;
     n.onChange([&] { ++changes; });
     n.post("Notice.OkFailed", "Platte voll");
-    n.post("Notice.LinkBack");
-    n.post("A text as the history layer once gave it");
-    // Without language texts, the built-in English.
-    EXPECT_EQ(n.message(n.shown()[0]), "OK failed: Platte voll");
+    n.post("Notice.NotTaken", "10", "confirm", {"@Mirovandel.A1.2", "@Mirovandel.A1.24"});
+    n.post("A text as the history layer once gave it", "its detail");
+    // Without language texts, the built-in English; the cause is told apart.
+    EXPECT_EQ(n.lead(n.shown()[0]),
+              "OK failed: the changes are still pending. Check the page before you send again.");
+    EXPECT_EQ(n.cause(n.shown()[0]), "Platte voll");
+    EXPECT_EQ(n.message(n.shown()[0]), n.lead(n.shown()[0]) + " Cause: Platte voll");
     n.setLookup([&](const std::string& k) { return de.count(k) ? de[k] : std::string(); });
-    // The language applies to the notices shown already.
-    EXPECT_EQ(n.message(n.shown()[0]), "OK fehlgeschlagen: Platte voll");
-    EXPECT_EQ(n.message(n.shown()[1]), "Wieder da");
-    EXPECT_EQ(n.message(n.shown()[2]), "A text as the history layer once gave it");
-    EXPECT_EQ(n.line(n.shown()[1]).substr(0, 11), "2026-12-25 ");
+    // The language applies to the notices shown already; a detail the text
+    // takes is part of the lead, and the lines are named by their labels.
+    EXPECT_EQ(n.message(n.shown()[0]), "OK fehlgeschlagen. Ursache: Platte voll");
+    EXPECT_EQ(n.lead(n.shown()[1]), "Nach 10 s nicht übernommen. Zeilen: Heizzone 2, Kühlzone 4.");
+    EXPECT_EQ(n.cause(n.shown()[1]), "");
+    EXPECT_EQ(n.message(n.shown()[2]), "A text as the history layer once gave it: its detail");
+    // A text with a place for the labels takes them there.
+    de["Notice.NotTaken"] = "%L: nach %1 s nicht übernommen.";
+    EXPECT_EQ(n.lead(n.shown()[1]), "Heizzone 2, Kühlzone 4: nach 10 s nicht übernommen.");
+    EXPECT_EQ(n.line(n.shown()[0]).substr(0, 11), "2026-12-25 ");
     EXPECT_EQ(changes, 4);
+}
+
+TEST(HostNotices, EachKeyHasItsKindAndInformationGoesByItselfOnTheClock) {
+    const std::pair<const char*, NoticeKind> kinds[] = {
+        {"Notice.OkFailed", NoticeKind::Failure},
+        {"Notice.SaveOutcomeUnknown", NoticeKind::Failure},
+        {"Notice.ChangedMeanwhile", NoticeKind::Failure},
+        {"Notice.LinkLost", NoticeKind::Warning},
+        {"Notice.NotTaken", NoticeKind::Warning},
+        {"Notice.DatabaseSlow", NoticeKind::Warning},
+        {"Notice.LinkBack", NoticeKind::Info},
+        {"Notice.LevelChanged", NoticeKind::Info},
+        // A key nobody gave a kind may need the operator.
+        {"a text as given", NoticeKind::Failure},
+    };
+    HostNotices n;
+    FakeClock clock;
+    n.setClock(clock.fn());
+    std::vector<std::string> told;
+    n.onPost([&](const Notice& p, const std::string&) { told.push_back(noticeKindName(p.kind)); });
+    for (const auto& [key, kind] : kinds) {
+        n.post(key, "x");
+        EXPECT_EQ(n.shown().back().kind, kind) << key;
+    }
+    EXPECT_EQ(told[0], "failure");
+    EXPECT_EQ(told[3], "warning");
+    EXPECT_EQ(told[6], "information");
+    clock.t += HostNotices::kInfoShown - 1s;
+    EXPECT_FALSE(n.expire());
+    EXPECT_EQ(n.shown().size(), std::size(kinds));
+    clock.t += 1s;
+    EXPECT_TRUE(n.expire());
+    for (const Notice& s : n.shown()) EXPECT_NE(s.kind, NoticeKind::Info) << s.key;
+    EXPECT_EQ(n.shown().size(), std::size(kinds) - 2);
+}
+
+TEST(HostNotices, RepeatedNoticesAreOneWithACountAndTheLatestTime) {
+    HostNotices n;
+    FakeClock clock;
+    n.setClock(clock.fn());
+    const auto start = clock.t;
+    const auto a = n.post("Notice.PageChangeFailed", "no database");
+    n.post("Notice.OkFailed", "disk full");
+    clock.t += 5s;
+    EXPECT_EQ(n.post("Notice.PageChangeFailed", "no database"), a);
+    EXPECT_EQ(n.post("Notice.PageChangeFailed", "no database"), a);
+    // Another cause is another notice: nothing the operator must read is folded away.
+    n.post("Notice.PageChangeFailed", "no such table");
+    ASSERT_EQ(keys(n), (std::vector<std::string>{"Notice.OkFailed", "Notice.PageChangeFailed",
+                                                 "Notice.PageChangeFailed"}));
+    const Notice& merged = n.shown()[1];
+    EXPECT_EQ(merged.id, a);
+    EXPECT_EQ(merged.count, 3);
+    EXPECT_EQ(merged.first, start);
+    EXPECT_EQ(merged.at, start + 5s);
+    EXPECT_NE(n.line(merged).find("(3 times since "), std::string::npos) << n.line(merged);
+    EXPECT_EQ(n.shown()[2].count, 1);
+    EXPECT_EQ(n.repeats(n.shown()[2]), "");
+    // A condition's notice is replaced, not counted.
+    n.post("Notice.LinkLost", "gone", "link");
+    n.post("Notice.LinkLost", "gone", "link");
+    EXPECT_EQ(n.shown().back().count, 1);
+    EXPECT_EQ(n.shown().size(), 4u);
+    // Acknowledged, the next one is new.
+    n.acknowledge(a);
+    EXPECT_NE(n.post("Notice.PageChangeFailed", "no database"), a);
+    EXPECT_EQ(n.shown().back().count, 1);
+}
+
+// The board is bounded, but what needs the operator stays on it: the
+// information goes first, then the warnings.
+TEST(HostNotices, TheCapNeverPushesOutAFailure) {
+    HostNotices n;
+    for (int i = 0; i < 30; ++i) n.post("Notice.SaveOutcomeUnknown", "line " + std::to_string(i));
+    for (int i = 0; i < 200; ++i) {
+        n.post("Notice.LinkBack", std::to_string(i));
+        n.post("Notice.DatabaseLost", std::to_string(i));
+        n.post("Notice.PageChangeFailed", "no database");
+    }
+    EXPECT_LE(n.shown().size(), HostNotices::kKept);
+    int unknown = 0, info = 0;
+    for (const Notice& s : n.shown()) {
+        unknown += s.key == "Notice.SaveOutcomeUnknown";
+        info += s.kind == NoticeKind::Info;
+    }
+    EXPECT_EQ(unknown, 30);
+    EXPECT_EQ(info, 0);
+    EXPECT_EQ(std::count_if(n.shown().begin(), n.shown().end(),
+                            [](const Notice& s) { return s.key == "Notice.PageChangeFailed"; }),
+              1);
+    // Failures alone past the cap: a new one joins the latest of its key.
+    for (int i = 0; i < 150; ++i) n.post("Notice.OkFailed", "cause " + std::to_string(i));
+    EXPECT_LE(n.shown().size(), HostNotices::kKept + 1);
+    int okPosts = 0;
+    for (const Notice& s : n.shown()) {
+        EXPECT_NE(s.kind, NoticeKind::Warning);
+        if (s.key == "Notice.OkFailed") okPosts += s.count;
+    }
+    EXPECT_EQ(okPosts, 150);
+    EXPECT_EQ(std::count_if(n.shown().begin(), n.shown().end(),
+                            [](const Notice& s) { return s.key == "Notice.SaveOutcomeUnknown"; }),
+              30);
+    EXPECT_EQ(n.shown().back().detail, "cause 149");
 }
 
 TEST(HostNotices, AnActionThatReportsFailuresPostsOneNoticeNamingTheFirst) {
@@ -121,6 +237,34 @@ TEST(HostNotices, AnActionThatReportsFailuresPostsOneNoticeNamingTheFirst) {
     }
 }
 
+// Lines locked for definitions that could not be read are told at once,
+// also at start-up (no action), with the reading's failure; a page change
+// that locks them tells that alone, and one that reads them clears it.
+TEST(HostNotices, LockedLinesAreToldOnceWithTheReadingsFailureUntilAPageChangeReadsThem) {
+    HostNotices n;
+    n.report("cannot open the file");
+    n.report("the lines are locked", kLinesLocked);
+    ASSERT_EQ(keys(n), (std::vector<std::string>{"Notice.LinesLocked"}));
+    EXPECT_EQ(n.shown()[0].detail, "cannot open the file");
+
+    n.begin(OperatorAction::PageChange);
+    n.report("a label failed");
+    n.report("the server is down");
+    n.report("the lines are locked", kLinesLocked);
+    EXPECT_TRUE(n.end());
+    ASSERT_EQ(keys(n), (std::vector<std::string>{"Notice.LinesLocked"}));
+    EXPECT_EQ(n.shown()[0].detail, "the server is down");
+
+    // Another action leaves it; a page change without it clears it.
+    n.begin(OperatorAction::Discard);
+    EXPECT_FALSE(n.end());
+    EXPECT_EQ(keys(n), (std::vector<std::string>{"Notice.LinesLocked"}));
+    n.begin(OperatorAction::PageChange);
+    n.report("a label failed");
+    EXPECT_TRUE(n.end());
+    EXPECT_EQ(keys(n), (std::vector<std::string>{"Notice.PageChangeFailed"}));
+}
+
 // A commit whose answer was lost may have stored the change: the notice
 // says so instead of "not saved", for that action only.
 TEST(HostNotices, AFailureThatMayHaveStoredTheChangeIsNotShownAsNotSaved) {
@@ -136,6 +280,28 @@ TEST(HostNotices, AFailureThatMayHaveStoredTheChangeIsNotShownAsNotSaved) {
     EXPECT_EQ(n.shown()[0].key, "Notice.SaveOutcomeUnknown");
     EXPECT_EQ(n.message(n.shown()[0]).rfind("It is not known whether", 0), 0u);
     EXPECT_EQ(n.shown()[1].key, "Notice.LimitSaveFailed");
+}
+
+// A server that answers too late (one waiting for its standby does) is not
+// told as out of reach; either is told once and clears when it is back.
+TEST(HostNotices, ADatabaseTooSlowIsNotToldAsUnreachableAndEitherClearsWhenBack) {
+    const std::pair<ErrorNumber, const char*> cases[] = {
+        {kPgTimeout, "Notice.DatabaseSlow"},
+        {kPgCommitUnknown, "Notice.DatabaseSlow"},
+        {kPgNoServer, "Notice.DatabaseLost"},
+        {kPgLost, "Notice.DatabaseLost"},
+    };
+    for (const auto& [number, key] : cases) {
+        auto notices = std::make_shared<HostNotices>();
+        Reachability r(std::make_shared<HistoryRecorder>(nullptr, nullptr, notices));
+        for (int i = 0; i < 2; ++i)
+            EXPECT_THROW(r.watch([n = number] { throw VbError(n, "server said", "Pg"); }), VbError);
+        EXPECT_EQ(keys(*notices), std::vector<std::string>{key});
+        EXPECT_EQ(notices->shown()[0].kind, NoticeKind::Warning);
+        EXPECT_EQ(notices->cause(notices->shown()[0]), "server said");
+        r.watch([] {});
+        EXPECT_EQ(keys(*notices), std::vector<std::string>{"Notice.DatabaseBack"});
+    }
 }
 
 struct WatchFixture {

@@ -315,5 +315,118 @@ TEST_F(FrozenServer, ACommitTheServerNeverAnswersIsNotKnownAndToldAtTheDeadline)
     EXPECT_EQ(s.run("SELECT 1", {}).rows(), 1);
 }
 
+// Synchronous replication with its standby gone: every commit waits for a
+// standby that never confirms (synchronous_standby_names names one that is
+// not there), as on a plant whose standby failed.
+class SyncStandbyGone : public FrozenServer {
+  protected:
+    void SetUp() override {
+        FrozenServer::SetUp();
+        if (IsSkipped()) return;
+        server->exec("ALTER SYSTEM SET synchronous_standby_names = 'standby_gone'");
+        server->exec("SELECT pg_reload_conf()");
+        // The reload is the postmaster's: a new session sees it once done.
+        for (int i = 0;
+             i < 100 && server->scalar("SHOW synchronous_standby_names") != "standby_gone"; ++i)
+            std::this_thread::sleep_for(20ms);
+        id = server->scalar("SELECT min(id) FROM mirovandel.preset_defs");
+    }
+    std::string first() {
+        return server->scalar("SELECT \"Min\" FROM mirovandel.preset_defs WHERE id = " + id);
+    }
+    // A save of 7 into the first row, the commit timed.
+    Timed save(PgSession& s) {
+        s.begin();
+        const PgParam params[] = {std::string("7"), id};
+        s.run("UPDATE mirovandel.preset_defs SET \"Min\" = $1 WHERE id = $2", params);
+        const Timed t = timed([&] { s.commit(); });
+        s.rollback();
+        return t;
+    }
+    std::string id;
+};
+
+TEST_F(SyncStandbyGone, ACommitWaitsForTheStandbyUpToItsOwnSettingAndIsThenNotKnown) {
+    // The statement deadline is far shorter than the commit's wait.
+    PgSession s(server->uri(), 300, 1500);
+    const Timed t = save(s);
+    EXPECT_EQ(t.number, kPgCommitUnknown) << t.said;
+    EXPECT_THAT(t.said, HasSubstr("no answer within 1500 ms (db_replication_wait_ms)"));
+    EXPECT_THAT(t.said, HasSubstr("is not known"));
+    // Not ended by statement_timeout at 300 ms, which commits locally behind
+    // the operator's back.
+    EXPECT_GE(t.took, 1400ms);
+    EXPECT_LT(t.took, 1500ms + kMargin);
+    // Nobody sees the save while the standby has not confirmed it.
+    EXPECT_EQ(first(), "10");
+    // Once the plant drops the standby's guarantee the server lets it go,
+    // which is why the host could not know.
+    server->exec("ALTER SYSTEM RESET synchronous_standby_names");
+    server->exec("SELECT pg_reload_conf()");
+    std::string held;
+    for (int i = 0; i < 100 && (held = first()) != "7"; ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(held, "7");
+    // The session goes on.
+    EXPECT_EQ(s.run("SELECT 1", {}).rows(), 1);
+}
+
+TEST_F(SyncStandbyGone, ALimitSaveAndASetSaveTakeTheSameWait) {
+    // Reads never wait for the standby: only the commits below do.
+    PostgresEngine engine(server->uri(), 300, kDefaultPresetSchema, 1500);
+    PostgresSetStore sets(server->uri(), 300, kDefaultPresetSchema, 1500);
+    auto db = engine.OpenDatabase("Mirovandel.mdb");
+    auto rs = db->OpenRecordset(kQuery);
+    const BookmarkData row = rs->GetBookmark();
+    sets.list("A1");  // connected, the table seen
+    const struct {
+        const char* what;
+        std::function<void()> f;
+    } cases[] = {
+        {"a limit save",
+         [&] {
+             db->BeginTrans();
+             rs->MoveTo(row);
+             rs->Edit();
+             rs->SetField("Min", Variant(6.0));
+             rs->Update();
+             db->CommitTrans();
+         }},
+        {"a set saved", [&] { sets.save(makeSet("A1", "waits", 1, ""), false); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Timed t = timed(c.f);
+        EXPECT_EQ(t.number, kPgCommitUnknown) << t.said;
+        EXPECT_THAT(t.said, HasSubstr("(db_replication_wait_ms)"));
+        EXPECT_GE(t.took, 1400ms);
+        EXPECT_LT(t.took, 1500ms + kMargin);
+    }
+    db->Rollback();
+    EXPECT_EQ(first(), "10");
+    EXPECT_EQ(server->scalar("SELECT count(*) FROM mirovandel.preset_sets"), "0");
+}
+
+TEST_F(SyncStandbyGone, AWaitCancelledOnTheServerIsNotTakenForASave) {
+    PgSession s(server->uri(), 300, 10000);
+    const std::string pid = s.run("SELECT pg_backend_pid()", {}).text(0, 0);
+    // An administrator (or a tool) cancels the waiting commit: the server
+    // answers COMMIT with only a warning.
+    std::thread cancel([&] {
+        for (int i = 0; i < 200; ++i) {
+            std::this_thread::sleep_for(25ms);
+            if (server->scalar("SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid +
+                               " AND wait_event = 'SyncRep'") == "1") {
+                server->exec("SELECT pg_cancel_backend(" + pid + ")");
+                return;
+            }
+        }
+    });
+    const Timed t = save(s);
+    cancel.join();
+    EXPECT_EQ(t.number, kPgCommitUnknown) << t.said;
+    EXPECT_THAT(t.said, HasSubstr("stopped waiting for its synchronous standby"));
+    EXPECT_LT(t.took, 5000ms);
+}
+
 }  // namespace
 }  // namespace mirovandel::testing

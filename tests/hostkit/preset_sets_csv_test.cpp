@@ -204,6 +204,19 @@ TEST_F(SetsCsv, ListShowAndDeleteNameTheSets) {
     const ToolRun gone = tool("sets delete '" + db_ + "' A1 'PE 80'", dir_);
     EXPECT_EQ(gone.status, 1);
     EXPECT_NE(gone.err.find("There is no set 'PE 80'"), std::string::npos) << gone.err;
+
+    // A set stored before names were checked, with a CSI that would make the
+    // terminal clear the screen: listed escaped.
+    execSql(db_,
+            "INSERT INTO PRESET_SETS (machine_type, name, word_1, word_2, word_3, word_4, "
+            "saved_host, saved_at, comment) VALUES ('A1', 'old\u009B2J', 0, 0, 0, 0, "
+            "'host\u0085', '2026-12-03T08:00:00.000Z', 'a\nb')");
+    const ToolRun old = tool("sets list '" + db_ + "' --machine A1", dir_);
+    ASSERT_EQ(old.status, 0) << old.err;
+    EXPECT_NE(old.out.find("A1  old\\u009B2J  "), std::string::npos) << old.out;
+    EXPECT_NE(old.out.find("@host\\u0085 "), std::string::npos) << old.out;
+    EXPECT_NE(old.out.find("  a\\nb\n"), std::string::npos) << old.out;
+    for (const char* raw : {"\u009B", "\u0085"}) EXPECT_EQ(old.out.find(raw), std::string::npos);
 }
 
 }  // namespace

@@ -150,6 +150,7 @@ TEST(RoutingVariableServer, ANameClaimedTwiceIsRefusedNamingBothBackends) {
 
 TEST(RoutingVariableServer, ASettingForABackendTheHostDoesNotLinkStopsTheHost) {
     TempDir dir;
+    dir.write("variables.txt", "");
     HostSettings settings;
     settings.base = dir.path();
     // Without a backend setting the variables file serves alone.

@@ -102,10 +102,15 @@ TEST(ModbusBackend, MappedNamesGoToTheControllerAndAllOthersToTheVariablesFile) 
     dir.write("variables.txt", "parameter<.maschinenbez_1> = String \"A1\"\n");
     std::ostringstream notices;
     VariableBackend b = makeVariableServer(loadHostSettings(dir.path()), kModbus, notices);
-    // Only the controller that is not on this machine is named (nothing is sent to it here).
+    // Only the controller that is not on this machine is named (nothing is
+    // sent to it here), and the name no page or host uses.
     EXPECT_EQ(notices.str(), "Tag map '" + dir / "tags.txt" +
                                  "': variables are read from and written to 10.0.0.1:502, which "
-                                 "is not this machine\n");
+                                 "is not this machine\nTag map '" +
+                                 dir / "tags.txt" +
+                                 "': 'far' is no page word, change flag or host variable of this "
+                                 "line, so nothing reads or writes it (page words end _vorein_1> "
+                                 "to _vorein_4>, change flags _voraender>)\n");
 
     EXPECT_EQ(b.server->GetValue("parameter<.maschinenbez_1>"), Variant("A1"));
     EXPECT_EQ(b.server->GetValue(kWord), Variant(std::int32_t{37}));
@@ -115,6 +120,38 @@ TEST(ModbusBackend, MappedNamesGoToTheControllerAndAllOthersToTheVariablesFile) 
     const std::string file = dir.read("variables.txt");
     EXPECT_NE(file.find("Ch-1.intern<.ocxname> = String \"Mirovandel\""), std::string::npos);
     EXPECT_EQ(file.find("vorein"), std::string::npos) << file;
+}
+
+TEST(ModbusBackend, ANameNothingOfTheLineUsesIsNamedAtStart) {
+    TempDir dir;
+    dir.write("mirovandel-host.conf", "tag_map = tags.txt\n");
+    dir.write("variables.txt",
+              "parameter<.maschinenanzahl> = Integer 2\nparameter<.maschinenbez_1> = String "
+              "\"A1\"\nparameter<.maschinenbez_2> = String \"B2\"\n");
+    const std::vector<std::string> used = {
+        "Ch1.A1_T_vorein<.mA1_vorein_1>", "Ch1.B2_T_vorein<.mB2_vorein_4>",
+        "Ch1.B2_T_vorein<.mB2_voraender>", "Ch-1.intern<.passwort>", "parameter<.maschinenbez_1>"};
+    const std::vector<std::string> unused = {
+        "Ch1.A1_T_vorein<.mA1_vorein_l>",   // l for 1
+        "Ch1.A1_T_vorein<.mA1_vorein_5>",   // no fifth page
+        "Ch1.C3_T_vorein<.mC3_vorein_1>",   // no machine C3
+        "Ch1.B2_T_vorein<.mB3_voraender>",  // the designation does not repeat
+        "Ch-1.intern<.paswort>"};
+    std::string tags;
+    int address = 0;
+    for (const auto* names : {&used, &unused})
+        for (const std::string& n : *names)
+            tags += n + " = 127.0.0.1:1502 1 holding " + std::to_string(address += 2) + " int16\n";
+    dir.write("tags.txt", tags);
+    std::ostringstream notices;
+    makeVariableServer(loadHostSettings(dir.path()), kModbus, notices);
+    const std::string told = notices.str();
+    for (const std::string& n : unused)
+        EXPECT_NE(told.find("Tag map '" + dir / "tags.txt" + "': '" + n +
+                            "' is no page word, change flag or host variable of this line"),
+                  std::string::npos)
+            << n << " in " << told;
+    for (const std::string& n : used) EXPECT_EQ(told.find("'" + n + "'"), std::string::npos) << n;
 }
 
 TEST(ModbusBackend, ABadOrMissingMapStopsTheHostNamingFileLineAndReason) {

@@ -2,15 +2,10 @@
 # The walkthroughs of the installed guides, with the commands as the guides
 # write them (each is first looked up in the guide, so a guide that changes
 # its words fails here until this follows):
-#   README.md, the Modbus line: mirovandel-plcsim and mirovandel-sim without
-#     a build tree, on the user's own copy of line-plc; the OK must reach
-#     the controller.
+#   README.md, the Modbus line (readme_modbus.sh).
 #   docs/embedding.md, the shortest correct host: configured, built and run
 #     with plain CMake.
 # Usage: installed_walkthroughs.sh PREFIX (/usr, or an unpacked package's usr)
-# The user is a fresh home folder. The README names the controller's port
-# 1502, so the Modbus part runs in a network namespace of its own: runs side
-# by side never meet, and nothing else on the machine is in the way.
 set -euo pipefail
 prefix=$(realpath "$1")
 docdir=$prefix/share/doc/mirovandel
@@ -25,53 +20,23 @@ in_guide() {
     done
 }
 
-modbus_line() {
-    local work=$1 plc_pid=
-    trap '[ -n "$plc_pid" ] && kill "$plc_pid" 2>/dev/null; wait 2>/dev/null' RETURN
-    ip link set lo up || fail "no loopback in the network namespace"
-    cd "$work"
-    # As the README says, in a shell whose PATH holds the installed programs.
-    mirovandel-plcsim --flip 0:0:2 >plc.out 2>plc.err &
-    plc_pid=$!
-    for _ in $(seq 100); do
-        grep -q '^listening on 127\.0\.0\.1:1502$' plc.out && break
-        kill -0 "$plc_pid" 2>/dev/null || fail "mirovandel-plcsim ended: $(cat plc.err)"
-        sleep 0.1
-    done
-    grep -q '^listening on 127\.0\.0\.1:1502$' plc.out || fail "mirovandel-plcsim is not on 1502"
-    grep -q "^copied the example line .*/line-plc to $HOME/.local/state/mirovandel/line-plc " plc.err ||
-        fail "mirovandel-plcsim made no copy of line-plc: $(cat plc.err)"
-    # On a terminal, as a person types (script gives it one), so it starts on the page.
-    printf 'tick\ndump\npress 2\nkey 10\nquit\n' |
-        timeout 60 script -qefc 'mirovandel-sim --base ~/.local/state/mirovandel/line-plc' \
-            /dev/null >sim.out 2>&1 || fail "mirovandel-sim failed: $(cat sim.out)"
-    for _ in $(seq 50); do
-        grep -q '^took the words of Ch1\.A1_T_vorein<\.mA1: .*; change flag cleared$' plc.out && break
-        sleep 0.1
-    done
-    grep -q '^write Ch1\.A1_T_vorein<\.mA1_vorein_1> = ' plc.out ||
-        { cat plc.out sim.out; fail "the page word did not reach the controller"; }
-    grep -q '^took the words of Ch1\.A1_T_vorein<\.mA1: .*; change flag cleared$' plc.out ||
-        { cat plc.out sim.out; fail "the change flag did not reach the controller"; }
-}
-
-if [ "${2:-}" = --modbus-in-namespace ]; then
-    modbus_line "$3"
-    exit
-fi
+bash "$(dirname "$0")/readme_modbus.sh" installed "$prefix" || exit 1
 
 work=$(mktemp -d)
 trap '[ -n "${MIROVANDEL_KEEP:-}" ] || rm -rf "$work"' EXIT
-mkdir "$work/home"
-export HOME=$work/home PATH=$prefix/bin:$PATH
-unset XDG_STATE_HOME
 
-in_guide "$docdir/README.md" 'mirovandel-plcsim --flip 0:0:2' \
-    'mirovandel-sim --base ~/.local/state/mirovandel/line-plc'
-# -r maps the caller to root in a user namespace, so no privilege is needed.
-unshare -rn bash "$0" "$prefix" --modbus-in-namespace "$work" ||
-    fail "the README's Modbus walkthrough on the installed line-plc failed"
-echo "installed_walkthroughs: README: the press and OK reached mirovandel-plcsim on port 1502"
+# The host started first, on the copy the README names: it makes the copy
+# (else it would run on a folder that is not there).
+mkdir "$work/home"
+echo quit >"$work/quit.sim"
+HOME=$work/home XDG_STATE_HOME='' "$prefix/bin/mirovandel-sim" \
+    --base "$work/home/.local/state/mirovandel/line-plc" --script "$work/quit.sim" \
+    >"$work/first.out" 2>"$work/first.err" || fail "mirovandel-sim: $(cat "$work/first.err")"
+grep -q "^copied the example line .*/line-plc to $work/home/.local/state/mirovandel/line-plc " \
+    "$work/first.err" || fail "mirovandel-sim made no copy of line-plc: $(cat "$work/first.err")"
+grep -q '^tag_map = modbus-tags.txt$' "$work/home/.local/state/mirovandel/line-plc/mirovandel-host.conf" ||
+    fail "the copy made by mirovandel-sim is not line-plc"
+echo "installed_walkthroughs: mirovandel-sim started first makes the copy of line-plc it is named"
 
 # The installed guide names /usr; an unpacked package lies elsewhere.
 embed_commands=(

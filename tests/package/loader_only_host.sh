@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # find_package(Mirovandel COMPONENTS loader) on a machine without the
 # adapters' development files: every pkg-config module (SQLite, libmdb,
-# inih, libmodbus, libpq) and spdlog's CMake package are hidden. The loader
+# inih, libmodbus, libpq, libsodium) and spdlog's CMake package are hidden. The loader
 # host must configure, build and load the installed control; asking for the
 # host kit in the same place must fail, or nothing was hidden.
 # Usage: loader_only_host.sh PREFIX WORKDIR

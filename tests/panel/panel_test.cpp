@@ -324,11 +324,10 @@ class PanelTest : public QObject {
         QVERIFY2(w.notice().text().contains(
                      QStringLiteral("Änderungshistorie konnte nicht geschrieben werden")),
                  qPrintable(w.notice().text()));
-        // Across the header band, with the language keys left free to read
-        // it in the other language.
+        // In the header band, with the language keys left free to read it
+        // in the other language.
         const QRect bar = w.noticeBar().geometry();
-        QCOMPARE(bar.left(), 0);
-        QVERIFY(bar.width() >= w.surface().width() * 3 / 4);
+        QVERIFY(bar.width() >= w.surface().width() / 3);
         for (const char* code : {"de", "en"}) {
             const QWidget* key = w.header().languageKey(code);
             QVERIFY(!bar.intersects(QRect(key->mapTo(&w.surface(), QPoint()), key->size())));

@@ -234,7 +234,6 @@ class SetsViewTest : public QObject {
         QCOMPARE(::read(ready[0], &c, 1), ssize_t{1});
         ::close(ready[0]);
 
-        const QString before = view.status().text();
         saveAs(view, QStringLiteral("PE 90"));
         int status = -1;
         ::waitpid(other, &status, 0);
@@ -242,7 +241,11 @@ class SetsViewTest : public QObject {
         QVERIFY(view.confirmation().isVisible());
         QVERIFY2(view.confirmationText().text().contains(QStringLiteral("„PE 90“")),
                  qPrintable(view.confirmationText().text()));
-        QCOMPARE(view.status().text(), before);             // neither "saved" nor a failure
+        QCOMPARE(view.status().text(),
+                 QStringLiteral("Ein anderer Bedienplatz hat eben einen Satz „PE 90“ gespeichert; "
+                                "nichts wurde überschrieben."));
+        QVERIFY(w.grab().save(
+            QString::fromStdString(MIROVANDEL_BINARY_DIR "/panel-sets-name-taken.png")));
         QCOMPARE(static_cast<int>(view.sets().size()), 2);  // the other panel's is listed
         click(&view.yesButton());
         QCOMPARE(view.status().text(), QStringLiteral("Satz „PE 90“ gespeichert."));
@@ -275,7 +278,9 @@ class SetsViewTest : public QObject {
                               QStringLiteral("13"), QStringLiteral("14")}));
         click(&view.saveButton());
         QVERIFY(!view.keyboard().isVisible());
-        QVERIFY2(view.status().text().contains(QStringLiteral("Passwortstufe")),
+        // Both levels: the operator's and the one saving takes.
+        QVERIFY2(view.status().text().contains(QStringLiteral("Ihre Passwortstufe 2 reicht")) &&
+                     view.status().text().contains(QStringLiteral("Stufe 5")),
                  qPrintable(view.status().text()));
 
         // The picture for the README: the comparison with its locked lines,
@@ -334,7 +339,8 @@ class SetsViewTest : public QObject {
         server.stop();
         view.refresh();
         QVERIFY(w.noticeBar().isVisible());
-        const QString told = w.notice().text();
+        const QString told =
+            w.notice().text() + QLatin1Char(' ') + w.noticeBar().causeText().text();
         QVERIFY2(told.contains(QStringLiteral("nicht erreichbar")), qPrintable(told));
         QVERIFY2(told.contains(QStringLiteral("PostgreSQL server host '127.0.0.1'")),
                  qPrintable(told));

@@ -21,7 +21,9 @@
 #include "input_field_widget.hpp"
 #include "language_book.hpp"
 #include "language_label_widget.hpp"
+#include "line_hint_widget.hpp"
 #include "notice_bar_widget.hpp"
+#include "notice_list_widget.hpp"
 #include "paint_counter.hpp"
 #include "panel_window.hpp"
 #include "support/temp_dir.hpp"
@@ -125,8 +127,8 @@ class TrustTest : public QObject {
         QVERIFY(w.noticeBar().isVisible());
         QVERIFY2(w.notice().text().contains(QStringLiteral("OK hat die Änderungen nicht gesendet")),
                  qPrintable(w.notice().text()));
-        // The time comes first, as ISO 8601.
-        QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}"))
+        // The time of day comes first.
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d{2}:\\d{2}:\\d{2}  "))
                      .match(w.notice().text())
                      .hasMatch(),
                  qPrintable(w.notice().text()));
@@ -226,10 +228,12 @@ class TrustTest : public QObject {
         click(&w.switchAt(2));
         QCOMPARE(w.watch().pendingCount(), 1);
         QVERIFY(!w.control().Snapshot().geaendert[1]);
-        QVERIFY(hasNotice(w.notices(), "Notice.NotCurrentPress"));
+        // Told at the line, not on the board.
+        QVERIFY(!hasNotice(w.notices(), "Notice.NotCurrentPress"));
+        QVERIFY(w.lineHint().isVisible());
         QVERIFY2(
-            w.notice().text().contains(QStringLiteral("Zeile 2 nimmt jetzt keine Änderung an")),
-            qPrintable(w.notice().text()));
+            w.lineHint().text().contains(QStringLiteral("Zeile 2 nimmt jetzt keine Änderung an")),
+            qPrintable(w.lineHint().text()));
         // His earlier change: still his, marked, and shown as not current.
         QCOMPARE(w.switchAt(3).mark(), LineMark::Pending);
         QVERIFY(!w.switchAt(3).current());
@@ -300,13 +304,36 @@ class TrustTest : public QObject {
         QVERIFY(hasNotice(w.notices(), "Notice.LevelChangedDiscarded"));
         QVERIFY2(w.notice().text().contains(QStringLiteral("Passwortstufe ist jetzt 1")),
                  qPrintable(w.notice().text()));
-        // A press on the locked line says why.
-        click(&w.switchAt(9));
-        QVERIFY2(w.notice().text().contains(
-                     QStringLiteral("Zeile 9 ist gesperrt: sie braucht Passwortstufe 3 (jetzt 1)")),
-                 qPrintable(w.notice().text()));
         waitTicks(w, 2);
         QCOMPARE(w.restarts(), 1);
+    }
+
+    void aPressOnALockedLineIsAHintAtTheLineNotANotice() {
+        PanelWindow& w = open();
+        auto now = std::chrono::system_clock::now();
+        w.notices().setClock([&now] { return now; });
+        QVERIFY(!w.switchAt(9).Freigabe());  // Pass 3 above level 2
+        click(&w.switchAt(9));
+        const LineHintWidget& hint = w.lineHint();
+        QVERIFY(hint.isVisible());
+        QCOMPARE(hint.text(),
+                 QStringLiteral("Zeile 9 ist gesperrt: sie braucht Passwortstufe 3 (jetzt 2)."));
+        QVERIFY(w.notices().shown().empty());
+        QVERIFY(!w.noticeBar().isVisible());
+        // Beside the switch, at its height, inside the page.
+        const QRect sw = w.switchAt(9).geometry(), at = hint.geometry();
+        QVERIFY(at.bottom() >= sw.top() && at.top() <= sw.bottom());
+        QVERIFY(std::min(std::abs(at.right() - sw.left()), std::abs(at.left() - sw.right())) < 20);
+        QVERIFY(w.surface().rect().contains(at));
+        shot(w, "panel-locked-hint");
+        now += LineHintWidget::kShown;
+        QTRY_VERIFY_WITH_TIMEOUT(!hint.isVisible(), 2000);
+        // A line whose definitions cannot be read says so, not a level.
+        fs::remove(*dir_ / "Mirovandel/Mirovandel.mdb");
+        click(&w.switchAt(9));
+        QCOMPARE(hint.text(),
+                 QStringLiteral("Zeile 9 ist gesperrt: die Definitionen dieser Seite konnten nicht "
+                                "gelesen werden."));
     }
 
     void theKeypadEntersANegativeDecimalLimitWithAComma() {
@@ -382,9 +409,11 @@ class TrustTest : public QObject {
         }
         atLeast(w.header().languageKey("de"), "language key");
         atLeast(w.header().languageKey("en"), "language key");
-        w.notices().post("Notice.LinkBack");
+        w.notices().post("Notice.LinkLost", "gone", "link");
+        w.notices().post("Notice.OkFailed");
         QCoreApplication::processEvents();
         atLeast(&w.noticeBar().acknowledgeKey(), "acknowledge key");
+        atLeast(&w.noticeBar().listKey(), "list key");
         clickKey(w, 4);
         click(&w.switchAt(1));
         InputFieldWidget& field = w.input();
@@ -406,26 +435,48 @@ class TrustTest : public QObject {
         shot(w, resolution == 1280 ? "panel-field-1280" : "panel-field-1024");
     }
 
-    void theNoticeBarCoversNoLine_data() {
+    void aNoticeLeavesMachinePageStateTitleAndLinesInSight_data() {
         QTest::addColumn<int>("resolution");
         QTest::addColumn<QString>("lang");
         QTest::newRow("1280 de") << 1280 << QStringLiteral("de");
         QTest::newRow("1024 de") << 1024 << QStringLiteral("de");
         QTest::newRow("1024 en") << 1024 << QStringLiteral("en");
     }
-    void theNoticeBarCoversNoLine() {
+    void aNoticeLeavesMachinePageStateTitleAndLinesInSight() {
         QFETCH(int, resolution);
         QFETCH(QString, lang);
         setVariable("parameter<.aufloesung>", Variant(std::int16_t(resolution)));
         PanelWindow& w = open(lang.toStdString());
-        // The longest the board shows: two notices, the latest with a long detail.
+        click(&w.switchAt(2));  // a state line: "1 changed"
+        QVERIFY(!w.header().statusText().isEmpty());
+        const std::string cause = "Variables file '" + variables() + "': cannot lock '" +
+                                  variables() + ".lock': Is a directory";
         w.notices().post("Notice.LinkBack");
-        w.notices().post("Notice.OkFailed", std::string(300, 'x'));
+        w.notices().post("Notice.OkFailed", cause);
         QCoreApplication::processEvents();
         const NoticeBarWidget& bar = w.noticeBar();
         QVERIFY(bar.isVisible());
         shot(w, qPrintable(QStringLiteral("panel-notice-%1-%2").arg(resolution).arg(lang)));
         const QRect r = bar.geometry();
+        const HeaderWidget& h = w.header();
+        const auto inSurface = [&](const QRect& inHeader) {
+            return QRect(h.mapTo(&w.surface(), inHeader.topLeft()), inHeader.size());
+        };
+        QVERIFY(!h.machineText().isEmpty() && !h.pageText().isEmpty());
+        for (const auto& [what, part] :
+             {std::pair{"machine", inSurface(h.machineRect())},
+              std::pair{"page", inSurface(h.pageRect())},
+              std::pair{"state", inSurface(h.statusRect())},
+              std::pair{"language keys", inSurface(h.languageKeysRect())}}) {
+            QVERIFY2(!part.isEmpty() && !r.intersects(part), what);
+        }
+        // The title's text, as wide as it is drawn.
+        const LanguageLabelWidget& title = w.title();
+        const QRect titleText(
+            title.geometry().topLeft(),
+            QSize(QFontMetrics(title.font()).horizontalAdvance(title.text()), title.height()));
+        QVERIFY(!title.text().isEmpty());
+        QVERIFY(!r.intersects(titleText));
         for (int i = 1; i <= 16; ++i) {
             for (const QWidget* part : {static_cast<const QWidget*>(&w.switchAt(i)),
                                         static_cast<const QWidget*>(&w.label(i))})
@@ -438,6 +489,124 @@ class TrustTest : public QObject {
                                         .arg(part->height())
                                         .arg(r.bottom())));
         }
+        // Lead and cause whole, wrapped in the bar, the cause second.
+        QVERIFY2(bar.whole(), qPrintable(bar.text().text()));
+        const QString lead = bar.text().text();
+        QVERIFY(!lead.contains(QChar(0x2026)) && !lead.contains(QStringLiteral("...")));
+        QVERIFY2(lead.contains(lang == "de" ? QStringLiteral("OK ist fehlgeschlagen")
+                                            : QStringLiteral("OK failed")),
+                 qPrintable(lead));
+        QCOMPARE(bar.causeText().text().remove(QChar(0x200B)), QString::fromStdString(cause));
+        QVERIFY(bar.causeText().geometry().top() >= bar.text().geometry().bottom());
+        QVERIFY(bar.causeText().font().pixelSize() < bar.text().font().pixelSize());
+        for (const QLabel* l : {&bar.text(), &bar.causeText()})
+            QVERIFY2(l->heightForWidth(l->width()) <= l->height(),
+                     qPrintable(QStringLiteral("%1: %2 > %3")
+                                    .arg(l->text())
+                                    .arg(l->heightForWidth(l->width()))
+                                    .arg(l->height())));
+        // A cause too long for the bar stands whole in the list.
+        w.notices().post("Notice.PageChangeFailed", std::string(600, 'x'));
+        QCoreApplication::processEvents();
+        QVERIFY(!bar.whole());
+        QVERIFY(bar.listKey().isVisible());
+        click(&w.noticeBar().listKey());
+        QVERIFY(w.noticeList().isVisible());
+        const NoticeListWidget& list = w.noticeList();
+        QVERIFY(!list.leadAt(0)->text().contains(QChar(0x2026)));
+        const QLabel* whole = list.causeAt(0);
+        QVERIFY(whole != nullptr);
+        QCOMPARE(whole->text().remove(QChar(0x200B)),
+                 QString::fromStdString(std::string(600, 'x')));
+        QVERIFY(
+            QFontMetrics(whole->font())
+                .boundingRect(QRect(0, 0, whole->width(), 100000), Qt::TextWordWrap, whole->text())
+                .width() <= whole->width());
+    }
+
+    void eachKindHasItsLook_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QColor>("back");
+        QTest::addColumn<bool>("acknowledged");
+        QTest::newRow("failure") << QStringLiteral("Notice.OkFailed") << QColor(0xb0, 0x00, 0x20)
+                                 << true;
+        QTest::newRow("warning") << QStringLiteral("Notice.LinkLost") << QColor(0xf5, 0xb3, 0x01)
+                                 << true;
+        QTest::newRow("information")
+            << QStringLiteral("Notice.LinkBack") << QColor(0xdf, 0xe3, 0xe8) << false;
+    }
+    void eachKindHasItsLook() {
+        QFETCH(QString, key);
+        QFETCH(QColor, back);
+        QFETCH(bool, acknowledged);
+        PanelWindow& w = open();
+        w.notices().post(key.toStdString(), "cause");
+        QCoreApplication::processEvents();
+        const NoticeBarWidget& bar = w.noticeBar();
+        QVERIFY(bar.isVisible());
+        const QImage img =
+            shot(w, qPrintable(QStringLiteral("panel-kind-") + QTest::currentDataTag()));
+        const QPoint corner = bar.mapTo(&w, QPoint(2, 2));
+        QCOMPARE(QColor(img.pixel(corner)), back);
+        QCOMPARE(bar.acknowledgeKey().isVisible(), acknowledged);
+        // The text reads on its background at 4.5:1.
+        QVERIFY(contrast(kindLook(noticeKind(key.toStdString())).ink.rgb(), back.rgb()) >= 4.5);
+    }
+
+    void everyNoticeIsReachableByATapAndTheUrgentOneLeads() {
+        PanelWindow& w = open();
+        HostNotices& n = w.notices();
+        n.post("Notice.OkFailed", "first");
+        n.post("Notice.LinkLost", "gone", "link");
+        n.post("Notice.LinkBack");
+        for (int i = 0; i < 3; ++i) n.post("Notice.PageChangeFailed", "no database");
+        QCoreApplication::processEvents();
+        NoticeBarWidget& bar = w.noticeBar();
+        // The latest failure leads, though information came after it; the
+        // repeated one is one notice with its count.
+        QVERIFY2(bar.text().text().contains(QStringLiteral("Seitenwechsel")) &&
+                     bar.text().text().contains(QStringLiteral("3-mal seit")),
+                 qPrintable(bar.text().text()));
+        QCOMPARE(bar.listKey().text(), QStringLiteral("Alle (4)"));
+        click(&bar.listKey());
+        NoticeListWidget& list = w.noticeList();
+        QVERIFY(list.isVisible());
+        QCOMPARE(list.rows(), 4);
+        QVERIFY(list.leadAt(0)->text().contains(QStringLiteral("Seitenwechsel")));
+        QVERIFY(list.leadAt(1)->text().contains(QStringLiteral("wieder gelesen")));
+        QVERIFY(list.acknowledgeKeyAt(1) == nullptr);  // information goes by itself
+        QVERIFY(list.leadAt(3)->text().contains(QStringLiteral("OK ist fehlgeschlagen")));
+        shot(w, "panel-notice-list");
+        // Acknowledged in the list, gone from list and board.
+        click(list.acknowledgeKeyAt(3));
+        QCoreApplication::processEvents();
+        QCOMPARE(list.rows(), 3);
+        QVERIFY(!hasNotice(n, "Notice.OkFailed"));
+        click(&list.closeKey());
+        QVERIFY(!list.isVisible());
+        // A tap on the bar's text opens it too.
+        click(&bar, bar.text().geometry().center());
+        QVERIFY(list.isVisible());
+    }
+
+    void informationGoesByItselfOnTheClock() {
+        PanelWindow& w = open();
+        auto now = std::chrono::system_clock::now();
+        w.notices().setClock([&now] { return now; });
+        w.notices().post("Notice.LinkBack");
+        w.notices().post("Notice.NotTaken", "10", "confirm");
+        QCoreApplication::processEvents();
+        QVERIFY(w.noticeBar().isVisible());
+        now += HostNotices::kInfoShown - std::chrono::seconds(1);
+        QTest::qWait(600);  // a turn of the bar's look at the clock
+        QCOMPARE(w.notices().shown().size(), std::size_t{2});
+        now += std::chrono::seconds(1);
+        QTRY_COMPARE_WITH_TIMEOUT(w.notices().shown().size(), std::size_t{1}, 2000);
+        // The warning stays until its condition clears.
+        QVERIFY(w.noticeBar().isVisible());
+        w.notices().clear("confirm");
+        QCoreApplication::processEvents();
+        QVERIFY(!w.noticeBar().isVisible());
     }
 
     void lockedLabelsReadAtThreeToOne() {

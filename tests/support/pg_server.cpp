@@ -78,6 +78,33 @@ std::string readAll(const std::string& path) {
     return s.str();
 }
 
+// The server's main process, from its lock file in the data folder.
+pid_t postmasterPid(const std::string& dir) {
+    std::ifstream pidFile(dir + "/data/postmaster.pid");
+    pid_t postmaster = 0;
+    if (!(pidFile >> postmaster) || postmaster <= 0)
+        throw std::runtime_error("no postmaster.pid in " + dir + "/data");
+    return postmaster;
+}
+
+// The processes whose parent is parent, found in /proc.
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> out;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // "pid (comm) state ppid ...": comm may hold spaces, so from its ')'.
+        const std::string stat = readAll(e.path().string() + "/stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        pid_t ppid = 0;
+        if (rest >> state >> ppid && ppid == parent) out.push_back(std::stoi(name));
+    }
+    return out;
+}
+
 using Connection = std::unique_ptr<PGconn, decltype(&PQfinish)>;
 using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
@@ -174,31 +201,34 @@ void PgServer::stop() {
     running_ = false;
 }
 
+void PgServer::kill() {
+    if (!running_) return;
+    // The postmaster and its children (the backends) at once, as a crash
+    // takes them: each by its pid.
+    const pid_t postmaster = postmasterPid(dir_);
+    std::vector<pid_t> pids = childrenOf(postmaster);
+    pids.push_back(postmaster);
+    for (const pid_t pid : pids) ::kill(pid, SIGKILL);
+    // Gone once the kernel has reaped them (not our children: poll, bounded).
+    for (int i = 0; i < 1000; ++i) {
+        bool alive = false;
+        for (const pid_t pid : pids) alive = alive || ::kill(pid, 0) == 0;
+        if (!alive) break;
+        ::usleep(10 * 1000);
+    }
+    running_ = false;
+}
+
 void PgServer::freeze() {
     std::lock_guard lock(frozenMutex_);
     if (!running_ || !frozen_.empty()) return;
-    std::ifstream pidFile(dir_ + "/data/postmaster.pid");
-    pid_t postmaster = 0;
-    if (!(pidFile >> postmaster) || postmaster <= 0)
-        throw std::runtime_error("no postmaster.pid to freeze");
+    const pid_t postmaster = postmasterPid(dir_);
     // The postmaster first, so that it starts no process once its own are
     // found; each of those leads a session of its own, so each is stopped.
     if (::kill(postmaster, SIGSTOP) != 0) throw std::runtime_error("SIGSTOP failed");
     frozen_.push_back(postmaster);
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        // "pid (comm) state ppid ...": comm may hold spaces, so from its ')'.
-        const std::string stat = readAll(e.path().string() + "/stat");
-        const std::size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 1));
-        std::string state;
-        pid_t parent = 0;
-        if (!(rest >> state >> parent) || parent != postmaster) continue;
-        const pid_t pid = std::stoi(name);
+    for (const pid_t pid : childrenOf(postmaster))
         if (::kill(pid, SIGSTOP) == 0) frozen_.push_back(pid);
-    }
 }
 
 void PgServer::thaw() {

@@ -41,6 +41,9 @@ class PgServer {
     // back); start() brings it back on the same socket and port.
     void stop();
     void start();
+    // SIGKILL of the server's processes, as a crash: nothing is rolled back
+    // or closed by the server; start() brings it back, recovering.
+    void kill();
     bool running() const { return running_; }
     // SIGSTOP to the server and every process of it: connections are still
     // taken by the kernel, nothing answers. thaw() sends SIGCONT; the
