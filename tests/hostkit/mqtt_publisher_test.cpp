@@ -27,6 +27,8 @@ using json = nlohmann::json;
 
 void writeConf(const std::string& base, const std::string& lines) {
     std::ofstream(base + "/" + kHostSettingsFile) << lines;
+    // A host stops without its variables file; an empty one serves here.
+    std::ofstream(base + "/variables.txt", std::ios::app);
 }
 
 std::string readFile(const std::string& path) {
