@@ -25,9 +25,10 @@ namespace {
 
 using json = nlohmann::json;
 
+// A line needs its variables file, empty here: the words these tests write
+// are added to it.
 void writeConf(const std::string& base, const std::string& lines) {
     std::ofstream(base + "/" + kHostSettingsFile) << lines;
-    // A host stops without its variables file; an empty one serves here.
     std::ofstream(base + "/variables.txt", std::ios::app);
 }
 
@@ -339,7 +340,9 @@ TEST_F(MqttBrokerTest, TlsWithTheLinesAuthorityAndNotWithAnother) {
         }
         EXPECT_FALSE(a.mqtt->connected());
         ASSERT_FALSE(reports.empty());
-        EXPECT_NE(reports.front().find("not reachable"), std::string::npos) << reports.front();
+        // Refused at the connect itself or in the loop after it: either names the broker.
+        EXPECT_NE(reports.front().find("MQTT broker mqtts://localhost:"), std::string::npos)
+            << reports.front();
     }
     writeConf(base(), tls + "mqtt_ca_file = " + ours.caFile + "\n");
     HostAdapters a = makeHostAdapters(base());
