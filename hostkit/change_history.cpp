@@ -203,12 +203,18 @@ std::vector<HistoryEntry> query(sqlite3* db, const HistoryFilter& f, const std::
     std::string sql = "SELECT id, " + columns + " FROM changes WHERE 1";
     if (!f.since.empty()) sql += " AND time >= ?1";
     if (f.machine) sql += " AND machine = ?2";
-    sql += " ORDER BY id DESC";
+    if (f.afterAction) sql += " AND action > ?4";
+    if (!f.host.empty()) sql += " AND host = ?5";
+    if (!f.program.empty()) sql += " AND program = ?6";
+    sql += f.oldestFirst ? " ORDER BY action, id" : " ORDER BY id DESC";
     if (f.limit) sql += " LIMIT ?3";
     Statement st(db, sql, "Cannot read the history", path);
     if (!f.since.empty()) bindText(st.get(), 1, f.since);
     if (f.machine) sqlite3_bind_int64(st.get(), 2, *f.machine);
     if (f.limit) sqlite3_bind_int64(st.get(), 3, *f.limit);
+    if (f.afterAction) sqlite3_bind_int64(st.get(), 4, *f.afterAction);
+    bindText(st.get(), 5, f.host);
+    bindText(st.get(), 6, f.program);
     std::vector<HistoryEntry> out;
     int rc;
     while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {

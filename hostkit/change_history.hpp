@@ -95,6 +95,11 @@ struct HistoryFilter {
     std::string since;  // rows at or after this time text (ISO prefix)
     std::optional<std::int32_t> machine;
     std::optional<std::int64_t> limit;
+    // The outbox's read: rows of actions after this number, of this host
+    // and program only, oldest first.
+    std::optional<std::int64_t> afterAction;
+    std::string host, program;
+    bool oldestFirst = false;
 };
 
 // The current UTC time in the history's form.

@@ -82,6 +82,7 @@ void HistoryRecorder::appendOrReport(std::vector<HistoryEntry>& entries,
                                      const std::string& procedure) {
     try {
         history_->append(entries);
+        appended(entries);
     } catch (const VbError& e) {
         fail(e, procedure,
              e.number() == kPgCommitUnknown ? "Notice.HistoryOutcomeUnknown"

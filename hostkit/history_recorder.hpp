@@ -89,6 +89,14 @@ class HistoryRecorder {
     // Writes the entries as one action; a failure is reported and noticed,
     // never thrown.
     void appendOrReport(std::vector<HistoryEntry>& entries, const std::string& procedure);
+    // Called with each action written by appendOrReport (the event
+    // publisher's hand-over); it must not block or throw.
+    using Appended = std::function<void(const std::vector<HistoryEntry>&)>;
+    void onAppended(Appended f) { appended_ = std::move(f); }
+    // An action written by a store's join, within a database's transaction.
+    void appended(const std::vector<HistoryEntry>& entries) {
+        if (appended_ && !entries.empty()) appended_(entries);
+    }
 
   private:
     std::shared_ptr<HistoryStore> history_;
@@ -98,6 +106,7 @@ class HistoryRecorder {
     std::string host_, osUser_, operator_;
     std::unordered_map<std::string, Variant> lastRead_;
     bool databaseDown_ = false;
+    Appended appended_;
 };
 
 }  // namespace mirovandel

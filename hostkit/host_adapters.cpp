@@ -1,5 +1,6 @@
 #include "hostkit/host_adapters.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "adapters/base_dir_file_names.hpp"
@@ -120,6 +121,54 @@ HostAdapters makeHostAdapters(const std::string& base,
             errorLog->get().ErrMessage(e.number(), e.description(), e.source(), procedure, false);
         },
         a.notices, options);
+    if (settings.mqttInUse()) {
+        MqttOptions o;
+        o.broker = settings.mqttBroker;
+        o.caFile = settings.pathFromBase(settings.mqttCaFile);
+        o.certFile = settings.pathFromBase(settings.mqttCertFile);
+        o.keyFile = settings.pathFromBase(settings.mqttKeyFile);
+        o.user = settings.mqttUser;
+        o.passwordFile = settings.pathFromBase(settings.mqttPasswordFile);
+        o.topic = settings.mqttTopic;
+        o.clientId = settings.mqttClientId.empty() ? "mirovandel-" + historyHostName()
+                                                   : settings.mqttClientId;
+        o.backlogDays = settings.mqttBacklogDays;
+        o.ackFile = (std::filesystem::path(settings.logPath()) / "mqtt-acknowledged").string();
+        // The backlog is read on a connection of the publisher's own: the
+        // file opened afresh, or a session of its own on the server.
+        MqttPublisher::BacklogReader reader;
+        HistoryFilter own;
+        own.host = historyHostName();
+        own.program = options.program;
+        own.oldestFirst = true;
+        if (server != nullptr) {
+            std::shared_ptr<HistoryStore> session =
+                server->historyStore(settings.presetDatabase, settings.dbBusyTimeoutMs,
+                                     settings.databaseSchema, retention, 0);
+            reader = [session, own](std::int64_t after, const std::string& since,
+                                    std::int64_t limit) {
+                HistoryFilter f = own;
+                f.afterAction = after;
+                f.since = since;
+                f.limit = limit;
+                return session->list(f);
+            };
+        } else {
+            reader = [path = settings.historyPath(), own](
+                         std::int64_t after, const std::string& since, std::int64_t limit) {
+                std::error_code ec;
+                if (!std::filesystem::exists(path, ec)) return std::vector<HistoryEntry>{};
+                HistoryFilter f = own;
+                f.afterAction = after;
+                f.since = since;
+                f.limit = limit;
+                return readHistory(path, f);
+            };
+        }
+        a.mqtt = std::make_shared<MqttPublisher>(std::move(o), std::move(reader));
+        a.history->onAppended(
+            [mqtt = a.mqtt](const std::vector<HistoryEntry>& rows) { mqtt->handOver(rows); });
+    }
     a.watch = std::make_shared<PageWatch>(
         a.variables, a.notices, WatchOptions{std::chrono::milliseconds(settings.confirmTimeoutMs)});
     a.controlVariables =
@@ -166,6 +215,41 @@ HostAdapters makeHostAdapters(const std::string& base,
         a.fileAccess = std::make_unique<PosixFileAccess>();
     a.twipsPerPixel = settings.twipsPerPixel;
     return a;
+}
+
+void mqttTick(const HostAdapters& a, const ControlSnapshot& s) {
+    if (!a.mqtt) return;
+    MqttMachineState st;
+    st.machine = s.aktuelleMaschine;
+    st.designation = s.maschinenBez;
+    const int pages = std::clamp<int>(s.seitenAnzahl, 0, static_cast<int>(s.werte.size()));
+    for (int p = 0; p < pages; ++p) st.words.push_back(s.werte[static_cast<std::size_t>(p)]);
+    if (a.watch) {
+        st.pending = a.watch->pendingCount();
+        st.current = a.watch->current();
+        switch (a.watch->confirm()) {
+            case ConfirmState::None:
+                st.lastAction = "none";
+                break;
+            case ConfirmState::Sent:
+                st.lastAction = "sent";
+                break;
+            case ConfirmState::Taken:
+                st.lastAction = "taken";
+                break;
+            case ConfirmState::NotTaken:
+                st.lastAction = "not taken";
+                break;
+            case ConfirmState::SendFailed:
+                st.lastAction = "send failed";
+                break;
+        }
+    }
+    st.level = s.passwortStufe;
+    if (a.history) st.person = a.history->operatorName();
+    a.mqtt->state(st);
+    for (const std::string& text : a.mqtt->takeReports())
+        if (a.history) a.history->fail(VbError(kMqttError, text, "MQTT"), "MQTT publisher");
 }
 
 HostServices HostAdapters::services(MessageBox* messageBox) const {

@@ -241,7 +241,19 @@ std::vector<HistoryEntry> PostgresHistoryStore::list(const HistoryFilter& f) {
         params.push_back(std::to_string(*f.machine));
         sql += " AND machine = $" + std::to_string(params.size());
     }
-    sql += " ORDER BY id DESC";
+    if (f.afterAction) {
+        params.push_back(std::to_string(*f.afterAction));
+        sql += " AND action > $" + std::to_string(params.size()) + "::bigint";
+    }
+    if (!f.host.empty()) {
+        params.push_back(f.host);
+        sql += " AND host = $" + std::to_string(params.size());
+    }
+    if (!f.program.empty()) {
+        params.push_back(f.program);
+        sql += " AND program = $" + std::to_string(params.size());
+    }
+    sql += f.oldestFirst ? " ORDER BY action, id" : " ORDER BY id DESC";
     if (f.limit) {
         params.push_back(std::to_string(*f.limit));
         sql += " LIMIT $" + std::to_string(params.size());

@@ -183,6 +183,7 @@ class RecordingDatabase final : public Database {
             throw VbError(kDefinitionHistoryError, e.description(), e.source());
         }
         inTransaction_ = false;
+        recorder_->appended(changes_);
         changes_.clear();
     }
     void Rollback() override {

@@ -204,6 +204,7 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
                         before->name + "|" + std::to_string(login_->options().logoutAfterS));
                 control_->TimerZyklus_Timer();
                 const Restart why = watchTick(*control_, *adapters_.watch);
+                if (adapters_.mqtt) mqttTick(adapters_, control_->Snapshot());
                 if (why != Restart::No) restartControl(why);
             },
             true);

@@ -374,6 +374,7 @@ const std::vector<Sim::Command>& Sim::commands() {
                  sim.noteCalls();  // keeps the record small on long runs
                  sim.adapters_.notices->expire();
                  const Restart why = watchTick(*sim.control_, *sim.adapters_.watch);
+                 if (sim.adapters_.mqtt) mqttTick(sim.adapters_, sim.control_->Snapshot());
                  if (why != Restart::No) sim.restartControl(why);
              }
          },

@@ -39,6 +39,7 @@ enum ErrorNumber : std::int32_t {
     kSetReadOnly = 30802,       // preset sets: a store that cannot be written (a Jet file)
     kUserError = 30900,         // users: the store cannot be used, or a bad name, level or PIN
     kUserExists = 30901,        // users: an add of a name taken
+    kMqttError = 30950,         // the event publisher: the broker or its files cannot be used
 
     // 31000-31999: database engines; every Database and Recordset call throws
     // only these (host/database.hpp).
