@@ -144,7 +144,7 @@ HostAdapters makeHostAdapters(const std::string& base,
         if (server != nullptr) {
             std::shared_ptr<HistoryStore> session =
                 server->historyStore(settings.presetDatabase, settings.dbBusyTimeoutMs,
-                                     settings.databaseSchema, retention, 0);
+                                     settings.databaseSchema, retention, 0, clusterFile);
             reader = [session, own](std::int64_t after, const std::string& since,
                                     std::int64_t limit) {
                 HistoryFilter f = own;
