@@ -87,8 +87,13 @@ class HistoryRecorder {
     }
 
     // Writes the entries as one action; a failure is reported and noticed,
-    // never thrown.
-    void appendOrReport(std::vector<HistoryEntry>& entries, const std::string& procedure);
+    // never thrown (false). publish: hand the action to onAppended's
+    // receiver (an OK's "sent" rows wait for its outcome instead).
+    bool appendOrReport(std::vector<HistoryEntry>& entries, const std::string& procedure,
+                        bool publish = true);
+    // Adds the outcome's rows to the entries' action (HistoryStore::complete),
+    // the same way, and hands them on.
+    bool completeOrReport(std::vector<HistoryEntry>& entries, const std::string& procedure);
     // Called with each action written by appendOrReport (the event
     // publisher's hand-over); it must not block or throw.
     using Appended = std::function<void(const std::vector<HistoryEntry>&)>;

@@ -29,6 +29,10 @@ class HistoryStore {
     // Writes the entries in one transaction of the store's own as one action
     // (the next action number); fills id and action. May trim when due.
     virtual void append(std::vector<HistoryEntry>& entries) = 0;
+    // Adds entries to the action entries[0].action (as append gave it), in
+    // one transaction of its own: an OK's outcome joins the row that
+    // recorded it as sent. Rows are only ever added, never rewritten.
+    virtual void complete(std::vector<HistoryEntry>& entries) = 0;
     // Newest first.
     virtual std::vector<HistoryEntry> list(const HistoryFilter& filter) = 0;
     // Removes rows beyond the retention; false when the store was busy.

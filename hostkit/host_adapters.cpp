@@ -243,6 +243,9 @@ void mqttTick(const HostAdapters& a, const ControlSnapshot& s) {
             case ConfirmState::SendFailed:
                 st.lastAction = "send failed";
                 break;
+            case ConfirmState::Unknown:
+                st.lastAction = "not known";
+                break;
         }
     }
     st.level = s.passwortStufe;

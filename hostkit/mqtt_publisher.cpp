@@ -48,8 +48,10 @@ json lineList(const std::string& lines) {
     return out;
 }
 
+// An OK's "sent" row, written before its words, is no head: its outcome
+// comes in the rows after it.
 bool isHead(const HistoryEntry& e) {
-    return e.kind != kKindWord && e.kind != kKindFlag;
+    return e.kind != kKindWord && e.kind != kKindFlag && e.kind != kKindOk;
 }
 
 json rowJson(const HistoryEntry& e) {
@@ -183,6 +185,10 @@ std::string mqttEventPayload(const std::vector<HistoryEntry>& rows) {
     } else if (flag != nullptr) {
         outcome = flag->outcome;
         reason = flag->detail;
+    } else if (first.kind == kKindOk) {
+        // Sent, and nothing after it: the host ended before the OK did.
+        outcome = "not known";
+        reason = first.detail;
     }
     // The worst row speaks for an OK that was sent.
     if (head == nullptr)
@@ -205,7 +211,8 @@ std::string mqttEventPayload(const std::vector<HistoryEntry>& rows) {
     j["outcome"] = textOrNull(outcome);
     j["reason"] = textOrNull(reason);
     json changes = json::array();
-    for (const HistoryEntry& e : rows) changes.push_back(rowJson(e));
+    for (const HistoryEntry& e : rows)
+        if (e.kind != kKindOk) changes.push_back(rowJson(e));
     j["changes"] = std::move(changes);
     return j.dump();
 }

@@ -18,7 +18,7 @@ struct BuiltIn {
 // its bare key. A text without %1 leads; the reported cause follows it.
 constexpr BuiltIn kEnglish[] = {
     {"Notice.OkFailed",
-     "OK failed: the page shows what the controller holds. Check it before you send again."},
+     "OK failed: the changes are still pending. Check the page before you send again."},
     {"Notice.DiscardFailed",
      "Discarding failed. Discard again; if that does not help, call the line's engineer."},
     {"Notice.PageChangeFailed",
@@ -58,8 +58,18 @@ constexpr BuiltIn kEnglish[] = {
      "(the connection went, or it waited too long, as for its standby). Check the values once the "
      "database answers again."},
     {"Notice.ReadBackMismatch", "The controller does not hold what OK wrote. Check the page."},
+    {"Notice.OkNotSent",
+     "OK did not send the changes: the controller holds what it held before. They are still "
+     "pending: OK sends them again, discard drops them."},
+    {"Notice.OkOutcomeUnknown",
+     "It is not known whether the controller holds this OK: the page is not current until it is "
+     "read again, and the changes are still pending."},
+    {"Notice.OkSentNote", "OK sent the changes, with a note."},
     {"Notice.SetLoadFailed",
-     "Loading the preset set failed: the page shows what the controller holds."},
+     "The preset set was not loaded: the controller holds what it held before."},
+    {"Notice.SetLoadUnknown",
+     "It is not known whether the controller holds the preset set: the page is not current until "
+     "it is read again."},
     {"Notice.ChangedMeanwhile",
      "Another panel changed a word meanwhile; this OK's change was not written over it. Check "
      "the page and enter the change again."},
@@ -105,6 +115,7 @@ struct Kind {
 constexpr Kind kKinds[] = {
     {"Notice.LinkLost", NoticeKind::Warning},
     {"Notice.NotTaken", NoticeKind::Warning},
+    {"Notice.OkSentNote", NoticeKind::Warning},
     {"Notice.DatabaseLost", NoticeKind::Warning},
     {"Notice.DatabaseSlow", NoticeKind::Warning},
     {"Notice.LinesLocked", NoticeKind::Warning},
@@ -373,6 +384,8 @@ void HostNotices::begin(OperatorAction action) {
 
 bool HostNotices::end() {
     const OperatorAction action = std::exchange(action_, OperatorAction::None);
+    const std::string outcomeKey = std::exchange(outcomeKey_, {});
+    std::vector<std::string> outcomeLines = std::exchange(outcomeLines_, {});
     // A page change that read its definitions has unlocked what was locked.
     if (action == OperatorAction::PageChange && !linesLocked_) clear("definitions");
     if (failures_.empty()) return false;
@@ -389,8 +402,12 @@ bool HostNotices::end() {
     }
     failures_.clear();
     // "Not saved" would be untrue when the server may have stored it.
-    post(std::exchange(outcomeUnknown_, false) ? "Notice.SaveOutcomeUnknown" : failureKey(action),
-         detail);
+    if (std::exchange(outcomeUnknown_, false))
+        post("Notice.SaveOutcomeUnknown", detail);
+    else if (!outcomeKey.empty())
+        post(outcomeKey, detail, {}, std::move(outcomeLines));
+    else
+        post(failureKey(action), detail);
     return true;
 }
 

@@ -226,6 +226,31 @@ void PostgresHistoryStore::append(std::vector<HistoryEntry>& entries) {
     }
 }
 
+void PostgresHistoryStore::complete(std::vector<HistoryEntry>& entries) {
+    if (entries.empty()) return;
+    const std::int64_t action = entries.front().action;
+    try {
+        session_->begin();
+    } catch (const VbError& e) {
+        throw historyError(e);
+    }
+    try {
+        const bool withOperator = operator_.present(*session_, schema_);
+        const std::string sql = insertSql(schema_, false, true, withOperator);
+        for (HistoryEntry& e : entries) {
+            const PgRows id =
+                session_->run(sql, rowParams(e, action, withOperator), "Cannot write the history");
+            e.id = std::strtoll(id.text(0, 0), nullptr, 10);
+            e.action = action;
+        }
+        session_->commit();
+    } catch (const VbError& e) {
+        session_->rollback();
+        throw VbError(e.number() == kPgCommitUnknown ? kPgCommitUnknown : kHistoryError,
+                      e.description(), kSource);
+    }
+}
+
 std::vector<HistoryEntry> PostgresHistoryStore::list(const HistoryFilter& f) {
     std::string columns = kColumns;
     if (!operator_.present(*session_, schema_))

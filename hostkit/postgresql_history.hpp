@@ -35,6 +35,7 @@ class PostgresHistoryStore final : public HistoryStore {
                          int replicationWaitMs = 0);
     std::string where() const override;
     void append(std::vector<HistoryEntry>& entries) override;
+    void complete(std::vector<HistoryEntry>& entries) override;
     std::vector<HistoryEntry> list(const HistoryFilter& filter) override;
     bool trim() override;
     // Every connection admitted by record (PgSession::guard).

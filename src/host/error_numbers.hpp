@@ -32,6 +32,9 @@ enum ErrorNumber : std::int32_t {
     // The variable servers: a page word another panel changed since the OK's
     // read, so the operator's change was not written over it.
     kChangedMeanwhile = 30010,
+    // The variable servers: a write whose request went out and whose answer
+    // was lost or malformed; the variable may or may not hold the value.
+    kAnswerLost = 30011,
     kHistoryError = 30700,      // the change history layer: the history cannot be written
     kReadBackMismatch = 30701,  // the history layer: a word read back differs after OK
     kSetError = 30800,          // preset sets: the store or the machine's words cannot be used

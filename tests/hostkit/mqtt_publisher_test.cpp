@@ -14,10 +14,12 @@
 #include <thread>
 
 #include "host/contract.hpp"
+#include "host/ok_transaction.hpp"
 #include "hostkit/host_adapters.hpp"
 #include "hostkit/mqtt_publisher.hpp"
 #include "support/child_process.hpp"
 #include "support/mqtt_broker.hpp"
+#include "support/ok_word.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mirovandel::testing {
@@ -41,14 +43,19 @@ std::string readFile(const std::string& path) {
 
 // One OK as the control sends it through the history layer: the four page
 // words, then the change flag.
+// An OK of machine M1 as the control hands it over: word 1 from 0 to word1.
 void ok(HostAdapters& a, std::int32_t word1) {
     a.history->remember(contract::kCurrentMachine, Variant(std::int16_t{1}));
     a.history->remember(contract::machineDesignation(1), Variant(std::string("M1")));
-    a.history->remember(contract::pageWord("M1", 1), Variant(std::int32_t{0}));
-    for (int p = 1; p <= 4; ++p)
-        a.controlVariables->SetValue(contract::pageWord("M1", p),
-                                     Variant(p == 1 ? word1 : std::int32_t{0}));
-    a.controlVariables->SetValue(contract::changeFlag("M1"), Variant(std::int16_t{1}));
+    OkTransaction t;
+    t.designation = "M1";
+    for (int p = 1; p <= 4; ++p) {
+        OkWord w = okWord(contract::pageWord("M1", p), 0, p == 1 ? word1 : 0);
+        w.page = p;
+        t.words.push_back(std::move(w));
+    }
+    t.flagVariable = contract::changeFlag("M1");
+    runOk(*a.controlVariables, t);
 }
 
 // For what no message announces: the publisher's own state.
