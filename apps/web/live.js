@@ -13,7 +13,7 @@ function show(s){
     if(li.dataset.state!==st){li.dataset.state=st;li.querySelector(".sw").textContent=b.dataset["text"+st];}
   });
   if(w!==null){cur.dataset.current="yes";cur.className="state-current";cur.textContent=cur.dataset.textYes;}else notCurrent();
-  document.getElementById("time").textContent=s.time;
+  document.getElementById("time").textContent=ms.t;
 }
 function connect(){
   const ws=new WebSocket((location.protocol==="https:"?"wss://":"ws://")+location.host+"/live");

@@ -21,6 +21,8 @@
 
 #include <sodium.h>
 
+#include <nlohmann/json.hpp>
+
 #include "web_pages.hpp"
 
 // The script's resource lives in a static library, which the linker would drop.
@@ -234,6 +236,7 @@ WebServer::WebServer(ServerOptions options, HostAdapters adapters)
     state_ = readLine(*adapters_.variables);
     readAt_ = localTimeText();
     haveState_ = true;
+    noteGoodReads();
     poller_ = std::thread([this] { pollLoop(); });
 }
 
@@ -333,17 +336,32 @@ void WebServer::takeState(LineState state, std::string readAt) {
     state_ = std::move(state);
     readAt_ = std::move(readAt);
     haveState_ = true;
-    if (!changed || clients_.empty()) return;
+    noteGoodReads();
+    // Unchanged values go out now and then too, so that the read time shown stays true.
+    if (++sinceLastPush_ < kRefreshCycles && !changed) return;
+    sinceLastPush_ = 0;
+    if (clients_.empty()) return;
     const QString msg = QString::fromStdString(pushMessage());
     for (auto* ws : clients_) ws->sendTextMessage(msg);
 }
 
+void WebServer::noteGoodReads() {
+    goodAt_.resize(state_.machines.size());
+    for (std::size_t i = 0; i < state_.machines.size(); ++i)
+        if (state_.machines[i].complete()) goodAt_[i] = readAt_;
+}
+
+std::string WebServer::goodAt(int machine) const {
+    const auto i = static_cast<std::size_t>(machine - 1);
+    return machine >= 1 && i < goodAt_.size() ? goodAt_[i] : std::string{};
+}
+
 std::string WebServer::pushMessage() const {
-    std::string j = lineStateJson(state_);
-    // The read time rides along so that the header can show it.
-    j.pop_back();
-    j += ",\"time\":\"" + readAt_ + "\"}";
-    return j;
+    // Each machine's last complete read rides along for its header.
+    nlohmann::json j = nlohmann::json::parse(lineStateJson(state_));
+    for (std::size_t i = 0; i < j["machines"].size(); ++i)
+        j["machines"][i]["t"] = goodAt(static_cast<int>(i + 1));
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 void WebServer::onWebSocket() {
@@ -525,7 +543,9 @@ QHttpServerResponse WebServer::page(const QHttpServerRequest& request, int machi
             }
         }
     }
-    const auto body = renderPage(c.page, state_, v);
+    Context shown = c;
+    shown.page.readAt = goodAt(machine);
+    const auto body = renderPage(shown.page, state_, v);
     if (!body) return plain("no such machine or page", QHttpServerResponse::StatusCode::NotFound);
     return html(*body);
 }
@@ -603,7 +623,9 @@ QHttpServerResponse WebServer::sets(const QHttpServerRequest& request, int machi
         v.error = e.what();
         std::cerr << "mirovandel-web: " << e.what() << "\n";
     }
-    return html(renderSets(c.page, state_, v));
+    PageContext shown = c.page;
+    shown.readAt = goodAt(machine);
+    return html(renderSets(shown, state_, v));
 }
 
 }  // namespace mirovandel::web

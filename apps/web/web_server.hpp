@@ -82,6 +82,9 @@ class WebServer : public QObject {
     const LanguageTexts& texts(const std::string& code);
     std::string databasePath();
     std::string pushMessage() const;
+    void noteGoodReads();
+    // When machine's words were last all read (local time), empty: never.
+    std::string goodAt(int machine) const;
     // Null when the request may go on; else the answer (the log-in page).
     std::optional<QHttpServerResponse> refuseUnlessLoggedIn(const QHttpServerRequest& request);
     QHttpServerResponse loginPage(const QHttpServerRequest& request);
@@ -105,7 +108,10 @@ class WebServer : public QObject {
 
     LineState state_;
     std::string readAt_;
+    std::vector<std::string> goodAt_;
     bool haveState_ = false;
+    static constexpr int kRefreshCycles = 10;
+    int sinceLastPush_ = 0;
 
     std::mutex pollMutex_;
     std::condition_variable pollWake_;

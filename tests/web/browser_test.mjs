@@ -196,6 +196,10 @@ test("a word changed at the controller shows live, a word that cannot be read sh
     writeFileSync(file, kept.split("\n").filter((l) => !l.startsWith("Ch1.B2_T_vorein<.mB2_vorein_3>")).join("\n"));
     await page.waitForSelector('#current[data-current="no"]', { timeout: 5000 });
     assert.deepEqual(new Set((await lineStates(page)).map((l) => l.state)), new Set(["unknown"]));
+    // The read time stays at the last read that succeeded, across the server's refreshes.
+    const lastGood = await page.textContent("#time");
+    await page.waitForTimeout(6000);
+    assert.equal(await page.textContent("#time"), lastGood);
     await page.reload();
     assert.equal(await page.getAttribute("#current", "data-current"), "no", "served as not current");
     assert.equal(await page.getAttribute('li[data-line="1"]', "data-state"), "unknown");
