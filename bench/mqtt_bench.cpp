@@ -32,6 +32,7 @@ struct Line {
             conf += "mqtt_broker = mqtt://127.0.0.1:" + std::to_string(broker->port()) + "\n";
         }
         std::ofstream(dir.path() + "/" + kHostSettingsFile) << conf;
+        std::ofstream(dir.path() + "/variables.txt");
         a = std::make_unique<HostAdapters>(makeHostAdapters(dir.path()));
         if (mode != kOff) {
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -93,6 +94,7 @@ void BM_Backlog10k(benchmark::State& state) {
         }
         std::ofstream(dir.path() + "/" + kHostSettingsFile)
             << "mqtt_broker = mqtt://127.0.0.1:" << broker.port() << "\nmqtt_backlog_days = 0\n";
+        std::ofstream(dir.path() + "/variables.txt");
         state.ResumeTiming();
         HostAdapters a = makeHostAdapters(dir.path());
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);

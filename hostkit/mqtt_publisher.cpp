@@ -396,7 +396,8 @@ bool MqttPublisher::connect() {
     const int rc =
         mosquitto_connect_async(client_, broker_.host.c_str(), broker_.port, options_.keepAliveS);
     if (rc != MOSQ_ERR_SUCCESS) {
-        report("Cannot reach the MQTT broker " + options_.broker + ": " +
+        // The same words as a failure met later in the loop: which one it is depends on timing.
+        report("The MQTT broker " + options_.broker + " is not reachable: " +
                (rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(rc)));
         return false;
     }

@@ -27,6 +27,7 @@ using json = nlohmann::json;
 
 void writeConf(const std::string& base, const std::string& lines) {
     std::ofstream(base + "/" + kHostSettingsFile) << lines;
+    std::ofstream(base + "/variables.txt", std::ios::app);
 }
 
 std::string readFile(const std::string& path) {
