@@ -3,6 +3,7 @@
 // restarted meanwhile, TLS with an authority of the test's own, a refused
 // password that is never shown.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,11 +14,15 @@
 #include <sstream>
 #include <thread>
 
+#include "adapters/postgresql_schema.hpp"
 #include "host/contract.hpp"
 #include "hostkit/host_adapters.hpp"
 #include "hostkit/mqtt_publisher.hpp"
+#include "hostkit/postgresql_history.hpp"
+#include "hostkit/sqlite_history_store.hpp"
 #include "support/child_process.hpp"
 #include "support/mqtt_broker.hpp"
+#include "support/pg_server.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mirovandel::testing {
@@ -178,6 +183,66 @@ TEST(MqttPayload, AnOkTellsItsWordsAndTheWorstOutcome) {
     const json l = json::parse(mqttEventPayload({login}));
     EXPECT_EQ(l["kind"], "log-in");
     EXPECT_EQ(l["outcome"], "wrong PIN");
+}
+
+// The publisher's backlog read, over both stores: actions after a number,
+// of one host and program, oldest first, whole actions first.
+TEST(MqttBacklogRead, BothStoresGiveTheRowsAfterAnActionOfThisHostOldestFirst) {
+    const auto fill = [](HistoryStore& store) {
+        for (const auto& [host, program] :
+             std::vector<std::pair<std::string, std::string>>{{"panel1", "Mirovandel"},
+                                                              {"panel2", "Mirovandel"},
+                                                              {"panel1", "mirovandel-presets"},
+                                                              {"panel1", "Mirovandel"},
+                                                              {"panel1", "Mirovandel"}}) {
+            std::vector<HistoryEntry> rows(2);
+            for (HistoryEntry& e : rows) {
+                e.host = host;
+                e.program = program;
+                e.kind = kKindWord;
+            }
+            rows[1].kind = kKindFlag;
+            store.append(rows);
+        }
+    };
+    const auto check = [](HistoryStore& store) {
+        std::vector<std::int64_t> all;
+        HistoryFilter every;
+        every.oldestFirst = true;
+        for (const auto& e : store.list(every)) all.push_back(e.action);
+        ASSERT_EQ(all.size(), 10u);
+        HistoryFilter f;
+        f.host = "panel1";
+        f.program = "Mirovandel";
+        f.oldestFirst = true;
+        f.afterAction = all[0];  // the first action of panel1 was acknowledged
+        const std::vector<HistoryEntry> got = store.list(f);
+        ASSERT_EQ(got.size(), 4u);
+        EXPECT_EQ(got[0].action, all[6]);
+        EXPECT_EQ(got[0].kind, kKindWord);
+        EXPECT_EQ(got[1].kind, kKindFlag);
+        EXPECT_EQ(got[2].action, all[8]);
+        f.afterAction = all[8];
+        EXPECT_TRUE(store.list(f).empty());
+    };
+    TempDir d;
+    {
+        SCOPED_TRACE("file");
+        SqliteHistoryStore file(std::make_shared<ChangeHistory>(d.path() + "/history.sqlite"));
+        fill(file);
+        check(file);
+    }
+    {
+        SCOPED_TRACE("server");
+        PgServer* server = sharedPgServer();
+        if (server == nullptr) GTEST_SKIP() << PgServer::missing();
+        const std::string schema = "mqtt" + std::to_string(::getpid());
+        PgSession s(server->uri(), 10000);
+        createPlantSchema(s, schema);
+        PostgresHistoryStore store(server->uri(), 5000, schema);
+        fill(store);
+        check(store);
+    }
 }
 
 TEST_F(MqttBrokerTest, EventsStatusAndStateArriveAndALateSubscriberGetsTheRetainedOnes) {
