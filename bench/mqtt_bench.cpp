@@ -1,12 +1,13 @@
 // What MQTT costs the operator: one OK (four page words and the change
 // flag through the history layer, into the variables file and the history
-// file) with no broker set, with a broker on loopback, and with that broker
+// file, both in memory) with no broker set, with a broker on loopback, and with that broker
 // stopped; CPU is the operator's thread's, the publisher's thread apart.
 // And the backlog: 10,000 history rows (2,000 OKs of five rows) sent to a
 // broker until it acknowledged the last, in seconds.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -53,7 +54,8 @@ struct Line {
             a->controlVariables->SetValue(contract::pageWord("M1", p), Variant(p == 1 ? w : 0));
         a->controlVariables->SetValue(contract::changeFlag("M1"), Variant(std::int16_t{1}));
     }
-    TempDir dir;
+    // In memory: the disk's flushes would drown what the publisher adds.
+    TempDir dir{std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp"};
     std::unique_ptr<MosquittoBroker> broker;
     std::unique_ptr<HostAdapters> a;
 };
