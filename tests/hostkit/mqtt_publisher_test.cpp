@@ -269,16 +269,18 @@ TEST_F(MqttBrokerTest, EventsStatusAndStateArriveAndALateSubscriberGetsTheRetain
         EXPECT_EQ(ev[0]["outcome"], kWritten);
         EXPECT_EQ(ev[1]["changes"][0]["new"], 7);
 
-        MqttMachineState s;
-        s.machine = 1;
-        s.designation = "M1";
-        s.words = {7, 0, 0, 0};
-        s.current = true;
-        s.lastAction = "taken";
-        s.level = 3;
-        s.person = "anna";
-        a.mqtt->state(s);
-        a.mqtt->state(s);  // unchanged: not sent again
+        // The hosts' tick hook: the page as the control holds it.
+        ControlSnapshot page{};
+        page.aktuelleMaschine = 1;
+        page.maschinenBez = "M1";
+        page.seitenAnzahl = 3;
+        page.werte = {7, 0, 2, 9};
+        page.passwortStufe = 3;
+        a.history->setOperator("anna");
+        a.watch->update(page);
+        a.watch->tick(page);
+        mqttTick(a, page);
+        mqttTick(a, page);  // unchanged: not sent again
         ASSERT_TRUE(early.waitFor([](const auto& got) {
             for (const auto& m : got)
                 if (m.topic == "line7/M1/state") return true;
@@ -298,10 +300,11 @@ TEST_F(MqttBrokerTest, EventsStatusAndStateArriveAndALateSubscriberGetsTheRetain
             if (m.retained) retained[m.topic] = m.payload;
         EXPECT_EQ(retained["line7/status"], "online");
         const json st = json::parse(retained["line7/M1/state"]);
-        EXPECT_EQ(st["words"], json::array({7, 0, 0, 0}));
-        EXPECT_EQ(st["current"], true);
+        EXPECT_EQ(st["words"], json::array({7, 0, 2})) << "the machine's pages only";
+        EXPECT_EQ(st["level"], 3);
+        EXPECT_EQ(st["pending"], 0);
         EXPECT_EQ(st["person"], "anna");
-        EXPECT_EQ(st["last_action"], "taken");
+        EXPECT_EQ(st["last_action"], "sent") << "the controller has not cleared the flag";
         EXPECT_TRUE(events(late.messages()).empty()) << "events are not retained";
         int states = 0;
         for (const auto& m : early.messages()) states += m.topic == "line7/M1/state" ? 1 : 0;
