@@ -236,7 +236,9 @@ TEST(MqttBacklogRead, BothStoresGiveTheRowsAfterAnActionOfThisHostOldestFirst) {
         SCOPED_TRACE("server");
         PgServer* server = sharedPgServer();
         if (server == nullptr) GTEST_SKIP() << PgServer::missing();
-        const std::string schema = "mqtt" + std::to_string(::getpid());
+        static int run = 0;  // a schema of its own at each repeat
+        const std::string schema =
+            "mqtt" + std::to_string(::getpid()) + "_" + std::to_string(++run);
         PgSession s(server->uri(), 10000);
         createPlantSchema(s, schema);
         PostgresHistoryStore store(server->uri(), 5000, schema);
