@@ -405,6 +405,41 @@ void ChangeHistory::append(std::vector<HistoryEntry>& entries) {
     }
 }
 
+void ChangeHistory::complete(std::vector<HistoryEntry>& entries) {
+    if (entries.empty()) return;
+    const std::int64_t action = entries.front().action;
+    std::unique_lock<std::mutex> turn(write_);
+    open();
+    // The append's statement: its action is a parameter already.
+    if (insert_ == nullptr) {
+        const std::string sql = insertSql("main", "?2");
+        const int rc =
+            sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &insert_, nullptr);
+        if (rc != SQLITE_OK) fail(db_, rc, "Cannot write the history", path_);
+    }
+    sqlite3_stmt* ins = insert_;
+    exec(db_, "BEGIN IMMEDIATE", "Cannot write the history", path_);
+    try {
+        int rc = SQLITE_DONE;
+        for (HistoryEntry& e : entries) {
+            if (e.time.empty()) e.time = historyTimeNow();
+            e.action = action;
+            bindText(ins, 1, e.time);
+            sqlite3_bind_int64(ins, 2, action);
+            bindEntry(ins, e);
+            rc = sqlite3_step(ins);
+            sqlite3_reset(ins);
+            sqlite3_clear_bindings(ins);
+            if (rc != SQLITE_DONE) fail(db_, rc, "Cannot write the history", path_);
+            e.id = sqlite3_last_insert_rowid(db_);
+        }
+        exec(db_, "COMMIT", "Cannot write the history", path_);
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
 void ChangeHistory::attachTo(sqlite3* db) {
     {
         Statement st(db, "SELECT 1 FROM pragma_database_list WHERE name = ?1",

@@ -87,8 +87,13 @@ class HistoryRecorder {
     }
 
     // Writes the entries as one action; a failure is reported and noticed,
-    // never thrown.
-    void appendOrReport(std::vector<HistoryEntry>& entries, const std::string& procedure);
+    // never thrown (false). publish: hand the action to onAppended's
+    // receiver (an OK's "sent" rows wait for its outcome instead).
+    bool appendOrReport(std::vector<HistoryEntry>& entries, const std::string& procedure,
+                        bool publish = true);
+    // Adds the outcome's rows to the entries' action (HistoryStore::complete),
+    // the same way, and hands them on.
+    bool completeOrReport(std::vector<HistoryEntry>& entries, const std::string& procedure);
     // Called with each action written by appendOrReport (the event
     // publisher's hand-over); it must not block or throw.
     using Appended = std::function<void(const std::vector<HistoryEntry>&)>;
@@ -97,6 +102,11 @@ class HistoryRecorder {
     void appended(const std::vector<HistoryEntry>& entries) {
         if (appended_ && !entries.empty()) appended_(entries);
     }
+    // Told before an action that waits for its outcome is written (action
+    // 0) and after it was (its number): the publisher holds it back until
+    // its outcome comes. Must not block or throw.
+    using Begun = std::function<void(std::int64_t action)>;
+    void onBegun(Begun f) { begun_ = std::move(f); }
 
   private:
     std::shared_ptr<HistoryStore> history_;
@@ -107,6 +117,7 @@ class HistoryRecorder {
     std::unordered_map<std::string, Variant> lastRead_;
     bool databaseDown_ = false;
     Appended appended_;
+    Begun begun_;
 };
 
 }  // namespace mirovandel

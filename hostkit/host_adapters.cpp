@@ -103,10 +103,12 @@ HostAdapters makeHostAdapters(const std::string& base,
     std::shared_ptr<HistoryStore> store;
     // The settings loaded the engine module when they named a server.
     const PostgresModule* server = settings.presetsOnServer() ? &postgresModule() : nullptr;
+    // Beside the log, so a host started again knows where the line wrote last.
+    const std::string clusterFile = settings.clusterPath();
     if (server != nullptr) {
-        store =
-            server->historyStore(settings.presetDatabase, settings.dbBusyTimeoutMs,
-                                 settings.databaseSchema, retention, settings.dbReplicationWaitMs);
+        store = server->historyStore(settings.presetDatabase, settings.dbBusyTimeoutMs,
+                                     settings.databaseSchema, retention,
+                                     settings.dbReplicationWaitMs, clusterFile);
     } else {
         historyFile = std::make_shared<ChangeHistory>(settings.historyPath(), retention);
         store = std::make_shared<SqliteHistoryStore>(historyFile);
@@ -142,7 +144,7 @@ HostAdapters makeHostAdapters(const std::string& base,
         if (server != nullptr) {
             std::shared_ptr<HistoryStore> session =
                 server->historyStore(settings.presetDatabase, settings.dbBusyTimeoutMs,
-                                     settings.databaseSchema, retention, 0);
+                                     settings.databaseSchema, retention, 0, clusterFile);
             reader = [session, own](std::int64_t after, const std::string& since,
                                     std::int64_t limit) {
                 HistoryFilter f = own;
@@ -166,19 +168,20 @@ HostAdapters makeHostAdapters(const std::string& base,
         a.mqtt = std::make_shared<MqttPublisher>(std::move(o), std::move(reader));
         a.history->onAppended(
             [mqtt = a.mqtt](const std::vector<HistoryEntry>& rows) { mqtt->handOver(rows); });
+        a.history->onBegun([mqtt = a.mqtt](std::int64_t action) { mqtt->begun(action); });
     }
     a.watch = std::make_shared<PageWatch>(
         a.variables, a.notices, WatchOptions{std::chrono::milliseconds(settings.confirmTimeoutMs)});
     a.controlVariables =
         a.watch->wrap(std::make_shared<RecordingVariableServer>(a.variables, a.history));
     if (server != nullptr) {
-        a.createDatabaseEngine = [server, uri = settings.presetDatabase,
-                                  timeout = settings.dbBusyTimeoutMs,
-                                  wait = settings.dbReplicationWaitMs,
-                                  schema = settings.databaseSchema, recorder = a.history] {
-            return std::make_unique<RecordingDatabaseEngine>(
-                server->joinedEngine(uri, timeout, schema, wait), recorder);
-        };
+        a.createDatabaseEngine =
+            [server, uri = settings.presetDatabase, timeout = settings.dbBusyTimeoutMs,
+             wait = settings.dbReplicationWaitMs, schema = settings.databaseSchema,
+             recorder = a.history, clusterFile] {
+                return std::make_unique<RecordingDatabaseEngine>(
+                    server->joinedEngine(uri, timeout, schema, wait, clusterFile), recorder);
+            };
     } else {
         a.createDatabaseEngine = [timeout = settings.dbBusyTimeoutMs, recorder = a.history,
                                   historyFile] {
@@ -190,13 +193,13 @@ HostAdapters makeHostAdapters(const std::string& base,
     if (server != nullptr) {
         a.createSetStore = [server, uri = settings.presetDatabase,
                             timeout = settings.dbBusyTimeoutMs, wait = settings.dbReplicationWaitMs,
-                            schema = settings.databaseSchema](const std::string&) {
-            return server->setStore(uri, timeout, schema, wait);
+                            schema = settings.databaseSchema, clusterFile](const std::string&) {
+            return server->setStore(uri, timeout, schema, wait, clusterFile);
         };
         a.createUserStore = [server, uri = settings.presetDatabase,
-                             timeout = settings.dbBusyTimeoutMs,
-                             schema = settings.databaseSchema](const std::string&) {
-            return server->userStore(uri, timeout, schema);
+                             timeout = settings.dbBusyTimeoutMs, schema = settings.databaseSchema,
+                             clusterFile](const std::string&) {
+            return server->userStore(uri, timeout, schema, clusterFile);
         };
     } else {
         a.createSetStore = [timeout = settings.dbBusyTimeoutMs](const std::string& path) {
@@ -240,6 +243,9 @@ void mqttTick(const HostAdapters& a, const ControlSnapshot& s) {
                 break;
             case ConfirmState::SendFailed:
                 st.lastAction = "send failed";
+                break;
+            case ConfirmState::Unknown:
+                st.lastAction = "not known";
                 break;
         }
     }

@@ -83,6 +83,11 @@ class SharedVariableServer final : public VariableServer {
     void GetValues(std::span<const std::string> names, std::span<ReadResult> out) override {
         inner_->GetValues(names, out);
     }
+    std::int16_t SetOkWord(const OkWord& word, std::int32_t value) override {
+        return inner_->SetOkWord(word, value);
+    }
+    void BeginOk(const OkTransaction& ok) override { inner_->BeginOk(ok); }
+    void EndOk(const OkTransaction& ok) override { inner_->EndOk(ok); }
 
   private:
     std::shared_ptr<VariableServer> inner_;

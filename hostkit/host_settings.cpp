@@ -321,6 +321,10 @@ std::string HostSettings::historyPath() const {
     return (std::filesystem::path(logPath()) / "history.sqlite").string();
 }
 
+std::string HostSettings::clusterPath() const {
+    return (std::filesystem::path(logPath()) / "plant-database.json").string();
+}
+
 HostSettings loadHostSettings(const std::string& base) {
     const std::string path = (std::filesystem::path(base) / kHostSettingsFile).string();
     Reading r;

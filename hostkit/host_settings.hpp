@@ -91,6 +91,9 @@ struct HostSettings {
     // The change history file in the log folder (with presets on a server
     // the history is on that server instead).
     std::string historyPath() const;
+    // The line's record of the plant database's cluster and timeline, in the
+    // log folder (postgresql.md, "Failover").
+    std::string clusterPath() const;
     std::string tagMapPath() const;
 };
 

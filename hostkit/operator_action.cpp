@@ -16,13 +16,26 @@ bool runOperatorAction(ControlInstance& control, HostNotices& notices, PageWatch
         watch.update(control.Snapshot());
         throw;
     }
-    const bool failed = notices.end();
-    // After an OK that left a word unwritten the control reads the page
-    // again itself, so the page shows what the controller holds; the watch
-    // only marks the OK as not sent.
+    // The watch learns the OK's outcome first, so its notice leads with it.
     watch.update(control.Snapshot());
-    if (failed && action == OperatorAction::Ok) watch.okFailed();
-    return failed;
+    if (action == OperatorAction::Ok) notices.setOutcomeKey(okNoticeKey(watch.confirm()));
+    return notices.end();
+}
+
+const char* okNoticeKey(ConfirmState c) {
+    switch (c) {
+        case ConfirmState::Sent:
+            return "Notice.OkSentNote";
+        case ConfirmState::Unknown:
+            return "Notice.OkOutcomeUnknown";
+        case ConfirmState::SendFailed:
+            return "Notice.OkNotSent";
+        case ConfirmState::None:
+        case ConfirmState::Taken:
+        case ConfirmState::NotTaken:
+            break;
+    }
+    return "Notice.OkFailed";
 }
 
 std::string lineLabelKey(const ControlSnapshot& s, int page, int line) {

@@ -32,6 +32,9 @@ enum ErrorNumber : std::int32_t {
     // The variable servers: a page word another panel changed since the OK's
     // read, so the operator's change was not written over it.
     kChangedMeanwhile = 30010,
+    // The variable servers: a write whose request went out and whose answer
+    // was lost or malformed; the variable may or may not hold the value.
+    kAnswerLost = 30011,
     kHistoryError = 30700,      // the change history layer: the history cannot be written
     kReadBackMismatch = 30701,  // the history layer: a word read back differs after OK
     kSetError = 30800,          // preset sets: the store or the machine's words cannot be used
@@ -80,6 +83,8 @@ enum ErrorNumber : std::int32_t {
     kPgBadBookmark = 31411,
     kPgBadUri = 31412,
     kPgCommitUnknown = 31413,  // the connection went after the COMMIT was sent
+    kPgStaleServer = 31414,    // an old primary: the line wrote on a newer timeline
+    kPgOtherCluster = 31415,   // not the cluster the line wrote to (a restore, a move)
 
     // 31700: the history layer's database engine: a save whose history
     // cannot be written (the definitions are not saved).

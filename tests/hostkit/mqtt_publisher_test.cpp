@@ -16,12 +16,14 @@
 
 #include "adapters/postgresql_schema.hpp"
 #include "host/contract.hpp"
+#include "host/ok_transaction.hpp"
 #include "hostkit/host_adapters.hpp"
 #include "hostkit/mqtt_publisher.hpp"
 #include "hostkit/postgresql_history.hpp"
 #include "hostkit/sqlite_history_store.hpp"
 #include "support/child_process.hpp"
 #include "support/mqtt_broker.hpp"
+#include "support/ok_word.hpp"
 #include "support/pg_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -30,6 +32,8 @@ namespace {
 
 using json = nlohmann::json;
 
+// A line needs its variables file, empty here: the words these tests write
+// are added to it.
 void writeConf(const std::string& base, const std::string& lines) {
     std::ofstream(base + "/" + kHostSettingsFile) << lines;
     std::ofstream(base + "/variables.txt", std::ios::app);
@@ -44,14 +48,19 @@ std::string readFile(const std::string& path) {
 
 // One OK as the control sends it through the history layer: the four page
 // words, then the change flag.
+// An OK of machine M1 as the control hands it over: word 1 from 0 to word1.
 void ok(HostAdapters& a, std::int32_t word1) {
     a.history->remember(contract::kCurrentMachine, Variant(std::int16_t{1}));
     a.history->remember(contract::machineDesignation(1), Variant(std::string("M1")));
-    a.history->remember(contract::pageWord("M1", 1), Variant(std::int32_t{0}));
-    for (int p = 1; p <= 4; ++p)
-        a.controlVariables->SetValue(contract::pageWord("M1", p),
-                                     Variant(p == 1 ? word1 : std::int32_t{0}));
-    a.controlVariables->SetValue(contract::changeFlag("M1"), Variant(std::int16_t{1}));
+    OkTransaction t;
+    t.designation = "M1";
+    for (int p = 1; p <= 4; ++p) {
+        OkWord w = okWord(contract::pageWord("M1", p), 0, p == 1 ? word1 : 0);
+        w.page = p;
+        t.words.push_back(std::move(w));
+    }
+    t.flagVariable = contract::changeFlag("M1");
+    runOk(*a.controlVariables, t);
 }
 
 // For what no message announces: the publisher's own state.
@@ -269,6 +278,7 @@ TEST_F(MqttBrokerTest, EventsStatusAndStateArriveAndALateSubscriberGetsTheRetain
         EXPECT_EQ(ev[1]["action"], actions[1]);
         EXPECT_EQ(ev[0]["kind"], "ok");
         EXPECT_EQ(ev[0]["outcome"], kWritten);
+        ASSERT_FALSE(ev[1]["changes"].empty());
         EXPECT_EQ(ev[1]["changes"][0]["new"], 7);
 
         // The hosts' tick hook: the page as the control holds it.
@@ -368,7 +378,50 @@ TEST_F(MqttBrokerTest, OksWhileTheBrokerIsAwayArriveOnceEachWhenItIsBackAlsoAfte
     collect(again);
     EXPECT_EQ(std::vector<std::int64_t>(seen.begin(), seen.end()), actions);
     const json last = events(again.messages()).back();
+    ASSERT_FALSE(last["changes"].empty());
     EXPECT_EQ(last["changes"][0]["new"], 7);
+}
+
+// The broker back while an OK is under way: the history holds its "sent"
+// row only, and the backlog read must not send it as an OK of unknown
+// outcome, which the outcome could then never follow.
+TEST_F(MqttBrokerTest, AnOkUnderWayWhenTheBrokerIsBackArrivesOnceWithItsOutcome) {
+    MosquittoBroker broker(base());
+    writeConf(base(), conf(broker.port()));
+    HostAdapters a = makeHostAdapters(base());
+    ASSERT_TRUE(eventually([&] { return a.mqtt->connected(); }));
+    a.history->remember(contract::kCurrentMachine, Variant(std::int16_t{1}));
+    a.history->remember(contract::machineDesignation(1), Variant(std::string("M1")));
+    std::vector<HistoryEntry> sent{a.history->stamped(kKindOk)};
+    sent[0].outcome = kSent;
+    ASSERT_TRUE(a.history->appendOrReport(sent, "test", false));
+
+    broker.stop();
+    ASSERT_TRUE(eventually([&] { return !a.mqtt->connected(); }));
+    broker.start();
+    MqttSubscriber sub(broker.port(), "line7/+/events");
+    ASSERT_TRUE(eventually([&] { return a.mqtt->connected(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the backlog read is done
+
+    std::vector<HistoryEntry> outcome{a.history->stamped(kKindWord), a.history->stamped(kKindFlag)};
+    outcome[0].variable = contract::pageWord("M1", 1);
+    outcome[0].oldValue = 0;
+    outcome[0].newValue = 4;
+    outcome[0].outcome = kWritten;
+    outcome[1].variable = contract::changeFlag("M1");
+    outcome[1].newValue = 1;
+    outcome[1].outcome = kWritten;
+    for (auto& r : outcome) r.action = sent[0].action;
+    ASSERT_TRUE(a.history->completeOrReport(outcome, "test"));
+    ASSERT_TRUE(eventually([&] { return a.mqtt->acknowledged() == sent[0].action; }));
+    ASSERT_TRUE(sub.waitFor([](const auto& got) { return !events(got).empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::vector<json> ev = events(sub.messages());
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0]["action"], sent[0].action);
+    EXPECT_EQ(ev[0]["outcome"], kWritten);
+    ASSERT_EQ(ev[0]["changes"].size(), 2u);
+    EXPECT_EQ(ev[0]["changes"][0]["new"], 4);
 }
 
 TEST_F(MqttBrokerTest, AHostThatDiesLeavesItsLastWillOffline) {
@@ -408,7 +461,9 @@ TEST_F(MqttBrokerTest, TlsWithTheLinesAuthorityAndNotWithAnother) {
         }
         EXPECT_FALSE(a.mqtt->connected());
         ASSERT_FALSE(reports.empty());
-        EXPECT_NE(reports.front().find("not reachable"), std::string::npos) << reports.front();
+        // Refused at the connect itself or in the loop after it: either names the broker.
+        EXPECT_NE(reports.front().find("MQTT broker mqtts://localhost:"), std::string::npos)
+            << reports.front();
     }
     writeConf(base(), tls + "mqtt_ca_file = " + ours.caFile + "\n");
     HostAdapters a = makeHostAdapters(base());

@@ -19,6 +19,7 @@
 #include "adapters/postgresql_schema.hpp"
 #include "adapters/variables_file_server.hpp"
 #include "footer_bar_widget.hpp"
+#include "header_widget.hpp"
 #include "notice_bar_widget.hpp"
 #include "on_screen_keyboard.hpp"
 #include "panel_window.hpp"
@@ -175,6 +176,13 @@ class SetsViewTest : public QObject {
         QVERIFY(!view.isVisible());
         QVERIFY(w.switchAt(1).isOn());
         QCOMPARE(w.control().Snapshot().werte[0], 37);
+        // The load is followed as an OK is: sent, then taken once the
+        // controller clears the flag.
+        QTRY_VERIFY2_WITH_TIMEOUT(w.header().statusText().startsWith(QStringLiteral("Gesendet")),
+                                  qPrintable(w.header().statusText()), 5000);
+        vars().SetValue(kFlag, Variant(std::int16_t{0}));
+        QTRY_VERIFY2_WITH_TIMEOUT(w.header().statusText().startsWith(QStringLiteral("Übernommen")),
+                                  qPrintable(w.header().statusText()), 5000);
     }
 
     void withAChangePendingKeyTenConfirmsItAndTheSetsStayClosed() {
