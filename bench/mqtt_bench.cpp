@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "host/contract.hpp"
+#include "host/ok_transaction.hpp"
 #include "hostkit/host_adapters.hpp"
 #include "interleaved_main.hpp"
 #include "support/mqtt_broker.hpp"
@@ -49,10 +50,21 @@ struct Line {
         a->history->remember(contract::kCurrentMachine, Variant(std::int16_t{1}));
         a->history->remember(contract::machineDesignation(1), Variant(std::string("M1")));
     }
+    // As the control hands it over: word 1 toggled from its last value.
     void ok(std::int32_t w) {
-        for (int p = 1; p <= 4; ++p)
-            a->controlVariables->SetValue(contract::pageWord("M1", p), Variant(p == 1 ? w : 0));
-        a->controlVariables->SetValue(contract::changeFlag("M1"), Variant(std::int16_t{1}));
+        OkTransaction t;
+        t.designation = "M1";
+        for (int p = 1; p <= 4; ++p) {
+            OkWord word;
+            word.variable = contract::pageWord("M1", p);
+            word.page = p;
+            word.read = p == 1 ? w - 1 : 0;
+            word.value = p == 1 ? w : 0;
+            word.toggled = static_cast<std::uint32_t>(*word.read ^ word.value);
+            t.words.push_back(std::move(word));
+        }
+        t.flagVariable = contract::changeFlag("M1");
+        runOk(*a->controlVariables, t);
     }
     // In memory: the disk's flushes would drown what the publisher adds.
     TempDir dir{std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp"};
