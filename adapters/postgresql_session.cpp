@@ -261,6 +261,10 @@ void PgSession::ensure() {
     const bool pending = beginPending_;
     if (state_ == State::InTransaction && !pending) connectionFailed("Cannot go on");
     if (conn_ != nullptr) disconnect();
+    // The check of the server runs on its own, outside the transaction whose
+    // BEGIN and statements wait for the next one.
+    beginPending_ = false;
+    std::vector<Deferred> waiting = std::exchange(deferred_, {});
     const std::int64_t deadline = nowMs() + timeoutMs_;
     std::vector<std::size_t> skip;  // hosts refused: an old primary, another cluster
     std::optional<VbError> refused;
@@ -318,6 +322,7 @@ void PgSession::ensure() {
     if (pending) {
         state_ = State::InTransaction;
         beginPending_ = true;
+        deferred_ = std::move(waiting);
     }
 }
 

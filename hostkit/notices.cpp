@@ -385,6 +385,7 @@ void HostNotices::begin(OperatorAction action) {
 bool HostNotices::end() {
     const OperatorAction action = std::exchange(action_, OperatorAction::None);
     const std::string outcomeKey = std::exchange(outcomeKey_, {});
+    std::vector<std::string> outcomeLines = std::exchange(outcomeLines_, {});
     // A page change that read its definitions has unlocked what was locked.
     if (action == OperatorAction::PageChange && !linesLocked_) clear("definitions");
     if (failures_.empty()) return false;
@@ -401,10 +402,12 @@ bool HostNotices::end() {
     }
     failures_.clear();
     // "Not saved" would be untrue when the server may have stored it.
-    post(std::exchange(outcomeUnknown_, false) ? "Notice.SaveOutcomeUnknown"
-         : !outcomeKey.empty()                 ? outcomeKey
-                                               : failureKey(action),
-         detail);
+    if (std::exchange(outcomeUnknown_, false))
+        post("Notice.SaveOutcomeUnknown", detail);
+    else if (!outcomeKey.empty())
+        post(outcomeKey, detail, {}, std::move(outcomeLines));
+    else
+        post(failureKey(action), detail);
     return true;
 }
 

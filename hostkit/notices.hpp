@@ -140,6 +140,8 @@ class HostNotices {
     // The key of this action's notice instead of its action's (an OK's
     // outcome: not sent, not known); until end().
     void setOutcomeKey(std::string key) { outcomeKey_ = std::move(key); }
+    // The label keys of the lines that outcome concerns (lineLabelKey).
+    void setOutcomeLines(std::vector<std::string> lines) { outcomeLines_ = std::move(lines); }
     // A failure reported by the control, with its error number; kept only
     // while an action runs.
     void report(const std::string& description, double number = 0);
@@ -160,6 +162,7 @@ class HostNotices {
     std::vector<std::string> failures_;
     bool outcomeUnknown_ = false;  // a failure left it open whether the change was stored
     std::string outcomeKey_;
+    std::vector<std::string> outcomeLines_;
     bool linesLocked_ = false;  // the action's page has every line locked, and was told so
     std::string lastReport_;    // the latest failure reported, in an action or not
 };

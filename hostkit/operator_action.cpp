@@ -18,7 +18,16 @@ bool runOperatorAction(ControlInstance& control, HostNotices& notices, PageWatch
     }
     // The watch learns the OK's outcome first, so its notice leads with it.
     watch.update(control.Snapshot());
-    if (action == OperatorAction::Ok) notices.setOutcomeKey(okNoticeKey(watch.confirm()));
+    if (action == OperatorAction::Ok) {
+        notices.setOutcomeKey(okNoticeKey(watch.confirm()));
+        // A failed OK keeps his changes pending: those are the lines not taken.
+        const ControlSnapshot after = control.Snapshot();
+        std::vector<std::string> lines;
+        for (int j = 1; j <= 16; ++j)
+            if (after.geaendert[static_cast<std::size_t>(j - 1)])
+                lines.push_back(lineLabelKey(after, after.aktuelleSeite, j));
+        if (watch.confirm() != ConfirmState::Sent) notices.setOutcomeLines(std::move(lines));
+    }
     return notices.end();
 }
 

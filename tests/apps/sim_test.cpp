@@ -842,6 +842,8 @@ TEST_F(SimStory, AFailedOkIsNoticedAndHisChangeStaysPendingUntilSentOrDiscarded)
                   std::string::npos)
             << ok;
         EXPECT_EQ(ok.find("Verbindung"), std::string::npos) << ok;
+        // The line not taken, by its label.
+        EXPECT_NE(ok.find("Zeilen: Heizzone 2 (°C)."), std::string::npos) << ok;
         const json failed = sim.dump();
         EXPECT_TRUE(hasNotice(failed, "Notice.OkNotSent")) << failed["notices"];
         for (const json& n : failed["notices"]) {

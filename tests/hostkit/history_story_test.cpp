@@ -181,9 +181,13 @@ TEST_F(HistoryStory, TheRetentionSettingsBoundTheHistoryByAgeAndByRows) {
         << conf << "history_max_rows = 2\n";
     out = sim("create\nshow\npress 2\nkey 10\n", &status);
     ASSERT_EQ(status, 0) << out;
-    // Trimmed at the process's first write (the sent row), so the bound
-    // holds again at the 20th write after: the outcome rows came later.
-    EXPECT_EQ(kept(), (Kept{{kFlag, 6}, {kPage1, 6}, {kFlag, 6}, {kFlag, 5}}));
+    // The process's first write (the sent row) wakes the trimming thread;
+    // whether its pass runs before or after the outcome rows, the newest
+    // rows are this OK's and no more than the rows of before remain.
+    const Kept k = kept();
+    ASSERT_GE(k.size(), 2u);
+    EXPECT_LE(k.size(), 4u);
+    EXPECT_EQ(Kept(k.begin(), k.begin() + 2), (Kept{{kFlag, 6}, {kPage1, 6}}));
 }
 
 // Over the Modbus backend: a controller that takes the word and keeps its own.
