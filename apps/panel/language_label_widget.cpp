@@ -71,6 +71,15 @@ void LanguageLabelWidget::SetMember(const std::string& name, const Variant& valu
     }
 }
 
+void LanguageLabelWidget::restoreDesign() {
+    WidgetChild::restoreDesign();
+    // The mirrored alignment and the scaled font class would be applied twice.
+    alignment_ = 0;
+    fontClass_ = Variant::null();
+    setFont(labelFont(*labelPlace(index_).points, twipsPerPixel()));
+    update();
+}
+
 void LanguageLabelWidget::fontSizeChanged(float points) {
     setFont(labelFont(points, twipsPerPixel()));
     update();

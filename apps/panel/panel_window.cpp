@@ -252,6 +252,7 @@ void PanelWindow::restartControl(Restart why) {
     if (sets_) sets_->attach(nullptr);
     control_.reset();
     input_->hide();
+    for (WidgetChild* child : designChildren()) child->restoreDesign();
     try {
         control_ = ControlHandle(runtime_, parts_);
     } catch (const std::exception& e) {
@@ -265,6 +266,13 @@ void PanelWindow::restartControl(Restart why) {
     resumePage(*control_, parts_, *adapters_.notices, *adapters_.watch, before, why);
     header_->setMachine(QString::fromStdString(control_->Snapshot().maschinenBez));
     ++restarts_;
+}
+
+std::vector<WidgetChild*> PanelWindow::designChildren() const {
+    std::vector<WidgetChild*> all{header_, footer_, title_, input_};
+    all.insert(all.end(), labels_.begin(), labels_.end());
+    all.insert(all.end(), switches_.begin(), switches_.end());
+    return all;
 }
 
 const QLabel& PanelWindow::notice() const {
@@ -359,6 +367,12 @@ void PanelWindow::showWatch() {
     if (saved_) {
         status = book_.qtext("Panel.Saved", "Saved") + QStringLiteral("  ") + time(savedAt_);
         colour = QColor(0xd4, 0xd6, 0xd9);
+        // The save does not end input mode: the header must not drop it.
+        if (s.eingabeModus) {
+            status += QStringLiteral("  \u00B7  ") +
+                      book_.qtext("Panel.InputMode", "Input mode: a press opens the line's limits");
+            colour = QColor(0x6a, 0x3d, 0xb8);
+        }
     } else if (s.eingabeModus && w.current()) {
         status = book_.qtext("Panel.InputMode", "Input mode: a press opens the line's limits");
         colour = QColor(0x6a, 0x3d, 0xb8);

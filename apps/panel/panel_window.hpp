@@ -30,6 +30,7 @@ class QTimer;
 namespace mirovandel::panel {
 
 class SurfaceWidget;
+class WidgetChild;
 class FooterBarWidget;
 class SwitchWidget;
 class InputFieldWidget;
@@ -128,6 +129,8 @@ class PanelWindow final : public QWidget {
     // The watch's state on the switches, the header and the notice bar.
     void showWatch();
     void restartControl(Restart why);
+    // Every child the control places, for a control created again.
+    std::vector<WidgetChild*> designChildren() const;
     void createControl();
     void placeInput();
     QRect noticeBand() const;
