@@ -237,6 +237,7 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
 
 void PanelWindow::createControl() {
     control_ = ControlHandle(runtime_, parts_);
+    readMachineCount();
     raise("UserControl_Initialize", [this] { control_->UserControl_Initialize(); });
     raise("UserControl_Resize", [this] { control_->UserControl_Resize(); });
     header_->setMachine(QString::fromStdString(control_->Snapshot().maschinenBez));
@@ -260,6 +261,7 @@ void PanelWindow::restartControl(Restart why) {
         return;
     }
     if (sets_) sets_->attach(control_.get());
+    readMachineCount();
     control_->UserControl_Initialize();
     control_->UserControl_Resize();
     control_->UserControl_Show();
