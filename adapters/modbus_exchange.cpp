@@ -30,6 +30,16 @@ ExchangeResult broken(std::string why) {
     return {ExchangeStatus::Broken, 0, std::move(why)};
 }
 
+// Broken once the request is out.
+ExchangeResult lost(std::string why) {
+    return {ExchangeStatus::Broken, 0, std::move(why), true};
+}
+
+// A reply that breaks the protocol: the peer is there and talking.
+ExchangeResult garbled(std::string why) {
+    return {ExchangeStatus::Broken, 0, std::move(why), true, true};
+}
+
 // Waits for the socket until the deadline: 1 ready, 0 deadline passed, -1 error.
 int waitFor(int fd, short events, std::chrono::steady_clock::time_point deadline) {
     for (;;) {
@@ -192,36 +202,37 @@ ExchangeResult modbusExchange(int fd, std::uint16_t tid, std::uint8_t unit,
     std::size_t have = 0, want = kHeader;
     while (have < want) {
         const int w = waitFor(fd, POLLIN, deadline);
-        if (w == 0) return {ExchangeStatus::Timeout, 0, {}};
-        if (w < 0) return broken(std::strerror(errno));
+        if (w == 0) return {ExchangeStatus::Timeout, 0, {}, true};
+        if (w < 0) return lost(std::strerror(errno));
         // Room for one byte more than the frame, so that a longer one shows.
         const ssize_t rc = ::recv(fd, buf + have, sizeof buf - have, MSG_DONTWAIT);
-        if (rc == 0) return broken("the connection was closed by the server");
+        if (rc == 0) return lost("the connection was closed by the server");
         if (rc < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-            return broken(std::strerror(errno));
+            return lost(std::strerror(errno));
         }
         have += static_cast<std::size_t>(rc);
         if (want == kHeader && have >= kHeader) {
             if (be16(buf) != tid)
-                return broken("a reply with transaction id " + std::to_string(be16(buf)) +
-                              " to request " + std::to_string(tid));
+                return garbled("a reply with transaction id " + std::to_string(be16(buf)) +
+                               " to request " + std::to_string(tid));
             if (be16(buf + 2) != 0)
-                return broken("a reply with protocol id " + std::to_string(be16(buf + 2)));
+                return garbled("a reply with protocol id " + std::to_string(be16(buf + 2)));
             const std::uint16_t length = be16(buf + 4);
             if (length < 3 || length > 254)
-                return broken("a reply with MBAP length " + std::to_string(length));
+                return garbled("a reply with MBAP length " + std::to_string(length));
             if (buf[6] != unit)
-                return broken("a reply from unit " + std::to_string(buf[6]) + " to unit " +
-                              std::to_string(unit));
+                return garbled("a reply from unit " + std::to_string(buf[6]) + " to unit " +
+                               std::to_string(unit));
             want = kHeader - 1 + length;
         }
-        if (have > want) return broken("a reply longer than its MBAP length");
+        if (have > want) return garbled("a reply longer than its MBAP length");
     }
     ExchangeResult result;
     if (std::string why = checkPdu(request, buf + kHeader, want - kHeader, data, result);
         !why.empty())
-        return broken(why);
+        return garbled(why);
+    result.sent = true;
     return result;
 }
 
@@ -286,39 +297,40 @@ ExchangeResult modbusRtuExchange(int fd, std::uint8_t unit, const ModbusPdu& req
     bool sized = false;
     while (have < want) {
         const int w = waitFor(fd, POLLIN, deadline);
-        if (w == 0) return {ExchangeStatus::Timeout, 0, {}};
-        if (w < 0) return broken(std::strerror(errno));
+        if (w == 0) return {ExchangeStatus::Timeout, 0, {}, true};
+        if (w < 0) return lost(std::strerror(errno));
         // One byte more than the frame, so that a longer one shows.
         const ssize_t rc = ::read(fd, buf + have, (sized ? want + 1 : sizeof buf) - have);
-        if (rc == 0) return broken("the serial line was closed");
+        if (rc == 0) return lost("the serial line was closed");
         if (rc < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-            return broken(std::strerror(errno));
+            return lost(std::strerror(errno));
         }
         have += static_cast<std::size_t>(rc);
         if (!sized && have >= 3) {
             if (buf[0] != unit)
-                return broken("a reply from unit " + std::to_string(buf[0]) + " to unit " +
-                              std::to_string(unit));
+                return garbled("a reply from unit " + std::to_string(buf[0]) + " to unit " +
+                               std::to_string(unit));
             want = rtuReplySize(buf);
             if (want == 0)
-                return broken("function code " + std::to_string(buf[1]) + " in reply to " +
-                              std::to_string(request.bytes[0]));
+                return garbled("function code " + std::to_string(buf[1]) + " in reply to " +
+                               std::to_string(request.bytes[0]));
             // A byte count the line's largest frame cannot hold is not read
             // into a buffer of that size.
             if (want > MODBUS_RTU_MAX_ADU_LENGTH)
-                return broken("a reply of " + std::to_string(want) + " bytes, longer than " +
-                              std::to_string(MODBUS_RTU_MAX_ADU_LENGTH) + " of any RTU frame");
+                return garbled("a reply of " + std::to_string(want) + " bytes, longer than " +
+                               std::to_string(MODBUS_RTU_MAX_ADU_LENGTH) + " of any RTU frame");
             sized = true;
         }
-        if (sized && have > want) return broken("a reply longer than its frame");
+        if (sized && have > want) return garbled("a reply longer than its frame");
     }
     const std::uint16_t got = static_cast<std::uint16_t>(buf[want - 2] | (buf[want - 1] << 8));
     if (got != modbusCrc16(std::span<const std::uint8_t>(buf, want - 2)))
-        return broken("a reply whose CRC does not match");
+        return garbled("a reply whose CRC does not match");
     ExchangeResult result;
     if (std::string why = checkPdu(request, buf + 1, want - 3, data, result); !why.empty())
-        return broken(why);
+        return garbled(why);
+    result.sent = true;
     return result;
 }
 

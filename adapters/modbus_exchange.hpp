@@ -35,6 +35,11 @@ struct ExchangeResult {
     ExchangeStatus status = ExchangeStatus::Ok;
     int exceptionCode = 0;
     std::string why;
+    // The whole request went out: a Timeout or Broken after it leaves open
+    // whether the controller acted on it.
+    bool sent = false;
+    // Broken by a reply that breaks the protocol (not by the connection).
+    bool garbled = false;
 };
 
 // A request PDU: the function code and its data, as sent.

@@ -12,7 +12,7 @@
 #include "adapters/modbus_exchange.hpp"
 #include "adapters/modbus_transport.hpp"
 #include "adapters/quoted_text.hpp"
-#include "host/contract.hpp"
+#include "host/error_numbers.hpp"
 
 namespace mirovandel {
 namespace {
@@ -110,13 +110,6 @@ ModbusVariableServer::ModbusVariableServer(TagMap map, ModbusOptions options)
         links_.push_back(std::make_unique<Link>(ep));
         links_.back()->nextTid = static_cast<std::uint16_t>(seed());
     }
-    lastRead_.resize(map_.tags.size());
-    pageWord_.resize(map_.tags.size());
-    for (std::size_t i = 0; i < map_.tags.size(); ++i)
-        pageWord_[i] = map_.tags[i].table == ModbusTable::Holding &&
-                       map_.tags[i].type != ModbusType::Float32 &&
-                       contract::parseMachineVariable(map_.tags[i].name).kind ==
-                           contract::MachineVariable::PageWord;
     order_.reserve(16);
     regs_.resize(MODBUS_MAX_READ_REGISTERS);
     bits_.resize(MODBUS_MAX_READ_BITS);
@@ -275,8 +268,6 @@ void ModbusVariableServer::readBlock(std::span<const std::uint32_t> block,
             const ModbusTag& t = *map_.find(names[i]);
             out[i].value = Variant{};
             out[i].error = makeError(t);
-            // An older value is no base for the next write's toggled bits.
-            lastRead_[static_cast<std::size_t>(&t - map_.tags.data())].reset();
         }
     };
 
@@ -317,8 +308,6 @@ void ModbusVariableServer::readBlock(std::span<const std::uint32_t> block,
         const int at = t.address - start;
         out[i].value = decodeTag(t, regs_.data() + at, bits_.data() + at);
         out[i].error.reset();
-        const auto k = static_cast<std::size_t>(&t - map_.tags.data());
-        if (pageWord_[k]) lastRead_[k] = joined(regs_.data() + at, t.width());
     }
 }
 
@@ -378,6 +367,26 @@ Variant ModbusVariableServer::GetValue(const std::string& name) {
 }
 
 std::int16_t ModbusVariableServer::SetValue(const std::string& name, const Variant& value) {
+    return write(name, value, nullptr);
+}
+
+std::int16_t ModbusVariableServer::SetOkWord(const OkWord& word, std::int32_t value) {
+    return write(word.variable, Variant(value), &word);
+}
+
+void ModbusVariableServer::reconnectNow(Link& link) {
+    std::string why;
+    modbus_t* ctx = connectTo(link.endpoint, options_, why);
+    if (ctx == nullptr) return;  // the reconnect thread goes on trying
+    std::lock_guard lock(mutex_);
+    closeContext(link.ready);
+    link.ctx = ctx;
+    link.answered = false;
+    link.down = false;
+}
+
+std::int16_t ModbusVariableServer::write(const std::string& name, const Variant& value,
+                                         const OkWord* ok) {
     const ModbusTag* tag = map_.find(name);
     if (tag == nullptr) throw notMapped(name);
     std::uint16_t regs[2] = {0, 0};
@@ -395,18 +404,28 @@ std::int16_t ModbusVariableServer::SetValue(const std::string& name, const Varia
     modbus_t* ctx = acquire(link, why);
     if (ctx == nullptr) throw noConnection(*tag, why);
     auto failed = [&](const ExchangeResult& r) {
+        if (r.sent && (r.status == ExchangeStatus::Timeout || r.status == ExchangeStatus::Broken)) {
+            // A controller that garbles its answer is there: a connection of
+            // its own lets the caller read back at once what it took.
+            if (r.garbled) reconnectNow(link);
+            return VbError(kAnswerLost,
+                           "Variable " + inQuotes(tag->name) + ": writing " + where(map_, *tag) +
+                               " went out, but its answer was lost (" + r.why +
+                               "); whether the controller took it is not known",
+                           kSource);
+        }
         return failure(*tag, "writing", r.why, r.status == ExchangeStatus::Exception);
     };
 
-    // A page word read before: only the bits toggled since that read are the
-    // operator's, the rest may be another panel's newer change.
-    const auto k = static_cast<std::size_t>(tag - map_.tags.data());
-    std::optional<std::uint32_t> before = pageWord_[k] ? lastRead_[k] : std::nullopt;
-    lastRead_[k].reset();
-    if (before) {
+    // A word of an OK: only the bits the operator toggled are his, the rest
+    // may be another panel's newer change.
+    const bool merge = ok != nullptr && ok->read && tag->table == ModbusTable::Holding &&
+                       tag->type != ModbusType::Float32;
+    if (merge) {
         const int w = tag->width();
         const std::uint32_t wanted = joined(regs, w);
-        const std::uint32_t toggled = wanted ^ *before;
+        const auto before = static_cast<std::uint32_t>(*ok->read) & (w == 2 ? ~0u : 0xFFFFu);
+        const std::uint32_t toggled = wanted ^ before;
         if (tag->maskWrite) {
             // The controller applies the bits itself: nothing in between is lost.
             for (int i = 0; i < w; ++i) {
@@ -433,15 +452,15 @@ std::int16_t ModbusVariableServer::SetValue(const std::string& name, const Varia
         const std::uint16_t held[2] = {static_cast<std::uint16_t>((now[0] << 8) | now[1]),
                                        static_cast<std::uint16_t>((now[2] << 8) | now[3])};
         const std::uint32_t current = joined(held, w);
-        if (current != *before) {
+        if (current != before) {
             // Another panel's newer word: of ours there is nothing in it, or
             // it already holds what we want.
             if (toggled == 0 || current == wanted) return 0;
             auto shown = [&](const std::uint16_t* r16) {
                 return hex(static_cast<std::uint32_t>(decodeTag(*tag, r16, nullptr).toLong()));
             };
-            std::uint16_t was[2] = {static_cast<std::uint16_t>(w == 2 ? *before >> 16 : *before),
-                                    static_cast<std::uint16_t>(*before & 0xFFFF)};
+            std::uint16_t was[2] = {static_cast<std::uint16_t>(w == 2 ? before >> 16 : before),
+                                    static_cast<std::uint16_t>(before & 0xFFFF)};
             throw VbError(kChangedMeanwhile,
                           "Variable " + inQuotes(name) + ": " + where(map_, *tag) + " holds " +
                               shown(held) + ", no longer the " + shown(was) +

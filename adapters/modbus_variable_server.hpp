@@ -62,8 +62,15 @@ class ModbusVariableServer : public VariableServer {
     // Converts first and refuses a value that does not fit the mapped type
     // before anything is sent; a 32-bit value goes in one request (function
     // 16), a register in function 16, a coil in function 5. Returns 0; throws
-    // as GetValue.
+    // as GetValue, and kAnswerLost when the request went out and its answer
+    // timed out or broke the protocol (a broken one is followed by a new
+    // connection at once, so that a read-back can tell what arrived).
     std::int16_t SetValue(const std::string& name, const Variant& value) override;
+    // A word of an OK: with mask_write only the toggled bits go out;
+    // without it the word is read first, and one that no longer holds the
+    // value read at OK is not written over (kChangedMeanwhile) unless none
+    // of the toggled bits remain to be written.
+    std::int16_t SetOkWord(const OkWord& word, std::int32_t value) override;
     // Adjacent registers (or coils) of one controller, unit and table are read
     // in one request, up to 125 registers or 2000 coils. A block answered with
     // an exception is read name by name, so the failure names the variable
@@ -80,6 +87,9 @@ class ModbusVariableServer : public VariableServer {
     // The link's context, or nullptr and why there is no connection.
     modbus_t* acquire(Link& link, std::string& why);
     void connectionLost(Link& link, const std::string& why);
+    // A new connection on the calling thread, for a link whose last answer broke.
+    void reconnectNow(Link& link);
+    std::int16_t write(const std::string& name, const Variant& value, const OkWord* ok);
     // One request within the response timeout; a timeout or a reply that
     // breaks the protocol closes the link. why is filled unless Ok.
     ExchangeResult exchange(Link& link, modbus_t* ctx, std::uint8_t unit, const ModbusPdu& request,
@@ -103,11 +113,6 @@ class ModbusVariableServer : public VariableServer {
     std::vector<std::uint16_t> regs_;
     std::vector<std::uint8_t> bits_;
     std::uint8_t raw_[256] = {};  // a read reply's data bytes
-
-    // Of each tag (by index): is it a page word, and its registers (joined
-    // in register order) as this server last returned them.
-    std::vector<bool> pageWord_;
-    std::vector<std::optional<std::uint32_t>> lastRead_;
 
     std::mutex mutex_;  // guards the shared part of every Link and stop_
     std::condition_variable wake_;

@@ -41,6 +41,7 @@ struct Column {
 struct TableInfo {
     std::string label;            // schema.table, for messages
     std::string qualified;        // quoted, for statements
+    std::string schema, name;     // as the catalog has them
     std::vector<Column> columns;  // in table order; columns[0] is the row identity
     // The columns a bookmark carries: what makes a row the definition it is
     // (machine_type, var_name, offset_or_bitno).
@@ -213,7 +214,14 @@ class PgRecordset final : public Recordset {
     void Edit() override {
         requireOpen();
         current();
-        editId_ = std::strtoll(current().text(rowOf(), 0), nullptr, 10);
+        const PgRows& r = current();
+        editId_ = std::strtoll(r.text(rowOf(), 0), nullptr, 10);
+        // What the operator knows the row by, should a failover lose the save.
+        editLabel_.clear();
+        for (std::size_t k = 0; k < t_->identity.size(); ++k) {
+            if (k > 0) editLabel_ += '|';
+            if (!r.isNull(rowOf(), t_->identity[k])) editLabel_ += r.text(rowOf(), t_->identity[k]);
+        }
         editing_ = true;
         pending_.clear();
     }
@@ -242,10 +250,13 @@ class PgRecordset final : public Recordset {
         std::string sql = "UPDATE " + t_->qualified + " SET ";
         std::vector<PgParam> params;
         std::string names;
+        PgUnconfirmedSave written{0,       t_->schema, t_->name, t_->columns[0].name,
+                                  editId_, editLabel_, {},       {}};
         for (const auto& [i, v] : pending_) {
             const std::string& name = t_->columns[static_cast<std::size_t>(i)].name;
             if (!params.empty()) sql += ", ";
             params.push_back(paramOf(v));
+            written.values.emplace_back(name, params.back());
             sql += pgQuoteIdentifier(name) + " = $" + std::to_string(params.size());
             names += (names.empty() ? "" : ", ") + name;
         }
@@ -259,6 +270,7 @@ class PgRecordset final : public Recordset {
         if (done.affected() == 0)
             throw VbError(kRowGone, what + " (" + s_->server() + "): the row no longer exists",
                           kSource);
+        s_->wrote(std::move(written));
         // Read again, as the server now holds it, when next asked for.
         stale_ = true;
         positionId_ = editId_;
@@ -388,6 +400,7 @@ class PgRecordset final : public Recordset {
     Source source_ = Source::Unstarted;
     std::int64_t positionId_ = 0;
     std::int64_t editId_ = 0;
+    std::string editLabel_;  // machine_type|var_name|offset_or_bitno as read
     bool editing_ = false;
     bool closed_ = false;
     bool stale_ = false;  // the current row was written since it was read
@@ -494,6 +507,8 @@ class PgDatabase final : public Database {
         const std::string relname = found.text(0, 1);
         t->label = schema_ + "." + relname;
         t->qualified = pgQuoteIdentifier(schema_) + "." + pgQuoteIdentifier(relname);
+        t->schema = schema_;
+        t->name = relname;
         const PgParam oid[] = {std::string(found.text(0, 0))};
         const PgRows cols = s_->run(
             "SELECT a.attname, a.atttypid::bigint, a.attidentity IN ('a', 'd') AND a.atttypid = "

@@ -26,6 +26,8 @@
 // postgresql_session.hpp; descriptions name the server, never a password.
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "adapters/postgresql_session.hpp"
 #include "host/database.hpp"
@@ -57,6 +59,13 @@ class PostgresEngine final : public DatabaseEngine {
     std::string describe(const std::string& path) const override;
     const std::string& server() const { return session_->server(); }
     const std::string& schema() const { return schema_; }
+    // Every connection admitted by record; its saves kept until confirmed
+    // (PgSession::guard).
+    void guard(std::shared_ptr<PgClusterRecord> record) {
+        session_->guard(std::move(record), true);
+    }
+    // The saves a promoted server was found not to hold.
+    std::vector<PgLostSave> takeLost() { return session_->takeLost(); }
 
     struct Tables;
 

@@ -1,6 +1,7 @@
 #include "adapters/postgresql_session.hpp"
 
 #include "adapters/postgresql_conninfo.hpp"
+#include "adapters/postgresql_database.hpp"
 
 #include <libpq-fe.h>
 #include <poll.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 namespace mirovandel {
@@ -175,6 +177,78 @@ void PgSession::waitFor(bool writing, std::int64_t deadlineMs, const std::string
              (wasInTransaction ? "; the transaction was abandoned and nothing of it written" : ""));
 }
 
+namespace {
+
+// The hosts of a connection text as libpq lists them (host, hostaddr and port
+// run in parallel; one port stands for every host).
+struct HostLists {
+    std::vector<std::string> host, hostaddr, port;
+};
+
+std::vector<std::string> split(const char* list) {
+    std::vector<std::string> out;
+    if (list == nullptr || *list == '\0') return out;
+    std::string item;
+    for (const char* p = list;; ++p) {
+        if (*p == ',' || *p == '\0') {
+            out.push_back(item);
+            item.clear();
+            if (*p == '\0') break;
+        } else {
+            item += *p;
+        }
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& items, const std::vector<std::size_t>& skip) {
+    std::string out;
+    bool first = true;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (std::find(skip.begin(), skip.end(), i) != skip.end()) continue;
+        if (!first) out += ',';
+        out += items[i];
+        first = false;
+    }
+    return out;
+}
+
+HostLists hostLists(const std::string& uri) {
+    HostLists h;
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(uri.c_str(), &error);
+    if (error != nullptr) PQfreemem(error);
+    if (options == nullptr) return h;
+    for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+        const std::string k = o->keyword;
+        if (k == "host") h.host = split(o->val);
+        if (k == "hostaddr") h.hostaddr = split(o->val);
+        if (k == "port") h.port = split(o->val);
+    }
+    PQconninfoFree(options);
+    return h;
+}
+
+std::string nowUtc() {
+    const auto t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+}  // namespace
+
+void PgSession::guard(std::shared_ptr<PgClusterRecord> record, bool checksSaves) {
+    record_ = std::move(record);
+    checksSaves_ = checksSaves;
+}
+
+void PgSession::wrote(PgUnconfirmedSave save) {
+    if (record_ && state_ == State::InTransaction) written_.push_back(std::move(save));
+}
+
 void PgSession::ensure() {
     if (state_ == State::Lost)
         fail(lostByError_ ? kPgStatement : kPgLost, "Cannot go on",
@@ -187,10 +261,91 @@ void PgSession::ensure() {
     const bool pending = beginPending_;
     if (state_ == State::InTransaction && !pending) connectionFailed("Cannot go on");
     if (conn_ != nullptr) disconnect();
+    // The check of the server runs on its own, outside the transaction whose
+    // BEGIN and statements wait for the next one.
+    beginPending_ = false;
+    std::vector<Deferred> waiting = std::exchange(deferred_, {});
     const std::int64_t deadline = nowMs() + timeoutMs_;
-    const char* keys[] = {"dbname", "fallback_application_name", nullptr};
-    const char* values[] = {uri_.c_str(), "mirovandel", nullptr};
-    conn_ = PQconnectStartParams(keys, values, 1);
+    std::vector<std::size_t> skip;  // hosts refused: an old primary, another cluster
+    std::optional<VbError> refused;
+    HostLists hosts;
+    for (;;) {
+        try {
+            open(deadline, skip);
+        } catch (const VbError& e) {
+            if (!refused) throw;
+            // What the operator must act on is the server refused, not the
+            // hosts left that could not stand in for it.
+            state_ = State::Disconnected;
+            throw VbError(
+                refused->number(),
+                refused->description() + "; the connection's other hosts: " + e.description(),
+                refused->source());
+        }
+        if (!record_) break;
+        try {
+            admit();
+            break;
+        } catch (const VbError& e) {
+            const std::string host =
+                conn_ != nullptr && PQhost(conn_) != nullptr ? PQhost(conn_) : "";
+            const std::string port =
+                conn_ != nullptr && PQport(conn_) != nullptr ? PQport(conn_) : "";
+            // A connection not admitted is never used: the next statement
+            // would find it open and write unchecked.
+            disconnect();
+            if (e.number() != kPgStaleServer && e.number() != kPgOtherCluster) throw;
+            // The URI's other hosts may hold the current primary.
+            if (!refused) hosts = hostLists(uri_);
+            refused = e;
+            std::optional<std::size_t> at;
+            for (std::size_t i = 0; i < std::max(hosts.host.size(), hosts.hostaddr.size()); ++i) {
+                const bool sameHost = (i < hosts.host.size() && hosts.host[i] == host) ||
+                                      (i < hosts.hostaddr.size() && hosts.hostaddr[i] == host);
+                const bool samePort =
+                    hosts.port.size() <= 1 || (i < hosts.port.size() && hosts.port[i] == port);
+                if (sameHost && samePort && std::find(skip.begin(), skip.end(), i) == skip.end()) {
+                    at = i;
+                    break;
+                }
+            }
+            const std::size_t count = std::max(hosts.host.size(), hosts.hostaddr.size());
+            if (!at || skip.size() + 1 >= count) {
+                // Nothing written, nothing cut: the next operation looks again.
+                state_ = State::Disconnected;
+                throw *refused;
+            }
+            skip.push_back(*at);
+        }
+    }
+    if (checksSaves_ && !checking_) lookForLostSaves();
+    if (pending) {
+        state_ = State::InTransaction;
+        beginPending_ = true;
+        deferred_ = std::move(waiting);
+    }
+}
+
+void PgSession::open(std::int64_t deadline, const std::vector<std::size_t>& skipHosts) {
+    std::vector<const char*> keys{"dbname", "fallback_application_name"};
+    std::vector<const char*> values{uri_.c_str(), "mirovandel"};
+    std::string host, hostaddr, port;
+    if (!skipHosts.empty()) {
+        // Later keys win over the URI's own.
+        const HostLists h = hostLists(uri_);
+        host = joined(h.host, skipHosts);
+        hostaddr = joined(h.hostaddr, skipHosts);
+        port = h.port.size() > 1 ? joined(h.port, skipHosts) : joined(h.port, {});
+        for (auto [key, value] : {std::pair{"host", &host}, std::pair{"hostaddr", &hostaddr},
+                                  std::pair{"port", &port}}) {
+            if (value->empty()) continue;
+            keys.push_back(key);
+            values.push_back(value->c_str());
+        }
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    conn_ = PQconnectStartParams(keys.data(), values.data(), 1);
     if (conn_ == nullptr) fail(kPgNoServer, "Cannot connect", "out of memory");
     if (PQstatus(conn_) == CONNECTION_BAD) connectionFailed("Cannot connect");
     PQsetnonblocking(conn_, 1);
@@ -217,6 +372,7 @@ void PgSession::ensure() {
     }
     ++generation_;
     state_ = State::Idle;
+    identity_.reset();
     // The server keeps to the same bound, so a statement stuck on a lock
     // ends there as well; a session left idle in a transaction by a host
     // that hangs ends too.
@@ -224,10 +380,91 @@ void PgSession::ensure() {
               "; SET idle_in_transaction_session_timeout = " +
               std::to_string(std::max(timeoutMs_ * 10, 10000)),
           "Cannot set up the connection");
-    if (pending) {
-        state_ = State::InTransaction;
-        beginPending_ = true;
+}
+
+void PgSession::admit() {
+    const auto id = readIdentity();
+    if (!id) return;  // a standby takes no writes anyway
+    record_->admit(*id, server_);
+    identity_ = id;
+}
+
+std::optional<PgServerIdentity> PgSession::readIdentity() {
+    ensure();
+    // The timeline of the current WAL position: the last checkpoint's lags
+    // behind a promotion for a while.
+    // Not tried again on a new connection: that one is admitted on its own.
+    const PgRows r = runOnce(
+        "SELECT (SELECT system_identifier::text FROM pg_catalog.pg_control_system()), CASE WHEN "
+        "pg_catalog.pg_is_in_recovery() THEN NULL ELSE ('x' || "
+        "substr(pg_catalog.pg_walfile_name(pg_catalog.pg_current_wal_lsn()), 1, "
+        "8))::bit(32)::bigint END, current_setting('synchronous_standby_names') <> '' AND "
+        "current_setting('synchronous_commit') IN ('on', 'remote_apply')",
+        {}, false, "Cannot read which server this is");
+    if (r.rows() != 1 || r.isNull(0, 1)) return std::nullopt;
+    PgServerIdentity id;
+    id.system = r.text(0, 0);
+    id.timeline = static_cast<std::uint32_t>(std::strtoul(r.text(0, 1), nullptr, 10));
+    id.synchronous = r.text(0, 2)[0] == 't';
+    const char* host = PQhost(conn_);
+    const char* port = PQport(conn_);
+    id.met = std::string("server host '") + (host != nullptr ? host : "") + "' port " +
+             (port != nullptr ? port : "");
+    return id;
+}
+
+std::string acceptPlantCluster(const std::string& uri, int timeoutMs,
+                               const std::string& clusterFile) {
+    PgSession session(uri, timeoutMs);
+    const auto id = session.readIdentity();
+    if (!id)
+        throw VbError(kPgStatement,
+                      "The " + session.server() +
+                          " is a standby: accept the cluster on the server that is primary",
+                      kSource);
+    PgClusterRecord(clusterFile).accept(*id);
+    return "cluster " + id->system + ", timeline " + std::to_string(id->timeline) + " of the " +
+           id->met;
+}
+
+void PgSession::lookForLostSaves() {
+    if (!identity_) return;
+    const std::uint32_t timeline = identity_->timeline;
+    std::vector<PgUnconfirmedSave> saves;
+    try {
+        saves = record_->before(timeline);
+    } catch (const VbError&) {
+        return;  // admit() read it a moment ago; the next connection tries again
     }
+    if (saves.empty()) return;
+    checking_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{checking_};
+    std::vector<PgLostSave> lost;
+    try {
+        for (const auto& save : saves) {
+            std::string sql = "SELECT true";
+            std::vector<PgParam> params{std::to_string(save.id)};
+            for (const auto& [column, value] : save.values) {
+                params.push_back(value);
+                sql += " AND " + pgQuoteIdentifier(column) + " IS NOT DISTINCT FROM $" +
+                       std::to_string(params.size());
+            }
+            sql += " FROM " + pgQuoteIdentifier(save.schema) + "." + pgQuoteIdentifier(save.table) +
+                   " WHERE " + pgQuoteIdentifier(save.idColumn) + " = $1";
+            const PgRows r =
+                runOnce(sql, params, false, "Cannot look for the saves of before the failover");
+            if (r.rows() == 0 || r.text(0, 0)[0] != 't')
+                lost.push_back({save, identity_->met, timeline});
+        }
+        record_->settle(timeline);
+    } catch (const VbError&) {
+        // Kept for the next connection: a save is never taken as held unseen.
+        return;
+    }
+    lost_.insert(lost_.end(), lost.begin(), lost.end());
 }
 
 PgRows PgSession::await(const std::string& what, std::int64_t deadlineMs) {
@@ -488,6 +725,7 @@ void PgSession::begin() {
     state_ = State::InTransaction;
     beginPending_ = true;
     deferred_.clear();
+    written_.clear();
 }
 
 void PgSession::commit() {
@@ -520,11 +758,13 @@ void PgSession::commit() {
         if (PQconsumeInput(conn_) == 0 || PQstatus(conn_) != CONNECTION_OK)
             connectionFailed("Cannot commit the transaction");
     }
+    std::vector<PgUnconfirmedSave> written = std::exchange(written_, {});
     if (!deferred_.empty()) {
         // What waits goes with the COMMIT, in one round trip.
         send("COMMIT", {}, true, "Cannot commit the transaction");
         state_ = State::Idle;
         replicated();
+        keep(written);
         return;
     }
     if (beginPending_) {
@@ -536,10 +776,28 @@ void PgSession::commit() {
     plain("COMMIT", "Cannot commit the transaction");
     state_ = State::Idle;
     replicated();
+    keep(written);
+}
+
+// A commit a synchronous standby confirmed is on the standby; any other may
+// be lost to a failover, and is looked for on the next primary.
+void PgSession::keep(std::vector<PgUnconfirmedSave>& written) {
+    if (!record_ || !identity_ || identity_->synchronous || written.empty()) return;
+    const std::string at = nowUtc();
+    for (auto& w : written) {
+        w.timeline = identity_->timeline;
+        w.at = at;
+    }
+    try {
+        record_->unconfirmed(written);
+    } catch (const VbError&) {
+        // The save is committed: only what a later failover tells is less.
+    }
 }
 
 void PgSession::rollback() {
     deferred_.clear();
+    written_.clear();
     if (state_ == State::Lost) {
         state_ = conn_ != nullptr ? State::Idle : State::Disconnected;
         return;

@@ -34,8 +34,10 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "adapters/postgresql_cluster.hpp"
 #include "adapters/postgresql_conninfo.hpp"
 #include "host/error.hpp"
 
@@ -111,8 +113,28 @@ class PgSession {
     // Drops the connection (the server rolls back what was open).
     void disconnect();
 
+    // Each connection from now on is admitted by record (postgresql_cluster.hpp)
+    // before anything goes: a server record refuses is left for the URI's other
+    // hosts, and when none is left, ensure() throws the refusal. With
+    // checksSaves, the saves record keeps from an older timeline are looked for
+    // on the server (lost()).
+    void guard(std::shared_ptr<PgClusterRecord> record, bool checksSaves);
+    // Reads which server this connection is on; empty for a standby.
+    std::optional<PgServerIdentity> readIdentity();
+    // The primary of this connection (empty when not guarded, or a standby).
+    const std::optional<PgServerIdentity>& identity() const { return identity_; }
+    // A definition written in the open transaction, kept by the record once the
+    // transaction is committed and no standby confirmed it.
+    void wrote(PgUnconfirmedSave save);
+    // The saves found missing on a promoted server since the last call.
+    std::vector<PgLostSave> takeLost() { return std::exchange(lost_, {}); }
+
   private:
     enum class State { Disconnected, Idle, InTransaction, Lost };
+    void open(std::int64_t deadlineMs, const std::vector<std::size_t>& skipHosts);
+    void admit();
+    void lookForLostSaves();
+    void keep(std::vector<PgUnconfirmedSave>& written);
     [[noreturn]] void fail(std::int32_t number, const std::string& what, const std::string& why);
     [[noreturn]] void connectionFailed(const std::string& what);
     void waitFor(bool writing, std::int64_t deadlineMs, const std::string& what);
@@ -149,6 +171,18 @@ class PgSession {
     std::uint64_t statements_ = 0;    // names given to prepared statements
     std::uint64_t generation_ = 0;
     std::unordered_map<std::string, std::string> prepared_;  // SQL to its name on this connection
+    std::shared_ptr<PgClusterRecord> record_;
+    bool checksSaves_ = false;
+    bool checking_ = false;
+    std::optional<PgServerIdentity> identity_;
+    std::vector<PgUnconfirmedSave> written_;  // in the open transaction
+    std::vector<PgLostSave> lost_;
 };
+
+// The engineer's command: the primary uri reaches becomes the cluster and
+// timeline of the line's record at clusterFile (a restore, a move). Returns
+// what was accepted, for the engineer; throws VbError when no primary answers.
+std::string acceptPlantCluster(const std::string& uri, int timeoutMs,
+                               const std::string& clusterFile);
 
 }  // namespace mirovandel

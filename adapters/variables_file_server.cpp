@@ -16,8 +16,6 @@
 #include <optional>
 #include <utility>
 
-#include "host/contract.hpp"
-
 namespace mirovandel {
 namespace {
 
@@ -178,25 +176,9 @@ void VariablesFileServer::refresh() {
 }
 
 Variant VariablesFileServer::GetValue(const std::string& name) {
-    // A failed read leaves no base for the next write's toggled bits.
-    if (auto it = lastRead_.find(name); it != lastRead_.end()) it->second.reset();
     refresh();
-    if (std::optional<Variant> v = cache_.find(name)) {
-        returned(name, *v);
-        return std::move(*v);
-    }
+    if (std::optional<Variant> v = cache_.find(name)) return std::move(*v);
     throw missing(name);
-}
-
-void VariablesFileServer::returned(const std::string& name, const Variant& value) {
-    const std::optional<std::int64_t> word = integerOf(value);
-    auto it = lastRead_.find(name);
-    if (it != lastRead_.end()) {
-        it->second = word;
-    } else if (word &&
-               contract::parseMachineVariable(name).kind == contract::MachineVariable::PageWord) {
-        lastRead_.emplace(name, word);
-    }
 }
 
 VbError VariablesFileServer::missing(const std::string& name) const {
@@ -215,40 +197,33 @@ void VariablesFileServer::GetValues(std::span<const std::string> names, std::spa
         std::optional<Variant> v;
         if (!fileError) v = cache_.find(names[i]);
         if (v) {
-            returned(names[i], *v);
             out[i].value = std::move(*v);
             out[i].error.reset();
             continue;
         }
         out[i].value = Variant{};
         out[i].error = fileError ? *fileError : missing(names[i]);
-        if (auto it = lastRead_.find(names[i]); it != lastRead_.end()) it->second.reset();
     }
 }
 
+std::int16_t VariablesFileServer::SetOkWord(const OkWord& word, std::int32_t value) {
+    if (!word.read) return SetValue(word.variable, Variant(value));
+    // Only the bits the operator toggled are set, on the word as it stands
+    // under the lock, so another panel's change in between stays.
+    const auto toggled = static_cast<std::uint32_t>(value ^ *word.read);
+    if (toggled == 0) return 0;  // none of the bits is ours to write
+    Update(word.variable, [&](const Variant* current) {
+        const std::optional<std::int64_t> now =
+            current ? integerOf(*current) : std::optional<std::int64_t>{};
+        if (!now) return Variant(value);
+        const auto merged = (static_cast<std::uint32_t>(*now) & ~toggled) |
+                            (static_cast<std::uint32_t>(value) & toggled);
+        return Variant(static_cast<std::int32_t>(merged));
+    });
+    return 0;
+}
+
 std::int16_t VariablesFileServer::SetValue(const std::string& name, const Variant& value) {
-    // A page word read before: the operator's change is the bits toggled
-    // since that read, applied to the word as it stands under the lock, so
-    // another panel's change in between stays.
-    std::optional<std::int64_t> before;
-    if (auto it = lastRead_.find(name); it != lastRead_.end())
-        before = std::exchange(it->second, {});
-    const std::optional<std::int64_t> wanted = integerOf(value);
-    if (before && wanted) {
-        const std::uint64_t toggled = static_cast<std::uint64_t>(*before ^ *wanted);
-        if (toggled == 0) return 0;  // none of the bits is ours to write
-        Update(name, [&](const Variant* current) {
-            const std::optional<std::int64_t> now =
-                current ? integerOf(*current) : std::optional<std::int64_t>{};
-            if (!now) return value;
-            const auto merged = (static_cast<std::uint64_t>(*now) & ~toggled) |
-                                (static_cast<std::uint64_t>(*wanted) & toggled);
-            if (value.type() == Variant::Type::Integer)
-                return Variant(static_cast<std::int16_t>(static_cast<std::uint16_t>(merged)));
-            return Variant(static_cast<std::int32_t>(static_cast<std::uint32_t>(merged)));
-        });
-        return 0;
-    }
     // The file already says so: no lock, no write (the control stores its own
     // name at every start). Any doubt goes the locked way, which reports it.
     try {

@@ -59,13 +59,13 @@ class VariablesFileServer : public VariableServer {
     // regular file (a FIFO is refused, never waited on).
     Variant GetValue(const std::string& name) override;
     // Persists at once (see the protocol above); returns 0. A value equal to
-    // the one the file holds (same type and text) writes nothing. A page word
-    // ("..._vorein_<p>>") that this server returned before as an Integer or
-    // Long is not written whole: the bits in which value differs from what
-    // was returned are set to value's under the lock, the others keep what
-    // the file holds then (another panel's change); no such bit: no write. Throws
+    // the one the file holds (same type and text) writes nothing. Throws
     // VbError naming the variable or file when it cannot be stored.
     std::int16_t SetValue(const std::string& name, const Variant& value) override;
+    // A word of an OK read as a number is not written whole: the bits the
+    // operator toggled are set under the lock, the others keep what the file
+    // holds then (another panel's change); no such bit: no write.
+    std::int16_t SetOkWord(const OkWord& word, std::int32_t value) override;
     // Checks the file once for all names.
     void GetValues(std::span<const std::string> names, std::span<ReadResult> out) override;
 
@@ -109,10 +109,6 @@ class VariablesFileServer : public VariableServer {
     posix::FileStamp cacheStamp_;
     bool cacheValid_ = false;
     std::function<void()> beforeRename_;
-    // Page words as this server last returned them (unsigned 32 or 16 bits),
-    // the base of the next write's toggled bits; cleared by that write.
-    void returned(const std::string& name, const Variant& value);
-    std::unordered_map<std::string, std::optional<std::int64_t>> lastRead_;
     posix::SystemCalls* calls_;
 };
 

@@ -49,7 +49,7 @@ install(FILES ${hostkit_headers} DESTINATION ${MIROVANDEL_INSTALL_INCLUDEDIR}/ho
 # pkg-config modules of the adapters' libraries, as <prefix> <module> pairs:
 # the exported targets name them PkgConfig::<prefix>.
 set(mirovandel_pkg_modules SQLITE3 sqlite3 LIBMDB libmdb INIH inih LIBMODBUS libmodbus LIBPQ libpq
-  SODIUM libsodium)
+  SODIUM libsodium MOSQUITTO libmosquitto)
 set(MIROVANDEL_PKG_DEPENDENCIES "")
 while(mirovandel_pkg_modules)
   list(POP_FRONT mirovandel_pkg_modules prefix module)

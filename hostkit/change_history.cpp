@@ -203,12 +203,18 @@ std::vector<HistoryEntry> query(sqlite3* db, const HistoryFilter& f, const std::
     std::string sql = "SELECT id, " + columns + " FROM changes WHERE 1";
     if (!f.since.empty()) sql += " AND time >= ?1";
     if (f.machine) sql += " AND machine = ?2";
-    sql += " ORDER BY id DESC";
+    if (f.afterAction) sql += " AND action > ?4";
+    if (!f.host.empty()) sql += " AND host = ?5";
+    if (!f.program.empty()) sql += " AND program = ?6";
+    sql += f.oldestFirst ? " ORDER BY action, id" : " ORDER BY id DESC";
     if (f.limit) sql += " LIMIT ?3";
     Statement st(db, sql, "Cannot read the history", path);
     if (!f.since.empty()) bindText(st.get(), 1, f.since);
     if (f.machine) sqlite3_bind_int64(st.get(), 2, *f.machine);
     if (f.limit) sqlite3_bind_int64(st.get(), 3, *f.limit);
+    if (f.afterAction) sqlite3_bind_int64(st.get(), 4, *f.afterAction);
+    bindText(st.get(), 5, f.host);
+    bindText(st.get(), 6, f.program);
     std::vector<HistoryEntry> out;
     int rc;
     while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
@@ -396,6 +402,41 @@ void ChangeHistory::append(std::vector<HistoryEntry>& entries) {
     if (bounded && (appendsSinceTrim_ < 0 || ++appendsSinceTrim_ >= HistoryRetention::kTrimEvery)) {
         appendsSinceTrim_ = 0;
         trimInBackground();
+    }
+}
+
+void ChangeHistory::complete(std::vector<HistoryEntry>& entries) {
+    if (entries.empty()) return;
+    const std::int64_t action = entries.front().action;
+    std::unique_lock<std::mutex> turn(write_);
+    open();
+    // The append's statement: its action is a parameter already.
+    if (insert_ == nullptr) {
+        const std::string sql = insertSql("main", "?2");
+        const int rc =
+            sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &insert_, nullptr);
+        if (rc != SQLITE_OK) fail(db_, rc, "Cannot write the history", path_);
+    }
+    sqlite3_stmt* ins = insert_;
+    exec(db_, "BEGIN IMMEDIATE", "Cannot write the history", path_);
+    try {
+        int rc = SQLITE_DONE;
+        for (HistoryEntry& e : entries) {
+            if (e.time.empty()) e.time = historyTimeNow();
+            e.action = action;
+            bindText(ins, 1, e.time);
+            sqlite3_bind_int64(ins, 2, action);
+            bindEntry(ins, e);
+            rc = sqlite3_step(ins);
+            sqlite3_reset(ins);
+            sqlite3_clear_bindings(ins);
+            if (rc != SQLITE_DONE) fail(db_, rc, "Cannot write the history", path_);
+            e.id = sqlite3_last_insert_rowid(db_);
+        }
+        exec(db_, "COMMIT", "Cannot write the history", path_);
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
     }
 }
 

@@ -36,12 +36,17 @@ inline constexpr const char* kAttachedSchema = "mirovandel_history";
 inline constexpr const char* kKindWord = "word";
 inline constexpr const char* kKindFlag = "change flag";
 inline constexpr const char* kKindDefinition = "definition";
+// An OK's first row, written before its words go out.
+inline constexpr const char* kKindOk = "OK";
 
 // Outcomes.
 inline constexpr const char* kWritten = "written";
 inline constexpr const char* kFailed = "failed";
 inline constexpr const char* kMismatch = "read-back mismatch";
 inline constexpr const char* kSaved = "saved";
+inline constexpr const char* kSent = "sent";
+// A definition saved and reported saved that the server after a failover lacks.
+inline constexpr const char* kLostInFailover = "lost in failover";
 
 // The history table's columns in the order of HistoryEntry, after id: the
 // same in every store, so one tool reads them all.
@@ -93,6 +98,11 @@ struct HistoryFilter {
     std::string since;  // rows at or after this time text (ISO prefix)
     std::optional<std::int32_t> machine;
     std::optional<std::int64_t> limit;
+    // The outbox's read: rows of actions after this number, of this host
+    // and program only, oldest first.
+    std::optional<std::int64_t> afterAction;
+    std::string host, program;
+    bool oldestFirst = false;
 };
 
 // The current UTC time in the history's form.
@@ -127,6 +137,8 @@ class ChangeHistory {
     // number of the file); then wakes the trimming thread if due. Fills id
     // and action.
     void append(std::vector<HistoryEntry>& entries);
+    // Adds entries to action entries[0].action, in one transaction; fills id.
+    void complete(std::vector<HistoryEntry>& entries);
     // Attaches the history file (created if needed) to db as kAttachedSchema
     // unless it is attached already. Must run outside a transaction. Throws
     // when db is in WAL mode, where two files are not committed atomically.

@@ -78,19 +78,39 @@ void HistoryRecorder::fail(const VbError& e, const std::string& procedure,
     if (!noticeKey.empty() && notices_) notices_->post(noticeKey, noticeDetail);
 }
 
-void HistoryRecorder::appendOrReport(std::vector<HistoryEntry>& entries,
-                                     const std::string& procedure) {
+namespace {
+
+template <class F>
+bool writeOrReport(HistoryRecorder& recorder, const std::string& procedure, F write) {
     try {
-        history_->append(entries);
+        write();
+        return true;
     } catch (const VbError& e) {
-        fail(e, procedure,
-             e.number() == kPgCommitUnknown ? "Notice.HistoryOutcomeUnknown"
-                                            : "Notice.HistoryNotWritten",
-             e.description());
+        recorder.fail(e, procedure,
+                      e.number() == kPgCommitUnknown ? "Notice.HistoryOutcomeUnknown"
+                                                     : "Notice.HistoryNotWritten",
+                      e.description());
     } catch (const std::exception& e) {
-        fail(VbError(kHistoryError, e.what(), "ChangeHistory"), procedure,
-             "Notice.HistoryNotWritten", e.what());
+        recorder.fail(VbError(kHistoryError, e.what(), "ChangeHistory"), procedure,
+                      "Notice.HistoryNotWritten", e.what());
     }
+    return false;
+}
+
+}  // namespace
+
+bool HistoryRecorder::appendOrReport(std::vector<HistoryEntry>& entries,
+                                     const std::string& procedure, bool publish) {
+    if (!writeOrReport(*this, procedure, [&] { history_->append(entries); })) return false;
+    if (publish) appended(entries);
+    return true;
+}
+
+bool HistoryRecorder::completeOrReport(std::vector<HistoryEntry>& entries,
+                                       const std::string& procedure) {
+    if (!writeOrReport(*this, procedure, [&] { history_->complete(entries); })) return false;
+    appended(entries);
+    return true;
 }
 
 }  // namespace mirovandel

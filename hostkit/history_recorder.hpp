@@ -87,8 +87,21 @@ class HistoryRecorder {
     }
 
     // Writes the entries as one action; a failure is reported and noticed,
-    // never thrown.
-    void appendOrReport(std::vector<HistoryEntry>& entries, const std::string& procedure);
+    // never thrown (false). publish: hand the action to onAppended's
+    // receiver (an OK's "sent" rows wait for its outcome instead).
+    bool appendOrReport(std::vector<HistoryEntry>& entries, const std::string& procedure,
+                        bool publish = true);
+    // Adds the outcome's rows to the entries' action (HistoryStore::complete),
+    // the same way, and hands them on.
+    bool completeOrReport(std::vector<HistoryEntry>& entries, const std::string& procedure);
+    // Called with each action written by appendOrReport (the event
+    // publisher's hand-over); it must not block or throw.
+    using Appended = std::function<void(const std::vector<HistoryEntry>&)>;
+    void onAppended(Appended f) { appended_ = std::move(f); }
+    // An action written by a store's join, within a database's transaction.
+    void appended(const std::vector<HistoryEntry>& entries) {
+        if (appended_ && !entries.empty()) appended_(entries);
+    }
 
   private:
     std::shared_ptr<HistoryStore> history_;
@@ -98,6 +111,7 @@ class HistoryRecorder {
     std::string host_, osUser_, operator_;
     std::unordered_map<std::string, Variant> lastRead_;
     bool databaseDown_ = false;
+    Appended appended_;
 };
 
 }  // namespace mirovandel

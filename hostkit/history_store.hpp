@@ -11,7 +11,9 @@
 //
 // Every failure throws VbError(kHistoryError...) naming the file or server.
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/database.hpp"
@@ -27,6 +29,10 @@ class HistoryStore {
     // Writes the entries in one transaction of the store's own as one action
     // (the next action number); fills id and action. May trim when due.
     virtual void append(std::vector<HistoryEntry>& entries) = 0;
+    // Adds entries to the action entries[0].action (as append gave it), in
+    // one transaction of its own: an OK's outcome joins the row that
+    // recorded it as sent. Rows are only ever added, never rewritten.
+    virtual void complete(std::vector<HistoryEntry>& entries) = 0;
     // Newest first.
     virtual std::vector<HistoryEntry> list(const HistoryFilter& filter) = 0;
     // Removes rows beyond the retention; false when the store was busy.
@@ -50,9 +56,20 @@ struct JoinedDatabase {
     std::unique_ptr<HistoryJoin> join;
 };
 
+// A definition saved and reported saved that the server holding the
+// database after a failover does not have.
+struct LostSave {
+    std::string machineType, varName, bit;                                   // as the row was read
+    std::vector<std::pair<std::string, std::optional<std::string>>> values;  // column, as saved
+    std::string savedAt;                                                     // UTC, ISO 8601
+    std::string server;                                                      // the promoted one
+};
+
 class JoinedEngine {
   public:
     virtual ~JoinedEngine() = default;
+    // The saves found lost since the last call (an engine without failover: none).
+    virtual std::vector<LostSave> takeLost() { return {}; }
     // Throws what the engine's OpenDatabase throws.
     virtual JoinedDatabase OpenDatabase(const std::string& path) = 0;
     // As DatabaseEngine::describe.

@@ -1,5 +1,6 @@
 #include "hostkit/host_adapters.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "adapters/base_dir_file_names.hpp"
@@ -102,10 +103,12 @@ HostAdapters makeHostAdapters(const std::string& base,
     std::shared_ptr<HistoryStore> store;
     // The settings loaded the engine module when they named a server.
     const PostgresModule* server = settings.presetsOnServer() ? &postgresModule() : nullptr;
+    // Beside the log, so a host started again knows where the line wrote last.
+    const std::string clusterFile = settings.clusterPath();
     if (server != nullptr) {
-        store =
-            server->historyStore(settings.presetDatabase, settings.dbBusyTimeoutMs,
-                                 settings.databaseSchema, retention, settings.dbReplicationWaitMs);
+        store = server->historyStore(settings.presetDatabase, settings.dbBusyTimeoutMs,
+                                     settings.databaseSchema, retention,
+                                     settings.dbReplicationWaitMs, clusterFile);
     } else {
         historyFile = std::make_shared<ChangeHistory>(settings.historyPath(), retention);
         store = std::make_shared<SqliteHistoryStore>(historyFile);
@@ -118,18 +121,66 @@ HostAdapters makeHostAdapters(const std::string& base,
             errorLog->get().ErrMessage(e.number(), e.description(), e.source(), procedure, false);
         },
         a.notices, options);
+    if (settings.mqttInUse()) {
+        MqttOptions o;
+        o.broker = settings.mqttBroker;
+        o.caFile = settings.pathFromBase(settings.mqttCaFile);
+        o.certFile = settings.pathFromBase(settings.mqttCertFile);
+        o.keyFile = settings.pathFromBase(settings.mqttKeyFile);
+        o.user = settings.mqttUser;
+        o.passwordFile = settings.pathFromBase(settings.mqttPasswordFile);
+        o.topic = settings.mqttTopic;
+        o.clientId = settings.mqttClientId.empty() ? "mirovandel-" + historyHostName()
+                                                   : settings.mqttClientId;
+        o.backlogDays = settings.mqttBacklogDays;
+        o.ackFile = (std::filesystem::path(settings.logPath()) / "mqtt-acknowledged").string();
+        // The backlog is read on a connection of the publisher's own: the
+        // file opened afresh, or a session of its own on the server.
+        MqttPublisher::BacklogReader reader;
+        HistoryFilter own;
+        own.host = historyHostName();
+        own.program = options.program;
+        own.oldestFirst = true;
+        if (server != nullptr) {
+            std::shared_ptr<HistoryStore> session =
+                server->historyStore(settings.presetDatabase, settings.dbBusyTimeoutMs,
+                                     settings.databaseSchema, retention, 0, clusterFile);
+            reader = [session, own](std::int64_t after, const std::string& since,
+                                    std::int64_t limit) {
+                HistoryFilter f = own;
+                f.afterAction = after;
+                f.since = since;
+                f.limit = limit;
+                return session->list(f);
+            };
+        } else {
+            reader = [path = settings.historyPath(), own](
+                         std::int64_t after, const std::string& since, std::int64_t limit) {
+                std::error_code ec;
+                if (!std::filesystem::exists(path, ec)) return std::vector<HistoryEntry>{};
+                HistoryFilter f = own;
+                f.afterAction = after;
+                f.since = since;
+                f.limit = limit;
+                return readHistory(path, f);
+            };
+        }
+        a.mqtt = std::make_shared<MqttPublisher>(std::move(o), std::move(reader));
+        a.history->onAppended(
+            [mqtt = a.mqtt](const std::vector<HistoryEntry>& rows) { mqtt->handOver(rows); });
+    }
     a.watch = std::make_shared<PageWatch>(
         a.variables, a.notices, WatchOptions{std::chrono::milliseconds(settings.confirmTimeoutMs)});
     a.controlVariables =
         a.watch->wrap(std::make_shared<RecordingVariableServer>(a.variables, a.history));
     if (server != nullptr) {
-        a.createDatabaseEngine = [server, uri = settings.presetDatabase,
-                                  timeout = settings.dbBusyTimeoutMs,
-                                  wait = settings.dbReplicationWaitMs,
-                                  schema = settings.databaseSchema, recorder = a.history] {
-            return std::make_unique<RecordingDatabaseEngine>(
-                server->joinedEngine(uri, timeout, schema, wait), recorder);
-        };
+        a.createDatabaseEngine =
+            [server, uri = settings.presetDatabase, timeout = settings.dbBusyTimeoutMs,
+             wait = settings.dbReplicationWaitMs, schema = settings.databaseSchema,
+             recorder = a.history, clusterFile] {
+                return std::make_unique<RecordingDatabaseEngine>(
+                    server->joinedEngine(uri, timeout, schema, wait, clusterFile), recorder);
+            };
     } else {
         a.createDatabaseEngine = [timeout = settings.dbBusyTimeoutMs, recorder = a.history,
                                   historyFile] {
@@ -141,13 +192,13 @@ HostAdapters makeHostAdapters(const std::string& base,
     if (server != nullptr) {
         a.createSetStore = [server, uri = settings.presetDatabase,
                             timeout = settings.dbBusyTimeoutMs, wait = settings.dbReplicationWaitMs,
-                            schema = settings.databaseSchema](const std::string&) {
-            return server->setStore(uri, timeout, schema, wait);
+                            schema = settings.databaseSchema, clusterFile](const std::string&) {
+            return server->setStore(uri, timeout, schema, wait, clusterFile);
         };
         a.createUserStore = [server, uri = settings.presetDatabase,
-                             timeout = settings.dbBusyTimeoutMs,
-                             schema = settings.databaseSchema](const std::string&) {
-            return server->userStore(uri, timeout, schema);
+                             timeout = settings.dbBusyTimeoutMs, schema = settings.databaseSchema,
+                             clusterFile](const std::string&) {
+            return server->userStore(uri, timeout, schema, clusterFile);
         };
     } else {
         a.createSetStore = [timeout = settings.dbBusyTimeoutMs](const std::string& path) {
@@ -164,6 +215,44 @@ HostAdapters makeHostAdapters(const std::string& base,
         a.fileAccess = std::make_unique<PosixFileAccess>();
     a.twipsPerPixel = settings.twipsPerPixel;
     return a;
+}
+
+void mqttTick(const HostAdapters& a, const ControlSnapshot& s) {
+    if (!a.mqtt) return;
+    MqttMachineState st;
+    st.machine = s.aktuelleMaschine;
+    st.designation = s.maschinenBez;
+    const int pages = std::clamp<int>(s.seitenAnzahl, 0, static_cast<int>(s.werte.size()));
+    for (int p = 0; p < pages; ++p) st.words.push_back(s.werte[static_cast<std::size_t>(p)]);
+    if (a.watch) {
+        st.pending = a.watch->pendingCount();
+        st.current = a.watch->current();
+        switch (a.watch->confirm()) {
+            case ConfirmState::None:
+                st.lastAction = "none";
+                break;
+            case ConfirmState::Sent:
+                st.lastAction = "sent";
+                break;
+            case ConfirmState::Taken:
+                st.lastAction = "taken";
+                break;
+            case ConfirmState::NotTaken:
+                st.lastAction = "not taken";
+                break;
+            case ConfirmState::SendFailed:
+                st.lastAction = "send failed";
+                break;
+            case ConfirmState::Unknown:
+                st.lastAction = "not known";
+                break;
+        }
+    }
+    st.level = s.passwortStufe;
+    if (a.history) st.person = a.history->operatorName();
+    a.mqtt->state(st);
+    for (const std::string& text : a.mqtt->takeReports())
+        if (a.history) a.history->fail(VbError(kMqttError, text, "MQTT"), "MQTT publisher");
 }
 
 HostServices HostAdapters::services(MessageBox* messageBox) const {

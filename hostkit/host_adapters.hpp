@@ -9,6 +9,7 @@
 #include "host/control_api.hpp"
 #include "hostkit/history_recorder.hpp"
 #include "hostkit/host_settings.hpp"
+#include "hostkit/mqtt_publisher.hpp"
 #include "hostkit/page_watch.hpp"
 #include "hostkit/preset_sets.hpp"
 #include "hostkit/user_store.hpp"
@@ -47,6 +48,8 @@ struct HostAdapters {
     std::function<std::unique_ptr<SetStore>(const std::string& path)> createSetStore;
     // The users, likewise beside the definitions (user_store.hpp).
     std::function<std::unique_ptr<UserStore>(const std::string& path)> createUserStore;
+    // The line's events and state over MQTT; null without mqtt_broker.
+    std::shared_ptr<MqttPublisher> mqtt;
     std::unique_ptr<PictureLoader> pictureLoader;
     std::unique_ptr<FileAccess> fileAccess;
     float twipsPerPixel = 15;
@@ -63,6 +66,11 @@ struct HostAdapters {
 HostAdapters makeHostAdapters(const std::string& base,
                               std::span<const VariableBackendRow> backends = {});
 
+// Once a tick, after watchTick, where mqtt is set: the machine's state for
+// its retained topic (sent when it changed), and the publisher's failures
+// into the error log.
+void mqttTick(const HostAdapters& a, const ControlSnapshot& s);
+
 // Hands the control one shared server: the factory must return an owner.
 class SharedVariableServer final : public VariableServer {
   public:
@@ -75,6 +83,11 @@ class SharedVariableServer final : public VariableServer {
     void GetValues(std::span<const std::string> names, std::span<ReadResult> out) override {
         inner_->GetValues(names, out);
     }
+    std::int16_t SetOkWord(const OkWord& word, std::int32_t value) override {
+        return inner_->SetOkWord(word, value);
+    }
+    void BeginOk(const OkTransaction& ok) override { inner_->BeginOk(ok); }
+    void EndOk(const OkTransaction& ok) override { inner_->EndOk(ok); }
 
   private:
     std::shared_ptr<VariableServer> inner_;

@@ -14,6 +14,7 @@
 
 #include "adapters/posix_file.hpp"
 #include "host/error.hpp"
+#include "hostkit/mqtt_publisher.hpp"
 #include "hostkit/postgresql_module.hpp"
 #include "hostkit/variable_backends.hpp"
 
@@ -245,6 +246,32 @@ int handle(void* user, const char* section, const char* key, const char* rawValu
         s.printDir = v;
     } else if (k == "printer") {
         s.printer = v;
+    } else if (k == "mqtt_broker") {
+        if (!v.empty()) {
+            std::string why;
+            parseMqttBroker(v, why);
+            if (!why.empty()) return fail(why);
+        }
+        s.mqttBroker = v;
+    } else if (k == "mqtt_ca_file" || k == "mqtt_cert_file" || k == "mqtt_key_file" ||
+               k == "mqtt_password_file" || k == "mqtt_user" || k == "mqtt_client_id") {
+        (k == "mqtt_ca_file"         ? s.mqttCaFile
+         : k == "mqtt_cert_file"     ? s.mqttCertFile
+         : k == "mqtt_key_file"      ? s.mqttKeyFile
+         : k == "mqtt_password_file" ? s.mqttPasswordFile
+         : k == "mqtt_user"          ? s.mqttUser
+                                     : s.mqttClientId) = v;
+    } else if (k == "mqtt_topic") {
+        if (v.empty() || v.find_first_of("+#") != std::string::npos || v.front() == '/' ||
+            v.back() == '/')
+            return fail(
+                "mqtt_topic must be a topic without + or # and without a leading or "
+                "trailing /, not '" +
+                v + "'");
+        s.mqttTopic = v;
+    } else if (k == "mqtt_backlog_days") {
+        if (!parseWhole(v, s.mqttBacklogDays) || s.mqttBacklogDays < 0)
+            return fail("mqtt_backlog_days must be a whole number of days >= 0, not '" + v + "'");
     } else if (k == "pin_digits_only") {
         if (!parseSwitch(v, s.pinDigitsOnly))
             return fail("pin_digits_only must be on or off (1 or 0), not '" + v + "'");
@@ -277,6 +304,10 @@ bool HostSettings::loginInUse() const {
     return std::find(footerKeys.begin(), footerKeys.end(), HostAction::Login) != footerKeys.end();
 }
 
+std::string HostSettings::pathFromBase(const std::string& file) const {
+    return file.empty() ? std::string() : mirovandel::fromBase(base, file);
+}
+
 std::string HostSettings::variablesPath() const {
     return fromBase(base, variablesFile);
 }
@@ -296,6 +327,10 @@ std::string HostSettings::presetDatabaseShown() const {
 
 std::string HostSettings::historyPath() const {
     return (std::filesystem::path(logPath()) / "history.sqlite").string();
+}
+
+std::string HostSettings::clusterPath() const {
+    return (std::filesystem::path(logPath()) / "plant-database.json").string();
 }
 
 HostSettings loadHostSettings(const std::string& base) {
@@ -325,6 +360,11 @@ HostSettings loadHostSettings(const std::string& base) {
         throw settingsError(path, result, "expected 'key = value'");
     if (r.error) throw settingsError(path, r.error->first, r.error->second);
     HostSettings& s = r.settings;
+    if (s.mqttInUse() && (s.mqttCertFile.empty() != s.mqttKeyFile.empty()))
+        throw VbError(kServiceError,
+                      "Host settings '" + path +
+                          "': mqtt_cert_file and mqtt_key_file are set together or not at all",
+                      "HostSettings");
     if (!r.setsBound && s.setsKey != 0 && !(s.setsKey >= 4 && s.setsKey <= 6) &&
         s.footerKey(s.setsKey) == HostAction::None)
         s.footerKeys[static_cast<std::size_t>(s.setsKey)] = HostAction::Sets;

@@ -76,6 +76,19 @@ struct HostSettings {
     // preset_database with its password replaced by "***".
     std::string presetDatabaseShown() const;
 
+    // The line's events and state for plant systems (docs/mqtt.md); empty
+    // broker: no publisher. Files relative to base.
+    std::string mqttBroker;                 // mqtt_broker: mqtt://HOST:PORT or mqtts://HOST:PORT
+    std::string mqttCaFile;                 // mqtt_ca_file
+    std::string mqttCertFile, mqttKeyFile;  // mqtt_cert_file, mqtt_key_file
+    std::string mqttUser;                   // mqtt_user
+    std::string mqttPasswordFile;           // mqtt_password_file: the password, never shown
+    std::string mqttTopic = "mirovandel";   // mqtt_topic: the line's prefix
+    std::string mqttClientId;               // mqtt_client_id; empty: mirovandel-<host name>
+    std::int32_t mqttBacklogDays = 7;       // mqtt_backlog_days, 0: no age limit
+    bool mqttInUse() const { return !mqttBroker.empty(); }
+    std::string pathFromBase(const std::string& file) const;
+
     // variables_file, log_dir and tag_map, relative ones taken from base.
     std::string variablesPath() const;
     std::string logPath() const;
@@ -83,6 +96,9 @@ struct HostSettings {
     // The change history file in the log folder (with presets on a server
     // the history is on that server instead).
     std::string historyPath() const;
+    // The line's record of the plant database's cluster and timeline, in the
+    // log folder (postgresql.md, "Failover").
+    std::string clusterPath() const;
     std::string tagMapPath() const;
 };
 

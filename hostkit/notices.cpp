@@ -18,7 +18,7 @@ struct BuiltIn {
 // its bare key. A text without %1 leads; the reported cause follows it.
 constexpr BuiltIn kEnglish[] = {
     {"Notice.OkFailed",
-     "OK failed: the page shows what the controller holds. Check it before you send again."},
+     "OK failed: the changes are still pending. Check the page before you send again."},
     {"Notice.DiscardFailed",
      "Discarding failed. Discard again; if that does not help, call the line's engineer."},
     {"Notice.PageChangeFailed",
@@ -58,8 +58,18 @@ constexpr BuiltIn kEnglish[] = {
      "(the connection went, or it waited too long, as for its standby). Check the values once the "
      "database answers again."},
     {"Notice.ReadBackMismatch", "The controller does not hold what OK wrote. Check the page."},
+    {"Notice.OkNotSent",
+     "OK did not send the changes: the controller holds what it held before. They are still "
+     "pending: OK sends them again, discard drops them."},
+    {"Notice.OkOutcomeUnknown",
+     "It is not known whether the controller holds this OK: the page is not current until it is "
+     "read again, and the changes are still pending."},
+    {"Notice.OkSentNote", "OK sent the changes, with a note."},
     {"Notice.SetLoadFailed",
-     "Loading the preset set failed: the page shows what the controller holds."},
+     "The preset set was not loaded: the controller holds what it held before."},
+    {"Notice.SetLoadUnknown",
+     "It is not known whether the controller holds the preset set: the page is not current until "
+     "it is read again."},
     {"Notice.ChangedMeanwhile",
      "Another panel changed a word meanwhile; this OK's change was not written over it. Check "
      "the page and enter the change again."},
@@ -71,6 +81,15 @@ constexpr BuiltIn kEnglish[] = {
     {"Notice.DatabaseSlow",
      "The preset database does not answer in time; its server may be waiting for its standby."},
     {"Notice.DatabaseBack", "The preset database can be reached again."},
+    {"Notice.StaleServer",
+     "Nothing is saved to an old database server that was started again as primary; the host "
+     "keeps looking for the current one. Tell the database administrator."},
+    {"Notice.OtherCluster",
+     "Nothing is saved: the preset database's server is not the one this line wrote to; after a "
+     "restore or a move the line's engineer accepts it with mirovandel-presets accept-cluster."},
+    {"Notice.SaveLost",
+     "A save was lost in a database failover: bit %2 of %1 (machine type %3), %4 saved %5, is "
+     "not on the %6. The line shows what that server holds; enter the change again."},
     {"Notice.Locked", "Line %1 is locked at password level %2."},
     {"Notice.NeedsLevel", "Line %1 is locked: it needs password level %2 (now %3)."},
     {"Notice.LockedNoLevel",
@@ -104,6 +123,7 @@ struct Kind {
 constexpr Kind kKinds[] = {
     {"Notice.LinkLost", NoticeKind::Warning},
     {"Notice.NotTaken", NoticeKind::Warning},
+    {"Notice.OkSentNote", NoticeKind::Warning},
     {"Notice.DatabaseLost", NoticeKind::Warning},
     {"Notice.DatabaseSlow", NoticeKind::Warning},
     {"Notice.LinesLocked", NoticeKind::Warning},
@@ -247,7 +267,7 @@ std::string HostNotices::cause(const Notice& n) const {
 
 std::string HostNotices::message(const Notice& n) const {
     const std::string c = cause(n);
-    const std::string l = lead(n);
+    std::string l = lead(n);
     if (c.empty()) return l;
     // A text as given has no lead of its own: its detail follows as it did.
     if (text(n.key) == n.key) return l + ": " + c;
@@ -377,6 +397,8 @@ void HostNotices::begin(OperatorAction action) {
 
 bool HostNotices::end() {
     const OperatorAction action = std::exchange(action_, OperatorAction::None);
+    const std::string outcomeKey = std::exchange(outcomeKey_, {});
+    std::vector<std::string> outcomeLines = std::exchange(outcomeLines_, {});
     // A page change that read its definitions has unlocked what was locked.
     if (action == OperatorAction::PageChange && !linesLocked_) clear("definitions");
     if (failures_.empty()) return false;
@@ -393,8 +415,12 @@ bool HostNotices::end() {
     }
     failures_.clear();
     // "Not saved" would be untrue when the server may have stored it.
-    post(std::exchange(outcomeUnknown_, false) ? "Notice.SaveOutcomeUnknown" : failureKey(action),
-         detail);
+    if (std::exchange(outcomeUnknown_, false))
+        post("Notice.SaveOutcomeUnknown", detail);
+    else if (!outcomeKey.empty())
+        post(outcomeKey, detail, {}, std::move(outcomeLines));
+    else
+        post(failureKey(action), detail);
     return true;
 }
 
@@ -410,6 +436,12 @@ void HostNotices::report(const std::string& description, double number) {
         }
         return;
     }
+    // A server the host refuses to write to: the operator is told what it
+    // met, once however many statements meet it.
+    if (number == static_cast<double>(kPgStaleServer))
+        post("Notice.StaleServer", description, "stale-server");
+    if (number == static_cast<double>(kPgOtherCluster))
+        post("Notice.OtherCluster", description, "other-cluster");
     lastReport_ = description;
     if (action_ == OperatorAction::None) return;
     if (number == static_cast<double>(kPgCommitUnknown)) outcomeUnknown_ = true;

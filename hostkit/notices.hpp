@@ -137,6 +137,11 @@ class HostNotices {
     // Ends the action; posts its notice and returns true when it failed.
     bool end();
     OperatorAction action() const { return action_; }
+    // The key of this action's notice instead of its action's (an OK's
+    // outcome: not sent, not known); until end().
+    void setOutcomeKey(std::string key) { outcomeKey_ = std::move(key); }
+    // The label keys of the lines that outcome concerns (lineLabelKey).
+    void setOutcomeLines(std::vector<std::string> lines) { outcomeLines_ = std::move(lines); }
     // A failure reported by the control, with its error number; kept only
     // while an action runs.
     void report(const std::string& description, double number = 0);
@@ -156,8 +161,10 @@ class HostNotices {
     OperatorAction action_ = OperatorAction::None;
     std::vector<std::string> failures_;
     bool outcomeUnknown_ = false;  // a failure left it open whether the change was stored
-    bool linesLocked_ = false;     // the action's page has every line locked, and was told so
-    std::string lastReport_;       // the latest failure reported, in an action or not
+    std::string outcomeKey_;
+    std::vector<std::string> outcomeLines_;
+    bool linesLocked_ = false;  // the action's page has every line locked, and was told so
+    std::string lastReport_;    // the latest failure reported, in an action or not
 };
 
 // The language key of an action's failure notice.

@@ -16,13 +16,35 @@ bool runOperatorAction(ControlInstance& control, HostNotices& notices, PageWatch
         watch.update(control.Snapshot());
         throw;
     }
-    const bool failed = notices.end();
-    // After an OK that left a word unwritten the control reads the page
-    // again itself, so the page shows what the controller holds; the watch
-    // only marks the OK as not sent.
+    // The watch learns the OK's outcome first, so its notice leads with it.
     watch.update(control.Snapshot());
-    if (failed && action == OperatorAction::Ok) watch.okFailed();
-    return failed;
+    if (action == OperatorAction::Ok) {
+        notices.setOutcomeKey(okNoticeKey(watch.confirm()));
+        // A failed OK keeps his changes pending: those are the lines not taken.
+        const ControlSnapshot after = control.Snapshot();
+        std::vector<std::string> lines;
+        for (int j = 1; j <= 16; ++j)
+            if (after.geaendert[static_cast<std::size_t>(j - 1)])
+                lines.push_back(lineLabelKey(after, after.aktuelleSeite, j));
+        if (watch.confirm() != ConfirmState::Sent) notices.setOutcomeLines(std::move(lines));
+    }
+    return notices.end();
+}
+
+const char* okNoticeKey(ConfirmState c) {
+    switch (c) {
+        case ConfirmState::Sent:
+            return "Notice.OkSentNote";
+        case ConfirmState::Unknown:
+            return "Notice.OkOutcomeUnknown";
+        case ConfirmState::SendFailed:
+            return "Notice.OkNotSent";
+        case ConfirmState::None:
+        case ConfirmState::Taken:
+        case ConfirmState::NotTaken:
+            break;
+    }
+    return "Notice.OkFailed";
 }
 
 std::string lineLabelKey(const ControlSnapshot& s, int page, int line) {

@@ -20,6 +20,9 @@ namespace mirovandel {
 bool runOperatorAction(ControlInstance& control, HostNotices& notices, PageWatch& watch,
                        HostEvent event, int key, const std::function<void()>& routine);
 
+// The lead of an OK's notice for the outcome the watch took from it.
+const char* okNoticeKey(ConfirmState c);
+
 // The text key of a line's label, as the control gives it to the line: a
 // notice about lines names them by these (HostNotices::post's lines).
 std::string lineLabelKey(const ControlSnapshot& s, int page, int line);

@@ -1,19 +1,19 @@
 #include "hostkit/page_watch.hpp"
 
+#include <unordered_map>
 #include <utility>
 
-#include "hostkit/recording_variable_server.hpp"
+#include "host/contract.hpp"
 
 namespace mirovandel {
 
-// What the control's own reads and writes showed, since update() last looked.
+// What the control's own reads and OKs showed, since update() last looked.
 struct PageWatch::Seen {
-    // The latest read of each page word: its value, or why it failed.
-    std::array<ReadResult, 4> words;
-    std::array<bool, 4> read{};
-    bool flagWritten = false;
-    bool flagFailed = false;
-    Clock::time_point flagAt{};
+    // The latest batch read of each name: its value, or why it failed.
+    std::unordered_map<std::string, ReadResult> read;
+    bool okEnded = false;
+    OkOutcome outcome = OkOutcome::Running;
+    Clock::time_point okAt{};
     HostNotices* notices = nullptr;
 };
 
@@ -26,39 +26,37 @@ class WatchedVariableServer final : public VariableServer {
         : inner_(std::move(inner)), seen_(std::move(seen)) {}
 
     Variant GetValue(const std::string& name) override { return inner_->GetValue(name); }
-
     std::int16_t SetValue(const std::string& name, const Variant& value) override {
-        if (presetVariableKind(name) != 0) return inner_->SetValue(name, value);
-        try {
-            const std::int16_t r = inner_->SetValue(name, value);
-            seen_->flagWritten = true;
-            seen_->flagFailed = false;
-            seen_->flagAt = seen_->notices->now();
-            return r;
-        } catch (...) {
-            seen_->flagFailed = true;
-            throw;
-        }
+        return inner_->SetValue(name, value);
+    }
+    std::int16_t SetOkWord(const OkWord& word, std::int32_t value) override {
+        return inner_->SetOkWord(word, value);
+    }
+    void BeginOk(const OkTransaction& ok) override { inner_->BeginOk(ok); }
+    void EndOk(const OkTransaction& ok) override {
+        inner_->EndOk(ok);
+        seen_->okEnded = true;
+        seen_->outcome = ok.outcome;
+        seen_->okAt = seen_->notices->now();
     }
 
     void GetValues(std::span<const std::string> names, std::span<ReadResult> out) override {
         try {
             inner_->GetValues(names, out);
         } catch (const VbError& e) {
-            for (const auto& n : names) note(n, ReadResult{Variant{}, e});
+            for (const auto& n : names) seen_->read[n] = ReadResult{Variant{}, e};
             throw;
         }
-        for (std::size_t i = 0; i < names.size() && i < out.size(); ++i) note(names[i], out[i]);
+        for (std::size_t i = 0; i < names.size() && i < out.size(); ++i) {
+            auto it = seen_->read.find(names[i]);
+            if (it != seen_->read.end())
+                it->second = out[i];
+            else
+                seen_->read.emplace(names[i], out[i]);
+        }
     }
 
   private:
-    void note(const std::string& name, const ReadResult& r) {
-        const int p = presetVariableKind(name);
-        if (p < 1 || p > 4) return;
-        seen_->words[static_cast<std::size_t>(p - 1)] = r;
-        seen_->read[static_cast<std::size_t>(p - 1)] = true;
-    }
-
     std::shared_ptr<VariableServer> inner_;
     std::shared_ptr<PageWatch::Seen> seen_;
 };
@@ -133,8 +131,40 @@ void PageWatch::setConfirm(ConfirmState c, Clock::time_point at) {
 void PageWatch::update(const ControlSnapshot& s) {
     const int page = s.aktuelleSeite;
     std::optional<std::int32_t> word;
-    if (page >= 1 && page <= 4 && seen_->read[static_cast<std::size_t>(page - 1)]) {
-        const ReadResult& r = seen_->words[static_cast<std::size_t>(page - 1)];
+    if (page >= 1 && page <= 4 &&
+        (shownWord_.empty() || shownFor_ != s.maschinenBez || shownPage_ != page)) {
+        shownWord_ = contract::pageWord(s.maschinenBez, page);
+        shownFor_ = s.maschinenBez;
+        shownPage_ = page;
+    }
+    const auto seenWord = page >= 1 && page <= 4 ? seen_->read.find(shownWord_) : seen_->read.end();
+    // An OK that may have left words nobody confirmed: not current until read.
+    bool unconfirmed = false;
+    if (seen_->okEnded) {
+        seen_->okEnded = false;
+        switch (seen_->outcome) {
+            case OkOutcome::Sent:
+                notices_->clear("confirm");
+                setConfirm(ConfirmState::Sent, seen_->okAt);
+                break;
+            case OkOutcome::NotSent:
+            case OkOutcome::Running:
+                notices_->clear("confirm");
+                setConfirm(ConfirmState::SendFailed, seen_->okAt);
+                break;
+            case OkOutcome::Unknown:
+                notices_->clear("confirm");
+                setConfirm(ConfirmState::Unknown, seen_->okAt);
+                unconfirmed = true;
+                break;
+        }
+    }
+    if (unconfirmed) {
+        if (!notCurrentSince_) notCurrentSince_ = notices_->now();
+        if (seenWord != seen_->read.end()) seen_->read.erase(seenWord);
+        bump();
+    } else if (seenWord != seen_->read.end()) {
+        const ReadResult& r = seenWord->second;
         word = asLong(r);
         // A Null word is a value the control shows (all lines off): current.
         const bool good = word.has_value() || (!r.error && r.value.isNull());
@@ -176,15 +206,6 @@ void PageWatch::update(const ControlSnapshot& s) {
         pending_ = pending;
         bump();
     }
-
-    if (seen_->flagFailed) {
-        seen_->flagFailed = false;
-        setConfirm(ConfirmState::SendFailed, notices_->now());
-    } else if (seen_->flagWritten) {
-        seen_->flagWritten = false;
-        notices_->clear("confirm");
-        setConfirm(ConfirmState::Sent, seen_->flagAt);
-    }
 }
 
 Restart PageWatch::tick(const ControlSnapshot& s) {
@@ -192,7 +213,7 @@ Restart PageWatch::tick(const ControlSnapshot& s) {
     if (awaiting) {
         if (names_.size() < 3 || flagFor_ != s.maschinenBez) {
             names_.resize(3);
-            names_[2] = "Ch1." + s.maschinenBez + "_T_vorein<.m" + s.maschinenBez + "_voraender>";
+            names_[2] = contract::changeFlag(s.maschinenBez);
             flagFor_ = s.maschinenBez;
         }
     } else if (names_.size() > 2) {
@@ -242,11 +263,6 @@ Restart PageWatch::tick(const ControlSnapshot& s) {
     return Restart::No;
 }
 
-void PageWatch::okFailed() {
-    notices_->clear("confirm");
-    setConfirm(ConfirmState::SendFailed, notices_->now());
-}
-
 void PageWatch::restarted() {
     marks_.fill(LineMark::None);
     wasPending_.fill(false);
@@ -254,7 +270,7 @@ void PageWatch::restarted() {
     pending_ = 0;
     notices_->clear("confirm");
     confirm_ = ConfirmState::None;
-    *seen_ = Seen{{}, {}, false, false, {}, notices_.get()};
+    *seen_ = Seen{{}, false, OkOutcome::Running, {}, notices_.get()};
     bump();
 }
 

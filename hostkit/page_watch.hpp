@@ -14,12 +14,14 @@
 //           any --failed read of it, or no number--> NotCurrent(since), and a
 //               "link lost" notice with that condition
 //           NotCurrent --good read--> Current: the notice goes, "link back" comes
-// Confirm:  None --change flag written--> Sent(at) --flag read as 0--> Taken
+// Confirm:  from the end of each OK (the control's or a set load, seen as
+//           the OK's own description, host/ok_transaction.hpp):
+//           any --OK sent--> Sent(at) --flag read as 0--> Taken
 //           Sent --not 0 after confirmTimeout--> NotTaken, with a notice
 //           NotTaken --flag read as 0--> Taken (the notice goes)
-//           any --an OK that reported a failure (okFailed())--> SendFailed
-//           Sent/NotTaken --flag written again--> Sent(at);  a write of the
-//           flag that failed --> SendFailed
+//           any --OK not sent--> SendFailed
+//           any --OK outcome not known--> Unknown, and the values NotCurrent
+//               until the shown page's word is read again
 // Lines:    a line is Pending while the control marks it changed; the
 //           controller's bit at the moment it became pending is kept, and a
 //           pending line whose bit the controller has changed since is
@@ -45,7 +47,7 @@
 namespace mirovandel {
 
 enum class LineMark : std::uint8_t { None, Pending, ControllerChanged };
-enum class ConfirmState : std::uint8_t { None, Sent, Taken, NotTaken, SendFailed };
+enum class ConfirmState : std::uint8_t { None, Sent, Taken, NotTaken, SendFailed, Unknown };
 enum class Restart : std::uint8_t { No, Level, Machine };
 
 // The events a host delivers to the control, for the action they stand for.
@@ -80,9 +82,6 @@ class PageWatch {
     // Once a tick, after the control's: the one batch read; says whether the
     // host must re-create the control (page_restart.hpp).
     Restart tick(const ControlSnapshot& s);
-    // An OK that reported a failure is not sent, even where the change flag
-    // was written after a word that was not.
-    void okFailed();
     // The control was ended and created again: nothing of the old one is pending.
     void restarted();
 
@@ -118,7 +117,9 @@ class PageWatch {
     Clock::time_point confirmAt_{};
     std::optional<std::int32_t> restartedForLevel_, restartedForMachine_;
     std::vector<std::string> names_;
-    std::string flagFor_;  // the designation names_[2] was built for
+    std::string flagFor_;               // the designation names_[2] was built for
+    std::string shownWord_, shownFor_;  // the shown page's word, for that designation
+    int shownPage_ = 0;
     std::vector<ReadResult> results_;
     long batchReads_ = 0;
     std::uint64_t version_ = 0;

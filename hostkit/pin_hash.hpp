@@ -17,8 +17,8 @@ struct PinPolicy {
 // Why pin breaks the policy (an English sentence), or nothing.
 std::optional<std::string> pinPolicyViolation(const PinPolicy& policy, const std::string& pin);
 
-// The cost of one hash: about 0.34 s and 256 MiB on the plant's panel PC
-// (libsodium's moderate limits). Tests pass a lower one.
+// The cost of one hash: about 0.34 s and 256 MiB on the reference machine
+// (libsodium's moderate limits; bench/login_bench.cpp). Tests pass a lower one.
 struct PinHashCost {
     unsigned long long ops = 3;
     std::size_t memBytes = std::size_t{256} << 20;

@@ -74,6 +74,24 @@ class PostgresJoinedEngine final : public JoinedEngine {
         return out;
     }
     std::string describe(const std::string& path) const override { return engine_->describe(path); }
+    std::vector<LostSave> takeLost() override {
+        std::vector<LostSave> out;
+        for (auto& l : engine_->takeLost()) {
+            LostSave s;
+            // machine_type|var_name|offset_or_bitno, as the engine keeps it
+            const std::string& label = l.save.label;
+            const auto a = label.find('|');
+            const auto b = a == std::string::npos ? a : label.find('|', a + 1);
+            s.machineType = label.substr(0, a);
+            if (a != std::string::npos) s.varName = label.substr(a + 1, b - a - 1);
+            if (b != std::string::npos) s.bit = label.substr(b + 1);
+            s.values = std::move(l.save.values);
+            s.savedAt = std::move(l.save.at);
+            s.server = l.server + " (timeline " + std::to_string(l.timeline) + ")";
+            out.push_back(std::move(s));
+        }
+        return out;
+    }
 
   private:
     std::unique_ptr<PostgresEngine> engine_;
@@ -208,6 +226,31 @@ void PostgresHistoryStore::append(std::vector<HistoryEntry>& entries) {
     }
 }
 
+void PostgresHistoryStore::complete(std::vector<HistoryEntry>& entries) {
+    if (entries.empty()) return;
+    const std::int64_t action = entries.front().action;
+    try {
+        session_->begin();
+    } catch (const VbError& e) {
+        throw historyError(e);
+    }
+    try {
+        const bool withOperator = operator_.present(*session_, schema_);
+        const std::string sql = insertSql(schema_, false, true, withOperator);
+        for (HistoryEntry& e : entries) {
+            const PgRows id =
+                session_->run(sql, rowParams(e, action, withOperator), "Cannot write the history");
+            e.id = std::strtoll(id.text(0, 0), nullptr, 10);
+            e.action = action;
+        }
+        session_->commit();
+    } catch (const VbError& e) {
+        session_->rollback();
+        throw VbError(e.number() == kPgCommitUnknown ? kPgCommitUnknown : kHistoryError,
+                      e.description(), kSource);
+    }
+}
+
 std::vector<HistoryEntry> PostgresHistoryStore::list(const HistoryFilter& f) {
     std::string columns = kColumns;
     if (!operator_.present(*session_, schema_))
@@ -223,7 +266,19 @@ std::vector<HistoryEntry> PostgresHistoryStore::list(const HistoryFilter& f) {
         params.push_back(std::to_string(*f.machine));
         sql += " AND machine = $" + std::to_string(params.size());
     }
-    sql += " ORDER BY id DESC";
+    if (f.afterAction) {
+        params.push_back(std::to_string(*f.afterAction));
+        sql += " AND action > $" + std::to_string(params.size()) + "::bigint";
+    }
+    if (!f.host.empty()) {
+        params.push_back(f.host);
+        sql += " AND host = $" + std::to_string(params.size());
+    }
+    if (!f.program.empty()) {
+        params.push_back(f.program);
+        sql += " AND program = $" + std::to_string(params.size());
+    }
+    sql += f.oldestFirst ? " ORDER BY action, id" : " ORDER BY id DESC";
     if (f.limit) {
         params.push_back(std::to_string(*f.limit));
         sql += " LIMIT $" + std::to_string(params.size());

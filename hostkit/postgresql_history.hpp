@@ -35,8 +35,13 @@ class PostgresHistoryStore final : public HistoryStore {
                          int replicationWaitMs = 0);
     std::string where() const override;
     void append(std::vector<HistoryEntry>& entries) override;
+    void complete(std::vector<HistoryEntry>& entries) override;
     std::vector<HistoryEntry> list(const HistoryFilter& filter) override;
     bool trim() override;
+    // Every connection admitted by record (PgSession::guard).
+    void guard(std::shared_ptr<PgClusterRecord> record) {
+        session_->guard(std::move(record), false);
+    }
 
     // Inserts within session's open transaction, as one action.
     static void insertWithin(PgSession& session, const std::string& schema,

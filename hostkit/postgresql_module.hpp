@@ -25,27 +25,37 @@ struct PostgresModule {
     std::string (*redact)(const std::string& uri);
     // Throws VbError(kPgBadUri) for a URI libpq cannot read.
     void (*checkUri)(const std::string& uri);
-    // replicationWaitMs: db_replication_wait_ms (PgSession).
+    // replicationWaitMs: db_replication_wait_ms (PgSession). clusterFile: the
+    // line's record of the cluster and timeline it writes to
+    // (postgresql_cluster.hpp), which admits every connection; empty: none.
     std::shared_ptr<HistoryStore> (*historyStore)(const std::string& uri, int timeoutMs,
                                                   const std::string& schema,
-                                                  HistoryRetention retention,
-                                                  int replicationWaitMs);
+                                                  HistoryRetention retention, int replicationWaitMs,
+                                                  const std::string& clusterFile);
     // The preset engine with the history joined to every database it opens.
     std::unique_ptr<JoinedEngine> (*joinedEngine)(const std::string& uri, int timeoutMs,
-                                                  const std::string& schema, int replicationWaitMs);
+                                                  const std::string& schema, int replicationWaitMs,
+                                                  const std::string& clusterFile);
     // The preset sets in <schema>.preset_sets (postgresql_sets.hpp).
     std::unique_ptr<SetStore> (*setStore)(const std::string& uri, int timeoutMs,
-                                          const std::string& schema, int replicationWaitMs);
+                                          const std::string& schema, int replicationWaitMs,
+                                          const std::string& clusterFile);
     // The users in <schema>.users (postgresql_users.hpp).
     std::unique_ptr<UserStore> (*userStore)(const std::string& uri, int timeoutMs,
-                                            const std::string& schema);
+                                            const std::string& schema,
+                                            const std::string& clusterFile);
+    // The engineer's command: the server the URI reaches as primary becomes the
+    // cluster and timeline of clusterFile. Returns "system identifier S,
+    // timeline T of server host ..."; throws VbError when none can be read.
+    std::string (*acceptCluster)(const std::string& uri, int timeoutMs,
+                                 const std::string& clusterFile);
 };
 
 inline constexpr const char* kPostgresModuleFile = "mirovandel-engine-postgresql.so";
 // The module's one exported symbol: a function returning its PostgresModule.
 inline constexpr const char* kPostgresModuleEntry = "mirovandel_postgresql_module";
 // Raised with any change of PostgresModule or of the types it passes.
-inline constexpr int kPostgresModuleInterface = 4;
+inline constexpr int kPostgresModuleInterface = 5;
 
 // The file loaded: $MIROVANDEL_POSTGRESQL_ENGINE when set, else the module
 // of the installed package (or, in the build tree, the one beside the program).

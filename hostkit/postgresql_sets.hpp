@@ -33,6 +33,10 @@ class PostgresSetStore final : public SetStore {
 
     // "table mirovandel.preset_sets of PostgreSQL server host 'db1' ...".
     std::string where() const;
+    // Every connection admitted by record (PgSession::guard).
+    void guard(std::shared_ptr<PgClusterRecord> record) {
+        session_->guard(std::move(record), false);
+    }
 
     std::vector<PresetSet> list(const std::string& machineType) override;
     std::optional<PresetSet> find(const std::string& machineType, const std::string& name) override;

@@ -23,6 +23,10 @@ class PostgresUserStore final : public UserStore {
     ~PostgresUserStore() override;
 
     std::string where() const override;
+    // Every connection admitted by record (PgSession::guard).
+    void guard(std::shared_ptr<PgClusterRecord> record) {
+        session_->guard(std::move(record), false);
+    }
     std::vector<User> list() override;
     std::optional<UserRecord> find(const std::string& name) override;
     void add(const User& user, const std::string& pinHash) override;

@@ -1,5 +1,7 @@
 #include "hostkit/preset_sets.hpp"
 
+#include "hostkit/recording_variable_server.hpp"
+
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -276,18 +278,6 @@ std::optional<std::int32_t> asWord(const Variant& v, std::string& error) {
     }
 }
 
-std::string linesChanged(std::int32_t from, std::int32_t to, bool on) {
-    std::string out;
-    for (int b = 0; b < kLinesPerPage; ++b) {
-        const bool was = (static_cast<std::uint32_t>(from) >> b & 1u) != 0;
-        const bool is = (static_cast<std::uint32_t>(to) >> b & 1u) != 0;
-        if (was == is || is != on) continue;
-        if (!out.empty()) out += ' ';
-        out += std::to_string(b + 1);
-    }
-    return out;
-}
-
 }  // namespace
 
 std::unique_ptr<SetStore> openSetStore(const std::string& path, int busyTimeoutMs) {
@@ -452,126 +442,70 @@ Comparison compareSet(const PresetSet& set, const MachineWords& now, const LineL
 }
 
 LoadReport writeSet(VariableServer& vars, HistoryRecorder* recorder, const PresetSet& set,
-                    const Comparison& comparison, bool readBack) {
+                    const Comparison& comparison) {
     LoadReport r;
-    const std::string flag = contract::changeFlag(set.machineType);
-    std::vector<std::string> failures;
+    // A load is an OK like the control's: the same rules, and the servers
+    // on the way (history, the page's watch) see it the same way.
+    OkTransaction ok;
+    ok.origin = OkOrigin::PresetSet;
+    ok.designation = set.machineType;
+    ok.setName = set.name;
+    ok.flagVariable = contract::changeFlag(set.machineType);
+    int changed = 0;
+    for (const auto& l : comparison.lines) changed += l.permitted ? 1 : 0;
+    ok.note = "set '" + set.name + "' saved " + set.time + " by " + set.osUser + ": " +
+              std::to_string(changed) + " line(s) changed, " +
+              std::to_string(comparison.lockedCount()) +
+              " locked line(s) kept as the machine had them";
+    for (int p = 0; p < kSetPages; ++p) {
+        const auto pi = static_cast<std::size_t>(p);
+        OkWord w;
+        w.variable = contract::pageWord(set.machineType, p + 1);
+        w.page = p + 1;
+        if (comparison.complete) w.read = comparison.before[pi];
+        w.value = comparison.result[pi];
+        w.toggled = static_cast<std::uint32_t>(comparison.result[pi] ^ comparison.before[pi]);
+        ok.words.push_back(std::move(w));
+    }
+    if (recorder != nullptr) {
+        // Not owned: the recording lasts this one load.
+        RecordingVariableServer recording(
+            std::shared_ptr<VariableServer>(&vars, [](VariableServer*) {}),
+            std::shared_ptr<HistoryRecorder>(recorder, [](HistoryRecorder*) {}));
+        runOk(recording, ok);
+    } else {
+        runOk(vars, ok);
+    }
+
+    r.ok = ok.outcome == OkOutcome::Sent;
+    r.outcome = ok.outcome;
+    r.flagWritten = ok.flag == WordResult::Written;
+    for (std::size_t p = 0; p < r.words.size(); ++p) {
+        WordOutcome& w = r.words[p];
+        const OkWord& o = ok.words[p];
+        w.variable = o.variable;
+        if (comparison.complete) w.before = comparison.before[p];
+        w.written = o.value;
+        w.sent = o.result == WordResult::Written;
+        w.result = o.result;
+        w.error = o.result == WordResult::Written ? std::string() : o.error;
+    }
     if (!comparison.complete) {
         r.message = "The set '" + set.name + "' was not loaded: the machine's words could not " +
                     "be read (" + comparison.error + ")";
-        failures.push_back(r.message);
-    } else {
-        for (int p = 0; p < kSetPages; ++p) {
-            const auto pi = static_cast<std::size_t>(p);
-            WordOutcome& w = r.words[pi];
-            w.variable = contract::pageWord(set.machineType, p + 1);
-            w.before = comparison.before[pi];
-            w.written = comparison.result[pi];
-            try {
-                vars.SetValue(w.variable, Variant(comparison.result[pi]));
-                w.sent = true;
-            } catch (const VbError& e) {
-                w.error = e.description();
-                failures.push_back("page " + std::to_string(p + 1) + ": " + w.error);
-            }
-        }
-        // The controller takes the words on the flag: never on a part of them.
-        if (failures.empty()) {
-            try {
-                vars.SetValue(flag, Variant(std::int16_t{1}));
-                r.flagWritten = true;
-            } catch (const VbError& e) {
-                failures.push_back("change flag: " + e.description());
-            }
-        }
-        if (readBack) {
-            std::vector<std::string> names;
-            std::vector<std::size_t> which;
-            for (std::size_t p = 0; p < r.words.size(); ++p)
-                if (r.words[p].error.empty()) {
-                    names.push_back(r.words[p].variable);
-                    which.push_back(p);
-                }
-            std::vector<ReadResult> back(names.size());
-            try {
-                if (!names.empty()) vars.GetValues(names, back);
-            } catch (const VbError& e) {
-                for (auto& b : back) b.error = e;
-            }
-            for (std::size_t k = 0; k < names.size(); ++k) {
-                WordOutcome& w = r.words[which[k]];
-                std::string why;
-                if (!back[k].error) w.readBack = asWord(back[k].value, why);
-                if (!w.readBack || *w.readBack != *w.written) {
-                    w.error = "'" + w.variable + "' " +
-                              (back[k].error
-                                   ? "could not be read back (" + back[k].error->description() + ")"
-                               : w.readBack ? "holds " + wordHex(*w.readBack)
-                                            : "holds no word (" + why + ")") +
-                              " after " + wordHex(*w.written) + " was written";
-                    failures.push_back(w.error);
-                }
-            }
-        }
-        if (!failures.empty()) {
-            r.message = "The set '" + set.name + "' was not loaded completely: ";
-            for (std::size_t k = 0; k < failures.size(); ++k)
-                r.message += (k ? "; " : "") + failures[k];
-            r.message += r.flagWritten ? "" : "; the change flag was not sent";
-        }
+    } else if (!r.ok) {
+        r.message = std::string("The set '") + set.name + "' was " +
+                    (ok.outcome == OkOutcome::NotSent
+                         ? "not loaded: the machine holds what it held before"
+                         : "perhaps loaded: it is not known whether the machine holds it (page " +
+                               ok.unconfirmedPages() + ")") +
+                    "; " + ok.failure();
     }
-    r.ok = failures.empty();
-
-    if (recorder != nullptr) {
-        std::vector<HistoryEntry> rows;
-        HistoryEntry head = recorder->stamped(kKindSetLoaded);
-        head.variable = set.name;
-        head.machineType = set.machineType;
-        head.outcome = r.ok ? kWritten : kFailed;
-        int changed = 0;
-        for (const auto& l : comparison.lines) changed += l.permitted ? 1 : 0;
-        head.detail = "set '" + set.name + "' saved " + set.time + " by " + set.osUser + ": " +
-                      std::to_string(changed) + " line(s) changed, " +
-                      std::to_string(comparison.lockedCount()) +
-                      " locked line(s) kept as the machine had them" +
-                      (r.ok ? "" : "; " + r.message);
-        rows.push_back(std::move(head));
-        if (comparison.complete) {
-            for (const WordOutcome& w : r.words) {
-                HistoryEntry e = recorder->stamped(kKindWord);
-                e.variable = w.variable;
-                e.machineType = set.machineType;
-                e.oldValue = w.before;
-                e.newValue = w.written;
-                e.readBack = w.readBack;
-                e.linesOn = linesChanged(*w.before, *w.written, true);
-                e.linesOff = linesChanged(*w.before, *w.written, false);
-                e.outcome = w.error.empty() ? kWritten : !w.sent ? kFailed : kMismatch;
-                e.detail = w.error.empty() ? "set '" + set.name + "'" : w.error;
-                rows.push_back(std::move(e));
-            }
-            HistoryEntry f = recorder->stamped(kKindFlag);
-            f.variable = flag;
-            f.machineType = set.machineType;
-            if (r.flagWritten) {
-                f.newValue = 1;
-                f.outcome = kWritten;
-            } else {
-                f.outcome = "not sent";
-                f.detail = "a word was not written";
-                for (const auto& m : failures)
-                    if (m.rfind("change flag: ", 0) == 0) {
-                        f.outcome = kFailed;
-                        f.detail = m;
-                    }
-            }
-            rows.push_back(std::move(f));
-        }
-        if (!r.ok)
-            recorder->fail(setError(kSetError, r.message), "Set load", "Notice.SetLoadFailed",
-                           r.message);
-        recorder->appendOrReport(rows, "Set load history");
-    }
+    if (!r.ok && recorder != nullptr)
+        recorder->fail(
+            setError(kSetError, r.message), "Set load",
+            ok.outcome == OkOutcome::Unknown ? "Notice.SetLoadUnknown" : "Notice.SetLoadFailed",
+            r.message);
     return r;
 }
 

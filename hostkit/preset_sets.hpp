@@ -9,10 +9,10 @@
 // legacy Jet file is read-only (it lists no sets and refuses to save, naming
 // the converter).
 //
-// A load follows the rules of an OK: every word is written, then the change
-// flag, but the flag only when every word was written; then the words are
-// read back. A line whose password level is above the operator's keeps the
-// machine's bit, as do bits 16 to 31, which belong to no line.
+// A load is an OK (host/ok_transaction.hpp): all of its words and the flag
+// at the controller, or what it held. A line whose password level is above
+// the operator's keeps the machine's bit, as do bits 16 to 31, which belong
+// to no line.
 //
 // Failures: VbError kSetError, kSetExists, kSetReadOnly (host/error_numbers.hpp),
 // naming the file or the variable.
@@ -148,26 +148,29 @@ Comparison compareSet(const PresetSet& set, const MachineWords& now, const LineL
 
 struct WordOutcome {
     std::string variable;
-    std::optional<std::int32_t> before, written, readBack;
+    std::optional<std::int32_t> before, written;
     bool sent = false;  // the server took the write
-    std::string error;  // empty: written (and read back as written)
+    WordResult result = WordResult::NotSent;
+    std::string error;  // empty: written
 };
 
 struct LoadReport {
     bool ok = false;
+    OkOutcome outcome = OkOutcome::NotSent;
     bool flagWritten = false;
     std::array<WordOutcome, kSetPages> words;
     std::string message;  // what went wrong, for the operator and the log
 };
 
-// Writes the comparison's result words to the machine through vars (the
-// host's own server, outside the control's history layer), the flag when
-// every word went out, reads the words back, and records the load as one
-// history action: a "set loaded" row naming the set, a row per word, the
-// flag. A failure is reported and noticed through the recorder (when
-// given), never thrown; the report says what happened.
+// Loads the comparison's result words as one OK (host/ok_transaction.hpp):
+// nothing unless every word was read, the words written back when one is
+// refused, the flag only after all of them. vars is the server the page's
+// watch and history see (the host's control server); with a recorder the
+// load is recorded here as well (a server without the history layer). A
+// failure is reported and noticed through the recorder (when given), never
+// thrown; the report says what happened.
 LoadReport writeSet(VariableServer& vars, HistoryRecorder* recorder, const PresetSet& set,
-                    const Comparison& comparison, bool readBack);
+                    const Comparison& comparison);
 
 // The machine's words read now, as a set with who and when filled in.
 // Throws VbError kSetError when a word cannot be read.

@@ -173,11 +173,19 @@ LoadReport PresetSetsSession::load(const PresetSet& set) {
             adapters_.history->fail(e, "Set load", "Notice.SetLoadFailed", r.message);
         return r;
     }
-    LoadReport r = writeSet(*adapters_.variables, adapters_.history.get(), set, c,
-                            adapters_.settings.readBack);
+    // Through the page's own chain: its history records the load and its
+    // watch follows it to "taken" as it does an OK.
+    LoadReport r = writeSet(*adapters_.controlVariables, nullptr, set, c);
+    if (!r.ok && adapters_.history)
+        adapters_.history->fail(
+            VbError(kSetError, r.message, "PresetSets"), "Set load",
+            r.outcome == OkOutcome::Unknown ? "Notice.SetLoadUnknown" : "Notice.SetLoadFailed",
+            r.message);
     // The page shows what the machine holds now, the load's lines or not.
     std::vector<Variant> args{Variant(false)};
     control_->Invoke("WerteLesen", args);
+    // The watch takes the load's outcome now, as after an OK.
+    if (adapters_.watch) adapters_.watch->update(control_->Snapshot());
     return r;
 }
 

@@ -1,5 +1,6 @@
 #include "hostkit/recording_database_engine.hpp"
 
+#include <cstdlib>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -31,6 +32,35 @@ std::optional<double> asDouble(const Variant& v) {
 }
 std::optional<std::int32_t> asInt(const Variant& v) {
     return convert<std::int32_t>(v, [](const Variant& x) { return x.toLong(); });
+}
+
+// Each save the server after a failover does not hold: the operator is told
+// and the history says so, on the server that now holds the definitions.
+void tellLost(JoinedEngine& engine, HistoryRecorder& recorder) {
+    std::vector<LostSave> lost = engine.takeLost();
+    if (lost.empty()) return;
+    std::vector<HistoryEntry> entries;
+    for (const auto& l : lost) {
+        std::string values;
+        HistoryEntry h = recorder.stamped(kKindDefinition);
+        h.machineType = l.machineType;
+        h.variable = l.varName;
+        if (!l.bit.empty()) h.bit = std::atoi(l.bit.c_str());
+        for (const auto& [column, value] : l.values) {
+            values += (values.empty() ? "" : ", ") + column + " = " + value.value_or("Null");
+            const auto number = value ? asDouble(Variant(*value)) : std::nullopt;
+            if (column == contract::kMin) h.newMin = number;
+            if (column == contract::kMax) h.newMax = number;
+            if (column == contract::kPass && number) h.newPass = static_cast<std::int32_t>(*number);
+        }
+        h.outcome = kLostInFailover;
+        h.detail = "saved " + l.savedAt + ", not held by the " + l.server +
+                   " after the failover: " + values;
+        recorder.notice("Notice.SaveLost", l.varName + "|" + l.bit + "|" + l.machineType + "|" +
+                                               values + "|" + l.savedAt + "|" + l.server);
+        entries.push_back(std::move(h));
+    }
+    recorder.appendOrReport(entries, kProcedure);
 }
 
 class RecordingDatabase;
@@ -91,14 +121,16 @@ class RecordingRecordset final : public Recordset {
 class RecordingDatabase final : public Database {
   public:
     RecordingDatabase(JoinedDatabase inner, std::shared_ptr<HistoryRecorder> recorder,
-                      std::shared_ptr<Reachability> reach)
+                      std::shared_ptr<Reachability> reach, std::shared_ptr<JoinedEngine> engine)
         : inner_(std::move(inner.db)),
           recorder_(std::move(recorder)),
           join_(std::move(inner.join)),
-          reach_(std::move(reach)) {}
+          reach_(std::move(reach)),
+          engine_(std::move(engine)) {}
 
     std::unique_ptr<Recordset> OpenRecordset(const std::string& query) override {
         auto rs = reach_->watch([&] { return inner_->OpenRecordset(query); });
+        tellLost(*engine_, *recorder_);
         if (!isPresetQuery(query)) return rs;
         return std::make_unique<RecordingRecordset>(std::move(rs), *this, *reach_);
     }
@@ -106,6 +138,7 @@ class RecordingDatabase final : public Database {
                                                   const std::string& column,
                                                   const std::string& text) override {
         auto rs = reach_->watch([&] { return inner_->OpenRecordsetWhere(query, column, text); });
+        tellLost(*engine_, *recorder_);
         if (!isPresetQuery(query)) return rs;
         return std::make_unique<RecordingRecordset>(std::move(rs), *this, *reach_);
     }
@@ -118,6 +151,7 @@ class RecordingDatabase final : public Database {
             joinError_ = e;
         }
         reach_->watch([&] { inner_->BeginTrans(); });
+        tellLost(*engine_, *recorder_);
         inTransaction_ = true;
         changes_.clear();
     }
@@ -149,6 +183,7 @@ class RecordingDatabase final : public Database {
             throw VbError(kDefinitionHistoryError, e.description(), e.source());
         }
         inTransaction_ = false;
+        recorder_->appended(changes_);
         changes_.clear();
     }
     void Rollback() override {
@@ -176,6 +211,7 @@ class RecordingDatabase final : public Database {
     std::shared_ptr<HistoryRecorder> recorder_;
     std::unique_ptr<HistoryJoin> join_;
     std::shared_ptr<Reachability> reach_;
+    std::shared_ptr<JoinedEngine> engine_;
     std::optional<VbError> joinError_;
     bool inTransaction_ = false;
     std::vector<HistoryEntry> changes_;
@@ -214,8 +250,10 @@ RecordingDatabaseEngine::RecordingDatabaseEngine(std::unique_ptr<JoinedEngine> i
       reach_(std::make_shared<Reachability>(recorder_)) {}
 
 std::unique_ptr<Database> RecordingDatabaseEngine::OpenDatabase(const std::string& path) {
-    return std::make_unique<RecordingDatabase>(
-        reach_->watch([&] { return inner_->OpenDatabase(path); }), recorder_, reach_);
+    auto db = std::make_unique<RecordingDatabase>(
+        reach_->watch([&] { return inner_->OpenDatabase(path); }), recorder_, reach_, inner_);
+    tellLost(*inner_, *recorder_);
+    return db;
 }
 
 }  // namespace mirovandel

@@ -10,6 +10,10 @@
 //
 // An update outside a transaction is committed at once by the engine; its
 // entry follows in the history's own transaction (not atomic).
+//
+// A save the engine finds lost to a failover (JoinedEngine::takeLost) is told
+// to the operator (Notice.SaveLost) and gets a history row of its own, as
+// soon as the engine has met the promoted server.
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,7 +35,7 @@ class RecordingDatabaseEngine final : public DatabaseEngine {
     std::string describe(const std::string& path) const override { return inner_->describe(path); }
 
   private:
-    std::unique_ptr<JoinedEngine> inner_;
+    std::shared_ptr<JoinedEngine> inner_;
     std::shared_ptr<HistoryRecorder> recorder_;
     std::shared_ptr<Reachability> reach_;
 };

@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <utility>
 
-#include "host/contract.hpp"
-
 namespace mirovandel {
 namespace {
 
@@ -37,27 +35,31 @@ std::string hex(std::int64_t v) {
     return buf;
 }
 
-}  // namespace
-
-int presetVariableKind(const std::string& name) {
-    const contract::MachineVariable v = contract::parseMachineVariable(name);
-    switch (v.kind) {
-        case contract::MachineVariable::PageWord:
-            return v.page;
-        case contract::MachineVariable::ChangeFlag:
-            return 0;
-        case contract::MachineVariable::Other:
-            break;
+const char* rowOutcome(WordResult r) {
+    switch (r) {
+        case WordResult::Written:
+            return kWritten;
+        case WordResult::NotSent:
+            return "not sent";
+        case WordResult::Refused:
+            return kFailed;
+        case WordResult::Unknown:
+            return "not known";
+        case WordResult::RolledBack:
+            return "written back";
+        case WordResult::Unconfirmed:
+            return "unconfirmed";
     }
-    return -1;
+    return kFailed;
 }
+
+}  // namespace
 
 RecordingVariableServer::RecordingVariableServer(std::shared_ptr<VariableServer> inner,
                                                  std::shared_ptr<HistoryRecorder> recorder)
     : inner_(std::move(inner)), recorder_(std::move(recorder)) {}
 
 Variant RecordingVariableServer::GetValue(const std::string& name) {
-    if (!pending_.empty()) finishWithoutFlag();
     Variant v = inner_->GetValue(name);
     recorder_->remember(name, v);
     return v;
@@ -65,7 +67,6 @@ Variant RecordingVariableServer::GetValue(const std::string& name) {
 
 void RecordingVariableServer::GetValues(std::span<const std::string> names,
                                         std::span<ReadResult> out) {
-    if (!pending_.empty()) finishWithoutFlag();
     inner_->GetValues(names, out);
     bool same = names.size() == batchNames_.size();
     for (std::size_t i = 0; same && i < names.size(); ++i) same = names[i] == batchNames_[i];
@@ -79,96 +80,59 @@ void RecordingVariableServer::GetValues(std::span<const std::string> names,
 }
 
 std::int16_t RecordingVariableServer::SetValue(const std::string& name, const Variant& value) {
-    const int kind = presetVariableKind(name);
-    if (kind < 0) return inner_->SetValue(name, value);
-    if (kind > 0) {
-        WordWrite w;
-        w.name = name;
-        if (const Variant* old = recorder_->lastRead(name)) w.oldValue = asWord(*old);
-        w.newValue = asWord(value);
-        try {
-            const std::int16_t r = inner_->SetValue(name, value);
-            pending_.push_back(std::move(w));
-            return r;
-        } catch (const VbError& e) {
-            w.error = e.description();
-            pending_.push_back(std::move(w));
-            if (e.number() == kChangedMeanwhile)
-                recorder_->notice("Notice.ChangedMeanwhile", e.description());
-            throw;
-        }
-    }
-    std::int16_t r = 0;
+    return inner_->SetValue(name, value);
+}
+
+std::int16_t RecordingVariableServer::SetOkWord(const OkWord& word, std::int32_t value) {
     try {
-        r = inner_->SetValue(name, value);
+        return inner_->SetOkWord(word, value);
     } catch (const VbError& e) {
-        finishOk(name, e.description());
+        if (e.number() == kChangedMeanwhile)
+            recorder_->notice("Notice.ChangedMeanwhile", e.description());
         throw;
     }
-    finishOk(name, {});
-    return r;
 }
 
-void RecordingVariableServer::finishWithoutFlag() {
-    const std::string flagName =
-        contract::changeFlag(contract::parseMachineVariable(pending_.front().name).designation);
-    finishOk(flagName,
-             "not written: a word of this OK was not written, so the controller "
-             "was not told to take the page words");
-}
-
-void RecordingVariableServer::finishOk(const std::string& flagName, const std::string& flagError) {
-    std::vector<WordWrite> words = std::exchange(pending_, {});
-
-    // One batch read of every word that went out.
-    std::vector<std::string> names;
-    std::vector<std::size_t> which;
-    for (std::size_t i = 0; i < words.size(); ++i)
-        if (words[i].error.empty()) {
-            names.push_back(words[i].name);
-            which.push_back(i);
-        }
-    std::vector<ReadResult> back(names.size());
-    bool readBack = recorder_->options().readBack && !names.empty();
-    if (readBack) {
-        try {
-            inner_->GetValues(names, back);
-        } catch (const VbError& e) {
-            for (auto& r : back) r.error = e;
-        }
+std::vector<HistoryEntry> RecordingVariableServer::rowsOf(const OkTransaction& ok,
+                                                          const std::vector<ReadResult>* back) {
+    std::vector<HistoryEntry> rows;
+    const bool sent = ok.outcome == OkOutcome::Sent;
+    if (ok.origin == OkOrigin::PresetSet) {
+        HistoryEntry head = recorder_->stamped(kKindSetLoadedRow);
+        head.variable = ok.setName;
+        head.machineType = ok.designation;
+        head.outcome = sent ? kWritten : kFailed;
+        head.detail = ok.note;
+        if (!sent) head.detail += (head.detail.empty() ? "" : "; ") + ok.failure();
+        rows.push_back(std::move(head));
     }
-
-    std::vector<HistoryEntry> entries;
-    for (std::size_t k = 0; k < words.size(); ++k) {
-        const WordWrite& w = words[k];
+    for (std::size_t k = 0; k < ok.words.size(); ++k) {
+        const OkWord& w = ok.words[k];
         HistoryEntry e = recorder_->stamped(kKindWord);
-        e.variable = w.name;
-        e.oldValue = w.oldValue;
-        e.newValue = w.newValue;
-        if (w.oldValue && w.newValue) {
-            e.linesOn = lines(*w.oldValue, *w.newValue);
-            e.linesOff = lines(*w.newValue, *w.oldValue);
+        e.variable = w.variable;
+        if (ok.origin == OkOrigin::PresetSet) e.machineType = ok.designation;
+        if (w.read) e.oldValue = *w.read;
+        e.newValue = w.value;
+        if (w.read) {
+            e.linesOn = lines(*w.read, w.value);
+            e.linesOff = lines(w.value, *w.read);
         }
-        e.outcome = w.error.empty() ? kWritten : kFailed;
+        e.outcome = rowOutcome(w.result);
         e.detail = w.error;
-        if (readBack && w.error.empty()) {
-            std::size_t j = 0;
-            while (which[j] != k) ++j;
-            const ReadResult& r = back[j];
+        if (back != nullptr && w.result == WordResult::Written) {
+            const ReadResult& r = (*back)[k];
             const std::optional<std::int64_t> got = r.error ? std::nullopt : asWord(r.value);
             e.readBack = got;
             // Only the bits this OK toggled are its own: the others may hold
             // another panel's change, which the server merged and kept.
-            const std::int64_t ours =
-                w.oldValue && w.newValue ? (*w.oldValue ^ *w.newValue) : ~std::int64_t{0};
-            if (!got || !w.newValue || ((*got ^ *w.newValue) & ours & 0xFFFFFFFF) != 0) {
+            const std::int64_t ours = w.read ? std::int64_t{w.toggled} : ~std::int64_t{0};
+            if (!got || ((*got ^ w.value) & ours & 0xFFFFFFFF) != 0) {
                 e.outcome = kMismatch;
                 const std::string held =
                     r.error ? "could not be read back (" + r.error->description() + ")"
                             : "holds " + (got ? hex(*got) : "'" + r.value.toString() + "'");
-                e.detail = "'" + w.name + "' " + held + " after " +
-                           (w.newValue ? hex(*w.newValue) : std::string("a value")) +
-                           " was written";
+                e.detail =
+                    "'" + w.variable + "' " + held + " after " + hex(w.value) + " was written";
                 recorder_->fail(VbError(kReadBackMismatch, "Read-back after OK: " + e.detail,
                                         "Mirovandel host"),
                                 kProcedure, "Notice.ReadBackMismatch", e.detail);
@@ -176,16 +140,72 @@ void RecordingVariableServer::finishOk(const std::string& flagName, const std::s
         }
         // A word written as it was read is no change; it is kept only when
         // something went wrong with it.
-        if (e.outcome == kWritten && w.oldValue && w.oldValue == w.newValue) continue;
-        entries.push_back(std::move(e));
+        const bool noChange = w.read && *w.read == w.value && w.error.empty();
+        if (noChange && (e.outcome == kWritten || w.result == WordResult::NotSent ||
+                         w.result == WordResult::RolledBack))
+            continue;
+        rows.push_back(std::move(e));
     }
     HistoryEntry flag = recorder_->stamped(kKindFlag);
-    flag.variable = flagName;
+    flag.variable = ok.flagVariable;
+    if (ok.origin == OkOrigin::PresetSet) flag.machineType = ok.designation;
     flag.newValue = 1;
-    flag.outcome = flagError.empty() ? kWritten : kFailed;
-    flag.detail = flagError;
-    entries.push_back(std::move(flag));
-    recorder_->appendOrReport(entries, "OK history");
+    flag.outcome = rowOutcome(ok.flag);
+    flag.detail = ok.flagError;
+    rows.push_back(std::move(flag));
+    return rows;
+}
+
+void RecordingVariableServer::BeginOk(const OkTransaction& ok) {
+    inner_->BeginOk(ok);
+    sentAction_ = 0;
+    sentFailed_ = false;
+    // An OK missing a word's read sends nothing: its rows come at the end.
+    for (const OkWord& w : ok.words)
+        if (w.required && !w.read) return;
+    HistoryEntry sent = recorder_->stamped(kKindOk);
+    sent.variable = ok.origin == OkOrigin::PresetSet ? ok.setName : ok.flagVariable;
+    if (ok.origin == OkOrigin::PresetSet) sent.machineType = ok.designation;
+    sent.outcome = kSent;
+    sent.detail =
+        "recorded before its words went out; the rows of this action after it say what came of "
+        "it, and without them that is not known";
+    std::vector<HistoryEntry> rows{std::move(sent)};
+    // Its outcome is published, not this.
+    sentFailed_ = !recorder_->appendOrReport(rows, "OK history", false);
+    if (!sentFailed_ && !rows.empty()) sentAction_ = rows.front().action;
+}
+
+void RecordingVariableServer::EndOk(const OkTransaction& ok) {
+    // One batch read of every word that arrived.
+    std::vector<ReadResult> back;
+    const bool readBack = recorder_->options().readBack && ok.outcome == OkOutcome::Sent;
+    if (readBack) {
+        std::vector<std::string> names;
+        for (const OkWord& w : ok.words) names.push_back(w.variable);
+        back.resize(names.size());
+        try {
+            inner_->GetValues(names, back);
+        } catch (const VbError& e) {
+            for (auto& r : back) r.error = e;
+        }
+    }
+    std::vector<HistoryEntry> rows = rowsOf(ok, readBack ? &back : nullptr);
+    const std::int64_t action = std::exchange(sentAction_, 0);
+    if (action > 0) {
+        for (auto& r : rows) r.action = action;
+        recorder_->completeOrReport(rows, "OK history");
+    } else if (std::exchange(sentFailed_, false)) {
+        // The operator was told once for this OK; the rows may still fit now.
+        try {
+            recorder_->history().append(rows);
+            recorder_->appended(rows);
+        } catch (...) {
+        }
+    } else {
+        recorder_->appendOrReport(rows, "OK history");
+    }
+    inner_->EndOk(ok);
 }
 
 }  // namespace mirovandel

@@ -1,22 +1,24 @@
 #pragma once
 // A variable server around the host's own that keeps the change history of
-// the control's OK and checks that the controller holds what was written.
+// every OK (the control's and a preset-set load, host/ok_transaction.hpp)
+// and checks that the controller holds what was written.
 //
-// Reads pass through and are remembered (the old value of a later write).
-// Writes of a page word ("Ch1.<MB>_T_vorein<.m<MB>_vorein_<p>>") are
-// collected; the write of the change flag ("..._voraender>") ends one OK:
-// the words written are read back in one batch read (unless switched off),
-// and the OK goes into the history as one action: a row per word that
-// changed, failed or did not read back as written, and one row for the flag.
-// The control withholds the flag when a word of the OK was not written; its
-// next read then ends the OK, with the flag's row "failed".
+// Reads pass through and are remembered (the context of a row: machine,
+// designation, password level). An OK is recorded from its description:
+//   BeginOk   one row (kind "OK", outcome "sent") goes into the history
+//             before any word goes out, so a host killed in between leaves
+//             "sent, outcome not known", never nothing;
+//   EndOk     an OK that reached the controller is read back in one batch
+//             (unless switched off), and its outcome joins that row's
+//             action: a row per word that changed or did not end written,
+//             one for the flag, and for a set load a head row naming the
+//             set. Rows are only added (the plant's panels may only insert).
 //
 // Every failure of the inner server reaches the caller unchanged. A
 // read-back mismatch and a history that cannot be written are reported to
 // the error log and noticed to the operator, never thrown: the control
 // behaves as with the bare server.
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,8 @@
 #include "hostkit/history_recorder.hpp"
 
 namespace mirovandel {
+
+inline constexpr const char* kKindSetLoadedRow = "set loaded";
 
 class RecordingVariableServer final : public VariableServer {
   public:
@@ -33,28 +37,22 @@ class RecordingVariableServer final : public VariableServer {
     Variant GetValue(const std::string& name) override;
     std::int16_t SetValue(const std::string& name, const Variant& value) override;
     void GetValues(std::span<const std::string> names, std::span<ReadResult> out) override;
+    std::int16_t SetOkWord(const OkWord& word, std::int32_t value) override;
+    void BeginOk(const OkTransaction& ok) override;
+    void EndOk(const OkTransaction& ok) override;
 
   private:
-    struct WordWrite {
-        std::string name;
-        std::optional<std::int64_t> oldValue;
-        std::optional<std::int64_t> newValue;
-        std::string error;  // empty: written
-    };
-    void finishOk(const std::string& flagName, const std::string& flagError);
-    void finishWithoutFlag();
+    // The outcome's rows of an OK that has ended.
+    std::vector<HistoryEntry> rowsOf(const OkTransaction& ok, const std::vector<ReadResult>* back);
 
     std::shared_ptr<VariableServer> inner_;
     std::shared_ptr<HistoryRecorder> recorder_;
-    std::vector<WordWrite> pending_;
+    std::int64_t sentAction_ = 0;  // the "sent" rows of the OK under way; 0: none written
+    bool sentFailed_ = false;      // and writing them failed (told once)
     // The names of the last batch read and their slots: the timer reads the
     // same four names every tick, which then costs no hashing.
     std::vector<std::string> batchNames_;
     std::vector<Variant*> batchSlots_;
 };
-
-// Which kind of controller variable a name is: 1 to 4 a page word, 0 the
-// change flag, -1 anything else.
-int presetVariableKind(const std::string& name);
 
 }  // namespace mirovandel

@@ -40,6 +40,18 @@ std::int16_t RoutingVariableServer::SetValue(const std::string& name, const Vari
     return backendOf(name).SetValue(name, value);
 }
 
+std::int16_t RoutingVariableServer::SetOkWord(const OkWord& word, std::int32_t value) {
+    return backendOf(word.variable).SetOkWord(word, value);
+}
+
+void RoutingVariableServer::BeginOk(const OkTransaction& ok) {
+    for (const Route& r : routes_) r.server->BeginOk(ok);
+}
+
+void RoutingVariableServer::EndOk(const OkTransaction& ok) {
+    for (const Route& r : routes_) r.server->EndOk(ok);
+}
+
 void RoutingVariableServer::GetValues(std::span<const std::string> names,
                                       std::span<ReadResult> out) {
     const std::size_t n = std::min(names.size(), out.size());

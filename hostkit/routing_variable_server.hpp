@@ -34,6 +34,10 @@ class RoutingVariableServer final : public VariableServer {
     Variant GetValue(const std::string& name) override;
     std::int16_t SetValue(const std::string& name, const Variant& value) override;
     void GetValues(std::span<const std::string> names, std::span<ReadResult> out) override;
+    // A word to the backend of its name; the OK itself to every backend.
+    std::int16_t SetOkWord(const OkWord& word, std::int32_t value) override;
+    void BeginOk(const OkTransaction& ok) override;
+    void EndOk(const OkTransaction& ok) override;
 
     // The backend a name goes to (the fallback for any name not claimed).
     VariableServer& backendOf(const std::string& name) const;

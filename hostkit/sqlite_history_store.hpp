@@ -17,6 +17,7 @@ class SqliteHistoryStore final : public HistoryStore {
     explicit SqliteHistoryStore(std::shared_ptr<ChangeHistory> file) : file_(std::move(file)) {}
     std::string where() const override { return "history file '" + file_->path() + "'"; }
     void append(std::vector<HistoryEntry>& entries) override { file_->append(entries); }
+    void complete(std::vector<HistoryEntry>& entries) override { file_->complete(entries); }
     std::vector<HistoryEntry> list(const HistoryFilter& filter) override {
         return file_->list(filter);
     }

@@ -140,7 +140,10 @@ void LoginDialog::open(const std::vector<QString>& names, const QString& current
     }
     names_.clear();
     for (const QString& n : names) {
-        auto* b = new QPushButton(n, nameColumn_->parentWidget());
+        // "&" would be taken as a shortcut mark and vanish from the name.
+        auto* b = new QPushButton(QString(n).replace(QLatin1Char('&'), QStringLiteral("&&")),
+                                  nameColumn_->parentWidget());
+        b->setProperty("userName", n);
         b->setMinimumSize(target_, target_);
         b->setCheckable(true);
         b->setFocusPolicy(Qt::NoFocus);
@@ -161,7 +164,7 @@ void LoginDialog::open(const std::vector<QString>& names, const QString& current
 
 QString LoginDialog::selectedName() const {
     const QAbstractButton* b = group_->checkedButton();
-    return b != nullptr ? b->text() : QString();
+    return b != nullptr ? b->property("userName").toString() : QString();
 }
 
 void LoginDialog::showOutcome(const QString& text) {

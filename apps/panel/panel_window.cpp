@@ -204,6 +204,7 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
                         before->name + "|" + std::to_string(login_->options().logoutAfterS));
                 control_->TimerZyklus_Timer();
                 const Restart why = watchTick(*control_, *adapters_.watch);
+                if (adapters_.mqtt) mqttTick(adapters_, control_->Snapshot());
                 if (why != Restart::No) restartControl(why);
             },
             true);
@@ -385,6 +386,14 @@ void PanelWindow::showWatch() {
     } else if (w.pendingCount() > 0) {
         status = book_.qtext("Panel.Pending", "%1 changed").arg(w.pendingCount());
         colour = QColor(0xf2, 0x9d, 0x00);
+        // After an OK that failed his changes wait again: say that it failed.
+        if (w.confirm() == ConfirmState::SendFailed)
+            status =
+                book_.qtext("Panel.SendFailed", "Not sent") + QStringLiteral(" \u2013 ") + status;
+        else if (w.confirm() == ConfirmState::Unknown)
+            status = book_.qtext("Panel.OutcomeUnknown", "Not known whether taken (%1)")
+                         .arg(time(w.confirmAt())) +
+                     QStringLiteral(" \u2013 ") + status;
     } else {
         switch (w.confirm()) {
             case ConfirmState::None:
@@ -404,6 +413,11 @@ void PanelWindow::showWatch() {
                 break;
             case ConfirmState::SendFailed:
                 status = book_.qtext("Panel.SendFailed", "Not sent");
+                colour = QColor(0xb0, 0x00, 0x20);
+                break;
+            case ConfirmState::Unknown:
+                status = book_.qtext("Panel.OutcomeUnknown", "Not known whether taken (%1)")
+                             .arg(time(w.confirmAt()));
                 colour = QColor(0xb0, 0x00, 0x20);
                 break;
         }

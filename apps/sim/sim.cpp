@@ -40,6 +40,12 @@ class WriteObservingServer final : public VariableServer {
     void GetValues(std::span<const std::string> names, std::span<ReadResult> out) override {
         inner_->GetValues(names, out);
     }
+    std::int16_t SetOkWord(const OkWord& word, std::int32_t value) override {
+        obs_->writes.push_back({word.variable, Variant(value)});
+        return inner_->SetOkWord(word, value);
+    }
+    void BeginOk(const OkTransaction& ok) override { inner_->BeginOk(ok); }
+    void EndOk(const OkTransaction& ok) override { inner_->EndOk(ok); }
 
   private:
     std::shared_ptr<VariableServer> inner_;
@@ -374,6 +380,7 @@ const std::vector<Sim::Command>& Sim::commands() {
                  sim.noteCalls();  // keeps the record small on long runs
                  sim.adapters_.notices->expire();
                  const Restart why = watchTick(*sim.control_, *sim.adapters_.watch);
+                 if (sim.adapters_.mqtt) mqttTick(sim.adapters_, sim.control_->Snapshot());
                  if (why != Restart::No) sim.restartControl(why);
              }
          },
@@ -797,6 +804,9 @@ void Sim::drawPage(std::ostream& os) const {
         case ConfirmState::SendFailed:
             os << "OK: " << fill("Panel.SendFailed", "") << "\n";
             break;
+        case ConfirmState::Unknown:
+            os << "OK: " << fill("Panel.OutcomeUnknown", isoTime(watch.confirmAt())) << "\n";
+            break;
     }
     for (const Notice& n : notices.shown())
         os << "Notice " << n.id << " (" << noticeKindName(n.kind)
@@ -966,7 +976,8 @@ nlohmann::json Sim::dump() const {
                         : m == LineMark::Pending ? "pending"
                                                  : "controller");
     }
-    static constexpr const char* kConfirm[] = {"none", "sent", "taken", "not taken", "send failed"};
+    static constexpr const char* kConfirm[] = {"none",      "sent",        "taken",
+                                               "not taken", "send failed", "not known"};
     j["watch"] = {
         {"current", watch.current()},
         {"not_current_since",

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <utility>
 
+#include "adapters/postgresql_session.hpp"
 #include "cli_conventions.hpp"
 #include "hostkit/change_history.hpp"
 #include "hostkit/host_settings.hpp"
@@ -114,6 +115,17 @@ int main(int argc, char** argv) {
         ->excludes(b)
         ->excludes(impUri);
     b->excludes(impUri);
+
+    // After a restore or a move of the plant database (docs/postgresql.md).
+    std::string line;
+    auto* accept = app.add_subcommand(
+        "accept-cluster",
+        "let a line write to the plant database's server it now reaches, a new cluster "
+        "(restored, moved) or an older timeline, from now on");
+    accept->add_option("LINE", line, "the line's visualisation directory (mirovandel-host.conf)")
+        ->required();
+    serverOptions(accept, nullptr)
+        ->description("the plant database (default: the line's preset_database)");
 
     // PRESET_SETS (docs/preset-sets.md).
     auto* sets = app.add_subcommand("sets", "the preset sets of the database (PRESET_SETS)");
@@ -256,6 +268,18 @@ int main(int argc, char** argv) {
                                              setMachine + " in " + in);
                 std::cout << "deleted set " << setName << " of machine " << setMachine << "\n";
             }
+            return 0;
+        }
+        if (*accept) {
+            const HostSettings settings = loadHostSettings(line);
+            const std::string uri = plant.uri.empty() ? settings.presetDatabase : plant.uri;
+            if (uri.empty())
+                throw std::runtime_error("The line '" + line +
+                                         "' keeps its definitions in a file, not on a server: "
+                                         "there is no cluster to accept");
+            std::cout << "accepted "
+                      << acceptPlantCluster(uri, plant.timeoutMs, settings.clusterPath())
+                      << " for the line's record " << settings.clusterPath() << "\n";
             return 0;
         }
         if (*init) {

@@ -111,6 +111,12 @@ class Mirovandel final : public ControlInstance {
     // Whether the latest read of page p gave a number: a word that was not
     // read from the controller is never written back to it.
     VbArray<bool, 1, 4> pageWordRead_;
+    // The word that read gave (for the page on screen all 32 bits of it):
+    // what an OK writes back if a later word of it fails.
+    VbArray<std::int32_t, 1, 4> wortGelesen_;
+
+    // Keys 10 and 11 as OK and cancel while a change is pending.
+    void armConfirmKeys(Procedure& proc);
     // Line i's password level is not known (its definitions or its Pass could
     // not be read): the lock fails closed, whatever Eintraege(i).Pass holds.
     VbArray<bool, 1, 16> passUnknown_;

@@ -72,6 +72,7 @@ void Mirovandel::WerteLesen(VbBool& NurLesen) {
         if (p == seite) continue;
         proc([&] {
             Werte(p) = r.value.toLong();
+            wortGelesen_(p) = Werte(p);
             pageWordRead_(p) = true;
         });
     }
@@ -100,6 +101,7 @@ void Mirovandel::WerteLesen(VbBool& NurLesen) {
             const auto alt = static_cast<std::uint32_t>(Werte(seite));
             Werte(seite) = static_cast<std::int32_t>(
                 (alt & kUntereBits) | (static_cast<std::uint32_t>(wort) & ~kUntereBits));
+            wortGelesen_(seite) = wort;
             pageWordRead_(seite) = true;
         });
     }

@@ -36,14 +36,7 @@ void Mirovandel::Schalter_SchalterGedrückt(std::int16_t Index) {
     proc([&] { WerteGeaendert = kVbTrue; });
     VbBool freigabe = kVbFalse;
     proc([&] { FußzeileFreigabe(freigabe); });
-    proc([&] { Fußzeile().TasteBild(10, "Standard\\OK.wmf"); });
-    proc([&] { Fußzeile().TasteBild(11, "Standard\\ESC.wmf"); });
-    proc([&] { Fußzeile().TasteTextNr(10, 10000); });
-    proc([&] { Fußzeile().TasteTextNr(11, 10000); });
-    proc([&] { BestaetigungOffen = kVbTrue; });
-    // Only OK and cancel can be pressed now; they keep the grey of the locked bar.
-    proc([&] { Fußzeile().TasteFreigabe(10, true); });
-    proc([&] { Fußzeile().TasteFreigabe(11, true); });
+    armConfirmKeys(proc);
     proc([&] { EingabeDarstellen(); });
 }
 

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "control/mirovandel.hpp"
+#include "host/ok_transaction.hpp"
 
 namespace mirovandel {
 namespace {
@@ -18,58 +19,93 @@ std::string zeilenText(const std::array<bool, 16>& zeilen) {
 
 }  // namespace
 
+void Mirovandel::armConfirmKeys(Procedure& proc) {
+    proc([&] { Fußzeile().TasteBild(10, "Standard\\OK.wmf"); });
+    proc([&] { Fußzeile().TasteBild(11, "Standard\\ESC.wmf"); });
+    proc([&] { Fußzeile().TasteTextNr(10, 10000); });
+    proc([&] { Fußzeile().TasteTextNr(11, 10000); });
+    proc([&] { BestaetigungOffen = kVbTrue; });
+    // Only OK and cancel can be pressed now; they keep the grey of the locked bar.
+    proc([&] { Fußzeile().TasteFreigabe(10, true); });
+    proc([&] { Fußzeile().TasteFreigabe(11, true); });
+}
+
 void Mirovandel::WerteSchreiben() {
     Procedure proc(rt_, "WerteSchreiben");
+    const bool offen = WerteGeaendert != kVbFalse;
     resetFooterKeys(proc);
     VbBool nurLesen = kVbTrue;
     proc([&] { WerteLesen(nurLesen); });
-    // Which lines the operator changed, for the report of an OK that fails.
     std::array<bool, 16> geaendert{};
     for (int j = 1; j <= 16; ++j)
         proc([&] { geaendert[static_cast<std::size_t>(j - 1)] = Geaendert(j) != kVbFalse; });
-    for (int j = 1; j <= 16; ++j) proc([&] { Geaendert(j) = kVbFalse; });
     proc([&] { refreshVariableNames(); });
-    // The flag tells the controller to take the four words as one page set:
-    // after a word that did not arrive it would take old and new mixed.
-    std::array<bool, 4> geschrieben{};
+
+    // The whole OK as one piece of data: the servers on the way see it, and
+    // the controller ends with all of it or with what it held before.
+    OkTransaction ok;
+    ok.origin = OkOrigin::Page;
+    ok.designation = MaschinenBez;
+    ok.flagVariable = changeFlagName_;
+    ok.words.resize(4);
     for (int p = 1; p <= 4; ++p) {
-        proc([&] {
-            const std::string& name = pageWordNames_[static_cast<std::size_t>(p - 1)];
-            // A word that was not read from the controller would overwrite what it holds.
-            if (!pageWordRead_(p))
-                throw VbError(kServiceError,
-                              "'" + name + "' is not written: its latest read gave no number");
-            rt_.variableServer().SetValue(name, Variant(Werte(p)));
-            geschrieben[static_cast<std::size_t>(p - 1)] = true;
-        });
+        OkWord& w = ok.words[static_cast<std::size_t>(p - 1)];
+        w.variable = pageWordNames_[static_cast<std::size_t>(p - 1)];
+        w.page = p;
+        // A page the control does not show is not the operator's to hold back.
+        w.required = SeitenAnzahl < 1 || p <= SeitenAnzahl;
+        proc([&] { w.value = Werte(p); });
+        if (pageWordRead_(p)) {
+            w.read = wortGelesen_(p);
+            w.toggled = static_cast<std::uint32_t>(w.value ^ *w.read);
+        }
     }
-    std::string fehlend;
-    for (int p = 1; p <= 4; ++p)
-        if (!geschrieben[static_cast<std::size_t>(p - 1)])
-            fehlend += (fehlend.empty() ? "" : ", ") + std::to_string(p);
-    if (fehlend.empty()) {
-        proc([&] { rt_.variableServer().SetValue(changeFlagName_, Variant(std::int16_t{1})); });
-    } else {
-        const int seite = AktuelleSeite;
+    bool gelaufen = false;
+    proc([&] {
+        runOk(rt_.variableServer(), ok);
+        gelaufen = true;
+    });
+
+    // Each failure once, as it happened; on a failed OK after what it means.
+    const auto jedeUrsache = [&] {
+        for (const OkWord& w : ok.words)
+            if (!w.error.empty()) proc.report(VbError(kServiceError, w.error));
+        if (!ok.flagError.empty()) proc.report(VbError(kServiceError, ok.flagError));
+    };
+    if (gelaufen && ok.outcome == OkOutcome::Sent) {
+        for (int j = 1; j <= 16; ++j) proc([&] { Geaendert(j) = kVbFalse; });
+        jedeUrsache();
+        proc([&] { EingabeDarstellen(); });
+        VbBool freigabe = kVbTrue;
+        proc([&] { FußzeileFreigabe(freigabe); });
+        return;
+    }
+
+    if (gelaufen) {
+        std::string text = ok.outcome == OkOutcome::NotSent
+                               ? "Nothing of this OK was written to the controller."
+                               : "It is not known whether the controller holds this OK.";
+        if (ok.outcome == OkOutcome::Unknown) {
+            const std::string seiten = ok.unconfirmedPages();
+            text += seiten.empty() ? " The change flag's answer was lost."
+                                   : " Page " + seiten + " may hold words nobody confirmed.";
+        }
         const std::string zeilen = zeilenText(geaendert);
-        const bool seiteFehlt =
-            seite >= 1 && seite <= 4 && !geschrieben[static_cast<std::size_t>(seite - 1)];
-        std::string text = "The change flag '" + changeFlagName_ +
-                           "' is not written: the word of page " + fehlend +
-                           " was not written, so the controller takes none of this OK.";
-        if (!zeilen.empty())
-            text += seiteFehlt ? " Lines not written on page " + std::to_string(seite) + ": " +
-                                     zeilen + "."
-                               : " Lines written on page " + std::to_string(seite) +
-                                     " but not taken by the controller: " + zeilen + ".";
-        text += " The page shows what the controller holds.";
+        if (offen && !zeilen.empty())
+            text += " Lines still pending on page " + std::to_string(AktuelleSeite) + ": " +
+                    zeilen + "; OK sends them again, discard drops them.";
         proc.report(VbError(kServiceError, text));
-        // Nothing is marked changed any more: the refresh shows the controller's bits.
-        proc([&] { WerteLesen(nurLesen); });
+        jedeUrsache();
     }
     proc([&] { EingabeDarstellen(); });
-    VbBool freigabe = kVbTrue;
-    proc([&] { FußzeileFreigabe(freigabe); });
+    if (offen) {
+        // His changes stay: the marks, the count and keys 10 and 11 as before OK.
+        proc([&] { WerteGeaendert = kVbTrue; });
+        armConfirmKeys(proc);
+    } else {
+        VbBool freigabe = kVbTrue;
+        proc([&] { FußzeileFreigabe(freigabe); });
+    }
 }
 
 }  // namespace mirovandel

@@ -120,7 +120,7 @@ class Runtime;
 // The library's only exported symbol.
 extern "C" {
 
-#define MIROVANDEL_ABI_VERSION 2
+#define MIROVANDEL_ABI_VERSION 3
 
 struct MirovandelEntry {
     int abiVersion;

@@ -32,6 +32,9 @@ enum ErrorNumber : std::int32_t {
     // The variable servers: a page word another panel changed since the OK's
     // read, so the operator's change was not written over it.
     kChangedMeanwhile = 30010,
+    // The variable servers: a write whose request went out and whose answer
+    // was lost or malformed; the variable may or may not hold the value.
+    kAnswerLost = 30011,
     kHistoryError = 30700,      // the change history layer: the history cannot be written
     kReadBackMismatch = 30701,  // the history layer: a word read back differs after OK
     kSetError = 30800,          // preset sets: the store or the machine's words cannot be used
@@ -39,6 +42,7 @@ enum ErrorNumber : std::int32_t {
     kSetReadOnly = 30802,       // preset sets: a store that cannot be written (a Jet file)
     kUserError = 30900,         // users: the store cannot be used, or a bad name, level or PIN
     kUserExists = 30901,        // users: an add of a name taken
+    kMqttError = 30950,         // the event publisher: the broker or its files cannot be used
 
     // 31000-31999: database engines; every Database and Recordset call throws
     // only these (host/database.hpp).
@@ -79,6 +83,8 @@ enum ErrorNumber : std::int32_t {
     kPgBadBookmark = 31411,
     kPgBadUri = 31412,
     kPgCommitUnknown = 31413,  // the connection went after the COMMIT was sent
+    kPgStaleServer = 31414,    // an old primary: the line wrote on a newer timeline
+    kPgOtherCluster = 31415,   // not the cluster the line wrote to (a restore, a move)
 
     // 31700: the history layer's database engine: a save whose history
     // cannot be written (the definitions are not saved).

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/error.hpp"
+#include "host/ok_transaction.hpp"
 #include "host/variant.hpp"
 
 namespace mirovandel {
@@ -25,8 +26,20 @@ class VariableServer {
     // when it does not exist or the server cannot be reached.
     virtual Variant GetValue(const std::string& name) = 0;
     // Writes the value; the result is the server's status, which the control
-    // ignores. Throws VbError on failure.
+    // ignores. Throws VbError on failure: kAnswerLost when the request went
+    // out and its answer was lost or malformed (whether it was taken is not
+    // known), any other number when the value did not reach the variable.
     virtual std::int16_t SetValue(const std::string& name, const Variant& value) = 0;
+    // A word of an OK (host/ok_transaction.hpp): value to word.variable, with
+    // the value read at OK and the operator's bits, so that a server which
+    // merges keeps another panel's change to the other bits. Throws as SetValue.
+    virtual std::int16_t SetOkWord(const OkWord& word, std::int32_t value) {
+        return SetValue(word.variable, Variant(value));
+    }
+    // An OK before its first write and again when it has ended, results
+    // filled in. A server around another passes both on. Must not throw.
+    virtual void BeginOk(const OkTransaction&) {}
+    virtual void EndOk(const OkTransaction&) {}
     // Reads several variables into out (as many slots as names); each name
     // fails on its own. Backends that can fetch several words in one request
     // override this. Allocates nothing when every read succeeds.

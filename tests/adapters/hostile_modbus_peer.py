@@ -22,6 +22,8 @@ request it receives. Exits by itself after --life seconds.
 prints "SERIAL DEVICE" once it is open.
 --refuse-write ADDRESS --code C: a write touching ADDRESS gets exception C.
 --refuse-reads-after N: reads after the first N get exception 4.
+--garble-write ADDRESS: a write touching ADDRESS is applied, and its reply
+  comes with protocol id 0x0001.
 """
 import argparse
 import os
@@ -38,6 +40,7 @@ parser.add_argument("--hr", action="append", default=[], help="ADDRESS=V,V,...")
 parser.add_argument("--refuse-write", type=int, default=-1)
 parser.add_argument("--code", type=int, default=2)
 parser.add_argument("--refuse-reads-after", type=int, default=-1)
+parser.add_argument("--garble-write", type=int, default=-1)
 parser.add_argument("--life", type=float, default=60)
 parser.add_argument("--rtu")
 args = parser.parse_args()
@@ -51,6 +54,7 @@ lock = threading.Lock()
 first_replies = []
 connections = 0
 reads = 0
+garble_next = False
 
 
 def say(*words):
@@ -86,6 +90,8 @@ def answer(pdu):
         values = struct.unpack(">%dH" % count, pdu[6:6 + 2 * count])
         regs[address:address + count] = values
         say("W", "hr", address, *values)
+        global garble_next
+        garble_next = address <= args.garble_write < address + count
         return pdu[:5]
     if fc == 22:
         address, and_mask, or_mask = struct.unpack(">HHH", pdu[1:7])
@@ -98,7 +104,11 @@ def answer(pdu):
 
 
 def frame(tid, unit, pdu):
+    global garble_next
     protocol, length = 0, len(pdu) + 1
+    if garble_next:
+        garble_next = False
+        protocol = 1
     if args.mode == "unit":
         unit = (unit + 1) & 0xFF
     elif args.mode == "proto":

@@ -105,20 +105,21 @@ TEST_F(ModbusControl, ALostControllerIsReportedNoPageIsWrittenAndTheNextTickRead
             std::string::npos)
             << reports[p - 1];
 
-    // OK now: the words were not read, so none is written, nor the flag; the
-    // page is read again and still finds no connection.
+    // OK now: the words were not read, so none is written, nor the flag;
+    // the change stays pending for the operator to send again.
     c.Schalter_SchalterGedrückt(3);
     const auto sent = modbus->requestsSent();
     c.WerteSchreiben();
     EXPECT_EQ(modbus->requestsSent(), sent);
     const auto ok = descriptions();
-    ASSERT_EQ(ok.size(), 13u);
-    EXPECT_NE(ok[4].find("WerteSchreiben: '" + pageWord(1) + "' is not written"), std::string::npos)
+    // The four failed reads at OK, what it means, each word, the flag.
+    ASSERT_EQ(ok.size(), 10u);
+    EXPECT_NE(ok[4].find("WerteSchreiben: Nothing of this OK was written"), std::string::npos)
         << ok[4];
-    EXPECT_NE(ok[8].find("WerteSchreiben: The change flag '" + kChangeFlag + "' is not written"),
-              std::string::npos)
-        << ok[8];
-    EXPECT_NE(ok[9].find("WerteLesen: Variable '" + pageWord(1) + "'"), std::string::npos) << ok[9];
+    EXPECT_NE(ok[5].find("WerteSchreiben: '" + pageWord(1) + "' is not written"), std::string::npos)
+        << ok[5];
+    EXPECT_NE(ok[9].find("WerteSchreiben: not written"), std::string::npos) << ok[9];
+    EXPECT_TRUE(c.Snapshot().werteGeaendert);
 
     // The controller comes back with other words; a later tick shows them.
     peer = std::make_unique<ModbusPeer>(std::vector<std::string>{"--hr", "0=0,1,0,2"}, port);

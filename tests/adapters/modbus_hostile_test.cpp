@@ -157,7 +157,19 @@ struct HostileControl {
     Fixture fx;
 };
 
-TEST(HostileModbus, AWordRefusedWithAnyExceptionWithholdsTheFlag) {
+// What the controller's registers hold, read by a server of its own.
+std::array<std::int32_t, 5> registersOf(const ModbusPeer& peer) {
+    ModbusVariableServer s(parseTagMap(tagMap(peer.port()), "tags.txt"), options());
+    std::array<std::int32_t, 5> out{};
+    for (int p = 1; p <= 4; ++p)
+        out[static_cast<std::size_t>(p - 1)] = s.GetValue(pageWord(p)).toLong();
+    out[4] = s.GetValue(kChangeFlag).toLong();
+    return out;
+}
+
+// A word refused part-way: the controller ends with the registers it held
+// before the OK, and no flag.
+TEST(HostileModbus, AWordRefusedPartWayLeavesTheRegistersAsBeforeTheOk) {
     for (int code = 1; code <= 11; ++code) {
         for (int page : {1, 3}) {
             SCOPED_TRACE("exception " + std::to_string(code) + " on page " + std::to_string(page));
@@ -168,13 +180,29 @@ TEST(HostileModbus, AWordRefusedWithAnyExceptionWithholdsTheFlag) {
             c.WerteSchreiben();
             for (const auto& w : h.peer.settledLines("W hr 8"))
                 ADD_FAILURE() << "the flag was written: " << w;
-            bool withheld = false;
-            for (const auto& r : h.fx.reporterLog.reports)
-                withheld = withheld || r.description.find("The change flag '" + kChangeFlag +
-                                                          "' is not written") != std::string::npos;
-            EXPECT_TRUE(withheld);
+            EXPECT_EQ(registersOf(h.peer), (std::array<std::int32_t, 5>{5, 3, 0, 0, 0}));
+            ASSERT_FALSE(h.fx.reporterLog.reports.empty());
+            EXPECT_HAS(h.fx.reporterLog.reports[0].description, "Nothing of this OK was written");
+            EXPECT_TRUE(c.Snapshot().werteGeaendert);  // still his to send or discard
         }
     }
+}
+
+// The controller applied the flag and garbled its reply: the read-back
+// shows it took it, so the OK is sent, not "not sent".
+TEST(HostileModbus, AFlagWhoseReplyIsGarbledAfterItWasAppliedIsTakenAfterReadBack) {
+    HostileControl h({"--hr", "0=0,5,0,3", "--garble-write", "8"});
+    Mirovandel& c = h.fx.control();
+    c.Schalter_SchalterGedrückt(2);
+    c.WerteSchreiben();
+    EXPECT_EQ(registersOf(h.peer), (std::array<std::int32_t, 5>{7, 3, 0, 0, 1}));
+    EXPECT_FALSE(c.Snapshot().werteGeaendert);
+    bool told = false;
+    for (const auto& r : h.fx.reporterLog.reports) {
+        EXPECT_EQ(r.description.find("Nothing of this OK"), std::string::npos) << r.description;
+        told = told || r.description.find("read back as 1: taken") != std::string::npos;
+    }
+    EXPECT_TRUE(told);
 }
 
 TEST(HostileModbus, AReadRefusedAtOkWritesNeitherWordsNorFlag) {
@@ -213,7 +241,7 @@ struct TwoPanelsOnOneWord {
 TEST(ModbusMerge, MaskWriteCarriesOnlyTheToggledBitsToBothRegisters) {
     TwoPanelsOnOneWord t(true);
     // Line 2 on, and bit 16 (of the high register) off.
-    t.a.SetValue(pageWord(1), Variant(std::int32_t{0x00005 | 2}));
+    t.a.SetOkWord(okWord(pageWord(1), 0x10005, 0x00005 | 2), 0x00005 | 2);
     EXPECT_EQ(t.peer.settledLines("M "),
               (std::vector<std::string>{"M hr 0 65534 0", "M hr 1 65533 2"}));
     EXPECT_EQ(t.held(), 0x0000F);
@@ -223,7 +251,7 @@ TEST(ModbusMerge, WithoutMaskWriteAWordChangedMeanwhileIsReportedAndNotOverwritt
     TwoPanelsOnOneWord t(false);
     const auto before = t.peer.settledLines("W ").size();
     try {
-        t.a.SetValue(pageWord(1), Variant(std::int32_t{0x10005 | 2}));
+        t.a.SetOkWord(okWord(pageWord(1), 0x10005, 0x10005 | 2), 0x10005 | 2);
         ADD_FAILURE() << "written over another panel's change";
     } catch (const VbError& e) {
         EXPECT_EQ(e.number(), kChangedMeanwhile);
@@ -235,8 +263,8 @@ TEST(ModbusMerge, WithoutMaskWriteAWordChangedMeanwhileIsReportedAndNotOverwritt
     EXPECT_EQ(t.held(), 0x1000D);
     // A word the operator did not touch is no reason to fail: it stays.
     EXPECT_EQ(t.a.GetValue(pageWord(2)), Variant(std::int32_t{0}));
-    t.b.SetValue(pageWord(2), Variant(std::int32_t{4}));
-    EXPECT_EQ(t.a.SetValue(pageWord(2), Variant(std::int32_t{0})), 0);
+    t.b.SetOkWord(okWord(pageWord(2), 0, 4), 4);
+    EXPECT_EQ(t.a.SetOkWord(okWord(pageWord(2), 0, 0), 0), 0);
     ModbusVariableServer c(parseTagMap(t.map, "tags.txt"), options());
     EXPECT_EQ(c.GetValue(pageWord(2)), Variant(std::int32_t{4}));
 }

@@ -256,17 +256,26 @@ TEST(ModbusVariableServer, AStoppedServerFailsEveryNameAtOnceAndTheNextTickReads
     EXPECT_EQ(readPage(s)[0].value, Variant(std::int32_t{38}));
 }
 
-TEST(ModbusVariableServer, AServerLostDuringTheWritesLeavesEveryLaterWriteFailedAndUnsent) {
+// The write in flight when the server went is not known to have arrived;
+// the later ones never went out.
+TEST(ModbusVariableServer, AServerLostDuringTheWritesLeavesTheOneInFlightNotKnown) {
     ModbusPeer peer({"--die-after-writes", "2"});
     auto s = serverFor(lineMap(peer.port()));
     std::vector<std::string> failed;
+    std::vector<std::int32_t> numbers;
     for (int p = 1; p <= 4; ++p) {
-        const std::string e = failureOf([&] { s.SetValue(pageWord(p), Variant(std::int32_t{p})); });
-        if (e != "no failure") failed.push_back(e);
+        try {
+            s.SetValue(pageWord(p), Variant(std::int32_t{p}));
+        } catch (const VbError& e) {
+            failed.push_back(e.description());
+            numbers.push_back(e.number());
+        }
     }
+    EXPECT_EQ(numbers, (std::vector<std::int32_t>{kAnswerLost, kServiceError}));
     const std::string flag = failureOf([&] { s.SetValue(kFlag, Variant(std::int16_t{1})); });
     ASSERT_EQ(failed.size(), 2u);
     EXPECT_HAS(failed[0], "Variable '" + pageWord(3) + "': writing holding 4");
+    EXPECT_HAS(failed[0], "went out, but its answer was lost");
     EXPECT_HAS(failed[1], "Variable '" + pageWord(4) + "': no connection");
     EXPECT_HAS(flag, "Variable '" + kFlag + "': no connection");
     EXPECT_EQ(s.requestsSent(), 3u);  // the flag never went out

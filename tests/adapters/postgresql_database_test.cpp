@@ -4,6 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -11,6 +15,8 @@
 #include "adapters/postgresql_schema.hpp"
 #include "hostkit/postgresql_history.hpp"
 #include "hostkit/recording_database_engine.hpp"
+#include "hostkit/recording_variable_server.hpp"
+#include "support/fakes.hpp"
 #include "support/pg_server.hpp"
 #include "support/variant_printer.hpp"
 
@@ -630,6 +636,66 @@ TEST_F(PostgresOutage, ARowHeldByAnotherSaveFailsWithinTheBoundNotForEver) {
     rs->Update();
     db->CommitTrans();
     EXPECT_EQ(limits().substr(0, 2), "3,");
+}
+
+// An OK recorded under the panel's role, which may only insert: its row as
+// sent goes in before the words, its outcome joins that action after; a
+// host killed in between leaves the sent row alone.
+TEST(PostgresHistory, AnOkIsRecordedAsSentBeforeItsWordsAndCompletedAfter) {
+    MIROVANDEL_REQUIRE_PG(server);
+    const std::string schema = freshSchema(*server);
+    server->createRoles(schema);
+    const std::string uri = server->uri(PgServer::kPanelRole);
+    // Dies at the write of `dieAt` (empty: never).
+    class Dying final : public VariableServer {
+      public:
+        Dying(std::shared_ptr<VariableServer> inner, std::string dieAt)
+            : inner_(std::move(inner)), dieAt_(std::move(dieAt)) {}
+        Variant GetValue(const std::string& n) override { return inner_->GetValue(n); }
+        std::int16_t SetValue(const std::string& n, const Variant& v) override {
+            if (n == dieAt_) ::kill(::getpid(), SIGKILL);
+            return inner_->SetValue(n, v);
+        }
+
+      private:
+        std::shared_ptr<VariableServer> inner_;
+        std::string dieAt_;
+    };
+    const auto ok = [&](const std::string& dieAt) {
+        auto memory = std::make_shared<testing::MemoryVariableServer>(nullptr);
+        OkTransaction t;
+        t.flagVariable = "flag";
+        for (int p = 1; p <= 4; ++p) {
+            const std::string name = "word" + std::to_string(p);
+            memory->values[name] = Variant(std::int32_t{0});
+            t.words.push_back(testing::okWord(name, 0, p == 2 ? 4 : 0));
+            t.words.back().page = p;
+        }
+        auto recorder = std::make_shared<HistoryRecorder>(
+            std::make_shared<PostgresHistoryStore>(uri, 5000, schema),
+            [](const VbError& e, const std::string&) { ADD_FAILURE() << e.description(); },
+            std::make_shared<HostNotices>());
+        RecordingVariableServer recording(std::make_shared<Dying>(memory, dieAt), recorder);
+        runOk(recording, t);
+        return t.outcome;
+    };
+    const auto rows = [&] {
+        return server->scalar("SELECT string_agg(kind || ':' || outcome, ',' ORDER BY id) FROM " +
+                              schema + ".changes GROUP BY action ORDER BY action DESC LIMIT 1");
+    };
+    EXPECT_EQ(ok(""), OkOutcome::Sent);
+    EXPECT_EQ(rows(), "OK:sent,word:written,change flag:written");
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ok("word2");
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(rows(), "OK:sent");
 }
 
 TEST(PostgresHistory, RowsOfConcurrentWritersKeepTheirOwnActionNumbers) {

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "support.hpp"
+#include "support/ok_word.hpp"
 
 namespace mirovandel {
 namespace {
@@ -755,19 +756,19 @@ TEST(VariablesFileServer, LockFileRemovedUnderFourWritersTearsNothingAndLosesNoR
 
 // Two panels on one file: each one's OK carries the bits its operator
 // toggled since its own read, so the other's change in between stays.
-TEST(VariablesFileServer, APageWordTakesOnlyTheBitsToggledSinceThisServersRead) {
+TEST(VariablesFileServer, AWordOfAnOkTakesOnlyTheBitsTheOperatorToggled) {
     const std::string word = "Ch1.A1_T_vorein<.mA1_vorein_2>";
     struct Case {
         const char* what;
-        bool readFirst;         // panel A read the word before writing
-        std::int32_t aWrites;   // from 0x100
-        std::int32_t expected;  // after B's 0x100 -> 0x102 went first
+        std::optional<std::int32_t> read;  // at panel A's OK
+        std::int32_t aWrites;              // from 0x100
+        std::int32_t expected;             // after B's 0x100 -> 0x102 went first
     } cases[] = {
-        {"different lines", true, 0x101, 0x103},
-        {"a line toggled twice writes nothing", true, 0x100, 0x102},
-        {"the same line both ways", true, 0x102, 0x102},
-        {"a bit above 15 as well", true, 0x10100, 0x10102},
-        {"a host write without a read is the whole word", false, 0x101, 0x101},
+        {"different lines", 0x100, 0x101, 0x103},
+        {"a line toggled twice writes nothing", 0x100, 0x100, 0x102},
+        {"the same line both ways", 0x100, 0x102, 0x102},
+        {"a bit above 15 as well", 0x100, 0x10100, 0x10102},
+        {"a word read as no number is written whole", std::nullopt, 0x101, 0x101},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -775,15 +776,19 @@ TEST(VariablesFileServer, APageWordTakesOnlyTheBitsToggledSinceThisServersRead) 
         const std::string path = dir / "variables.txt";
         VariablesFileServer(path).SetValue(word, Variant(std::int32_t{0x100}));
         VariablesFileServer a(path), b(path);
-        if (c.readFirst) {
-            EXPECT_EQ(a.GetValue(word), Variant(std::int32_t{0x100}));
-        }
-        std::array<ReadResult, 1> read;
-        b.GetValues(std::span<const std::string>(&word, 1), read);
-        b.SetValue(word, Variant(std::int32_t{0x102}));
-        a.SetValue(word, Variant(c.aWrites));
+        b.SetOkWord(testing::okWord(word, 0x100, 0x102), 0x102);
+        a.SetOkWord(testing::okWord(word, c.read, c.aWrites), c.aWrites);
         EXPECT_EQ(VariablesFileServer(path).GetValue(word), Variant(c.expected));
     }
+    // A plain write is the whole word, also of a word read before.
+    TempDir dir;
+    const std::string path = dir / "variables.txt";
+    VariablesFileServer a(path), b(path);
+    a.SetValue(word, Variant(std::int32_t{0x100}));
+    EXPECT_EQ(a.GetValue(word), Variant(std::int32_t{0x100}));
+    b.SetValue(word, Variant(std::int32_t{0x102}));
+    a.SetValue(word, Variant(std::int32_t{0x101}));
+    EXPECT_EQ(VariablesFileServer(path).GetValue(word), Variant(std::int32_t{0x101}));
 }
 
 // Other variables are written whole, as ever.

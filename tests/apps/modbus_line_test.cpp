@@ -94,22 +94,36 @@ TEST_F(ModbusLine, TheShownPageComesFromTheControllerAndOkWritesItBack) {
     EXPECT_EQ(file.GetValue(page(1)), Variant(std::int32_t{37}));
 }
 
-TEST_F(ModbusLine, AControllerLostDuringOkIsReportedForEveryWriteItMissed) {
+bool hasNoticeKey(const json& dump, const std::string& key) {
+    for (const auto& n : dump["notices"])
+        if (n["key"] == key) return true;
+    return false;
+}
+
+// The controller dies with page 3's write in flight: page 3 may or may not
+// have arrived and nothing can be written back, so the OK is not known to
+// have happened or not; the operator is told which pages to check.
+TEST_F(ModbusLine, AControllerLostDuringOkLeavesItsOutcomeNotKnownAndNamesThePages) {
     ModbusPeer peer({"--hr", "0=0,37,0,3", "--die-after-writes", "2"});
     useController(peer.port());
     const SimRun r = sim("create\nshow\npress 2\nkey 10\ndump\n");
     ASSERT_EQ(r.dumps.size(), 1u) << r.err;
     const auto e = errors(r.dumps[0]);
-    // Two words missed: the flag is withheld, and the page read again.
-    ASSERT_EQ(e.size(), 7u) << r.dumps[0]["errors"].dump();
+    ASSERT_FALSE(e.empty());
     const std::string server = "Modbus server 127.0.0.1:" + std::to_string(peer.port());
-    EXPECT_HAS(e[0], "WerteSchreiben: Variable '" + page(3) + "': writing holding 4 of " + server);
-    EXPECT_HAS(e[1], "WerteSchreiben: Variable '" + page(4) + "': no connection to " + server);
-    EXPECT_HAS(e[2], "WerteSchreiben: The change flag '" + flag_ +
-                         "' is not written: the word of page 3, 4 was not written");
-    for (int p = 1; p <= 4; ++p)
-        EXPECT_HAS(e[static_cast<std::size_t>(2 + p)],
-                   "WerteLesen: Variable '" + page(p) + "': no connection to " + server);
+    EXPECT_HAS(e[0],
+               "WerteSchreiben: It is not known whether the controller holds this OK. "
+               "Page 1, 2, 3 may hold words nobody confirmed.");
+    bool inFlight = false;
+    for (const auto& x : e)
+        inFlight =
+            inFlight || x.find("Variable '" + page(3) + "': writing holding 4 of " + server +
+                               " unit 1 went out, but its answer was lost") != std::string::npos;
+    EXPECT_TRUE(inFlight) << r.dumps[0]["errors"].dump();
+    EXPECT_EQ(r.dumps[0]["watch"]["confirm"], "not known");
+    EXPECT_EQ(r.dumps[0]["watch"]["current"], false);
+    EXPECT_EQ(r.dumps[0]["watch"]["pending"], 1);
+    EXPECT_TRUE(hasNoticeKey(r.dumps[0], "Notice.OkOutcomeUnknown"));
     EXPECT_EQ(peer.writes(3), (std::vector<std::string>{"hr 0 0 39", "hr 2 0 3"}));
 }
 
@@ -127,12 +141,13 @@ TEST_F(ModbusLine, AnOkWithTheControllerStoppedIsNoticedAndItsValuesComeBackWith
     sim.run("create\nshow\npress 2");
     peer->stop();
     const std::string ok = sim.run("key 10");
-    EXPECT_NE(ok.find("OK ist fehlgeschlagen"), std::string::npos) << ok;
+    EXPECT_NE(ok.find("OK hat die Änderungen nicht gesendet"), std::string::npos) << ok;
+    EXPECT_NE(ok.find("Die Änderungen bleiben offen"), std::string::npos) << ok;
     json d = sim.dump();
-    EXPECT_TRUE(hasNotice(d, "Notice.OkFailed")) << d["notices"];
+    EXPECT_TRUE(hasNotice(d, "Notice.OkNotSent")) << d["notices"];
     EXPECT_TRUE(hasNotice(d, "Notice.LinkLost")) << d["notices"];
     EXPECT_EQ(d["watch"]["current"], false);
-    EXPECT_EQ(d["watch"]["pending"], 0);
+    EXPECT_EQ(d["watch"]["pending"], 1);  // his change is kept
     EXPECT_EQ(d["watch"]["confirm"], "send failed");
 
     // The controller comes back on its port, holding what it held.
@@ -145,10 +160,17 @@ TEST_F(ModbusLine, AnOkWithTheControllerStoppedIsNoticedAndItsValuesComeBackWith
     EXPECT_EQ(d["watch"]["current"], true);
     EXPECT_TRUE(hasNotice(d, "Notice.LinkBack")) << d["notices"];
     EXPECT_FALSE(hasNotice(d, "Notice.LinkLost")) << d["notices"];
-    EXPECT_EQ(d["werte"][0], 37);
-    const json& line2 = d["switches"][1]["zustand"];
-    EXPECT_TRUE(line2 == false || line2 == 0) << line2;
+    EXPECT_EQ(d["werte"][0], 39);  // line 2 still as he set it, still pending
+    EXPECT_EQ(d["watch"]["pending"], 1);
     EXPECT_TRUE(peer->writes().empty());
+
+    // OK again sends it.
+    sim.run("key 10");
+    d = sim.dump();
+    EXPECT_EQ(d["watch"]["pending"], 0);
+    EXPECT_EQ(d["watch"]["confirm"], "sent");
+    EXPECT_EQ(peer->writes(5), (std::vector<std::string>{"hr 0 0 39", "hr 2 0 3", "hr 4 0 0",
+                                                         "hr 6 0 0", "hr 8 1"}));
 }
 
 TEST_F(ModbusLine, WithoutAControllerEveryTickReportsTheWordsAndTheHostGoesOn) {

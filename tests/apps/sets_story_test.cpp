@@ -111,9 +111,10 @@ class SetsStory : public ::testing::Test {
         long long action = -1;
         for (const auto& r : all)
             if (r.kind == kind && r.variable == name) action = r.action;
+        // Without the row that recorded a load as sent before its words.
         std::vector<Row> out;
         for (const auto& r : all)
-            if (r.action == action) out.push_back(r);
+            if (r.action == action && r.kind != "OK") out.push_back(r);
         return out;
     }
 
@@ -165,28 +166,32 @@ TEST_F(SetsStory, SaveCompareAndLoadRoundTripOverTheVariablesFile) {
     ASSERT_EQ(r.dumps.size(), 1u);
     // The control read the machine again, and the dump lists the set.
     EXPECT_EQ(r.dumps[0]["werte"], json::parse("[37, 3, 32768, 0]"));
+    // The load is followed as an OK is: sent, until the flag is cleared.
+    EXPECT_EQ(r.dumps[0]["watch"]["confirm"], "sent");
     ASSERT_EQ(r.dumps[0]["sets"].size(), 1u);
     EXPECT_EQ(r.dumps[0]["sets"][0]["name"], "PE 80");
     EXPECT_EQ(r.dumps[0]["sets"][0]["comment"], "black, 80 mm");
     EXPECT_EQ(r.dumps[0]["sets"][0]["password_level"], 5);
 
-    // History: the save, then the load with a row per word and the flag.
+    // History: the save, then the load as an OK: a row per word it
+    // changed (pages 1 and 3) and the flag.
     const auto saved = rowsOfAction("set saved", "PE 80");
     ASSERT_EQ(saved.size(), 5u);
     EXPECT_EQ(saved[1].newValue, 37);
     const auto loaded = rowsOfAction("set loaded", "PE 80");
-    ASSERT_EQ(loaded.size(), 6u);
+    ASSERT_EQ(loaded.size(), 4u);
     EXPECT_EQ(loaded[0].outcome, "written");
     EXPECT_HAS(loaded[0].detail, "5 line(s) changed");
-    for (int p = 1; p <= 4; ++p) {
-        EXPECT_EQ(loaded[static_cast<std::size_t>(p)].kind, "word");
-        EXPECT_EQ(loaded[static_cast<std::size_t>(p)].variable, page(p));
-        EXPECT_EQ(loaded[static_cast<std::size_t>(p)].outcome, "written");
+    for (std::size_t k : {1u, 2u}) {
+        EXPECT_EQ(loaded[k].kind, "word");
+        EXPECT_EQ(loaded[k].outcome, "written");
     }
-    EXPECT_EQ(loaded[1].oldValue, 0);
+    EXPECT_EQ(loaded[1].variable, page(1));
+    EXPECT_EQ(loaded[2].variable, page(3));
     EXPECT_EQ(loaded[1].newValue, 37);
     EXPECT_EQ(loaded[1].readBack, 37);
-    EXPECT_EQ(loaded[5].kind, "change flag");
+    EXPECT_EQ(loaded[3].kind, "change flag");
+    EXPECT_EQ(loaded[3].outcome, "written");
     // No OK was recorded: the load is its own action.
     for (const auto& row : history())
         if (row.kind == "change flag") {
@@ -363,8 +368,10 @@ TEST_F(ModbusSets, SaveCompareAndLoadRoundTripOverTheController) {
     EXPECT_EQ(peer.writes(6), (std::vector<std::string>{"hr 0 0 4", "hr 0 0 37", "hr 2 0 3",
                                                         "hr 4 0 32768", "hr 6 0 0", "hr 8 1"}));
     EXPECT_EQ(r.dumps.back()["werte"], json::parse("[37, 3, 32768, 0]"));
+    // Only page 1 changed (the host had written 4 over its 37).
     const auto loaded = rowsOfAction("set loaded", "PE80");
-    ASSERT_EQ(loaded.size(), 6u);
+    ASSERT_EQ(loaded.size(), 3u);
+    EXPECT_EQ(loaded[1].variable, page(1));
     EXPECT_EQ(loaded[1].readBack, 37);
 }
 
@@ -390,26 +397,28 @@ TEST_F(ModbusSets, ALoadAtALevelThatLocksLinesLeavesThoseLinesAsTheControllerHad
     EXPECT_EQ(r.dumps.back()["werte"][1], permittedMask(2, 2));
 }
 
-TEST_F(ModbusSets, ALoadWhoseSecondWordIsRefusedSendsNoFlagAndIsReportedAsFailed) {
-    // The controller goes away on the second write it receives.
+// The controller goes at the second word: that word may or may not have
+// arrived and the first cannot be written back, so the load is not known
+// to have happened or not, and the operator is told which pages to check.
+TEST_F(ModbusSets, ALoadWhoseControllerGoesAtTheSecondWordIsNotKnownAndNamesThePages) {
     ModbusPeer peer({"--hr", "0=0,37,0,3,0,32768,0,0", "--die-after-writes", "1"});
     useController(peer.port());
     setting("sets_save_level = 2");
     const SimOutput r = sim("create\nshow\nsets save PE80\nsets load PE80\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_HAS(r.err, "was not loaded completely: page 2:");
-    EXPECT_HAS(r.err, "the change flag was not sent");
+    EXPECT_HAS(r.err, "it is not known whether the machine holds it (page 1, 2)");
     EXPECT_HAS(r.out,
-               "notice: failure: Loading the preset set failed: the page shows what the "
-               "controller holds. Cause: The set 'PE80' was not loaded completely");
+               "notice: failure: It is not known whether the controller holds the preset set: "
+               "the page is not current");
     EXPECT_EQ(r.out.find("loaded set PE80"), std::string::npos) << r.out;
     EXPECT_EQ(peer.writes(1), (std::vector<std::string>{"hr 0 0 37"}));
     const auto loaded = rowsOfAction("set loaded", "PE80");
-    ASSERT_EQ(loaded.size(), 6u);
+    ASSERT_EQ(loaded.size(), 4u);
     EXPECT_EQ(loaded[0].outcome, "failed");
-    EXPECT_EQ(loaded[2].outcome, "failed");
-    EXPECT_EQ(loaded[5].kind, "change flag");
-    EXPECT_EQ(loaded[5].outcome, "not sent");
+    EXPECT_EQ(loaded[1].outcome, "unconfirmed");
+    EXPECT_EQ(loaded[2].outcome, "unconfirmed");
+    EXPECT_EQ(loaded[3].kind, "change flag");
+    EXPECT_EQ(loaded[3].outcome, "not sent");
 }
 
 }  // namespace

@@ -960,9 +960,12 @@ TEST_F(SimServerOutage, ASaveWaitingForAGoneStandbyIsNotKnownAfterTheReplication
     for (const auto& e : errorsOf(out)) said += e["description"].get<std::string>() + "\n";
     EXPECT_THAT(said, HasSubstr("no answer within 2500 ms (db_replication_wait_ms)"));
     EXPECT_THAT(said, Not(HasSubstr("Nothing was written")));
-    EXPECT_THAT(
-        out, HasSubstr("notice: failure: Ob die Voreinstellungsdatenbank die Änderung übernommen "
-                       "hat, ist nicht bekannt"));
+    EXPECT_THAT(out, HasSubstr("notice: failure: Ob die Voreinstellungsdatenbank die Änderung "
+                               "übernommen hat, ist nicht bekannt"));
+    // A server waiting for its standby answers, late: it is not out of reach.
+    EXPECT_THAT(out, HasSubstr("notice: warning: Die Voreinstellungsdatenbank antwortet nicht "
+                               "rechtzeitig"));
+    EXPECT_THAT(out, Not(HasSubstr("nicht erreichbar")));
     // The server holds the save back until the standby, or the plant, lets it go.
     EXPECT_EQ(own->scalar("SELECT \"Min\" FROM " + table() +
                           " WHERE machine_type = 'A1' AND var_name LIKE '%vorein_1>' AND "

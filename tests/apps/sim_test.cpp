@@ -794,7 +794,7 @@ bool hasNotice(const json& dump, const std::string& key) {
     return false;
 }
 
-TEST_F(SimStory, AFailedOkIsNoticedAndThePageShowsTheControllersValuesWhenItCanReadThem) {
+TEST_F(SimStory, AFailedOkIsNoticedAndHisChangeStaysPendingUntilSentOrDiscarded) {
     // Three ways the variables file fails an OK: replaced by a directory
     // (nothing can be read or written), its page word gone (the word is
     // neither read nor written, the rest is), and its lock file blocked by a
@@ -838,28 +838,27 @@ TEST_F(SimStory, AFailedOkIsNoticedAndThePageShowsTheControllersValuesWhenItCanR
         const std::string ok = sim.run("key 10");
         // Its kind first, then a lead true for a file as for a link: no
         // word of a connection where a lock file failed.
-        EXPECT_NE(ok.find("notice: failure: OK ist fehlgeschlagen"), std::string::npos) << ok;
+        EXPECT_NE(ok.find("notice: failure: OK hat die Änderungen nicht gesendet"),
+                  std::string::npos)
+            << ok;
         EXPECT_EQ(ok.find("Verbindung"), std::string::npos) << ok;
+        // The line not taken, by its label.
+        EXPECT_NE(ok.find("Zeilen: Heizzone 2 (°C)."), std::string::npos) << ok;
         const json failed = sim.dump();
-        EXPECT_TRUE(hasNotice(failed, "Notice.OkFailed")) << failed["notices"];
+        EXPECT_TRUE(hasNotice(failed, "Notice.OkNotSent")) << failed["notices"];
         for (const json& n : failed["notices"]) {
             EXPECT_EQ(n["kind"], n["key"] == "Notice.LinkLost" ? "warning" : "failure") << n;
-            // The cause second, as reported, naming the file.
-            EXPECT_NE(n["cause"].get<std::string>().find("variables.txt"), std::string::npos) << n;
+            // The cause second, as reported.
             EXPECT_EQ(n["lead"].get<std::string>().find("variables.txt"), std::string::npos) << n;
         }
-        // Nothing was taken for sent, nothing is left pending, and the
-        // unwritten bit is not shown as the controller's: the page shows what
-        // the controller holds at once where it can be read, and "not current"
-        // where it cannot.
-        EXPECT_EQ(failed["watch"]["pending"], 0);
-        EXPECT_EQ(failed["flags"]["WerteGeaendert"], false);
-        EXPECT_NE(failed["watch"]["confirm"], "sent");
-        if (c.readable) {
-            EXPECT_EQ(failed["watch"]["current"], true);
-            EXPECT_FALSE(switchOn(failed, 2));
-            EXPECT_TRUE(switchOn(failed, 1));
-        } else {
+        // Nothing was taken for sent, the controller holds what it held, and
+        // his change is still pending (keys 10 and 11 as OK and discard).
+        EXPECT_EQ(failed["watch"]["pending"], 1);
+        EXPECT_EQ(failed["flags"]["WerteGeaendert"], true);
+        EXPECT_EQ(failed["watch"]["confirm"], "send failed");
+        EXPECT_TRUE(switchOn(failed, 2));
+        EXPECT_TRUE(switchOn(failed, 1));
+        if (!c.readable) {
             EXPECT_EQ(failed["watch"]["current"], false);
             EXPECT_FALSE(failed["watch"]["not_current_since"].is_null());
             EXPECT_TRUE(hasNotice(failed, "Notice.LinkLost")) << failed["notices"];
@@ -870,14 +869,20 @@ TEST_F(SimStory, AFailedOkIsNoticedAndThePageShowsTheControllersValuesWhenItCanR
         const json after = sim.dump();
         EXPECT_EQ(after["watch"]["current"], true);
         EXPECT_TRUE(after["watch"]["not_current_since"].is_null());
-        EXPECT_FALSE(switchOn(after, 2)) << "the controller still holds 37: line 2 is off";
+        EXPECT_TRUE(switchOn(after, 2)) << "his pending line 2 stays on";
         EXPECT_TRUE(switchOn(after, 1));
         EXPECT_FALSE(hasNotice(after, "Notice.LinkLost")) << after["notices"];
         EXPECT_EQ(hasNotice(after, "Notice.LinkBack"), !c.readable) << after["notices"];
         // The OK's notice stays until the operator acknowledges it.
-        EXPECT_TRUE(hasNotice(after, "Notice.OkFailed"));
+        EXPECT_TRUE(hasNotice(after, "Notice.OkNotSent"));
         sim.run("ack all");
         EXPECT_TRUE(sim.dump()["notices"].empty());
+        EXPECT_EQ(variable(kPage1).toLong(), 37);
+        // Discard drops his change: the page shows the controller's bit.
+        sim.run("key 11");
+        const json dropped = sim.dump();
+        EXPECT_EQ(dropped["watch"]["pending"], 0);
+        EXPECT_FALSE(switchOn(dropped, 2));
         EXPECT_EQ(variable(kPage1).toLong(), 37);
     }
 }

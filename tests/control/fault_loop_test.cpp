@@ -195,6 +195,9 @@ void runLoop(bool fromThenOn) {
             const std::size_t firstCall = rec.calls.size();
             const std::size_t firstReport = s.fx.reporterLog.reports.size();
             const auto rowsBefore = s.table().rows;
+            // What the controller holds before; the fake server exists once started.
+            std::map<std::string, Variant> heldBefore;
+            if (s.fx.vars != nullptr) heldBefore = s.fx.vars->values;
             rec.counted = 0;
             rec.failAt = n;
             rec.failAfter = fromThenOn;
@@ -260,6 +263,43 @@ void runLoop(bool fromThenOn) {
                         for (std::size_t i = 0; i < 4; ++i)
                             EXPECT_TRUE(written[i])
                                 << "the flag after page " << i + 1 << " was not written";
+                    }
+                }
+            }
+
+            // The controller holds all words and the flag of the OK, or the
+            // words it held before: never a part of an OK.
+            if (s.fx.vars != nullptr && !heldBefore.empty()) {
+                std::size_t lastFlag = calls.size();
+                for (std::size_t k = 0; k < calls.size(); ++k)
+                    if (startsWith(calls[k], "VariableServer.SetValue " + kFlag + "=") &&
+                        !failedAt(k))
+                        lastFlag = k;
+                bool wordsAsBefore = true;
+                for (int p = 1; p <= 4; ++p)
+                    wordsAsBefore =
+                        wordsAsBefore && s.fx.vars->values[pageWord(p)] == heldBefore[pageWord(p)];
+                if (lastFlag == calls.size()) {
+                    // Unless writing them back failed too, and the operator is told where.
+                    bool toldUnconfirmed = false;
+                    for (std::size_t k = firstReport; k < s.fx.reporterLog.reports.size(); ++k)
+                        toldUnconfirmed =
+                            toldUnconfirmed ||
+                            s.fx.reporterLog.reports[k].description.find(
+                                "may hold words nobody confirmed") != std::string::npos;
+                    EXPECT_TRUE(wordsAsBefore || toldUnconfirmed)
+                        << "words changed without the flag";
+                } else {
+                    for (int p = 1; p <= 4; ++p) {
+                        std::string lastWrite;
+                        for (std::size_t k = 0; k < lastFlag; ++k)
+                            if (startsWith(calls[k],
+                                           "VariableServer.SetValue " + pageWord(p) + "=") &&
+                                !failedAt(k))
+                                lastWrite = calls[k];
+                        EXPECT_EQ(lastWrite, "VariableServer.SetValue " + pageWord(p) + "=" +
+                                                 headless::describe(s.fx.vars->values[pageWord(p)]))
+                            << "page " << p << " with the flag";
                     }
                 }
             }

@@ -37,8 +37,9 @@ std::ptrdiff_t offset(const S& s, const F& field) {
 }
 
 TEST(ControlApiTest, TheSnapshotKeepsTheLayoutOfItsInterfaceVersion) {
-    // Version 2 added HostServices::fileAccess; the snapshot kept version 1's layout.
-    static_assert(MIROVANDEL_ABI_VERSION == 2, "pin the new version's snapshot layout here");
+    // Version 2 added HostServices::fileAccess, version 3 the variable
+    // server's OK calls; the snapshot kept version 1's layout.
+    static_assert(MIROVANDEL_ABI_VERSION == 3, "pin the new version's snapshot layout here");
     const ControlSnapshot s;
     const SnapshotV1 v{};
     EXPECT_EQ(sizeof(ControlSnapshot), sizeof(SnapshotV1));

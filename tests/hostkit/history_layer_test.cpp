@@ -22,6 +22,7 @@
 #include "hostkit/sqlite_history_store.hpp"
 #include "support/child_process.hpp"
 #include "support/control_access.hpp"
+#include "support/history_rows.hpp"
 #include "support/sqlite_files.hpp"
 
 namespace mirovandel::testing {
@@ -59,6 +60,21 @@ class RewritingServer final : public VariableServer {
     std::shared_ptr<MemoryVariableServer> inner_;
 };
 
+// The OK the control makes of what it read and the words it writes.
+OkTransaction okOf(const ReadResult (&read)[4], std::array<std::int32_t, 4> values) {
+    OkTransaction ok;
+    ok.designation = "M1";
+    ok.flagVariable = kFlag;
+    const std::string names[] = {kWord1, kWord2, kWord3, kWord4};
+    for (std::size_t p = 0; p < 4; ++p) {
+        std::optional<std::int32_t> r;
+        if (!read[p].error) r = read[p].value.toLong();
+        ok.words.push_back(okWord(names[p], r, values[p]));
+        ok.words.back().page = static_cast<int>(p + 1);
+    }
+    return ok;
+}
+
 struct Layer {
     explicit Layer(std::string historyPath, bool readBack = true)
         : history(std::make_shared<ChangeHistory>(std::move(historyPath))),
@@ -94,12 +110,10 @@ struct Layer {
         const std::string names[] = {kWord1, kWord2, kWord3, kWord4};
         ReadResult read[4];
         server->GetValues(names, read);
-        server->SetValue(kWord1, Variant(w1));
-        server->SetValue(kWord2, Variant(w2));
-        server->SetValue(kWord3, Variant(w3));
-        server->SetValue(kWord4, Variant(w4));
-        server->SetValue(kFlag, Variant(std::int16_t{1}));
+        last = okOf(read, {w1, w2, w3, w4});
+        runOk(*server, last);
     }
+    OkTransaction last;
 
     std::shared_ptr<MemoryVariableServer> memory = std::make_shared<MemoryVariableServer>(nullptr);
     std::shared_ptr<RewritingServer> rewriting;
@@ -117,7 +131,7 @@ TEST(RecordingVariableServer, OneOkRecordsTheChangedWordsWithLinesAndTheFlag) {
     // Line 2 on and line 1 off on page 1, page 3 unchanged, line 16 on page 2.
     l.ok(0x10006, 0x8000, 7, 0);
 
-    const auto rows = readHistory(dir / "log/history.sqlite", {});
+    const auto rows = outcomeRows(readHistory(dir / "log/history.sqlite", {}));
     ASSERT_EQ(rows.size(), 3u);
     const HistoryEntry& flag = rows[0];  // newest first
     EXPECT_EQ(flag.kind, kKindFlag);
@@ -148,59 +162,95 @@ TEST(RecordingVariableServer, OneOkRecordsTheChangedWordsWithLinesAndTheFlag) {
     }
     EXPECT_TRUE(l.reports.empty());
     EXPECT_TRUE(l.notices->take().empty());
+    // Beside them the row that recorded the OK as sent before its words.
+    const auto all = readHistory(dir / "log/history.sqlite", {});
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[3].kind, kKindOk);
+    EXPECT_EQ(all[3].outcome, kSent);
+    EXPECT_EQ(all[3].action, rows[0].action);
+    EXPECT_LT(all[3].id, rows[2].id);
 
     // A second OK that changes nothing is one action with the flag alone.
     l.ok(0x10006, 0x8000, 7, 0);
-    const auto again = readHistory(dir / "log/history.sqlite", {});
+    const auto again = outcomeRows(readHistory(dir / "log/history.sqlite", {}));
     ASSERT_EQ(again.size(), 4u);
     EXPECT_EQ(again[0].kind, kKindFlag);
     EXPECT_EQ(again[0].action, rows[0].action + 1);
 }
 
-// The control withholds the flag after a word that was not written; the
-// page's next read ends that OK in the history, and a word another panel
-// changed meanwhile reaches the operator as a notice.
-TEST(RecordingVariableServer, AnOkWithoutItsFlagIsRecordedAtTheNextRead) {
+// A word refused part-way: the words before it are written back, the flag
+// is not sent, and a word another panel changed meanwhile reaches the
+// operator as a notice.
+TEST(RecordingVariableServer, ARefusedWordIsRecordedWithTheWordsWrittenBack) {
     TempDir dir;
     Layer l(dir / "history.sqlite");
     l.rewriting->refused = kWord2;
-    const std::string names[] = {kWord1, kWord2, kWord3, kWord4};
-    ReadResult read[4];
-    l.server->GetValues(names, read);
-    l.server->SetValue(kWord1, Variant(std::int32_t{0x10006}));
-    EXPECT_THROW(l.server->SetValue(kWord2, Variant(std::int32_t{1})), VbError);
-    l.server->SetValue(kWord3, Variant(std::int32_t{7}));
-    l.server->SetValue(kWord4, Variant(std::int32_t{0}));
-    EXPECT_FALSE(std::filesystem::exists(dir / "history.sqlite"));  // nothing recorded yet
-    l.server->GetValues(names, read);  // the control shows the controller's words again
+    l.ok(0x10006, 1, 7, 0);
+    EXPECT_EQ(l.last.outcome, OkOutcome::NotSent);
+    EXPECT_EQ(l.memory->values[kWord1], Variant(std::int32_t{0x10005}));
 
-    const auto rows = readHistory(dir / "history.sqlite", {});
+    const auto rows = outcomeRows(readHistory(dir / "history.sqlite", {}));
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].kind, kKindFlag);
     EXPECT_EQ(rows[0].variable, kFlag);
-    EXPECT_EQ(rows[0].outcome, kFailed);
+    EXPECT_EQ(rows[0].outcome, "not sent");
     EXPECT_NE(rows[0].detail.find("not written"), std::string::npos) << rows[0].detail;
     EXPECT_EQ(rows[1].variable, kWord2);
     EXPECT_EQ(rows[1].outcome, kFailed);
-    EXPECT_EQ(rows[1].detail, "'" + kWord2 + "' was changed by another panel");
+    EXPECT_EQ(rows[1].detail, "'" + kWord2 + "': '" + kWord2 + "' was changed by another panel");
     EXPECT_EQ(rows[2].variable, kWord1);
-    EXPECT_EQ(rows[2].outcome, kWritten);
+    EXPECT_EQ(rows[2].outcome, "written back");
     // Under its own key, so that it reads in the operator's language; the
     // adapter's description is its detail.
     ASSERT_EQ(l.notices->shown().size(), 1u);
     EXPECT_EQ(l.notices->shown()[0].key, "Notice.ChangedMeanwhile");
-    EXPECT_EQ(l.notices->take(),
-              std::vector<std::string>{
-                  "Another panel changed a word meanwhile; this OK's change was not written over "
-                  "it. Check the page and enter the change again. Cause: '" +
-                  kWord2 + "' was changed by another panel"});
     // A later OK is one action of its own.
     l.rewriting->refused.clear();
     l.ok(0x10006, 1, 7, 0);
-    const auto again = readHistory(dir / "history.sqlite", {});
-    ASSERT_EQ(again.size(), 5u);
+    const auto again = outcomeRows(readHistory(dir / "history.sqlite", {}));
+    ASSERT_EQ(again.size(), 6u);
     EXPECT_EQ(again[0].outcome, kWritten);
     EXPECT_EQ(again[0].action, rows[0].action + 1);
+}
+
+// The rows go in as "sent" before the first word: a host killed between
+// the words and the end of the OK leaves them, never nothing.
+TEST(RecordingVariableServer, AHostKilledBetweenWordsAndHistoryLeavesTheSentRow) {
+    TempDir dir;
+    const std::string path = dir / "history.sqlite";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Layer l(path);
+        // The write of page 2 is where the host dies.
+        class Dying final : public VariableServer {
+          public:
+            explicit Dying(std::shared_ptr<VariableServer> inner) : inner_(std::move(inner)) {}
+            Variant GetValue(const std::string& n) override { return inner_->GetValue(n); }
+            std::int16_t SetValue(const std::string& n, const Variant& v) override {
+                if (n == kWord2) ::kill(::getpid(), SIGKILL);
+                return inner_->SetValue(n, v);
+            }
+
+          private:
+            std::shared_ptr<VariableServer> inner_;
+        };
+        l.server = std::make_unique<RecordingVariableServer>(std::make_shared<Dying>(l.memory),
+                                                             l.recorder);
+        l.ok(0x10006, 1, 7, 0);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const auto rows = readHistory(path, {});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].kind, kKindOk);
+    EXPECT_EQ(rows[0].variable, kFlag);
+    EXPECT_EQ(rows[0].outcome, kSent);
+    EXPECT_NE(rows[0].detail.find("without them that is not known"), std::string::npos);
+    EXPECT_EQ(rows[0].machine, 1);
+    EXPECT_EQ(rows[0].designation, "M1");
 }
 
 TEST(RecordingVariableServer, AWordTheControllerDoesNotHoldIsAMismatchInLogHistoryAndNotice) {
@@ -222,7 +272,7 @@ TEST(RecordingVariableServer, AWordTheControllerDoesNotHoldIsAMismatchInLogHisto
     EXPECT_NE(seen[0].find(kWord3), std::string::npos);
     EXPECT_EQ(l.notices->take(), seen);
 
-    const auto rows = readHistory(dir / "history.sqlite", {});
+    const auto rows = outcomeRows(readHistory(dir / "history.sqlite", {}));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1].variable, kWord3);
     EXPECT_EQ(rows[1].outcome, kMismatch);
@@ -284,13 +334,13 @@ TEST(RecordingVariableServer, AWordASecondProgramRewritesAtOnceIsAMismatch) {
     const std::string names[] = {kWord1, kWord2, kWord3, kWord4};
     ReadResult read[4];
     server.GetValues(names, read);
-    for (const auto& w : names) server.SetValue(w, Variant(std::int32_t{w == kWord2 ? 1 : 0}));
-    server.SetValue(kFlag, Variant(std::int16_t{1}));
+    OkTransaction ok = okOf(read, {0, 1, 0, 0});
+    runOk(server, ok);
 
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("holds 0x00000004 after 0x00000001"), std::string::npos)
         << reports[0];
-    const auto rows = readHistory(dir / "log/history.sqlite", {});
+    const auto rows = outcomeRows(readHistory(dir / "log/history.sqlite", {}));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1].variable, kWord2);
     EXPECT_EQ(rows[1].outcome, kMismatch);
@@ -305,7 +355,7 @@ TEST(RecordingVariableServer, ReadBackSwitchedOffReadsNothingAfterTheFlag) {
     l.ok(0x10005, 0, 6, 0);
     EXPECT_EQ(l.memory->batchReads, 1);
     EXPECT_TRUE(l.reports.empty());
-    const auto rows = readHistory(dir / "history.sqlite", {});
+    const auto rows = outcomeRows(readHistory(dir / "history.sqlite", {}));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1].outcome, kWritten);
     EXPECT_FALSE(rows[1].readBack.has_value());
@@ -314,15 +364,14 @@ TEST(RecordingVariableServer, ReadBackSwitchedOffReadsNothingAfterTheFlag) {
 TEST(RecordingVariableServer, AFailedWriteIsRecordedAndStillReachesTheCaller) {
     TempDir dir;
     Layer l(dir / "history.sqlite");
-    l.memory->failing.insert(kWord2);
-    l.server->GetValue("Ch-1.intern<.aktuelle_maschine>");
-    EXPECT_THROW(l.server->SetValue(kWord2, Variant(std::int32_t{1})), VbError);
-    l.server->SetValue(kFlag, Variant(std::int16_t{1}));
-    const auto rows = readHistory(dir / "history.sqlite", {});
+    l.memory->refusedWrites.insert(kWord2);
+    l.ok(0x10005, 1, 7, 0);
+    const auto rows = outcomeRows(readHistory(dir / "history.sqlite", {}));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1].outcome, kFailed);
     EXPECT_NE(rows[1].detail.find("Cannot write"), std::string::npos);
-    EXPECT_FALSE(rows[1].oldValue.has_value());  // never read before
+    EXPECT_EQ(rows[1].oldValue, 0);  // as read at OK
+    EXPECT_EQ(rows[0].outcome, "not sent");
 }
 
 TEST(RecordingVariableServer, AHistoryThatCannotBeWrittenNeverStopsTheWrites) {
@@ -354,7 +403,7 @@ TEST(RecordingVariableServer, AHistoryInsertThatFailsNeverStopsTheWrites) {
     ASSERT_EQ(l.numbers, std::vector<std::int32_t>{kHistoryError});
     EXPECT_NE(l.reports[0].find("disk full"), std::string::npos) << l.reports[0];
     EXPECT_EQ(l.notices->take().size(), 1u);
-    EXPECT_TRUE(readHistory(path, {}).empty());
+    EXPECT_TRUE(outcomeRows(readHistory(path, {})).empty());
 }
 
 TEST(RecordingVariableServer, AReadOnlyLogFolderIsReportedAndTheWritesGoThrough) {
@@ -405,14 +454,6 @@ TEST(HostNotices, SubscribersSeeEveryNoticeAndTheQueueKeepsTheLatest) {
     EXPECT_EQ(queued.front(), "5");
     EXPECT_EQ(queued.back(), std::to_string(HostNotices::kKept + 4));
     EXPECT_TRUE(n.take().empty());
-}
-
-TEST(PresetVariableKind, TellsPageWordsAndTheFlagFromOtherNames) {
-    EXPECT_EQ(presetVariableKind("Ch1.A1_T_vorein<.mA1_vorein_3>"), 3);
-    EXPECT_EQ(presetVariableKind("Ch1.A1_T_vorein<.mA1_voraender>"), 0);
-    EXPECT_EQ(presetVariableKind("Ch1.A1_T_vorein<.mB2_vorein_3>"), -1);
-    EXPECT_EQ(presetVariableKind("Ch1.A1_T_vorein<.mA1_vorein_5>"), -1);
-    EXPECT_EQ(presetVariableKind("Ch-1.intern<.passwort>"), -1);
 }
 
 // The control on machine M1 over a real SQLite preset database, with the

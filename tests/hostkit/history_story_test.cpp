@@ -15,6 +15,7 @@
 #include "adapters/modbus_peer.hpp"
 #include "adapters/variables_file_server.hpp"
 #include "hostkit/change_history.hpp"
+#include "support/history_rows.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mirovandel::testing {
@@ -72,7 +73,7 @@ TEST_F(HistoryStory, TheHistoryHoldsExactlyTheConfirmedChanges) {
     ASSERT_EQ(status, 0) << out;
     EXPECT_EQ(out.find("notice:"), std::string::npos) << out;
 
-    const auto rows = readHistory(line() + "/log/history.sqlite", {});
+    const auto rows = outcomeRows(readHistory(line() + "/log/history.sqlite", {}));
     ASSERT_EQ(rows.size(), 4u);
     // Newest first: the limit change, the second OK, the first OK's flag and word.
     const HistoryEntry& limit = rows[0];
@@ -172,13 +173,21 @@ TEST_F(HistoryStory, TheRetentionSettingsBoundTheHistoryByAgeAndByRows) {
     int status = -1;
     std::string out = sim("create\nshow\npress 2\nkey 10\n", &status);
     ASSERT_EQ(status, 0) << out;
-    EXPECT_EQ(kept(), (Kept{{kFlag, 5}, {kPage1, 5}, {"recent", 4}, {"recent", 3}}));
+    // The OK's outcome rows and, oldest of its action, the row that had
+    // recorded it as sent.
+    EXPECT_EQ(kept(), (Kept{{kFlag, 5}, {kPage1, 5}, {kFlag, 5}, {"recent", 4}, {"recent", 3}}));
 
     std::ofstream(line() + "/mirovandel-host.conf", std::ios::trunc)
         << conf << "history_max_rows = 2\n";
     out = sim("create\nshow\npress 2\nkey 10\n", &status);
     ASSERT_EQ(status, 0) << out;
-    EXPECT_EQ(kept(), (Kept{{kFlag, 6}, {kPage1, 6}}));
+    // The process's first write (the sent row) wakes the trimming thread;
+    // whether its pass runs before or after the outcome rows, the newest
+    // rows are this OK's and no more than the rows of before remain.
+    const Kept k = kept();
+    ASSERT_GE(k.size(), 2u);
+    EXPECT_LE(k.size(), 4u);
+    EXPECT_EQ(Kept(k.begin(), k.begin() + 2), (Kept{{kFlag, 6}, {kPage1, 6}}));
 }
 
 // Over the Modbus backend: a controller that takes the word and keeps its own.
@@ -199,7 +208,7 @@ TEST_F(HistoryStory, AModbusControllerThatKeepsItsOwnWordIsAReadBackMismatch) {
     EXPECT_NE(log.find("30701"), std::string::npos) << log;
     EXPECT_NE(log.find("procedure=\"Read-back after OK\""), std::string::npos) << log;
 
-    const auto rows = readHistory(line() + "/log/history.sqlite", {});
+    const auto rows = outcomeRows(readHistory(line() + "/log/history.sqlite", {}));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].kind, kKindFlag);
     EXPECT_EQ(rows[0].outcome, kWritten);

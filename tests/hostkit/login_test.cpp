@@ -161,6 +161,46 @@ TEST(UserStores, TheFileAndThePlantDatabaseDoTheSameAndHoldNoPin) {
     }
 }
 
+// The shipped roles: a panel reads the users to check a log-in, and its
+// history rows carry the person; it never changes a user.
+TEST(UserStores, ThePanelRoleReadsTheUsersAndChangesNone) {
+    MIROVANDEL_REQUIRE_PG(server);
+    const std::string schema = "panelusers" + std::to_string(::getpid());
+    {
+        PgSession s(server->uri(), 10000);
+        createPlantSchema(s, schema);
+    }
+    server->createRoles(schema);
+    server->exec(std::string("ALTER ROLE ") + PgServer::kPanelRole + " PASSWORD 'pw'");
+    PostgresUserStore admin(server->uri(), 5000, schema);
+    admin.add({"anna", 5, false, {}, {}}, hashPin("13579", kCheap));
+    const std::string uri = server->tcpUri(PgServer::kPanelRole, "pw");
+    PostgresUserStore panel(uri, 5000, schema);
+    ASSERT_TRUE(panel.find("anna"));
+    EXPECT_TRUE(verifyPin(panel.find("anna")->pinHash, "13579"));
+    for (const auto& change : std::vector<std::function<void()>>{
+             [&] {
+                 panel.add({"eve", 5, false, {}, {}}, hashPin("1234", kCheap));
+             },
+             [&] { panel.setPinHash("anna", hashPin("1234", kCheap)); },
+             [&] { panel.remove("anna"); }}) {
+        try {
+            change();
+            ADD_FAILURE() << "the panel role changed a user";
+        } catch (const VbError& e) {
+            EXPECT_NE(e.description().find("permission denied"), std::string::npos)
+                << e.description();
+        }
+    }
+    PostgresHistoryStore history(uri, 5000, schema);
+    std::vector<HistoryEntry> rows(1);
+    rows[0].kind = kKindLogin;
+    rows[0].operatorName = "anna";
+    history.append(rows);
+    EXPECT_EQ(server->scalar("SELECT operator FROM " + schema + ".changes"), "anna");
+    EXPECT_EQ(listed(admin), "anna:5");
+}
+
 TEST(UserStores, AMissingOrLegacyFileListsNobodyAndRefusesToAdd) {
     TempDir dir;
     auto missing = openUserStore(dir / "none.mdb");

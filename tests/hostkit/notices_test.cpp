@@ -85,8 +85,7 @@ TEST(HostNotices, TextsComeFromTheOperatorsLanguageLeadFirstAndTheCauseSecond) {
     n.post("A text as the history layer once gave it", "its detail");
     // Without language texts, the built-in English; the cause is told apart.
     EXPECT_EQ(n.lead(n.shown()[0]),
-              "OK failed: the page shows what the controller holds. Check it before you send "
-              "again.");
+              "OK failed: the changes are still pending. Check the page before you send again.");
     EXPECT_EQ(n.cause(n.shown()[0]), "Platte voll");
     EXPECT_EQ(n.message(n.shown()[0]), n.lead(n.shown()[0]) + " Cause: Platte voll");
     n.setLookup([&](const std::string& k) { return de.count(k) ? de[k] : std::string(); });
@@ -283,6 +282,25 @@ TEST(HostNotices, AFailureThatMayHaveStoredTheChangeIsNotShownAsNotSaved) {
     EXPECT_EQ(n.shown()[1].key, "Notice.LimitSaveFailed");
 }
 
+TEST(HostNotices, AServerTheHostRefusesToWriteToIsToldOnceNamingIt) {
+    const struct {
+        std::int32_t number;
+        const char* key;
+    } cases[] = {{kPgStaleServer, "Notice.StaleServer"}, {kPgOtherCluster, "Notice.OtherCluster"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        HostNotices n;
+        // Also outside an action: a page read at start-up meets it as well.
+        n.report("server host 'db1' port 5432 on timeline 1", c.number);
+        n.begin(OperatorAction::LimitSave);
+        n.report("server host 'db1' port 5432 on timeline 1", c.number);
+        EXPECT_TRUE(n.end());
+        EXPECT_EQ(keys(n), (std::vector<std::string>{c.key, "Notice.LimitSaveFailed"}));
+        EXPECT_NE(n.message(n.shown()[0]).find("server host 'db1' port 5432"), std::string::npos);
+        EXPECT_EQ(n.shown()[0].kind, NoticeKind::Failure);
+    }
+}
+
 // A server that answers too late (one waiting for its standby does) is not
 // told as out of reach; either is told once and clears when it is back.
 TEST(HostNotices, ADatabaseTooSlowIsNotToldAsUnreachableAndEitherClearsWhenBack) {
@@ -385,10 +403,19 @@ TEST(PageWatch, APendingLineTheControllerChangesMeanwhileIsToldApart) {
     EXPECT_EQ(f.watch.mark(3), LineMark::None);
 }
 
+// The watch follows each OK from its own description, as it ended.
 TEST(PageWatch, AnOkIsSentThenTakenOrNotTakenAfterTheSetTime) {
     WatchFixture f;
-    f.control->SetValue(f.flag, Variant(std::int16_t{1}));
-    f.watch.update(f.s);
+    const auto ended = [&](OkOutcome o) {
+        OkTransaction ok;
+        ok.flagVariable = f.flag;
+        ok.outcome = o;
+        if (o == OkOutcome::Sent) f.host->values[f.flag] = Variant(std::int16_t{1});
+        f.control->BeginOk(ok);
+        f.control->EndOk(ok);
+        f.watch.update(f.s);
+    };
+    ended(OkOutcome::Sent);
     EXPECT_EQ(f.watch.confirm(), ConfirmState::Sent);
     f.clock.t += 4s;
     EXPECT_EQ(f.watch.tick(f.s), Restart::No);
@@ -401,11 +428,18 @@ TEST(PageWatch, AnOkIsSentThenTakenOrNotTakenAfterTheSetTime) {
     f.watch.tick(f.s);
     EXPECT_EQ(f.watch.confirm(), ConfirmState::Taken);
     EXPECT_TRUE(f.notices->shown().empty());
-    // A flag write that fails is no send.
-    f.host->failing.insert(f.flag);
-    EXPECT_THROW(f.control->SetValue(f.flag, Variant(std::int16_t{1})), VbError);
-    f.watch.update(f.s);
+    // An OK not sent is told as such, never as the earlier one's "taken".
+    ended(OkOutcome::NotSent);
     EXPECT_EQ(f.watch.confirm(), ConfirmState::SendFailed);
+    // One whose outcome is not known leaves the page not current until read.
+    f.controlReads();
+    ASSERT_TRUE(f.watch.current());
+    ended(OkOutcome::Unknown);
+    EXPECT_EQ(f.watch.confirm(), ConfirmState::Unknown);
+    EXPECT_FALSE(f.watch.current());
+    f.controlReads();
+    EXPECT_TRUE(f.watch.current());
+    EXPECT_EQ(f.watch.confirm(), ConfirmState::Unknown);
 }
 
 TEST(PageWatch, ANewLevelOrMachineRestartsOnceAndEachTickIsOneBatchRead) {

@@ -12,7 +12,9 @@
 #include "hostkit/change_history.hpp"
 #include "hostkit/history_recorder.hpp"
 #include "hostkit/preset_sets.hpp"
+#include "hostkit/recording_variable_server.hpp"
 #include "hostkit/sqlite_history_store.hpp"
+#include "support/history_rows.hpp"
 #include "support/preset_set_fixture.hpp"
 #include "support/sqlite_files.hpp"
 #include "support/variant_printer.hpp"
@@ -313,7 +315,7 @@ struct LoadFixture {
     Comparison compare() {
         return compareSet(set, readMachineWords(vars, "A1"), levels, 5, 4, nullptr);
     }
-    std::vector<HistoryEntry> history() { return recorder->history().list({}); }
+    std::vector<HistoryEntry> history() { return outcomeRows(recorder->history().list({})); }
 
     TempDir dir;
     RefusingServer vars;
@@ -332,7 +334,7 @@ struct LoadFixture {
 
 TEST(LoadTest, WritesEveryWordThenTheFlagAndRecordsOneActionNamingTheSet) {
     LoadFixture f;
-    const LoadReport r = writeSet(f.vars, f.recorder.get(), f.set, f.compare(), true);
+    const LoadReport r = writeSet(f.vars, f.recorder.get(), f.set, f.compare());
     EXPECT_TRUE(r.ok) << r.message;
     EXPECT_TRUE(r.flagWritten);
     EXPECT_EQ(f.vars.order,
@@ -363,43 +365,47 @@ TEST(LoadTest, WritesEveryWordThenTheFlagAndRecordsOneActionNamingTheSet) {
     EXPECT_EQ(rows[5].outcome, kWritten);
 }
 
-TEST(LoadTest, ARefusedSecondWordSendsNoFlagAndIsReportedAndRecordedAsFailed) {
+// A load is an OK: a refused word stops it, the words before it are written
+// back, the flag is not sent.
+TEST(LoadTest, ARefusedSecondWordWritesTheFirstBackAndSendsNoFlag) {
     LoadFixture f;
     f.vars.refused.insert(contract::pageWord("A1", 2));
-    const LoadReport r = writeSet(f.vars, f.recorder.get(), f.set, f.compare(), true);
+    const LoadReport r = writeSet(f.vars, f.recorder.get(), f.set, f.compare());
     EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.outcome, OkOutcome::NotSent);
     EXPECT_FALSE(r.flagWritten);
-    // Every word is tried, as an OK does; the flag is not.
     EXPECT_EQ(f.vars.order,
               (std::vector<std::string>{contract::pageWord("A1", 1), contract::pageWord("A1", 2),
-                                        contract::pageWord("A1", 3), contract::pageWord("A1", 4)}));
+                                        contract::pageWord("A1", 1)}));
+    for (int p = 1; p <= 4; ++p)
+        EXPECT_EQ(f.vars.inner.values[contract::pageWord("A1", p)], Variant(p * 0x10)) << p;
     EXPECT_EQ(f.vars.inner.values[contract::changeFlag("A1")], Variant(std::int16_t{0}));
-    EXPECT_NE(r.message.find("page 2: refused"), std::string::npos) << r.message;
-    EXPECT_NE(r.message.find("change flag was not sent"), std::string::npos) << r.message;
-    const auto notices = f.notices->take();
-    ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0],
-              "Loading the preset set failed: the page shows what the controller holds. Cause: " +
-                  r.message);
+    EXPECT_NE(r.message.find("the machine holds what it held before"), std::string::npos)
+        << r.message;
+    EXPECT_NE(r.message.find("refused " + contract::pageWord("A1", 2)), std::string::npos)
+        << r.message;
+    ASSERT_EQ(f.notices->shown().size(), 1u);
+    EXPECT_EQ(f.notices->shown()[0].key, "Notice.SetLoadFailed");
     ASSERT_EQ(f.reports.size(), 1u);
 
     auto rows = f.history();
     std::reverse(rows.begin(), rows.end());
     ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[0].kind, kKindSetLoaded);
     EXPECT_EQ(rows[0].outcome, kFailed);
-    EXPECT_EQ(rows[1].outcome, kWritten);
+    EXPECT_EQ(rows[1].outcome, "written back");
     EXPECT_EQ(rows[2].outcome, kFailed);
-    EXPECT_EQ(rows[2].detail, "refused " + contract::pageWord("A1", 2));
+    EXPECT_NE(rows[2].detail.find("refused " + contract::pageWord("A1", 2)), std::string::npos);
+    EXPECT_EQ(rows[3].outcome, "not sent");
     EXPECT_EQ(rows[5].kind, kKindFlag);
     EXPECT_EQ(rows[5].outcome, "not sent");
 }
 
-TEST(LoadTest, AReadBackThatDiffersIsAFailedLoadEvenThoughTheFlagWent) {
+TEST(LoadTest, AReadBackThatDiffersIsAMismatchInHistoryAndNotice) {
     LoadFixture f;
     // Another writer puts page 3 back between the write and the read-back:
-    // simulated by a comparison whose result the server then loses.
+    // simulated by a server that loses that word.
     Comparison c = f.compare();
-    f.vars.refused.clear();
     struct Losing final : VariableServer {
         explicit Losing(RefusingServer& server) : s(server) {}
         Variant GetValue(const std::string& n) override { return s.GetValue(n); }
@@ -411,10 +417,13 @@ TEST(LoadTest, AReadBackThatDiffersIsAFailedLoadEvenThoughTheFlagWent) {
         }
         RefusingServer& s;
     } losing(f.vars);
-    const LoadReport r = writeSet(losing, f.recorder.get(), f.set, c, true);
-    EXPECT_FALSE(r.ok);
+    const LoadReport r = writeSet(losing, f.recorder.get(), f.set, c);
     EXPECT_TRUE(r.flagWritten);
-    EXPECT_NE(r.message.find("holds 0x00000000 after 0x00000031"), std::string::npos) << r.message;
+    EXPECT_EQ(r.outcome, OkOutcome::Sent);
+    ASSERT_EQ(f.notices->shown().size(), 1u);
+    EXPECT_EQ(f.notices->shown()[0].key, "Notice.ReadBackMismatch");
+    EXPECT_NE(f.notices->shown()[0].detail.find("holds 0x00000000 after 0x00000031"),
+              std::string::npos);
     auto rows = f.history();
     std::reverse(rows.begin(), rows.end());
     EXPECT_EQ(rows[3].outcome, kMismatch);
@@ -423,13 +432,17 @@ TEST(LoadTest, AReadBackThatDiffersIsAFailedLoadEvenThoughTheFlagWent) {
 TEST(LoadTest, AMachineWordThatCannotBeReadWritesNothing) {
     LoadFixture f;
     f.vars.inner.failing.insert(contract::pageWord("A1", 4));
-    const LoadReport r = writeSet(f.vars, f.recorder.get(), f.set, f.compare(), true);
+    const LoadReport r = writeSet(f.vars, f.recorder.get(), f.set, f.compare());
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(f.vars.order.empty());
     const auto rows = f.history();
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].kind, kKindSetLoaded);
-    EXPECT_EQ(rows[0].outcome, kFailed);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().kind, kKindSetLoaded);
+    EXPECT_EQ(rows.back().outcome, kFailed);
+    for (const auto& row : rows) {
+        EXPECT_NE(row.outcome, kWritten) << row.variable;
+        EXPECT_NE(row.outcome, kSent) << row.variable;
+    }
 }
 
 }  // namespace

@@ -99,6 +99,7 @@ class LoginTest : public QObject {
         const PinHashCost cheap{1, std::size_t{1} << 20};
         users->add({"anna", 5, false, {}, {}}, hashPin("13579", cheap));
         users->add({"bob", 3, false, {}, {}}, hashPin("2468", cheap));
+        users->add({"M&M", 1, false, {}, {}}, hashPin("1212", cheap));
         // Left logged in by an earlier run: the panel starts logged out.
         VariablesFileServer(*dir_ / "variables.txt")
             .SetValue("Ch-1.intern<.passwort>", Variant(std::int16_t{5}));
@@ -116,11 +117,14 @@ class LoginTest : public QObject {
         clickKey(w, 3);
         LoginDialog& d = w.loginDialog();
         QVERIFY(d.isVisible());
-        QCOMPARE(d.nameCount(), 2);
-        QCOMPARE(d.nameKey(0).text(), QStringLiteral("anna"));
+        QCOMPARE(d.nameCount(), 3);
+        QCOMPARE(d.nameKey(1).text(), QStringLiteral("anna"));
         QVERIFY(!d.loginKey().isEnabled());
         QVERIFY2(!d.digitKey(1).isEnabled(), "a name first");
+        // A name with "&" is picked as it is written.
         click(&d.nameKey(0));
+        QCOMPARE(d.selectedName(), QStringLiteral("M&M"));
+        click(&d.nameKey(1));
         for (int digit : {1, 3, 5, 7, 9}) click(&d.digitKey(digit));
         QCOMPARE(d.pinField().text(), QStringLiteral("13579"));
         QVERIFY(d.pinField().displayText() != d.pinField().text());
@@ -157,7 +161,7 @@ class LoginTest : public QObject {
         QVERIFY2(d.message().text().contains(QStringLiteral("Falsche PIN (noch 2")),
                  qPrintable(d.message().text()));
         QVERIFY(d.pinField().text().isEmpty());
-        click(&d.nameKey(0));
+        click(&d.nameKey(1));
         for (int i = 0; i < 2; ++i) {
             for (int digit : {1, 1, 1, 1}) click(&d.digitKey(digit));
             click(&d.loginKey());

@@ -12,6 +12,7 @@
 #include <QTableWidget>
 #include <QtTest>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "adapters/postgresql_schema.hpp"
 #include "adapters/variables_file_server.hpp"
 #include "footer_bar_widget.hpp"
+#include "header_widget.hpp"
 #include "notice_bar_widget.hpp"
 #include "on_screen_keyboard.hpp"
 #include "panel_window.hpp"
@@ -175,6 +177,13 @@ class SetsViewTest : public QObject {
         QVERIFY(!view.isVisible());
         QVERIFY(w.switchAt(1).isOn());
         QCOMPARE(w.control().Snapshot().werte[0], 37);
+        // The load is followed as an OK is: sent, then taken once the
+        // controller clears the flag.
+        QTRY_VERIFY2_WITH_TIMEOUT(w.header().statusText().startsWith(QStringLiteral("Gesendet")),
+                                  qPrintable(w.header().statusText()), 5000);
+        vars().SetValue(kFlag, Variant(std::int16_t{0}));
+        QTRY_VERIFY2_WITH_TIMEOUT(w.header().statusText().startsWith(QStringLiteral("Übernommen")),
+                                  qPrintable(w.header().statusText()), 5000);
     }
 
     void withAChangePendingKeyTenConfirmsItAndTheSetsStayClosed() {
@@ -206,31 +215,26 @@ class SetsViewTest : public QObject {
         SetsView& view = w.setsView();
         saveAs(view, QStringLiteral("PE 80"));  // makes the table
         const std::string file = *dir_ / "Mirovandel/Mirovandel.mdb";
-        int ready[2];
-        QCOMPARE(::pipe(ready), 0);
-        const pid_t other = ::fork();
-        if (other == 0) {
-            ::close(ready[0]);
-            sqlite3* db = nullptr;
-            if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
-                sqlite3_exec(db,
-                             "BEGIN IMMEDIATE; INSERT INTO PRESET_SETS (machine_type, name, "
-                             "word_1, word_2, word_3, word_4, saved_at) VALUES ('A1', 'PE 90', 7, "
-                             "7, 7, 7, '2026-01-01T00:00:00.000Z')",
-                             nullptr, nullptr, nullptr) != SQLITE_OK)
-                ::_exit(2);
-            if (::write(ready[1], "L", 1) != 1) ::_exit(3);
-            ::usleep(500 * 1000);  // within the panel's wait for the file
-            ::_exit(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : 4);
-        }
-        ::close(ready[1]);
-        char c = 0;
-        QCOMPARE(::read(ready[0], &c, 1), ssize_t{1});
-        ::close(ready[0]);
+        // The other panel is the sqlite3 program: a forked child of this
+        // threaded process that opened the file itself could wait for ever
+        // on a lock another thread held at the fork.
+        const std::string script = *dir_ / "other-panel.sql";
+        std::ofstream(script) << ".timeout 2000\nBEGIN IMMEDIATE;\n"
+                                 "INSERT INTO PRESET_SETS (machine_type, name, word_1, word_2, "
+                                 "word_3, word_4, saved_at) VALUES ('A1', 'PE 90', 7, 7, 7, 7, "
+                                 "'2026-01-01T00:00:00.000Z');\n.print L\n";
+        const std::string other = "(cat " + testing::shellQuote(script) +
+                                  "; sleep 0.5; echo 'COMMIT;') | sqlite3 -bail " +
+                                  testing::shellQuote(file);
+        FILE* pipe = ::popen(other.c_str(), "r");
+        QVERIFY(pipe != nullptr);
+        // "L" once it holds the file with the set inserted, not committed.
+        char line[8] = {};
+        QVERIFY(std::fgets(line, sizeof line, pipe) != nullptr);
+        QCOMPARE(std::string(line), std::string("L\n"));
 
         saveAs(view, QStringLiteral("PE 90"));
-        int status = -1;
-        ::waitpid(other, &status, 0);
+        const int status = ::pclose(pipe);
         QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         QVERIFY(view.confirmation().isVisible());
         QVERIFY2(view.confirmationText().text().contains(QStringLiteral("„PE 90“")),

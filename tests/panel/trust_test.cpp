@@ -118,7 +118,7 @@ class TrustTest : public QObject {
         dir_.reset();
     }
 
-    void aFailedOkIsNoticedAndShowsTheControllersValues() {
+    void aFailedOkIsNoticedAndHisChangeStaysPendingUntilSent() {
         PanelWindow& w = open();
         click(&w.switchAt(2));
         QVERIFY(w.switchAt(2).isOn());
@@ -127,17 +127,19 @@ class TrustTest : public QObject {
         fs::create_directory(*dir_ / "variables.txt.lock");
         clickKey(w, 10);
         QVERIFY(w.noticeBar().isVisible());
-        QVERIFY2(w.notice().text().contains(QStringLiteral("OK ist fehlgeschlagen")),
+        QVERIFY2(w.notice().text().contains(QStringLiteral("OK hat die Änderungen nicht gesendet")),
                  qPrintable(w.notice().text()));
         // The time of day comes first.
         QVERIFY2(QRegularExpression(QStringLiteral("^\\d{2}:\\d{2}:\\d{2}  "))
                      .match(w.notice().text())
                      .hasMatch(),
                  qPrintable(w.notice().text()));
-        QVERIFY(!w.switchAt(2).isOn());  // what the controller holds, at once
+        // His change stays pending: OK sends it again, discard drops it.
+        QVERIFY(w.switchAt(2).isOn());
         QVERIFY(w.switchAt(1).isOn());
-        QCOMPARE(w.switchAt(2).mark(), LineMark::None);
-        QCOMPARE(w.header().statusText(), QStringLiteral("Nicht gesendet"));
+        QCOMPARE(w.switchAt(2).mark(), LineMark::Pending);
+        QCOMPARE(w.header().statusText(), QStringLiteral("Nicht gesendet \u2013 1 geändert"));
+        QCOMPARE(variable(kPage1).toLong(), 37);
         shot(w, "panel-notice");
         // The notice stays over ticks until the operator acknowledges it.
         waitTicks(w, 2);
@@ -145,9 +147,16 @@ class TrustTest : public QObject {
         click(&w.noticeBar().acknowledgeKey());
         QVERIFY(!w.noticeBar().isVisible());
         QCOMPARE(variable(kPage1).toLong(), 37);
+        // The lock file free again, OK sends what he set.
+        fs::remove(*dir_ / "variables.txt.lock");
+        clickKey(w, 10);
+        QCOMPARE(variable(kPage1).toLong(), 39);
+        QCOMPARE(w.switchAt(2).mark(), LineMark::None);
+        QVERIFY2(w.header().statusText().startsWith(QStringLiteral("Gesendet")),
+                 qPrintable(w.header().statusText()));
     }
 
-    void aFailedOkOverModbusIsNoticedAndTheValuesComeBackWithTheController() {
+    void aFailedOkOverModbusIsNoticedAndHisChangeWaitsForTheController() {
         using mirovandel::testing::ModbusPeer;
         auto peer = std::make_unique<ModbusPeer>(std::vector<std::string>{"--hr", "0=0,37,0,3"});
         const int port = peer->port();
@@ -164,16 +173,17 @@ class TrustTest : public QObject {
         click(&w.switchAt(2));
         peer->stop();
         clickKey(w, 10);
-        QVERIFY(hasNotice(w.notices(), "Notice.OkFailed"));
+        QVERIFY(hasNotice(w.notices(), "Notice.OkNotSent"));
         QVERIFY(w.noticeBar().isVisible());
         QVERIFY(!w.watch().current());
         QVERIFY(!w.switchAt(2).current());
-        QCOMPARE(w.switchAt(2).mark(), LineMark::None);
-        // The controller comes back on its port, holding what it held.
+        QCOMPARE(w.switchAt(2).mark(), LineMark::Pending);
+        // The controller comes back on its port, holding what it held; his
+        // change is still his to send.
         peer = std::make_unique<ModbusPeer>(std::vector<std::string>{"--hr", "0=0,37,0,3"}, port);
         QTRY_VERIFY_WITH_TIMEOUT(w.watch().current(), 15000);
         QVERIFY(w.switchAt(2).current());
-        QVERIFY(!w.switchAt(2).isOn());
+        QVERIFY(w.switchAt(2).isOn());
         QVERIFY(w.switchAt(1).isOn());
         QVERIFY(hasNotice(w.notices(), "Notice.LinkBack"));
         QVERIFY(peer->writes().empty());

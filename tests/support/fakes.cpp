@@ -16,10 +16,15 @@ Variant MemoryVariableServer::GetValue(const std::string& name) {
 
 std::int16_t MemoryVariableServer::SetValue(const std::string& name, const Variant& value) {
     if (rec_) rec_->call("VariableServer", "SetValue", name + "=" + headless::describe(value));
-    if (failing.count(name) != 0 || refusedWrites.count(name) != 0)
+    if (failing.count(name) != 0 || refusedWrites.count(name) != 0 ||
+        (writesLeft && (*writesLeft)-- <= 0))
         throw VbError(kServiceError, "Cannot write '" + name + "'", "VariableServer");
+    if (lostRequests.count(name) != 0)
+        throw VbError(kAnswerLost, "No answer for '" + name + "'", "VariableServer");
     values[name] = value;
     writes.emplace_back(name, value);
+    if (lostAnswers.count(name) != 0)
+        throw VbError(kAnswerLost, "No answer for '" + name + "'", "VariableServer");
     return 0;
 }
 

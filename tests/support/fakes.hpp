@@ -4,6 +4,7 @@
 // they fail on demand (Recorder::failOn, failing variable names).
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "adapters/posix_file_access.hpp"
 #include "control/mirovandel.hpp"
 #include "global/runtime.hpp"
+#include "support/ok_word.hpp"
 #include "support/variant_printer.hpp"
 
 namespace mirovandel::testing {
@@ -28,6 +30,10 @@ class MemoryVariableServer final : public VariableServer {
     std::map<std::string, Variant> values;
     std::set<std::string> failing;        // names whose reads and writes fail
     std::set<std::string> refusedWrites;  // names whose writes fail
+    // Writes whose answer is lost (kAnswerLost): applied, or lost on the way.
+    std::set<std::string> lostAnswers, lostRequests;
+    // After this many more writes, every write is refused.
+    std::optional<int> writesLeft;
     std::vector<std::pair<std::string, Variant>> writes;
     int batchReads = 0;
 

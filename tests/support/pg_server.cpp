@@ -139,9 +139,7 @@ std::string PgServer::missing() {
     return {};
 }
 
-PgServer::PgServer() {
-    const std::string bin = binDir();
-    if (bin.empty()) throw std::runtime_error(missing());
+void PgServer::makeFolder() {
     std::string pattern = (fs::temp_directory_path() / "mirovandel-pg-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = pattern;
@@ -156,6 +154,12 @@ PgServer::PgServer() {
         if (::chown(dir_.c_str(), uid_, gid_) != 0) throw std::runtime_error("chown failed");
     }
     port_ = freePort();
+}
+
+PgServer::PgServer() {
+    const std::string bin = binDir();
+    if (bin.empty()) throw std::runtime_error(missing());
+    makeFolder();
     const std::string out = dir_ + "/initdb.log";
     if (run({bin + "/initdb", "-D", dir_ + "/data", "-U", kSuperuser, "--auth-local=trust",
              "--auth-host=scram-sha-256", "--encoding=UTF8", "--locale=C", "--no-sync"},
@@ -163,6 +167,42 @@ PgServer::PgServer() {
         throw std::runtime_error("initdb failed: " + readAll(out));
     start();
     exec(std::string("CREATE DATABASE ") + kDatabase, "postgres");
+}
+
+PgServer::PgServer(Standby, const PgServer& primary) {
+    const std::string bin = binDir();
+    if (bin.empty()) throw std::runtime_error(missing());
+    makeFolder();
+    const std::string out = dir_ + "/basebackup.log";
+    // -R writes primary_conninfo and standby.signal: the copy starts as a
+    // standby streaming from the primary's socket.
+    if (run({bin + "/pg_basebackup", "-D", dir_ + "/data", "-R", "-X", "stream", "-c", "fast",
+             "--no-sync", "-h", primary.socketDir(), "-p", std::to_string(primary.port()), "-U",
+             kSuperuser},
+            uid_, gid_, out) != 0)
+        throw std::runtime_error("pg_basebackup failed: " + readAll(out));
+    start();
+}
+
+std::unique_ptr<PgServer> PgServer::standbyOf(const PgServer& primary) {
+    return std::unique_ptr<PgServer>(new PgServer(Standby{}, primary));
+}
+
+void PgServer::promote() {
+    if (pgCtl("promote") != 0) throw std::runtime_error("the standby was not promoted: " + log());
+}
+
+void PgServer::set(const std::string& name, const std::string& value) {
+    exec("ALTER SYSTEM SET " + name + " = '" + value + "'");
+    exec("SELECT pg_reload_conf()");
+    // The reload is the postmaster's: a new session sees it once done.
+    for (int i = 0; i < 200 && scalar("SELECT current_setting('" + name + "')") != value; ++i)
+        ::usleep(20 * 1000);
+}
+
+pid_t PgServer::walSender() const {
+    const std::string pid = scalar("SELECT pid FROM pg_stat_replication LIMIT 1", "postgres");
+    return pid.empty() ? 0 : std::stoi(pid);
 }
 
 PgServer::~PgServer() {

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,6 +34,9 @@ class PgServer {
     // Makes the cluster and starts it with database kDatabase; throws
     // std::runtime_error with the server's log when it does not start.
     PgServer();
+    // A streaming standby of primary (pg_basebackup -R over its socket), hot,
+    // on a socket and port of its own; started.
+    static std::unique_ptr<PgServer> standbyOf(const PgServer& primary);
     ~PgServer();
     PgServer(const PgServer&) = delete;
     PgServer& operator=(const PgServer&) = delete;
@@ -45,6 +49,14 @@ class PgServer {
     // or closed by the server; start() brings it back, recovering.
     void kill();
     bool running() const { return running_; }
+    // A standby becomes a primary on the next timeline (pg_ctl promote -w).
+    void promote();
+    // Sets a server parameter (ALTER SYSTEM) and waits, bounded, until a new
+    // session sees it.
+    void set(const std::string& name, const std::string& value);
+    // The primary's WAL sender to its standby; 0 when it has none. (A
+    // standby's receiver stopped still gets what is in its socket.)
+    pid_t walSender() const;
     // SIGSTOP to the server and every process of it: connections are still
     // taken by the kernel, nothing answers. thaw() sends SIGCONT; the
     // destructor does too.
@@ -74,6 +86,9 @@ class PgServer {
     std::string log() const;
 
   private:
+    struct Standby {};
+    PgServer(Standby, const PgServer& primary);
+    void makeFolder();
     int pgCtl(const std::string& args) const;
     std::string dir_;
     int port_ = 0;
