@@ -110,7 +110,9 @@ void LanguageLabelWidget::paintEvent(QPaintEvent*) {
     // the text then stands level with its switch at every resolution, clear
     // of the grid line below.
     QTextOption option(h | Qt::AlignAbsolute | Qt::AlignTop);
-    option.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+    // The base direction is the text's own: a German label on a
+    // right-to-left page keeps "(%)" at its end.
+    option.setTextDirection(text_.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     option.setWrapMode(QTextOption::NoWrap);
     // The control greys a locked line's label; on the page's grey that grey
     // reads at about 2:1. The isa101 look darkens it to above 3:1.

@@ -186,7 +186,7 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
         noticeBar_->setSizes(touch_.readablePixelSize(), touch_.target());
         noticeList_->setSizes(touch_.readablePixelSize(), touch_.target());
         lineHint_->setTextPixels(touch_.readablePixelSize());
-        header_->setTargetSize(touch_.target());
+        header_->setTargetSize(touch_.target(), touch_.pixels(TouchMetrics::kKeyCapMm));
         input_->setTouch(touch_);
         messages_.setSizes(touch_.target(), touch_.readablePixelSize());
         showNotices();
@@ -229,7 +229,7 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
     noticeBar_->setSizes(touch_.readablePixelSize(), touch_.target());
     noticeList_->setSizes(touch_.readablePixelSize(), touch_.target());
     lineHint_->setTextPixels(touch_.readablePixelSize());
-    header_->setTargetSize(touch_.target());
+    header_->setTargetSize(touch_.target(), touch_.pixels(TouchMetrics::kKeyCapMm));
     input_->setTouch(touch_);
     messages_.setSizes(touch_.target(), touch_.readablePixelSize());
     makeLogin();

@@ -457,6 +457,16 @@ class TrustTest : public QObject {
         }
         atLeast(w.header().languageKey("de"), "language key");
         atLeast(w.header().languageKey("en"), "language key");
+        // Their codes readable (capitals of 3 mm and more), the active one
+        // marked by more than its colours.
+        for (const char* code : {"de", "en"}) {
+            const QPushButton* key = w.header().languageKey(code);
+            const double cap = t.millimetres(QFontMetrics(key->font()).capHeight());
+            QVERIFY2(cap >= 3, qPrintable(QStringLiteral("%1: %2 mm").arg(code).arg(cap)));
+            QVERIFY2(key->fontMetrics().horizontalAdvance(key->text()) < key->width(), code);
+        }
+        QVERIFY(w.header().languageKey("de")->text().startsWith(QChar(0x2713)));
+        QVERIFY(!w.header().languageKey("en")->text().contains(QChar(0x2713)));
         w.notices().post("Notice.LinkLost", "gone", "link");
         w.notices().post("Notice.OkFailed");
         QCoreApplication::processEvents();
