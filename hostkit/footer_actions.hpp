@@ -13,16 +13,25 @@ namespace mirovandel {
 // True when the control does nothing on key k in state s.
 bool hostOwnsKey(int key, const ControlSnapshot& s);
 
-// The actions this host can run: login, sets and exit. The machine picker,
-// print and help are not built yet.
-bool actionRunnable(HostAction a);
+// What a host can run beside login, sets and exit, which every host can:
+// the machine picker needs a line of more than one machine, help the line's
+// help text in the operator's language.
+struct HostAbilities {
+    bool machine = false;
+    bool print = false;
+    bool help = false;
+};
+
+bool actionRunnable(HostAction a, const HostAbilities& can = {});
 
 // Whether key k may be live now: the control's keys as the control says,
 // the host's only when bound to a runnable action.
-bool hostAllowsKey(const HostSettings& settings, int key, const ControlSnapshot& s);
+bool hostAllowsKey(const HostSettings& settings, int key, const ControlSnapshot& s,
+                   const HostAbilities& can = {});
 
 // The action a press of key k in state s (read before the press) asks of
 // the host; None for the control's presses.
-HostAction hostActionFor(const HostSettings& settings, int key, const ControlSnapshot& before);
+HostAction hostActionFor(const HostSettings& settings, int key, const ControlSnapshot& before,
+                         const HostAbilities& can = {});
 
 }  // namespace mirovandel

@@ -241,6 +241,11 @@ int handle(void* user, const char* section, const char* key, const char* rawValu
     } else if (k == "logged_out_level" || k == "exit_level") {
         if (!parseWhole(v, k == "exit_level" ? s.exitLevel : s.loggedOutLevel))
             return fail(k + " must be an integer from -32768 to 32767, not '" + v + "'");
+    } else if (k == "print_dir") {
+        if (v.empty()) return fail("print_dir is empty");
+        s.printDir = v;
+    } else if (k == "printer") {
+        s.printer = v;
     } else if (k == "mqtt_broker") {
         if (!v.empty()) {
             std::string why;
@@ -308,6 +313,9 @@ std::string HostSettings::variablesPath() const {
 }
 std::string HostSettings::logPath() const {
     return fromBase(base, logDir);
+}
+std::string HostSettings::printPath() const {
+    return fromBase(base, printDir);
 }
 std::string HostSettings::tagMapPath() const {
     return tagMap.empty() ? std::string() : fromBase(base, tagMap);

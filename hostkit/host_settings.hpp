@@ -59,9 +59,13 @@ struct HostSettings {
     std::int32_t loginLockoutAttempts = 5;  // login_lockout_attempts: wrong PINs before a lock
     std::int32_t loginLockoutS = 300;       // login_lockout_s: how long the user stays locked
     std::int16_t exitLevel = 5;             // exit_level
-    std::int32_t pinMinLength = 4;          // pin_min_length
-    bool pinDigitsOnly = true;              // pin_digits_only
-    bool loginInUse() const;                // a key is bound to login
+    // The print key (docs/print.md): every print is a PDF in this folder,
+    // and goes to the printer of that name too when one is set.
+    std::string printDir = "print";  // print_dir, as written
+    std::string printer;             // printer; empty: PDF only
+    std::int32_t pinMinLength = 4;   // pin_min_length
+    bool pinDigitsOnly = true;       // pin_digits_only
+    bool loginInUse() const;         // a key is bound to login
 
     // The plant database on a PostgreSQL server (docs/postgresql.md): a
     // libpq URI, which may hold a password (never shown: presetDatabaseShown).
@@ -88,6 +92,7 @@ struct HostSettings {
     // variables_file, log_dir and tag_map, relative ones taken from base.
     std::string variablesPath() const;
     std::string logPath() const;
+    std::string printPath() const;
     // The change history file in the log folder (with presets on a server
     // the history is on that server instead).
     std::string historyPath() const;

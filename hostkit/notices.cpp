@@ -104,6 +104,14 @@ constexpr BuiltIn kEnglish[] = {
     {"Notice.LevelNotWritten", "The password level could not be set."},
     {"Notice.ExitRefused", "Exit needs password level %1 (now %2)."},
     {"Notice.LoggedOutIdle", "%1 was logged out after %2 s without a touch."},
+    {"Notice.MachinePending",
+     "A change is pending on the page: confirm or discard it, then pick the machine."},
+    {"Notice.MachineInputMode", "Leave input mode first, then pick the machine."},
+    {"Notice.MachineUnknown", "This line has no machine %1."},
+    {"Notice.MachineNotWritten", "The machine could not be switched: %1"},
+    {"Notice.PrintWritten", "Printed to %1."},
+    {"Notice.PrintFailed", "The print could not be made: %1"},
+    {"Notice.HelpMissing", "This line has no help text in this language (%1)."},
 };
 
 struct Kind {
@@ -137,6 +145,11 @@ constexpr Kind kKinds[] = {
     {"Notice.NotCurrentPress", NoticeKind::Info},
     {"Notice.NotCurrentSend", NoticeKind::Info},
     {"Notice.ExitRefused", NoticeKind::Info},
+    {"Notice.MachinePending", NoticeKind::Info},
+    {"Notice.MachineInputMode", NoticeKind::Info},
+    {"Notice.MachineUnknown", NoticeKind::Info},
+    {"Notice.PrintWritten", NoticeKind::Info},
+    {"Notice.HelpMissing", NoticeKind::Info},
 };
 
 std::string replaceFirst(std::string text, const std::string& what, const std::string& by) {

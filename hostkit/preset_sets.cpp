@@ -327,10 +327,9 @@ MachineWords readMachineWords(VariableServer& vars, const std::string& designati
     return m;
 }
 
-LineLevels readLineLevels(DatabaseEngine& engine, const std::string& dbPath,
-                          const std::string& designation) {
-    LineLevels levels;
-    for (auto& l : levels.pass) l = std::int16_t{0};
+LineDefinitions readLineDefinitions(DatabaseEngine& engine, const std::string& dbPath,
+                                    const std::string& designation) {
+    LineDefinitions defs;
     std::array<std::string, kSetPages> vars;
     for (int p = 0; p < kSetPages; ++p)
         vars[static_cast<std::size_t>(p)] = contract::pageWord(designation, p + 1);
@@ -339,8 +338,17 @@ LineLevels readLineLevels(DatabaseEngine& engine, const std::string& dbPath,
     // table holds every machine type); each row is still judged here.
     std::unique_ptr<Recordset> rs =
         db->OpenRecordsetWhere(contract::kPresetQuery, contract::kMachineType, designation);
-    Variant type, var, bit, pass;
+    Variant type, var, field;
     std::string typeText, varText;
+    const auto number = [&](const char* column) -> std::optional<double> {
+        try {
+            rs->FieldInto(column, field);
+            if (field.isNull()) return std::nullopt;
+            return field.toDouble();
+        } catch (const VbError&) {
+            return std::nullopt;
+        }
+    };
     while (!rs->IsEOF()) {
         rs->FieldInto(contract::kMachineType, type);
         rs->FieldInto(contract::kVarName, var);
@@ -355,24 +363,41 @@ LineLevels readLineLevels(DatabaseEngine& engine, const std::string& dbPath,
             for (int p = 0; p < kSetPages && page == 0; ++p)
                 if (varText == vars[static_cast<std::size_t>(p)]) page = p + 1;
         if (page != 0) {
+            Variant bit, pass;
             rs->FieldInto(contract::kOffsetOrBitNo, bit);
             rs->FieldInto(contract::kPass, pass);
-            std::optional<std::int16_t> b, level;
+            std::optional<std::int16_t> b;
             try {
                 b = bit.toInteger();
             } catch (const VbError&) {
             }
-            try {
-                level = pass.toInteger();
-            } catch (const VbError&) {
+            if (b && *b >= 0 && *b < kLinesPerPage) {
+                LineDefinition d;
+                d.present = true;
+                try {
+                    d.pass = pass.toInteger();
+                } catch (const VbError&) {
+                }
+                d.absMin = number(contract::kAbsMin);
+                d.absMax = number(contract::kAbsMax);
+                d.min = number(contract::kMin);
+                d.max = number(contract::kMax);
+                defs.lines[static_cast<std::size_t>((page - 1) * kLinesPerPage + *b)] = d;
             }
-            if (b && *b >= 0 && *b < kLinesPerPage)
-                levels.pass[static_cast<std::size_t>((page - 1) * kLinesPerPage + *b)] = level;
         }
         rs->MoveNext();
     }
     rs->Close();
     db->Close();
+    return defs;
+}
+
+LineLevels readLineLevels(DatabaseEngine& engine, const std::string& dbPath,
+                          const std::string& designation) {
+    const LineDefinitions defs = readLineDefinitions(engine, dbPath, designation);
+    LineLevels levels;
+    for (std::size_t i = 0; i < levels.pass.size(); ++i)
+        levels.pass[i] = defs.lines[i].present ? defs.lines[i].pass : std::int16_t{0};
     return levels;
 }
 

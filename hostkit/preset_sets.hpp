@@ -101,6 +101,22 @@ struct LineLevels {
         return pass[static_cast<std::size_t>((page - 1) * kLinesPerPage + line - 1)];
     }
 };
+// A line's definition as those rows give it; a value that cannot be read
+// is missing.
+struct LineDefinition {
+    bool present = false;  // a row names the line
+    std::optional<double> absMin, absMax, min, max;
+    std::optional<std::int16_t> pass;
+};
+struct LineDefinitions {
+    std::array<LineDefinition, kSetPages * kLinesPerPage> lines{};
+    const LineDefinition& at(int page, int line) const {
+        return lines[static_cast<std::size_t>((page - 1) * kLinesPerPage + line - 1)];
+    }
+};
+// Throws VbError when the database or its table cannot be read.
+LineDefinitions readLineDefinitions(DatabaseEngine& engine, const std::string& dbPath,
+                                    const std::string& designation);
 // Throws VbError when the database or its table cannot be read.
 LineLevels readLineLevels(DatabaseEngine& engine, const std::string& dbPath,
                           const std::string& designation);

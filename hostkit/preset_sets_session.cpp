@@ -116,8 +116,7 @@ const LineLevels& PresetSetsSession::levels(const SetsMachine& m) {
 }
 
 std::string PresetSetsSession::label(const SetsMachine& m, int page, int line) const {
-    const std::string key =
-        "@" + m.ocxName + "." + m.designation + "." + std::to_string((page - 1) * 20 + line);
+    const std::string key = lineLabelKey(m.ocxName, m.designation, page, line);
     return text_ ? text_(key) : key;
 }
 
@@ -131,6 +130,20 @@ Comparison PresetSetsSession::compare(const PresetSet& set) {
     const MachineWords now = readMachineWords(*adapters_.variables, m->designation);
     return compareSet(set, now, levels(*m), m->passwordLevel, m->pages,
                       [&](int p, int i) { return label(*m, p, i); });
+}
+
+std::optional<PresetReport> PresetSetsSession::report(const std::string& lineName,
+                                                      const std::string& person,
+                                                      std::chrono::system_clock::time_point now) {
+    if (control_ == nullptr) return std::nullopt;
+    const ControlSnapshot s = control_->Snapshot();
+    if (s.maschinenBez.empty() || s.ocxName.empty()) return std::nullopt;
+    if (!engine_) engine_ = adapters_.createDatabaseEngine();
+    const LineDefinitions defs = readLineDefinitions(*engine_, databasePath(), s.maschinenBez);
+    const MachineWords words = readMachineWords(*adapters_.variables, s.maschinenBez);
+    return makePresetReport(
+        s, lineName, words, defs, [&](const std::string& key) { return text_ ? text_(key) : key; },
+        person, now);
 }
 
 SetsRefusal PresetSetsSession::loadRefusal() const {

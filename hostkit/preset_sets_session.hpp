@@ -13,6 +13,7 @@
 // A load writes through the host's own variable server (not the control's
 // history layer, which would record it as an OK), records its own history
 // action, then has the control read the machine again (WerteLesen False).
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 
 #include "host/control_api.hpp"
 #include "hostkit/host_adapters.hpp"
+#include "hostkit/preset_report.hpp"
 #include "hostkit/preset_sets.hpp"
 #include "hostkit/preset_sets_input.hpp"
 #include "hostkit/reachability.hpp"
@@ -85,6 +87,12 @@ class PresetSetsSession {
     // when given, says whether the store found the name taken and replaced it.
     PresetSet save(const std::string& name, const std::string& comment, bool replace,
                    SetSaved* outcome = nullptr);
+
+    // What the print key prints: the machine's words read now and its
+    // definitions. Nothing without a control; throws VbError when the
+    // definitions cannot be read.
+    std::optional<PresetReport> report(const std::string& lineName, const std::string& person,
+                                       std::chrono::system_clock::time_point now);
 
   private:
     SetStore& store();

@@ -1,5 +1,8 @@
 #include "header_widget.hpp"
 
+#include <QFontMetricsF>
+#include <cmath>
+
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -47,10 +50,13 @@ HeaderWidget::HeaderWidget(LanguageBook& book, float twipsPerPixel, QWidget* par
         key->setFocusPolicy(Qt::NoFocus);
         key->setMinimumSize(56, 44);
         // The chosen language stands out; no hover look.
+        // The chosen language stands out by more than its colours: a thick
+        // amber frame and a check mark before its code.
         key->setStyleSheet(QStringLiteral(
             "QPushButton { background: #3d5166; color: white; border: 2px solid #8aa0b6;"
-            " border-radius: 4px; font-weight: bold; }"
-            "QPushButton:checked { background: white; color: #2b3a4a; }"
+            " border-radius: 4px; font-weight: bold; padding: 0 6px; }"
+            "QPushButton:checked { background: white; color: #2b3a4a;"
+            " border: 5px solid #f2b300; }"
             "QPushButton:pressed { background: #8aa0b6; }"));
         connect(key, &QPushButton::clicked, this, [this, code] { book_.setLanguage(code); });
         languageKeys_.emplace_back(code, key);
@@ -110,8 +116,17 @@ void HeaderWidget::setStatus(const QString& text, const QColor& colour) {
     status_->show();
 }
 
-void HeaderWidget::setTargetSize(int pixels) {
-    for (const auto& [code, key] : languageKeys_) key->setMinimumSize(pixels, pixels);
+void HeaderWidget::setTargetSize(int pixels, int capPixels) {
+    for (const auto& [code, key] : languageKeys_) {
+        key->setMinimumSize(pixels, pixels);
+        // Sized by its capitals: the codes are capitals.
+        QFont f = key->font();
+        f.setBold(true);
+        f.setPixelSize(8);
+        const double cap = QFontMetricsF(f).capHeight();
+        f.setPixelSize(static_cast<int>(std::ceil(capPixels * 8 / std::max(1.0, cap))));
+        key->setFont(f);
+    }
 }
 
 QString HeaderWidget::clockText() const {
@@ -135,7 +150,12 @@ void HeaderWidget::retranslate() {
     line_->setText(name.isEmpty() ? lineFallback_ : name);
     machineLabel_->setText(
         machine_.isEmpty() ? QString() : book_.qtext("Panel.Machine", "Machine %1").arg(machine_));
-    for (const auto& [code, key] : languageKeys_) key->setChecked(code == book_.language());
+    for (const auto& [code, key] : languageKeys_) {
+        const bool active = code == book_.language();
+        key->setChecked(active);
+        const QString shown = QString::fromStdString(code).toUpper();
+        key->setText(active ? QStringLiteral("\u2713 ") + shown : shown);
+    }
     page_->setText(pages_ > 0 ? book_.qtext("Panel.Page", "Page %1/%2").arg(page_no_).arg(pages_)
                               : QString());
     tick();

@@ -40,7 +40,8 @@ class HeaderWidget final : public QWidget, public Header, public WidgetChild {
     QRect pageRect() const;
     QRect statusRect() const;
     // The language keys' least side (a touch target).
-    void setTargetSize(int pixels);
+    // Language keys: touch target and the height of their capitals, in pixels.
+    void setTargetSize(int pixels, int capPixels);
 
     QString lineText() const;
     QString machineText() const;

@@ -99,12 +99,13 @@ void InputFieldWidget::makeChildren() {
     grid->addWidget(passEdit_, 3, 1);
     grid->addWidget(range_, 4, 0, 1, 2);
     grid->addWidget(hint_, 5, 0, 1, 2);
-    // The keypad: digits, backspace, sign, decimal comma and point, then OK
-    // and cancel across the bottom.
+    // The keypad: digits, backspace, sign, decimal comma and point, clear,
+    // then OK and cancel across the bottom. One sign key only: a minus key
+    // beside it let "-7-,3" be typed.
     auto* pad = new QGridLayout;
     pad->setSpacing(6);
     const char* faces[3][5] = {
-        {"7", "8", "9", "\u232B", "\u00B1"}, {"4", "5", "6", ",", "."}, {"1", "2", "3", "0", "-"}};
+        {"7", "8", "9", "\u232B", "\u00B1"}, {"4", "5", "6", ",", "."}, {"1", "2", "3", "0", "C"}};
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 5; ++c) {
             const QString face = QString::fromUtf8(faces[r][c]);
@@ -125,6 +126,7 @@ void InputFieldWidget::makeChildren() {
         e->installEventFilter(this);
         connect(e, &QLineEdit::returnPressed, this, &InputFieldWidget::confirm);
         connect(e, &QLineEdit::textEdited, this, &InputFieldWidget::clearHint);
+        connect(e, &QLineEdit::textEdited, this, [this, e] { fresh_.erase(e); });
     }
     connect(ok_, &QPushButton::clicked, this, &InputFieldWidget::confirm);
     connect(discard_, &QPushButton::clicked, this, &InputFieldWidget::discard);
@@ -132,6 +134,7 @@ void InputFieldWidget::makeChildren() {
     if (offered_ & kPassOffered) passEdit_->setText(QString::number(pass_));
     if (offered_ & kMaxOffered) maxEdit_->setText(number(max_));
     if (offered_ & kMinOffered) minEdit_->setText(number(min_));
+    fresh_ = {minEdit_, maxEdit_, passEdit_};
     retranslate();
     clearHint();
     if (touch_) applyTouch();
@@ -165,6 +168,7 @@ void InputFieldWidget::PassStufe(std::int16_t v) {
     offered_ |= kPassOffered;
     if (!childrenMade()) return;
     passEdit_->setText(QString::number(v));
+    fresh_.insert(passEdit_);
     clearHint();
 }
 void InputFieldWidget::Max(double v) {
@@ -172,6 +176,7 @@ void InputFieldWidget::Max(double v) {
     offered_ |= kMaxOffered;
     if (!childrenMade()) return;
     maxEdit_->setText(number(v));
+    fresh_.insert(maxEdit_);
     clearHint();
 }
 void InputFieldWidget::Min(double v) {
@@ -179,6 +184,7 @@ void InputFieldWidget::Min(double v) {
     offered_ |= kMinOffered;
     if (!childrenMade()) return;
     minEdit_->setText(number(v));
+    fresh_.insert(minEdit_);
     clearHint();
 }
 void InputFieldWidget::AbsMax(double v) {
@@ -246,8 +252,13 @@ QLineEdit* InputFieldWidget::editing() const {
 void InputFieldWidget::type(const QString& face) {
     QLineEdit* e = editing();
     clearHint();
+    // The first key on a value just offered starts a new one: a limit of 5
+    // and a press of 2 is 2, not 52.
+    const bool replace = fresh_.erase(e) > 0;
     if (face == QStringLiteral("\u232B")) {
         e->backspace();
+    } else if (face == QStringLiteral("C")) {
+        e->clear();
     } else if (face == QStringLiteral("\u00B1")) {
         // The sign of the whole number, wherever the cursor is.
         QString t = e->text().trimmed();
@@ -261,16 +272,22 @@ void InputFieldWidget::type(const QString& face) {
             e->setCursorPosition(at + 1);
         }
     } else {
+        if (replace) e->clear();
         e->insert(face);
     }
     e->setFocus(Qt::OtherFocusReason);
+    fresh_.erase(e);  // the focus-in just above offers nothing new
 }
 
 bool InputFieldWidget::eventFilter(QObject* watched, QEvent* event) {
     // The editor the operator touched last is the keypad's.
     if (event->type() == QEvent::FocusIn)
         for (QLineEdit* e : {minEdit_, maxEdit_, passEdit_})
-            if (watched == e) lastEdit_ = e;
+            if (watched == e) {
+                // Back in an editor from elsewhere: its value is offered again.
+                if (lastEdit_ != e) fresh_.insert(e);
+                lastEdit_ = e;
+            }
     return QFrame::eventFilter(watched, event);
 }
 

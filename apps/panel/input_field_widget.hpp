@@ -18,6 +18,7 @@
 #include <QFrame>
 #include <functional>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "language_book.hpp"
@@ -101,6 +102,8 @@ class InputFieldWidget final : public QFrame, public InputField, public WidgetCh
     std::function<QString(int)> labelOf_;
     std::vector<QPushButton*> keys_;
     QLineEdit* lastEdit_ = nullptr;
+    // The editors whose value was offered and not yet touched by a key.
+    std::set<const QLineEdit*> fresh_;
     std::string kennung1_, kennung2_;
     double min_ = 0, max_ = 0, absMin_ = 0, absMax_ = 0;
     std::int16_t pass_ = 0;

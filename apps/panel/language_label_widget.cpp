@@ -71,6 +71,15 @@ void LanguageLabelWidget::SetMember(const std::string& name, const Variant& valu
     }
 }
 
+void LanguageLabelWidget::restoreDesign() {
+    WidgetChild::restoreDesign();
+    // The mirrored alignment and the scaled font class would be applied twice.
+    alignment_ = 0;
+    fontClass_ = Variant::null();
+    setFont(labelFont(*labelPlace(index_).points, twipsPerPixel()));
+    update();
+}
+
 void LanguageLabelWidget::fontSizeChanged(float points) {
     setFont(labelFont(points, twipsPerPixel()));
     update();
@@ -101,7 +110,9 @@ void LanguageLabelWidget::paintEvent(QPaintEvent*) {
     // the text then stands level with its switch at every resolution, clear
     // of the grid line below.
     QTextOption option(h | Qt::AlignAbsolute | Qt::AlignTop);
-    option.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+    // The base direction is the text's own: a German label on a
+    // right-to-left page keeps "(%)" at its end.
+    option.setTextDirection(text_.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     option.setWrapMode(QTextOption::NoWrap);
     // The control greys a locked line's label; on the page's grey that grey
     // reads at about 2:1. The isa101 look darkens it to above 3:1.

@@ -22,6 +22,7 @@ class LanguageLabelWidget final : public QWidget, public LanguageLabel, public W
     void Schriftfarbe(std::int32_t farbe) override;
     Variant GetMember(const std::string& name) const override;
     void SetMember(const std::string& name, const Variant& value) override;
+    void restoreDesign() override;
 
     int index() const { return index_; }
     const std::string& textKey() const { return key_; }

@@ -96,7 +96,16 @@ void PanelWindow::askExit() {
 }
 
 void PanelWindow::hostKeyDone(int key, const ControlSnapshot& before) {
-    switch (hostActionFor(adapters_.settings, key, before)) {
+    switch (hostActionFor(adapters_.settings, key, before, abilities())) {
+        case HostAction::Machine:
+            openMachines();
+            break;
+        case HostAction::Print:
+            printPresets();
+            break;
+        case HostAction::Help:
+            openHelp();
+            break;
         case HostAction::Sets:
             footerKeyDone(
                 key, !before.werteGeaendert && !before.bestaetigungOffen && !before.eingabeModus);
@@ -115,8 +124,9 @@ void PanelWindow::hostKeyDone(int key, const ControlSnapshot& before) {
 void PanelWindow::applyHostKeys() {
     if (control_ == nullptr) return;
     const ControlSnapshot s = control_->Snapshot();
+    const HostAbilities can = abilities();
     for (int k = 1; k <= kFooterKeys; ++k)
-        footer_->setHostAllowed(k, hostAllowsKey(adapters_.settings, k, s));
+        footer_->setHostAllowed(k, hostAllowsKey(adapters_.settings, k, s, can));
 }
 
 bool PanelWindow::eventFilter(QObject* watched, QEvent* event) {

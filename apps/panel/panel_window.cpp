@@ -186,7 +186,7 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
         noticeBar_->setSizes(touch_.readablePixelSize(), touch_.target());
         noticeList_->setSizes(touch_.readablePixelSize(), touch_.target());
         lineHint_->setTextPixels(touch_.readablePixelSize());
-        header_->setTargetSize(touch_.target());
+        header_->setTargetSize(touch_.target(), touch_.pixels(TouchMetrics::kKeyCapMm));
         input_->setTouch(touch_);
         messages_.setSizes(touch_.target(), touch_.readablePixelSize());
         showNotices();
@@ -229,7 +229,7 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
     noticeBar_->setSizes(touch_.readablePixelSize(), touch_.target());
     noticeList_->setSizes(touch_.readablePixelSize(), touch_.target());
     lineHint_->setTextPixels(touch_.readablePixelSize());
-    header_->setTargetSize(touch_.target());
+    header_->setTargetSize(touch_.target(), touch_.pixels(TouchMetrics::kKeyCapMm));
     input_->setTouch(touch_);
     messages_.setSizes(touch_.target(), touch_.readablePixelSize());
     makeLogin();
@@ -238,6 +238,7 @@ PanelWindow::PanelWindow(PanelOptions options, QWidget* parent)
 
 void PanelWindow::createControl() {
     control_ = ControlHandle(runtime_, parts_);
+    readMachineCount();
     raise("UserControl_Initialize", [this] { control_->UserControl_Initialize(); });
     raise("UserControl_Resize", [this] { control_->UserControl_Resize(); });
     header_->setMachine(QString::fromStdString(control_->Snapshot().maschinenBez));
@@ -253,6 +254,7 @@ void PanelWindow::restartControl(Restart why) {
     if (sets_) sets_->attach(nullptr);
     control_.reset();
     input_->hide();
+    for (WidgetChild* child : designChildren()) child->restoreDesign();
     try {
         control_ = ControlHandle(runtime_, parts_);
     } catch (const std::exception& e) {
@@ -260,12 +262,20 @@ void PanelWindow::restartControl(Restart why) {
         return;
     }
     if (sets_) sets_->attach(control_.get());
+    readMachineCount();
     control_->UserControl_Initialize();
     control_->UserControl_Resize();
     control_->UserControl_Show();
     resumePage(*control_, parts_, *adapters_.notices, *adapters_.watch, before, why);
     header_->setMachine(QString::fromStdString(control_->Snapshot().maschinenBez));
     ++restarts_;
+}
+
+std::vector<WidgetChild*> PanelWindow::designChildren() const {
+    std::vector<WidgetChild*> all{header_, footer_, title_, input_};
+    all.insert(all.end(), labels_.begin(), labels_.end());
+    all.insert(all.end(), switches_.begin(), switches_.end());
+    return all;
 }
 
 const QLabel& PanelWindow::notice() const {
@@ -360,6 +370,12 @@ void PanelWindow::showWatch() {
     if (saved_) {
         status = book_.qtext("Panel.Saved", "Saved") + QStringLiteral("  ") + time(savedAt_);
         colour = QColor(0xd4, 0xd6, 0xd9);
+        // The save does not end input mode: the header must not drop it.
+        if (s.eingabeModus) {
+            status += QStringLiteral("  \u00B7  ") +
+                      book_.qtext("Panel.InputMode", "Input mode: a press opens the line's limits");
+            colour = QColor(0x6a, 0x3d, 0xb8);
+        }
     } else if (s.eingabeModus && w.current()) {
         status = book_.qtext("Panel.InputMode", "Input mode: a press opens the line's limits");
         colour = QColor(0x6a, 0x3d, 0xb8);

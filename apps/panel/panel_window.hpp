@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cycle_timer.hpp"
+#include "hostkit/footer_actions.hpp"
 #include "hostkit/host_adapters.hpp"
 #include "hostkit/library_loader.hpp"
 #include "hostkit/login_session.hpp"
@@ -30,6 +31,8 @@ class QTimer;
 namespace mirovandel::panel {
 
 class SurfaceWidget;
+class WidgetChild;
+class StationSheet;
 class FooterBarWidget;
 class SwitchWidget;
 class InputFieldWidget;
@@ -101,6 +104,11 @@ class PanelWindow final : public QWidget {
     LoginSession& login() const { return *login_; }
     LoginDialog& loginDialog() const { return *loginDialog_; }
     ExitQuestion& exitQuestion() const { return *exitQuestion_; }
+    // The machine picker and the line's help over the page, and the print
+    // (panel_station.cpp). lastPrint: the PDF the last print wrote.
+    StationSheet& stationSheet();
+    const std::string& lastPrint() const { return lastPrint_; }
+    HostAbilities abilities() const;
 
   signals:
     // The control's Show has run to its end: the page is complete.
@@ -128,6 +136,8 @@ class PanelWindow final : public QWidget {
     // The watch's state on the switches, the header and the notice bar.
     void showWatch();
     void restartControl(Restart why);
+    // Every child the control places, for a control created again.
+    std::vector<WidgetChild*> designChildren() const;
     void createControl();
     void placeInput();
     QRect noticeBand() const;
@@ -146,6 +156,11 @@ class PanelWindow final : public QWidget {
     void openLogin();
     void askExit();
     UserStore& userStore();
+    void readMachineCount();
+    void openMachines();
+    void machinePicked(int number);
+    void printPresets();
+    void openHelp();
 
     PanelOptions options_;
     LanguageBook book_;
@@ -189,6 +204,12 @@ class PanelWindow final : public QWidget {
     std::string userStorePath_;
     LoginDialog* loginDialog_ = nullptr;
     ExitQuestion* exitQuestion_ = nullptr;
+    StationSheet* stationSheet_ = nullptr;
+    std::string lastPrint_;
+    // The line's machine count and whether the help of a language exists,
+    // read again with each new control and language, not on every tick.
+    int machineCount_ = 0;
+    mutable std::map<std::string, bool> helpFound_;
 };
 
 }  // namespace mirovandel::panel

@@ -10,6 +10,8 @@ namespace mirovandel::panel {
 class TouchMetrics {
   public:
     static constexpr double kTargetMm = 15;  // a fingertip, with room to spare
+    // The capitals of a key's short text (a language code): readable at arm's length.
+    static constexpr double kKeyCapMm = 3.5;
 
     TouchMetrics(QSize pixels, double diagonalInches)
         : mmPerPixel_(diagonalInches * 25.4 /

@@ -18,6 +18,7 @@ WidgetChild::WidgetChild(QWidget& widget, float twipsPerPixel, const DesignPlace
     : widget_(widget),
       tpp_(twipsPerPixel),
       typeName_(design.typeName),
+      design_(design),
       left_(design.left),
       top_(design.top),
       width_(design.width),
@@ -29,6 +30,18 @@ WidgetChild::WidgetChild(QWidget& widget, float twipsPerPixel, const DesignPlace
 void WidgetChild::place() {
     const QRect r = pixelRect(left_, top_, width_, height_, tpp_);
     if (widget_.geometry() != r) widget_.setGeometry(r);
+}
+
+void WidgetChild::restoreDesign() {
+    left_ = design_.left;
+    top_ = design_.top;
+    width_ = design_.width;
+    height_ = design_.height;
+    place();
+    if (fontSize_ && design_.points && *fontSize_ != *design_.points) {
+        fontSize_ = design_.points;
+        fontSizeChanged(*fontSize_);
+    }
 }
 
 void WidgetChild::Left(float v) {

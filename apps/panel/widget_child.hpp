@@ -39,6 +39,11 @@ class WidgetChild : public virtual ChildControl {
 
     float twipsPerPixel() const { return tpp_; }
 
+    // Back to the design place and font, as a new control's child stands:
+    // the placement scales from there, so a control created again over the
+    // same widgets must not find the last one's scaled places.
+    virtual void restoreDesign();
+
   protected:
     // Where SetFocus puts the focus (the widget itself unless overridden).
     virtual QWidget* focusTarget() { return &widget_; }
@@ -50,6 +55,7 @@ class WidgetChild : public virtual ChildControl {
     QWidget& widget_;
     float tpp_;
     std::string typeName_;
+    DesignPlace design_;
     float left_, top_, width_, height_;
     std::optional<float> fontSize_;
 };

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -381,10 +382,18 @@ void drawPictures(const fs::path& dst) {
         auto save = [&](const std::string& name, const Image& img) {
             writeFile(standard / (name + "_" + r + ".gif"), gif(img));
         };
+        // Exit is a door with an arrow out of it: the red cross is the
+        // discard key's (ESC.wmf), and a picture carries no words.
         Image exit = key(s.w, s.h);
-        exit.thickLine(s.w * 0.3, s.h * 0.2, s.w * 0.7, s.h * 0.65, s.h / 10.0, kRed);
-        exit.thickLine(s.w * 0.7, s.h * 0.2, s.w * 0.3, s.h * 0.65, s.h / 10.0, kRed);
-        exit.text("EXIT", std::max(1, scale / 2), kDark, static_cast<int>(s.h * 0.83));
+        const double t = s.h / 14.0;
+        exit.thickLine(s.w * 0.3, s.h * 0.18, s.w * 0.3, s.h * 0.82, t, kDark);
+        exit.thickLine(s.w * 0.3, s.h * 0.18, s.w * 0.55, s.h * 0.18, t, kDark);
+        exit.thickLine(s.w * 0.3, s.h * 0.82, s.w * 0.55, s.h * 0.82, t, kDark);
+        exit.thickLine(s.w * 0.55, s.h * 0.18, s.w * 0.55, s.h * 0.35, t, kDark);
+        exit.thickLine(s.w * 0.55, s.h * 0.65, s.w * 0.55, s.h * 0.82, t, kDark);
+        exit.thickLine(s.w * 0.42, s.h * 0.5, s.w * 0.78, s.h * 0.5, t * 1.3, kBlue);
+        exit.thickLine(s.w * 0.66, s.h * 0.36, s.w * 0.78, s.h * 0.5, t * 1.3, kBlue);
+        exit.thickLine(s.w * 0.66, s.h * 0.64, s.w * 0.78, s.h * 0.5, t * 1.3, kBlue);
         save("F_Exit", exit);
         save("empty", Image(s.w, s.h, kKeyGrey));
         Image up = key(s.w, s.h);
@@ -422,19 +431,40 @@ void drawPictures(const fs::path& dst) {
                 if ((x + y) % 48 < 2) service.set(x, y, {200, 206, 216});
         writeFile(standard / ("service_" + r + ".bmp"), bmp(service));
     }
-    // The footer pictures named in Mirovandel.ini, one size for every screen.
-    struct Named {
-        const char* file;
-        const char* text;
-        Rgb colour;
-    };
-    for (const Named n : {Named{"F_Home", "HOME", kBlue}, Named{"F_Back", "BACK", kBlue},
-                          Named{"F_Print", "PRINT", kDark}, Named{"F_Help", "HELP", kGreen},
-                          Named{"F_Recipe", "RECIPE", kDark}}) {
+    // The footer pictures named in Mirovandel.ini, one size for every screen:
+    // symbols only, so that they read in every language beside the caption.
+    const auto named = [&](const char* file, const std::function<void(Image&)>& draw) {
         Image img = key(96, 72);
-        img.text(n.text, 2, n.colour, 36);
-        writeFile(standard / (std::string(n.file) + ".gif"), gif(img));
-    }
+        draw(img);
+        writeFile(standard / (std::string(file) + ".gif"), gif(img));
+    };
+    named("F_Home", [](Image& i) {  // a house
+        i.thickLine(22, 38, 48, 14, 5, kBlue);
+        i.thickLine(48, 14, 74, 38, 5, kBlue);
+        i.rect(30, 36, 66, 60, kBlue);
+        i.rect(43, 44, 53, 60, kKeyGrey);
+    });
+    named("F_Back", [](Image& i) {  // an arrow back
+        i.thickLine(26, 36, 72, 36, 7, kBlue);
+        i.thickLine(26, 36, 42, 20, 7, kBlue);
+        i.thickLine(26, 36, 42, 52, 7, kBlue);
+    });
+    named("F_Print", [](Image& i) {  // a printer with its sheet
+        i.rect(34, 12, 62, 30, kWhite);
+        i.rect(20, 28, 76, 50, kDark);
+        i.rect(32, 44, 64, 62, kWhite);
+        i.thickLine(36, 52, 60, 52, 2, kDark);
+        i.thickLine(36, 57, 54, 57, 2, kDark);
+    });
+    named("F_Help", [](Image& i) { i.text("?", 6, kGreen, 36); });
+    named("F_Recipe", [](Image& i) {  // a stack of sheets
+        for (int k = 2; k >= 0; --k) {
+            const int d = k * 6;
+            i.rect(28 + d, 14 + d, 62 + d, 50 + d, kDark);
+            i.rect(30 + d, 16 + d, 60 + d, 48 + d, kWhite);
+        }
+        for (int y : {36, 44, 52}) i.thickLine(34, y, 52, y, 2, kDark);
+    });
     writeFile(standard / "OK.wmf", wmf({{{250, 400}, {430, 580}, {760, 190}}}, kGreen));
     writeFile(standard / "ESC.wmf",
               wmf({{{280, 170}, {720, 580}}, {{720, 170}, {280, 580}}}, kRed));

@@ -516,6 +516,18 @@ const std::vector<Sim::Command>& Sim::commands() {
                       << sim.login_->level() << "\n";
          },
          "log the user out: the level goes to logged_out_level"},
+        {"machine", "[N]", 0, 1, true,
+         [](Sim& sim, const std::vector<std::string>& w) {
+             if (w.size() == 1)
+                 sim.listMachines();
+             else
+                 sim.pickMachine(w[1]);
+         },
+         "list the line's machines, or make machine N current (the page follows at the next "
+         "tick)"},
+        {"print", "FILE", 1, 1, true,
+         [](Sim& sim, const std::vector<std::string>& w) { sim.printTo(w[1]); },
+         "write the machine's presets, every page, as a PDF to FILE"},
         {"sets", "[diff|load|save NAME [COMMENT]]", 0, 3, true,
          [](Sim& sim, const std::vector<std::string>& w) { sim.runSets(w); },
          "list the machine's preset sets; compare, load or save one"},
@@ -564,11 +576,21 @@ UserStore& Sim::userStore() {
 }
 
 bool Sim::hostKeyLive(int k) const {
-    return !control_ || hostAllowsKey(adapters_.settings, k, control_->Snapshot());
+    return !control_ || hostAllowsKey(adapters_.settings, k, control_->Snapshot(), abilities());
 }
 
 void Sim::hostKeyDone(int k, const ControlSnapshot& before) {
-    switch (hostActionFor(adapters_.settings, k, before)) {
+    switch (hostActionFor(adapters_.settings, k, before, abilities())) {
+        case HostAction::Machine:
+            out_ << "footer key " << k << ": pick a machine with the command machine N\n";
+            listMachines();
+            break;
+        case HostAction::Print:
+            printTo("");
+            break;
+        case HostAction::Help:
+            showHelp();
+            break;
         case HostAction::Login:
             out_ << "footer key " << k << ": log in with the command login NAME PIN\n";
             break;

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "adapters/headless_controls.hpp"
+#include "hostkit/footer_actions.hpp"
 #include "hostkit/host_adapters.hpp"
 #include "hostkit/language_texts.hpp"
 #include "hostkit/library_loader.hpp"
@@ -131,6 +132,14 @@ class Sim {
     UserStore& userStore();
     bool hostKeyLive(int k) const;
     void hostKeyDone(int k, const ControlSnapshot& before);
+    // Machine picker, print and help (sim_station.cpp).
+    HostAbilities abilities() const;
+    void listMachines();
+    void pickMachine(const std::string& word);
+    // The report as a PDF at path (empty: a new file in print_dir); the
+    // path written. Throws std::runtime_error, told as a notice too.
+    std::string printTo(const std::string& path);
+    void showHelp();
     std::unique_ptr<LoginSession> login_;
     std::unique_ptr<UserStore> userStore_;
     std::string userStorePath_;

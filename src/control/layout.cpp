@@ -1,5 +1,9 @@
 // Start-up steps 11 to 20 (screen, program settings, size, placement of the
 // children) and the resize handler.
+#include <array>
+#include <cmath>
+#include <optional>
+
 #include "control/mirovandel.hpp"
 #include "global/resolution.hpp"
 #include "service/profile_reader.hpp"
@@ -73,7 +77,33 @@ void Mirovandel::StartupSettingsAndLayout(Procedure& proc) {
     // The first switch of a column goes to its scaled stored place; each
     // further one is stacked Abstand below the placed switch above it. When
     // the switch above cannot be read, this one keeps its stored place.
+    // Each label then stands at its stored offset from its own switch: the
+    // stacked switches do not keep the stored row pitch, and labels left at
+    // their scaled places drift off their rows down the column. A missing
+    // child is reported by its placement already, so it is left out here.
+    std::array<std::optional<float>, 17> labelOffset{};
+    const auto beide = [&](int i) {
+        const auto k = static_cast<std::size_t>(i - 1);
+        return parts_.labels[k] != nullptr && parts_.switches[k] != nullptr;
+    };
+    const auto merkeAbstand = [&](int i) {
+        if (!beide(i)) return;
+        proc([&] {
+            labelOffset[static_cast<std::size_t>(i)] = Beschriftung(i).Top() - Schalter(i).Top();
+        });
+    };
+    const auto anSchalter = [&](int i) {
+        const auto stored = labelOffset[static_cast<std::size_t>(i)];
+        const float py = rt_.screen().TwipsProPixelY;
+        if (!stored || !beide(i) || !(py > 0)) return;
+        proc([&] {
+            const float off = static_cast<float>(
+                std::floor(static_cast<double>(*stored * rt_.screen().FaktorY / py)));
+            Beschriftung(i).Top(Schalter(i).Top() + off * py);
+        });
+    };
     const auto spalte = [&](int erster) {
+        for (int i = erster; i <= erster + 7; ++i) merkeAbstand(i);
         proc([&] { platzieren(Beschriftung(erster), 0, 0, 0, 0, true); });
         proc([&] { platzieren(Schalter(erster), 0, 0, 0, 0, false); });
         proc([&] { Schalter(erster).Top(Schalter(erster).Top() + versatz); });
@@ -84,6 +114,7 @@ void Mirovandel::StartupSettingsAndLayout(Procedure& proc) {
                 platzieren(Schalter(i), 0, 0, oben, 0, false);
             });
         }
+        for (int i = erster; i <= erster + 7; ++i) anSchalter(i);
     };
     spalte(1);
     spalte(9);

@@ -510,11 +510,11 @@ TEST_F(SimStory, HelpListsEveryCommandTheHostRuns) {
     for (std::string l; std::getline(lines, l);)
         if (l.rfind("  ", 0) == 0 && l[2] != ' ')  // deeper: a text continued
             commands.push_back(l.substr(2, l.find(' ', 2) - 2));
-    EXPECT_EQ(commands,
-              (std::vector<std::string>{
-                  "create",    "show",  "resize", "terminate", "tick",  "key", "press", "mousedown",
-                  "labeldown", "input", "blur",   "set",       "unset", "get", "call",  "login",
-                  "logout",    "sets",  "dump",   "ack",       "help",  "quit"}));
+    EXPECT_EQ(commands, (std::vector<std::string>{
+                            "create", "show",      "resize",    "terminate", "tick",   "key",
+                            "press",  "mousedown", "labeldown", "input",     "blur",   "set",
+                            "unset",  "get",       "call",      "login",     "logout", "machine",
+                            "print",  "sets",      "dump",      "ack",       "help",   "quit"}));
     // A usage wider than its column ends its line, so that no reader (the
     // manual page's help2man) runs usage and text together.
     EXPECT_NE(help.out.find("  sets [diff|load|save NAME [COMMENT]]\n"), std::string::npos)

@@ -81,15 +81,18 @@ TEST(StartupLayout, PlacesEveryChildForTheStandardWidths) {
         for (int i = 1; i <= 16; ++i) {
             SCOPED_TRACE(i);
             const int r = (i - 1) % 8;
-            const auto& label = *k.labels[static_cast<std::size_t>(i - 1)];
-            expectPlace(label, X(i <= 8 ? 165 : 9765), Y(2820 + 1425 * r), X(8085), Y(645));
-            EXPECT_EQ(label.fontClass(), Variant(s.labelClass));
-
             const auto& sw = *k.switches[static_cast<std::size_t>(i - 1)];
             const float top = r == 0 ? Y(2340) + static_cast<float>(s.drop)
                                      : k.switches[static_cast<std::size_t>(i - 2)]->Top() +
                                            Y(1290) + static_cast<float>(s.abstand);
             expectPlace(sw, X(i <= 8 ? 8325 : 17850), top, X(1185), Y(1290));
+
+            // On its switch's row at every width: the stored 480 twips below
+            // the switch's top, scaled, not the stored row pitch.
+            const auto& label = *k.labels[static_cast<std::size_t>(i - 1)];
+            expectPlace(label, X(i <= 8 ? 165 : 9765), top + Y(480), X(8085), Y(645));
+            EXPECT_EQ(label.fontClass(), Variant(s.labelClass));
+            EXPECT_LT(label.Top() + label.Height(), sw.Top() + sw.Height());
         }
         // The last switch of a column, summed independently.
         EXPECT_EQ(k.switches[15]->Top(),
@@ -128,7 +131,8 @@ TEST(StartupLayout, OtherWidthHasNoGapNoDropAndAFourThreeHeight) {
     EXPECT_EQ(k.switches[0]->Height(), 1080);
     EXPECT_EQ(k.switches[1]->Top(), 1965 + 1080);
     EXPECT_EQ(k.switches[8]->Top(), 1965);
-    EXPECT_EQ(k.labels[0]->Top(), 2370);  // 2820 * 27/32 = 158 px
+    EXPECT_EQ(k.labels[0]->Top(), 1965 + 405);  // 480 * 27/32 = 27 px below its switch
+    EXPECT_EQ(k.labels[1]->Top(), 1965 + 1080 + 405);
 }
 
 TEST(StartupLayout, SwitchAboveUnreadableLeavesTheNextAtItsStoredPlace) {

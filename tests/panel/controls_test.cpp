@@ -171,6 +171,33 @@ class ControlsTest : public QObject {
         QCOMPARE(label.alignment(), alignment);
     }
 
+    // Mirrored for a right-to-left page, a label still reads in its own
+    // direction: a Latin text ending in neutral characters is drawn exactly
+    // as the same text right-aligned on a left-to-right page.
+    void aMirroredLabelTakesItsDirectionFromItsText_data() {
+        QTest::addColumn<int>("mirrored");
+        QTest::addColumn<int>("plain");
+        QTest::newRow("right") << 3 << 1;
+        QTest::newRow("left") << 4 << 0;
+        QTest::newRow("centre") << 5 << 2;
+    }
+    void aMirroredLabelTakesItsDirectionFromItsText() {
+        QFETCH(int, mirrored);
+        QFETCH(int, plain);
+        LanguageBook book;
+        book.addLanguage("de", {{"l", "Zylinderl\u00FCfter (%)"}});
+        const auto draw = [&](int alignment) {
+            QWidget page;
+            page.resize(400, 60);
+            LanguageLabelWidget label(1, book, 15, &page);
+            label.setGeometry(0, 0, 400, 60);
+            label.SetMember("Alignment", Variant(static_cast<std::int16_t>(alignment)));
+            label.TextSchluessel("l");
+            return label.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        };
+        QCOMPARE(draw(mirrored), draw(plain));
+    }
+
     void timerTicksOnlyWhileEnabled() {
         CycleTimer timer;
         QSignalSpy ticks(&timer, &CycleTimer::tick);

@@ -8,6 +8,7 @@ int runControlsTests(int argc, char** argv);
 int runSetsViewTests(int argc, char** argv);
 int runTrustTests(int argc, char** argv);
 int runLoginTests(int argc, char** argv);
+int runStationTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -20,5 +21,6 @@ int main(int argc, char** argv) {
     failed += runSetsViewTests(argc, argv);
     failed += runTrustTests(argc, argv);
     failed += runLoginTests(argc, argv);
+    failed += runStationTests(argc, argv);
     return failed == 0 ? 0 : 1;
 }

@@ -646,14 +646,17 @@ class PanelTest : public QObject {
         QTest::addColumn<int>("resolution");
         QTest::newRow("1280") << 1280;
         QTest::newRow("1024") << 1024;
+        QTest::newRow("800") << 800;
     }
+    // The page at each standard size, and the same page again after the
+    // control is created anew over the same widgets (a level change).
     void screenshotMatchesTheLayout() {
         QFETCH(int, resolution);
         setVariable("parameter<.aufloesung>", Variant(std::int16_t(resolution)));
         PanelWindow& w = open();
-        const double fx = resolution / 1280.0, fy = resolution == 1280 ? 1.0 : 0.75;
+        const int width = resolution, height = resolution * 3 / 4 + (resolution == 1280 ? 64 : 0);
+        const double fx = resolution / 1280.0, fy = height / 1024.0;
         const QImage img = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const int width = resolution, height = resolution == 1280 ? 1024 : 768;
         QCOMPARE(img.size(), QSize(width, height));
 
         const QRgb white = qRgb(255, 255, 255), grey = qRgb(128, 128, 128), black = qRgb(0, 0, 0);
@@ -680,11 +683,12 @@ class PanelTest : public QObject {
         }
 
         // The switches: stacked from their scaled first place, Abstand apart.
-        const int abstand = resolution == 1280 ? 120 : 60;
+        const int abstand = resolution == 1280 ? 120 : resolution == 1024 ? 60 : 30;
+        const int drop = resolution == 800 ? 60 : 0;
         const int swHeight = scaled(1290, fy) * 15, swWidth = scaled(1185, fx) * 15;
         for (int i = 1; i <= 16; ++i) {
             const int r = (i - 1) % 8;
-            const int topTw = scaled(2340, fy) * 15 + r * (swHeight + abstand);
+            const int topTw = scaled(2340, fy) * 15 + drop + r * (swHeight + abstand);
             const int leftTw = scaled(i <= 8 ? 8325 : 17850, fx) * 15;
             const QRect expected(leftTw / 15, topTw / 15, swWidth / 15, swHeight / 15);
             QCOMPARE(w.switchAt(i).geometry(), expected);
@@ -698,8 +702,8 @@ class PanelTest : public QObject {
         // the two halves, three pixels on and three off from the start.
         std::set<int> gridRows;
         for (int i = 1; i <= 7; ++i) {
-            const int yTw =
-                scaled(2340, fy) * 15 + (i - 1) * (swHeight + abstand) + swHeight + abstand / 2;
+            const int yTw = scaled(2340, fy) * 15 + drop + (i - 1) * (swHeight + abstand) +
+                            swHeight + abstand / 2;
             const int y = yTw / 15;
             gridRows.insert(y);
             const int x0 = scaled(i + 1 <= 8 ? 165 : 9765, fx);
@@ -733,6 +737,40 @@ class PanelTest : public QObject {
                 QCOMPARE(img.pixel(key.right() + 1, key.center().y()), qRgb(0x90, 0x90, 0x90));
         }
         QCOMPARE(w.footer().keyRect(11).right(), bar.width() - 2);
+
+        // Each label on its switch's row, clear of the grid lines around it.
+        for (int i = 1; i <= 16; ++i) {
+            const QRect sw = w.switchAt(i).geometry();
+            const QRect label = w.label(i).geometry();
+            QVERIFY2(label.top() > sw.top() && label.bottom() < sw.bottom(),
+                     qPrintable(QString::number(i)));
+            for (const int row : gridRows) QVERIFY(row < label.top() || row > label.bottom());
+        }
+
+        struct Place {
+            QRect rect;
+            QFont font;
+            bool operator==(const Place&) const = default;
+        };
+        const auto places = [&] {
+            std::vector<Place> all{{w.header().geometry(), w.header().font()},
+                                   {w.footer().geometry(), w.footer().font()},
+                                   {w.title().geometry(), w.title().font()}};
+            for (int i = 1; i <= 16; ++i) {
+                all.push_back({w.switchAt(i).geometry(), w.switchAt(i).font()});
+                all.push_back({w.label(i).geometry(), w.label(i).font()});
+            }
+            return all;
+        };
+        const std::vector<Place> first = places();
+        const std::int16_t level = w.control().Snapshot().passwortStufe;
+        setVariable("Ch-1.intern<.passwort>", Variant(std::int16_t(level == 1 ? 2 : 1)));
+        QTRY_COMPARE_WITH_TIMEOUT(w.restarts(), 1, 5000);
+        QVERIFY(first == places());
+        QCOMPARE(w.grab().size(), QSize(width, height));
+        if (qEnvironmentVariableIsSet("MIROVANDEL_SHOTS"))
+            w.grab().save(qEnvironmentVariable("MIROVANDEL_SHOTS") +
+                          QStringLiteral("/panel-%1-recreated.png").arg(resolution));
     }
 
     void serviceBitmapLiesUnderTheControlsInPlaceOfTheFrame() {

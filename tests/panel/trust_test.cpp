@@ -367,6 +367,8 @@ class TrustTest : public QObject {
         QVERIFY(!field.Aktiv().toBoolean());
         QVERIFY2(w.header().statusText().startsWith(QStringLiteral("Gespeichert")),
                  qPrintable(w.header().statusText()));
+        QVERIFY2(w.header().statusText().contains(QStringLiteral("Eingabemodus")),
+                 qPrintable(w.header().statusText()));
         clickKey(w, 4);  // leave input mode: the limits go to the database
         QVERIFY(!w.control().Snapshot().eingabeModus);
         click(&w.switchAt(9));
@@ -375,6 +377,50 @@ class TrustTest : public QObject {
         clickKey(w, 4);
         click(&w.switchAt(9));
         QCOMPARE(field.Min().toDouble(), -35.5);
+    }
+
+    // Each row opens the field afresh on the offered lower limit and presses
+    // the keys in turn.
+    void theKeypadStartsANewValueAtTheFirstKey_data() {
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QString>("expected");  // %1: the offered value
+        QTest::newRow("a digit replaces") << QStringList{"5"} << "5";
+        QTest::newRow("then appends") << QStringList{"5", "2"} << "52";
+        QTest::newRow("comma first") << QStringList{",", "5"} << ",5";
+        QTest::newRow("clear") << QStringList{"C"} << "";
+        QTest::newRow("clear then digits") << QStringList{"C", "7", "0"} << "70";
+        QTest::newRow("sign keeps the value") << QStringList{"\u00B1", "\u00B1"} << "%1";
+        QTest::newRow("sign of the new value") << QStringList{"7", "\u00B1"} << "-7";
+        QTest::newRow("sign then digits") << QStringList{"7", "\u00B1", "3"} << "-73";
+    }
+    void theKeypadStartsANewValueAtTheFirstKey() {
+        QFETCH(QStringList, keys);
+        QFETCH(QString, expected);
+        setVariable("Ch-1.intern<.passwort>", Variant(std::int16_t{5}));
+        PanelWindow& w = open();
+        clickKey(w, 4);
+        click(&w.switchAt(1));
+        InputFieldWidget& field = w.input();
+        QVERIFY(field.isVisible());
+        // One sign key and a clear key; no minus key beside the sign.
+        QVERIFY(field.keypadKey(QStringLiteral("-")) == nullptr);
+        QVERIFY(field.keypadKey(QStringLiteral("C")) != nullptr);
+        const QString offered = field.minEdit()->text();
+        QVERIFY(!offered.isEmpty());
+        for (const QString& face : keys) {
+            QPushButton* k = field.keypadKey(face);
+            QVERIFY2(k != nullptr, qPrintable(face));
+            click(k);
+        }
+        QCOMPARE(field.minEdit()->text(),
+                 expected.contains(QStringLiteral("%1")) ? expected.arg(offered) : expected);
+        // Into the next editor: its offered value is replaced too, while the
+        // first keeps what was typed.
+        const QString typed = field.minEdit()->text();
+        field.maxEdit()->setFocus();
+        click(field.keypadKey(QStringLiteral("9")));
+        QCOMPARE(field.maxEdit()->text(), QStringLiteral("9"));
+        QCOMPARE(field.minEdit()->text(), typed);
     }
 
     void touchTargetsAreAtLeastFifteenMillimetres_data() {
@@ -411,6 +457,16 @@ class TrustTest : public QObject {
         }
         atLeast(w.header().languageKey("de"), "language key");
         atLeast(w.header().languageKey("en"), "language key");
+        // Their codes readable (capitals of 3 mm and more), the active one
+        // marked by more than its colours.
+        for (const char* code : {"de", "en"}) {
+            const QPushButton* key = w.header().languageKey(code);
+            const double cap = t.millimetres(QFontMetrics(key->font()).capHeight());
+            QVERIFY2(cap >= 3, qPrintable(QStringLiteral("%1: %2 mm").arg(code).arg(cap)));
+            QVERIFY2(key->fontMetrics().horizontalAdvance(key->text()) < key->width(), code);
+        }
+        QVERIFY(w.header().languageKey("de")->text().startsWith(QChar(0x2713)));
+        QVERIFY(!w.header().languageKey("en")->text().contains(QChar(0x2713)));
         w.notices().post("Notice.LinkLost", "gone", "link");
         w.notices().post("Notice.OkFailed");
         QCoreApplication::processEvents();
