@@ -1,17 +1,19 @@
 // What MQTT costs the operator: one OK (four page words and the change
 // flag through the history layer, into the variables file and the history
-// file) with no broker set, with a broker on loopback, and with that broker
+// file, both in memory) with no broker set, with a broker on loopback, and with that broker
 // stopped; CPU is the operator's thread's, the publisher's thread apart.
 // And the backlog: 10,000 history rows (2,000 OKs of five rows) sent to a
 // broker until it acknowledged the last, in seconds.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <thread>
 
 #include "host/contract.hpp"
+#include "host/ok_transaction.hpp"
 #include "hostkit/host_adapters.hpp"
 #include "interleaved_main.hpp"
 #include "support/mqtt_broker.hpp"
@@ -32,6 +34,7 @@ struct Line {
             conf += "mqtt_broker = mqtt://127.0.0.1:" + std::to_string(broker->port()) + "\n";
         }
         std::ofstream(dir.path() + "/" + kHostSettingsFile) << conf;
+        std::ofstream(dir.path() + "/variables.txt");
         a = std::make_unique<HostAdapters>(makeHostAdapters(dir.path()));
         if (mode != kOff) {
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -47,12 +50,24 @@ struct Line {
         a->history->remember(contract::kCurrentMachine, Variant(std::int16_t{1}));
         a->history->remember(contract::machineDesignation(1), Variant(std::string("M1")));
     }
+    // As the control hands it over: word 1 toggled from its last value.
     void ok(std::int32_t w) {
-        for (int p = 1; p <= 4; ++p)
-            a->controlVariables->SetValue(contract::pageWord("M1", p), Variant(p == 1 ? w : 0));
-        a->controlVariables->SetValue(contract::changeFlag("M1"), Variant(std::int16_t{1}));
+        OkTransaction t;
+        t.designation = "M1";
+        for (int p = 1; p <= 4; ++p) {
+            OkWord word;
+            word.variable = contract::pageWord("M1", p);
+            word.page = p;
+            word.read = p == 1 ? w - 1 : 0;
+            word.value = p == 1 ? w : 0;
+            word.toggled = static_cast<std::uint32_t>(*word.read ^ word.value);
+            t.words.push_back(std::move(word));
+        }
+        t.flagVariable = contract::changeFlag("M1");
+        runOk(*a->controlVariables, t);
     }
-    TempDir dir;
+    // In memory: the disk's flushes would drown what the publisher adds.
+    TempDir dir{std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp"};
     std::unique_ptr<MosquittoBroker> broker;
     std::unique_ptr<HostAdapters> a;
 };
@@ -93,6 +108,7 @@ void BM_Backlog10k(benchmark::State& state) {
         }
         std::ofstream(dir.path() + "/" + kHostSettingsFile)
             << "mqtt_broker = mqtt://127.0.0.1:" << broker.port() << "\nmqtt_backlog_days = 0\n";
+        std::ofstream(dir.path() + "/variables.txt");
         state.ResumeTiming();
         HostAdapters a = makeHostAdapters(dir.path());
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);

@@ -101,8 +101,12 @@ bool writeOrReport(HistoryRecorder& recorder, const std::string& procedure, F wr
 
 bool HistoryRecorder::appendOrReport(std::vector<HistoryEntry>& entries,
                                      const std::string& procedure, bool publish) {
+    if (!publish && begun_) begun_(0);
     if (!writeOrReport(*this, procedure, [&] { history_->append(entries); })) return false;
-    if (publish) appended(entries);
+    if (publish)
+        appended(entries);
+    else if (begun_ && !entries.empty())
+        begun_(entries.front().action);
     return true;
 }
 

@@ -102,6 +102,11 @@ class HistoryRecorder {
     void appended(const std::vector<HistoryEntry>& entries) {
         if (appended_ && !entries.empty()) appended_(entries);
     }
+    // Told before an action that waits for its outcome is written (action
+    // 0) and after it was (its number): the publisher holds it back until
+    // its outcome comes. Must not block or throw.
+    using Begun = std::function<void(std::int64_t action)>;
+    void onBegun(Begun f) { begun_ = std::move(f); }
 
   private:
     std::shared_ptr<HistoryStore> history_;
@@ -112,6 +117,7 @@ class HistoryRecorder {
     std::unordered_map<std::string, Variant> lastRead_;
     bool databaseDown_ = false;
     Appended appended_;
+    Begun begun_;
 };
 
 }  // namespace mirovandel

@@ -168,6 +168,7 @@ HostAdapters makeHostAdapters(const std::string& base,
         a.mqtt = std::make_shared<MqttPublisher>(std::move(o), std::move(reader));
         a.history->onAppended(
             [mqtt = a.mqtt](const std::vector<HistoryEntry>& rows) { mqtt->handOver(rows); });
+        a.history->onBegun([mqtt = a.mqtt](std::int64_t action) { mqtt->begun(action); });
     }
     a.watch = std::make_shared<PageWatch>(
         a.variables, a.notices, WatchOptions{std::chrono::milliseconds(settings.confirmTimeoutMs)});

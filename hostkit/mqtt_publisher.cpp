@@ -266,8 +266,22 @@ MqttPublisher::~MqttPublisher() {
     if (thread_.joinable()) thread_.join();
 }
 
+void MqttPublisher::begun(std::int64_t action) {
+    if (action == 0) {
+        okOpen_ = true;
+        return;
+    }
+    // An OK whose outcome never came (its rows could not be written) is
+    // sent by the backlog read as one of unknown outcome.
+    if (openAction_.exchange(action) != 0) readAgain_ = true;
+}
+
 void MqttPublisher::handOver(const std::vector<HistoryEntry>& rows) {
-    if (rows.empty() || !up_.load()) return;  // read from the history when the broker is back
+    if (rows.empty()) return;
+    const std::int64_t open = openAction_.exchange(0);
+    okOpen_ = false;
+    if (open != 0 && open != rows.front().action) readAgain_ = true;
+    if (!up_.load()) return;  // read from the history when the broker is back
     if (rows.front().action <= 0) {
         // Sent with its commit, its number unknown here: read from the history.
         readAgain_ = true;
@@ -403,7 +417,8 @@ bool MqttPublisher::connect() {
     const int rc =
         mosquitto_connect_async(client_, broker_.host.c_str(), broker_.port, options_.keepAliveS);
     if (rc != MOSQ_ERR_SUCCESS) {
-        report("Cannot reach the MQTT broker " + options_.broker + ": " +
+        // The same words as a failure met later in the loop: which one it is depends on timing.
+        report("The MQTT broker " + options_.broker + " is not reachable: " +
                (rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(rc)));
         return false;
     }
@@ -447,8 +462,11 @@ void MqttPublisher::sendBacklog() {
                                   ? oldestKeptTime(HistoryRetention{options_.backlogDays, 0})
                                   : std::string();
     std::vector<HistoryEntry> rows;
+    // Before and after the read: an OK that began or ended during it counts as open.
+    bool okOpen = okOpen_.load();
     try {
         rows = readBacklog_(highestSent_, since, kBacklogChunkRows);
+        okOpen = okOpen || okOpen_.load();
     } catch (const std::exception& e) {
         report(std::string("Cannot read the history for MQTT: ") + e.what());
         return;
@@ -461,6 +479,14 @@ void MqttPublisher::sendBacklog() {
         std::size_t cut = end;
         while (cut > 0 && rows[cut - 1].action == last) --cut;
         if (cut > 0) end = cut;
+    }
+    // The OK under way has only its first row yet: its outcome comes by hand-over.
+    if (!full && end > 0 && okOpen) {
+        std::size_t start = end;
+        while (start > 0 && rows[start - 1].action == rows[end - 1].action) --start;
+        bool onlyBegun = true;
+        for (std::size_t k = start; k < end; ++k) onlyBegun = onlyBegun && rows[k].kind == kKindOk;
+        if (onlyBegun) end = start;
     }
     std::size_t i = 0;
     while (i < end && !lost_) {

@@ -102,6 +102,10 @@ class MqttPublisher {
 
     // The operator's thread: one action just written to the history.
     void handOver(const std::vector<HistoryEntry>& rows);
+    // The operator's thread: an OK's first row is about to be written
+    // (action 0) or was (its number); its outcome comes by handOver. Until
+    // then the backlog read does not send it as an OK of unknown outcome.
+    void begun(std::int64_t action);
     // The operator's thread: a machine's state; sent only when it differs
     // from the last one handed over.
     void state(const MqttMachineState& s);
@@ -145,6 +149,8 @@ class MqttPublisher {
     std::vector<std::string> reports_;
     std::atomic<bool> up_{false};
     std::atomic<bool> readAgain_{false};
+    std::atomic<bool> okOpen_{false};          // an OK's outcome is still to come
+    std::atomic<std::int64_t> openAction_{0};  // its action, once written
     std::atomic<std::int64_t> acked_{0};
 
     // The publisher's thread alone.

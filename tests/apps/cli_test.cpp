@@ -160,6 +160,7 @@ const std::vector<Mistakes>& mistakes() {
         {"mirovandel-jet-reader", {"--bogus"}, {"bogus", "file.mdb"}, "'bogus'"},
         {"mirovandel-make-line", {"--bogus"}, {"/nonexistent", "out"}, "'/nonexistent'"},
         {"mirovandel-users", {"--bogus"}, {"--base", "/nonexistent", "list"}, "'/nonexistent'"},
+        {"mirovandel-web", {"--bogus"}, {"--listen", "127.0.0.1:99999"}, "99999"},
     };
     return table;
 }
@@ -250,6 +251,7 @@ TEST(CommandLine, AMistakeFailsWithOneTrueLine) {
         {"mirovandel-make-line", {"@", dir / "line"}, "missing", "is not a folder"},
         {"mirovandel-users", {"--base", "@", "list"}, "directory", "does not exist"},
         {"mirovandel-users", {"--base", "@", "list"}, "missing", "is not a folder"},
+        {"mirovandel-web", {"--base", "@"}, "missing", "is not a folder"},
     };
     for (const auto& p : kPrograms) {
         const bool has = std::any_of(rows.begin(), rows.end(), [&](const FileMistake& m) {

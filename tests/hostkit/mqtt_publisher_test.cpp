@@ -3,6 +3,7 @@
 // restarted meanwhile, TLS with an authority of the test's own, a refused
 // password that is never shown.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,13 +14,17 @@
 #include <sstream>
 #include <thread>
 
+#include "adapters/postgresql_schema.hpp"
 #include "host/contract.hpp"
 #include "host/ok_transaction.hpp"
 #include "hostkit/host_adapters.hpp"
 #include "hostkit/mqtt_publisher.hpp"
+#include "hostkit/postgresql_history.hpp"
+#include "hostkit/sqlite_history_store.hpp"
 #include "support/child_process.hpp"
 #include "support/mqtt_broker.hpp"
 #include "support/ok_word.hpp"
+#include "support/pg_server.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mirovandel::testing {
@@ -189,6 +194,68 @@ TEST(MqttPayload, AnOkTellsItsWordsAndTheWorstOutcome) {
     EXPECT_EQ(l["outcome"], "wrong PIN");
 }
 
+// The publisher's backlog read, over both stores: actions after a number,
+// of one host and program, oldest first, whole actions first.
+TEST(MqttBacklogRead, BothStoresGiveTheRowsAfterAnActionOfThisHostOldestFirst) {
+    const auto fill = [](HistoryStore& store) {
+        for (const auto& [host, program] :
+             std::vector<std::pair<std::string, std::string>>{{"panel1", "Mirovandel"},
+                                                              {"panel2", "Mirovandel"},
+                                                              {"panel1", "mirovandel-presets"},
+                                                              {"panel1", "Mirovandel"},
+                                                              {"panel1", "Mirovandel"}}) {
+            std::vector<HistoryEntry> rows(2);
+            for (HistoryEntry& e : rows) {
+                e.host = host;
+                e.program = program;
+                e.kind = kKindWord;
+            }
+            rows[1].kind = kKindFlag;
+            store.append(rows);
+        }
+    };
+    const auto check = [](HistoryStore& store) {
+        std::vector<std::int64_t> all;
+        HistoryFilter every;
+        every.oldestFirst = true;
+        for (const auto& e : store.list(every)) all.push_back(e.action);
+        ASSERT_EQ(all.size(), 10u);
+        HistoryFilter f;
+        f.host = "panel1";
+        f.program = "Mirovandel";
+        f.oldestFirst = true;
+        f.afterAction = all[0];  // the first action of panel1 was acknowledged
+        const std::vector<HistoryEntry> got = store.list(f);
+        ASSERT_EQ(got.size(), 4u);
+        EXPECT_EQ(got[0].action, all[6]);
+        EXPECT_EQ(got[0].kind, kKindWord);
+        EXPECT_EQ(got[1].kind, kKindFlag);
+        EXPECT_EQ(got[2].action, all[8]);
+        f.afterAction = all[8];
+        EXPECT_TRUE(store.list(f).empty());
+    };
+    TempDir d;
+    {
+        SCOPED_TRACE("file");
+        SqliteHistoryStore file(std::make_shared<ChangeHistory>(d.path() + "/history.sqlite"));
+        fill(file);
+        check(file);
+    }
+    {
+        SCOPED_TRACE("server");
+        PgServer* server = sharedPgServer();
+        if (server == nullptr) GTEST_SKIP() << PgServer::missing();
+        static int run = 0;  // a schema of its own at each repeat
+        const std::string schema =
+            "mqtt" + std::to_string(::getpid()) + "_" + std::to_string(++run);
+        PgSession s(server->uri(), 10000);
+        createPlantSchema(s, schema);
+        PostgresHistoryStore store(server->uri(), 5000, schema);
+        fill(store);
+        check(store);
+    }
+}
+
 TEST_F(MqttBrokerTest, EventsStatusAndStateArriveAndALateSubscriberGetsTheRetainedOnes) {
     MosquittoBroker broker(base());
     MqttSubscriber early(broker.port(), "line7/#");
@@ -211,18 +278,21 @@ TEST_F(MqttBrokerTest, EventsStatusAndStateArriveAndALateSubscriberGetsTheRetain
         EXPECT_EQ(ev[1]["action"], actions[1]);
         EXPECT_EQ(ev[0]["kind"], "ok");
         EXPECT_EQ(ev[0]["outcome"], kWritten);
+        ASSERT_FALSE(ev[1]["changes"].empty());
         EXPECT_EQ(ev[1]["changes"][0]["new"], 7);
 
-        MqttMachineState s;
-        s.machine = 1;
-        s.designation = "M1";
-        s.words = {7, 0, 0, 0};
-        s.current = true;
-        s.lastAction = "taken";
-        s.level = 3;
-        s.person = "anna";
-        a.mqtt->state(s);
-        a.mqtt->state(s);  // unchanged: not sent again
+        // The hosts' tick hook: the page as the control holds it.
+        ControlSnapshot page{};
+        page.aktuelleMaschine = 1;
+        page.maschinenBez = "M1";
+        page.seitenAnzahl = 3;
+        page.werte = {7, 0, 2, 9};
+        page.passwortStufe = 3;
+        a.history->setOperator("anna");
+        a.watch->update(page);
+        a.watch->tick(page);
+        mqttTick(a, page);
+        mqttTick(a, page);  // unchanged: not sent again
         ASSERT_TRUE(early.waitFor([](const auto& got) {
             for (const auto& m : got)
                 if (m.topic == "line7/M1/state") return true;
@@ -242,10 +312,11 @@ TEST_F(MqttBrokerTest, EventsStatusAndStateArriveAndALateSubscriberGetsTheRetain
             if (m.retained) retained[m.topic] = m.payload;
         EXPECT_EQ(retained["line7/status"], "online");
         const json st = json::parse(retained["line7/M1/state"]);
-        EXPECT_EQ(st["words"], json::array({7, 0, 0, 0}));
-        EXPECT_EQ(st["current"], true);
+        EXPECT_EQ(st["words"], json::array({7, 0, 2})) << "the machine's pages only";
+        EXPECT_EQ(st["level"], 3);
+        EXPECT_EQ(st["pending"], 0);
         EXPECT_EQ(st["person"], "anna");
-        EXPECT_EQ(st["last_action"], "taken");
+        EXPECT_EQ(st["last_action"], "sent") << "the controller has not cleared the flag";
         EXPECT_TRUE(events(late.messages()).empty()) << "events are not retained";
         int states = 0;
         for (const auto& m : early.messages()) states += m.topic == "line7/M1/state" ? 1 : 0;
@@ -307,7 +378,50 @@ TEST_F(MqttBrokerTest, OksWhileTheBrokerIsAwayArriveOnceEachWhenItIsBackAlsoAfte
     collect(again);
     EXPECT_EQ(std::vector<std::int64_t>(seen.begin(), seen.end()), actions);
     const json last = events(again.messages()).back();
+    ASSERT_FALSE(last["changes"].empty());
     EXPECT_EQ(last["changes"][0]["new"], 7);
+}
+
+// The broker back while an OK is under way: the history holds its "sent"
+// row only, and the backlog read must not send it as an OK of unknown
+// outcome, which the outcome could then never follow.
+TEST_F(MqttBrokerTest, AnOkUnderWayWhenTheBrokerIsBackArrivesOnceWithItsOutcome) {
+    MosquittoBroker broker(base());
+    writeConf(base(), conf(broker.port()));
+    HostAdapters a = makeHostAdapters(base());
+    ASSERT_TRUE(eventually([&] { return a.mqtt->connected(); }));
+    a.history->remember(contract::kCurrentMachine, Variant(std::int16_t{1}));
+    a.history->remember(contract::machineDesignation(1), Variant(std::string("M1")));
+    std::vector<HistoryEntry> sent{a.history->stamped(kKindOk)};
+    sent[0].outcome = kSent;
+    ASSERT_TRUE(a.history->appendOrReport(sent, "test", false));
+
+    broker.stop();
+    ASSERT_TRUE(eventually([&] { return !a.mqtt->connected(); }));
+    broker.start();
+    MqttSubscriber sub(broker.port(), "line7/+/events");
+    ASSERT_TRUE(eventually([&] { return a.mqtt->connected(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the backlog read is done
+
+    std::vector<HistoryEntry> outcome{a.history->stamped(kKindWord), a.history->stamped(kKindFlag)};
+    outcome[0].variable = contract::pageWord("M1", 1);
+    outcome[0].oldValue = 0;
+    outcome[0].newValue = 4;
+    outcome[0].outcome = kWritten;
+    outcome[1].variable = contract::changeFlag("M1");
+    outcome[1].newValue = 1;
+    outcome[1].outcome = kWritten;
+    for (auto& r : outcome) r.action = sent[0].action;
+    ASSERT_TRUE(a.history->completeOrReport(outcome, "test"));
+    ASSERT_TRUE(eventually([&] { return a.mqtt->acknowledged() == sent[0].action; }));
+    ASSERT_TRUE(sub.waitFor([](const auto& got) { return !events(got).empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::vector<json> ev = events(sub.messages());
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0]["action"], sent[0].action);
+    EXPECT_EQ(ev[0]["outcome"], kWritten);
+    ASSERT_EQ(ev[0]["changes"].size(), 2u);
+    EXPECT_EQ(ev[0]["changes"][0]["new"], 4);
 }
 
 TEST_F(MqttBrokerTest, AHostThatDiesLeavesItsLastWillOffline) {
