@@ -49,9 +49,8 @@ HeaderWidget::HeaderWidget(LanguageBook& book, float twipsPerPixel, QWidget* par
         key->setCheckable(true);
         key->setFocusPolicy(Qt::NoFocus);
         key->setMinimumSize(56, 44);
-        // The chosen language stands out; no hover look.
-        // The chosen language stands out by more than its colours: a thick
-        // amber frame and a check mark before its code.
+        // The chosen language stands out by a thick amber frame, not only
+        // by swapped colours; no hover look.
         key->setStyleSheet(QStringLiteral(
             "QPushButton { background: #3d5166; color: white; border: 2px solid #8aa0b6;"
             " border-radius: 4px; font-weight: bold; padding: 0 6px; }"
@@ -150,12 +149,7 @@ void HeaderWidget::retranslate() {
     line_->setText(name.isEmpty() ? lineFallback_ : name);
     machineLabel_->setText(
         machine_.isEmpty() ? QString() : book_.qtext("Panel.Machine", "Machine %1").arg(machine_));
-    for (const auto& [code, key] : languageKeys_) {
-        const bool active = code == book_.language();
-        key->setChecked(active);
-        const QString shown = QString::fromStdString(code).toUpper();
-        key->setText(active ? QStringLiteral("\u2713 ") + shown : shown);
-    }
+    for (const auto& [code, key] : languageKeys_) key->setChecked(code == book_.language());
     page_->setText(pages_ > 0 ? book_.qtext("Panel.Page", "Page %1/%2").arg(page_no_).arg(pages_)
                               : QString());
     tick();

@@ -12,8 +12,10 @@
 namespace mirovandel::panel {
 namespace {
 
-// Rows of a German panel keyboard; the same letters serve English names.
+// Rows of a German panel keyboard, and for every other language the
+// QWERTY rows with the same number of keys, so that one grid serves both.
 const char* const kRows[] = {"1234567890", "qwertzuiopü", "asdfghjklöä", "yxcvbnm-_.ß"};
+const char* const kQwertyRows[] = {"1234567890", "qwertyuiop-", "asdfghjkl_.", "zxcvbnm()+&"};
 
 }  // namespace
 
@@ -68,6 +70,7 @@ OnScreenKeyboard::OnScreenKeyboard(const LanguageBook& book, int maxLength, QWid
     ++row;
     grid->addWidget(cancel_, row, 0, 1, 4);
     grid->addWidget(ok_, row, 7, 1, 4);
+    retranslate();
 }
 
 void OnScreenKeyboard::start(const QString& prompt, const QString& text) {
@@ -79,6 +82,14 @@ void OnScreenKeyboard::start(const QString& prompt, const QString& text) {
 }
 
 void OnScreenKeyboard::retranslate() {
+    const auto& rows = book_.language() == "de" ? kRows : kQwertyRows;
+    qsizetype at = 0;
+    for (const char* r : rows) {
+        const QString keys = QString::fromUtf8(r);
+        for (int c = 0; c < keys.size() && at < letters_.size(); ++c)
+            letters_[at++]->setText(keys.mid(c, 1));
+    }
+    setShifted(shifted_);
     shift_->setText(book_.qtext("Keyboard.Shift", "Shift"));
     space_->setText(book_.qtext("Keyboard.Space", "Space"));
     ok_->setText(book_.qtext("Keyboard.Ok", "OK"));

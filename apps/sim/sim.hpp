@@ -143,6 +143,8 @@ class Sim {
     std::unique_ptr<LoginSession> login_;
     std::unique_ptr<UserStore> userStore_;
     std::string userStorePath_;
+    // Qt Gui for the print, made at the first one (sim_station.cpp).
+    std::shared_ptr<void> gui_;
 };
 
 }  // namespace mirovandel::sim

@@ -96,7 +96,7 @@ std::string Sim::printTo(const std::string& path) {
             std::filesystem::create_directories(dir);
             target = dir + "/" + reportFileName(*report);
         }
-        ensureGuiApplication();
+        if (!gui_) gui_ = makeGuiApplication();
         writeReportPdf(target, *report,
                        [this](const std::string& key, const std::string& fallback) {
                            const std::string t = texts_.lookup(key);

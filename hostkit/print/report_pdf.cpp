@@ -172,16 +172,14 @@ void writeReportPdf(const std::string& path, const PresetReport& report, const R
     }
 }
 
-void ensureGuiApplication() {
-    if (QGuiApplication::instance() != nullptr) return;
-    // Fonts need a platform; no display is wanted for a file.
+std::shared_ptr<void> makeGuiApplication() {
+    if (QGuiApplication::instance() != nullptr) return nullptr;
+    // Fonts need a platform; no display is wanted for a file. Qt keeps argc
+    // and argv for the application's life.
     static int argc = 3;
     static char name[] = "mirovandel", opt[] = "-platform", value[] = "offscreen";
     static char* argv[] = {name, opt, value, nullptr};
-    // Kept to the end of the process: Qt objects must not go in static
-    // destruction after main.
-    static QGuiApplication* const app = new QGuiApplication(argc, argv);
-    (void)app;
+    return std::make_shared<QGuiApplication>(argc, argv);
 }
 
 }  // namespace mirovandel

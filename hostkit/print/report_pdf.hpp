@@ -3,6 +3,7 @@
 // PDF of the print folder and a printer's sheet are the same page. Needs Qt
 // Gui (fonts); a host without a window calls ensureGuiApplication first.
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "hostkit/preset_report.hpp"
@@ -24,7 +25,9 @@ void paintReport(QPagedPaintDevice& device, const PresetReport& report, const Re
 // Throws std::runtime_error naming the file.
 void writeReportPdf(const std::string& path, const PresetReport& report, const ReportText& text);
 
-// A GUI application on the offscreen platform when the process has none.
-void ensureGuiApplication();
+// A GUI application on the offscreen platform when the process has none
+// (nothing when it has one). The caller keeps it while it prints and lets it
+// go before main returns.
+std::shared_ptr<void> makeGuiApplication();
 
 }  // namespace mirovandel

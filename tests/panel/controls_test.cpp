@@ -1,6 +1,7 @@
 // The panel's parts on their own: pictures of every accepted format, the
 // labels' alignments, the cycle timer, and the program's command line.
 #include <QProcess>
+#include <QPushButton>
 #include <QtTest>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include "cycle_timer.hpp"
 #include "language_book.hpp"
 #include "language_label_widget.hpp"
+#include "on_screen_keyboard.hpp"
 #include "picture_cache.hpp"
 #include "support/temp_dir.hpp"
 
@@ -196,6 +198,28 @@ class ControlsTest : public QObject {
             return label.grab().toImage().convertToFormat(QImage::Format_ARGB32);
         };
         QCOMPARE(draw(mirrored), draw(plain));
+    }
+
+    // QWERTZ with the umlauts in German, QWERTY in any other language, on
+    // the same keys.
+    void theKeyboardsLayoutFollowsTheLanguage() {
+        LanguageBook book;
+        book.addLanguage("de", {});
+        book.addLanguage("en", {});
+        QVERIFY(book.setLanguage("de"));
+        OnScreenKeyboard kb(book, 64);
+        for (const char* c : {"ü", "ö", "ä", "ß", "z", "y"})
+            QVERIFY2(kb.key(QString::fromUtf8(c)) != nullptr, c);
+        QPushButton* sixth = kb.key(QStringLiteral("z"));  // row 2, sixth key
+        QPushButton* first = kb.key(QStringLiteral("y"));  // row 4, first key
+        QVERIFY(book.setLanguage("en"));
+        kb.retranslate();
+        for (const char* c : {"ü", "ö", "ä", "ß"})
+            QVERIFY2(kb.key(QString::fromUtf8(c)) == nullptr, c);
+        QCOMPARE(kb.key(QStringLiteral("y")), sixth);
+        QCOMPARE(kb.key(QStringLiteral("z")), first);
+        kb.shiftKey().click();
+        QCOMPARE(sixth->text(), QStringLiteral("Y"));
     }
 
     void timerTicksOnlyWhileEnabled() {

@@ -465,8 +465,15 @@ class TrustTest : public QObject {
             QVERIFY2(cap >= 3, qPrintable(QStringLiteral("%1: %2 mm").arg(code).arg(cap)));
             QVERIFY2(key->fontMetrics().horizontalAdvance(key->text()) < key->width(), code);
         }
-        QVERIFY(w.header().languageKey("de")->text().startsWith(QChar(0x2713)));
-        QVERIFY(!w.header().languageKey("en")->text().contains(QChar(0x2713)));
+        const auto framed = [](QPushButton* key) {
+            const QImage img = key->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            int amber = 0;
+            for (int x = 0; x < img.width(); ++x)
+                amber += img.pixel(x, 2) == qRgb(0xf2, 0xb3, 0x00);
+            return amber > img.width() / 2;
+        };
+        QVERIFY(framed(w.header().languageKey("de")));
+        QVERIFY(!framed(w.header().languageKey("en")));
         w.notices().post("Notice.LinkLost", "gone", "link");
         w.notices().post("Notice.OkFailed");
         QCoreApplication::processEvents();
