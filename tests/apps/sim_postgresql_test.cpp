@@ -96,6 +96,10 @@ class SimOnPostgres : public ::testing::Test {
                       shellQuote(std::string(MIROVANDEL_SOURCE_DIR) + "/examples/line") + " " +
                       shellQuote(line) + " >/dev/null"),
                   0);
+        // The level comes from the variables file, as on a line without
+        // log-in: a host started with log-in would write its logged-out
+        // level there, over another host's.
+        std::ofstream(line + "/mirovandel-host.conf", std::ios::app) << "footer_key_3 = none\n";
         return line;
     }
     int presets(const std::string& args) {
