@@ -122,26 +122,32 @@ std::string insertSql(const std::string& schema, const std::string& action) {
            "?21, ?22, ?23, ?24, ?25, ?26)";
 }
 
-// Within a transaction that holds the file for writing already (append):
-// next gives the next action number, ins writes a row.
-void insertPrepared(sqlite3* db, sqlite3_stmt* next, sqlite3_stmt* ins,
-                    std::vector<HistoryEntry>& entries, const std::string& path) {
-    int rc = sqlite3_step(next);
-    const std::int64_t action = sqlite3_column_int64(next, 0);
-    sqlite3_reset(next);
-    if (rc != SQLITE_ROW) fail(db, rc, "Cannot read the history", path);
+// The entries as rows of action through ins, within the caller's transaction.
+void insertRows(sqlite3* db, sqlite3_stmt* ins, std::int64_t action,
+                std::vector<HistoryEntry>& entries, const std::string& path) {
     for (HistoryEntry& e : entries) {
         if (e.time.empty()) e.time = historyTimeNow();
         e.action = action;
         bindText(ins, 1, e.time);
         sqlite3_bind_int64(ins, 2, action);
         bindEntry(ins, e);
-        rc = sqlite3_step(ins);
+        const int rc = sqlite3_step(ins);
         sqlite3_reset(ins);
         sqlite3_clear_bindings(ins);
         if (rc != SQLITE_DONE) fail(db, rc, "Cannot write the history", path);
         e.id = sqlite3_last_insert_rowid(db);
     }
+}
+
+// Within a transaction that holds the file for writing already (append):
+// next gives the next action number, ins writes a row.
+void insertPrepared(sqlite3* db, sqlite3_stmt* next, sqlite3_stmt* ins,
+                    std::vector<HistoryEntry>& entries, const std::string& path) {
+    const int rc = sqlite3_step(next);
+    const std::int64_t action = sqlite3_column_int64(next, 0);
+    sqlite3_reset(next);
+    if (rc != SQLITE_ROW) fail(db, rc, "Cannot read the history", path);
+    insertRows(db, ins, action, entries, path);
 }
 
 // Within a transaction of another file's connection (a save), whose first
@@ -420,19 +426,7 @@ void ChangeHistory::complete(std::vector<HistoryEntry>& entries) {
     sqlite3_stmt* ins = insert_;
     exec(db_, "BEGIN IMMEDIATE", "Cannot write the history", path_);
     try {
-        int rc = SQLITE_DONE;
-        for (HistoryEntry& e : entries) {
-            if (e.time.empty()) e.time = historyTimeNow();
-            e.action = action;
-            bindText(ins, 1, e.time);
-            sqlite3_bind_int64(ins, 2, action);
-            bindEntry(ins, e);
-            rc = sqlite3_step(ins);
-            sqlite3_reset(ins);
-            sqlite3_clear_bindings(ins);
-            if (rc != SQLITE_DONE) fail(db_, rc, "Cannot write the history", path_);
-            e.id = sqlite3_last_insert_rowid(db_);
-        }
+        insertRows(db_, ins, action, entries, path_);
         exec(db_, "COMMIT", "Cannot write the history", path_);
     } catch (...) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
